@@ -1,0 +1,112 @@
+#include "platform/core/string.h"
+
+namespace platform {
+
+String::String(const char16_t* s) {
+  if (s != nullptr && *s != 0) buf_ = std::make_shared<const std::u16string>(s);
+}
+
+String::String(const char16_t* s, std::size_t n) {
+  if (s != nullptr && n != 0) buf_ = std::make_shared<const std::u16string>(s, n);
+}
+
+String::String(std::u16string_view s) {
+  if (!s.empty()) buf_ = std::make_shared<const std::u16string>(s);
+}
+
+String::String(std::u16string&& s) {
+  if (!s.empty()) buf_ = std::make_shared<const std::u16string>(std::move(s));
+}
+
+String String::FromUtf8(std::string_view utf8) { return String(Utf8ToUtf16(utf8)); }
+
+std::string String::ToUtf8() const { return Utf16ToUtf8(View()); }
+
+String String::operator+(const String& o) const {
+  if (IsEmpty()) return o;
+  if (o.IsEmpty()) return *this;
+  std::u16string s;
+  s.reserve(Length() + o.Length());
+  s.append(View()).append(o.View());
+  return String(std::move(s));
+}
+
+int String::CompareOrdinal(const String& a, const String& b) noexcept {
+  int c = a.View().compare(b.View());
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::u16string Utf8ToUtf16(std::string_view in) {
+  std::u16string out;
+  out.reserve(in.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned c = p[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char16_t>(c));
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
+    int got = 1;
+    if (len != 0) {
+      while (got < len && i + got < n && (p[i + got] & 0xC0) == 0x80) {
+        cp = (cp << 6) | (p[i + got] & 0x3F);
+        ++got;
+      }
+    }
+    if (len == 0 || got < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(u'\uFFFD');
+      i += (len == 0 || got < 1) ? 1 : static_cast<std::size_t>(got);
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view in) {
+  std::string out;
+  out.reserve(in.size() * 3 / 2);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char32_t cp = in[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// Length-preserving case mapping of UTF-16 text (one unit in, one unit out),
+// as LCMapStringEx with LCMAP_UPPERCASE / LCMAP_LOWERCASE does: characters
+// whose mapping would change the length keep their own value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+char16_t ToUpper(char16_t c);
+char16_t ToLower(char16_t c);
+std::u16string ToUpper(std::u16string_view s);
+std::u16string ToLower(std::u16string_view s);
+// In place over a buffer of n units.
+void ToUpperInPlace(char16_t* s, std::size_t n);
+void ToLowerInPlace(char16_t* s, std::size_t n);
+
+}  // namespace platform::text
