@@ -66,7 +66,7 @@ class Vector : public Object {
 enum class CollectionChange : std::int32_t { Reset = 0, ItemInserted = 1, ItemRemoved = 2, ItemChanged = 3 };
 
 struct VectorChangedEventArgs {
-  CollectionChange CollectionChange = CollectionChange::Reset;
+  platform::CollectionChange CollectionChange = platform::CollectionChange::Reset;
   std::uint32_t Index = 0;
 };
 

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/box.h"
+
+namespace {
+
+using platform::box;
+using platform::unbox;
+
+class Thing : public platform::Object {};
+class OtherThing : public platform::Object {};
+
+TEST(BoxTest, RoundTripsEveryKind) {
+  EXPECT_EQ(unbox<std::int32_t>(box(std::int32_t{-5})), -5);
+  EXPECT_EQ(unbox<std::uint32_t>(box(std::uint32_t{0xFFFFFFFFu})), 0xFFFFFFFFu);
+  EXPECT_EQ(unbox<std::int64_t>(box(std::int64_t{1} << 40)), std::int64_t{1} << 40);
+  EXPECT_EQ(unbox<bool>(box(true)), true);
+  EXPECT_DOUBLE_EQ(unbox<double>(box(2.5)), 2.5);
+  auto g = platform::Guid::NewGuid();
+  EXPECT_EQ(unbox<platform::Guid>(box(g)), g);
+  EXPECT_EQ(unbox<platform::String>(box(platform::String(u"abc"))), platform::String(u"abc"));
+}
+
+TEST(BoxTest, KindsNeverConvert) {
+  auto i32 = box(std::int32_t{1});
+  EXPECT_THROW(platform::safe_cast<std::int64_t>(i32), platform::InvalidCastException);
+  EXPECT_THROW(unbox<std::uint32_t>(i32), platform::InvalidCastException);
+  EXPECT_THROW(unbox<bool>(i32), platform::InvalidCastException);
+  EXPECT_EQ(platform::KindOf(i32), platform::PropertyType::Int32);
+  EXPECT_EQ(platform::KindOf(box(std::int64_t{1})), platform::PropertyType::Int64);
+}
+
+TEST(BoxTest, EmptyStringBoxesAsNullAndNullUnboxThrows) {
+  EXPECT_FALSE(box(platform::String()));
+  EXPECT_FALSE(box(u""));
+  EXPECT_EQ(platform::KindOf(nullptr), platform::PropertyType::Empty);
+  EXPECT_THROW(unbox<std::int32_t>(nullptr), platform::NullReferenceException);
+  try {
+    unbox<std::int32_t>(nullptr);
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.HResult(), platform::E_POINTER);
+  }
+}
+
+TEST(BoxTest, SafeCastAndAsOnObjects) {
+  platform::Ref<platform::Object> o = platform::make<Thing>();
+  EXPECT_TRUE(platform::safe_cast<Thing>(o));
+  EXPECT_THROW(platform::safe_cast<OtherThing>(o), platform::InvalidCastException);
+  EXPECT_FALSE(platform::as<OtherThing>(o));
+  EXPECT_TRUE(platform::as<Thing>(o));
+  EXPECT_FALSE(platform::safe_cast<Thing>(platform::Ref<platform::Object>()));
+  EXPECT_EQ(platform::KindOf(o), platform::PropertyType::Inspectable);
+}
+
+TEST(ExceptionTest, ThrowIfFailedPicksTheMatchingClass) {
+  EXPECT_NO_THROW(platform::ThrowIfFailed(platform::S_OK));
+  EXPECT_NO_THROW(platform::ThrowIfFailed(platform::S_FALSE));
+  EXPECT_THROW(platform::ThrowIfFailed(platform::E_INVALIDARG), platform::InvalidArgumentException);
+  EXPECT_THROW(platform::ThrowIfFailed(platform::E_BOUNDS), platform::OutOfBoundsException);
+  EXPECT_THROW(platform::ThrowIfFailed(platform::E_ACCESSDENIED), platform::AccessDeniedException);
+  EXPECT_THROW(platform::ThrowIfFailed(platform::E_FAIL), platform::FailureException);
+  try {
+    platform::ThrowIfFailed(platform::HRESULT_FROM_WIN32(platform::ERROR_FILE_NOT_FOUND));
+    FAIL();
+  } catch (const platform::COMException& e) {
+    EXPECT_EQ(static_cast<std::uint32_t>(e.HResult()), 0x80070002u);
+  }
+}
+
+}  // namespace
