@@ -49,22 +49,31 @@ std::u16string Utf8ToUtf16(std::string_view in) {
       ++i;
       continue;
     }
+    // Lead byte, then the allowed range of the second byte (the well-formed
+    // table of the Unicode standard); an ill-formed sequence becomes one
+    // U+FFFD per maximal subpart.
     int len = 0;
     char32_t cp = 0;
-    char32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; min = 0x10000; }
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c == 0xE0) { len = 3; cp = c & 0x0F; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) { len = 3; cp = c & 0x0F; }
+    else if (c == 0xED) { len = 3; cp = c & 0x0F; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c == 0xF0) { len = 4; cp = c & 0x07; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) { len = 4; cp = c & 0x07; }
+    else if (c == 0xF4) { len = 4; cp = c & 0x07; hi = 0x8F; }
     int got = 1;
-    if (len != 0) {
-      while (got < len && i + got < n && (p[i + got] & 0xC0) == 0x80) {
-        cp = (cp << 6) | (p[i + got] & 0x3F);
-        ++got;
-      }
+    while (len != 0 && got < len && i + got < n) {
+      unsigned b = p[i + got];
+      unsigned blo = got == 1 ? lo : 0x80, bhi = got == 1 ? hi : 0xBF;
+      if (b < blo || b > bhi) break;
+      cp = (cp << 6) | (b & 0x3F);
+      ++got;
     }
-    if (len == 0 || got < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (len == 0 || got < len) {
       out.push_back(u'\uFFFD');
-      i += (len == 0 || got < 1) ? 1 : static_cast<std::size_t>(got);
+      i += static_cast<std::size_t>(got);
       continue;
     }
     if (cp >= 0x10000) {

@@ -1,6 +1,9 @@
 // Length-preserving case mapping of UTF-16 text (one unit in, one unit out),
 // as LCMapStringEx with LCMAP_UPPERCASE / LCMAP_LOWERCASE does: characters
-// whose mapping would change the length keep their own value.
+// whose mapping would change the length keep their own value. Each BMP unit
+// goes through ICU's simple (locale-independent) case mapping, so Cyrillic,
+// Greek and the other cased scripts map ('ё' <-> 'Ё'); 'ß' stays 'ß'
+// (its upper case "SS" is longer). Surrogates are left unchanged.
 #pragma once
 
 #include <string>

@@ -31,9 +31,11 @@ TEST(StringTest, IllFormedUtf8BecomesReplacementCharacters) {
   } cases[] = {
       {"a\xC3", u"a\uFFFD"},               // truncated
       {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong lead bytes are never valid
-      {"\xED\xA0\x80", u"\uFFFD"},         // encoded surrogate
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // overlong three-byte: one per byte
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xE2\x82", u"\uFFFD"},             // truncated three-byte is one subpart
       {"\xE2\x82\xACx", u"\u20ACx"},       // valid three-byte
-      {"\xF4\x90\x80\x80", u"\uFFFD"},     // above U+10FFFF
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\x80", u"\uFFFD"},                 // stray continuation
   };
   for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.in), c.out) << c.in;
