@@ -33,7 +33,11 @@ std::filesystem::path DataRoot() {
     std::lock_guard<std::mutex> g(g_lock);
     root = g_override.empty() ? FromEnvironment() : g_override;
   }
-  return Ensure(root);
+  // The root is private to the user: it holds history, settings and keys.
+  std::error_code ec;
+  if (std::filesystem::create_directories(root, ec))
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
+  return root;
 }
 
 void SetDataRoot(const std::filesystem::path& root) {
@@ -44,5 +48,7 @@ void SetDataRoot(const std::filesystem::path& root) {
 std::filesystem::path LocalFolderPath() { return Ensure(DataRoot() / "local"); }
 std::filesystem::path RoamingFolderPath() { return Ensure(DataRoot() / "roaming"); }
 std::filesystem::path TemporaryFolderPath() { return Ensure(DataRoot() / "temp"); }
+std::filesystem::path SettingsFolderPath() { return Ensure(DataRoot() / "settings"); }
+std::filesystem::path SystemFolderPath() { return Ensure(DataRoot() / "system"); }
 
 }  // namespace platform::storage

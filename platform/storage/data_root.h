@@ -1,7 +1,8 @@
 // The data root: every file the program keeps lives below one folder,
 // $VELKIN_DATA_DIR, else $XDG_DATA_HOME/velkin, else ~/.local/share/velkin.
 // The local, roaming and temporary folders are "local", "roaming" and "temp"
-// below it.
+// below it; the settings databases live in "settings", and the platform's own
+// records (future-access list, installation salt) in "system".
 #pragma once
 
 #include <filesystem>
@@ -17,5 +18,9 @@ void SetDataRoot(const std::filesystem::path& root);
 std::filesystem::path LocalFolderPath();
 std::filesystem::path RoamingFolderPath();
 std::filesystem::path TemporaryFolderPath();
+// Home of the local and roaming settings databases.
+std::filesystem::path SettingsFolderPath();
+// Home of the platform layer's own records.
+std::filesystem::path SystemFolderPath();
 
 }  // namespace platform::storage

@@ -1,0 +1,91 @@
+// A small SQLite connection wrapper shared by the settings containers and the
+// future-access list; not for use outside platform/storage.
+//
+// Every database is opened in WAL mode with a busy time-out, so the program
+// and the background-task host can use it at the same time. A file that is
+// not a database (or is damaged beyond use) is moved aside to "<name>.corrupt"
+// and a new one is made: the data in it is lost, but the program goes on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::storage::detail {
+
+class SqliteDb;
+
+// One prepared statement; reset and finalized by its destructor.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteDb& db, const char* sql);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  void BindInt64(int index, std::int64_t v);
+  void BindBlob(int index, const void* data, std::size_t size);
+  void BindNull(int index);
+  // One step: true when a row is ready, false when done. Throws on failure.
+  bool Step();
+
+  std::int64_t ColumnInt64(int index) const;
+  std::vector<std::uint8_t> ColumnBlob(int index) const;
+  bool ColumnIsNull(int index) const;
+
+ private:
+  SqliteDb& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDb {
+ public:
+  // Opens (or creates) the database and runs `schema` (several statements).
+  SqliteDb(std::filesystem::path path, const char* schema);
+  ~SqliteDb();
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+
+  void Exec(const char* sql);
+  sqlite3* Handle() const { return db_; }
+  const std::filesystem::path& Path() const { return path_; }
+  // Whether the file this connection opened is still the one at Path() (not
+  // deleted or replaced) and this is the process that opened it.
+  bool StillCurrent() const;
+  // Throws the platform exception for a SQLite result code.
+  [[noreturn]] void Fail(int rc) const;
+
+ private:
+  void Open();
+  std::filesystem::path path_;
+  const char* schema_;
+  sqlite3* db_ = nullptr;
+  std::uint64_t dev_ = 0, ino_ = 0;
+  long pid_ = 0;
+};
+
+// A connection per database path that follows the data root: Get() reopens
+// when the data root moved or the file was removed under it. Thread-safe: the
+// returned lock serialises use of the connection within this process.
+class SqliteConnectionCache {
+ public:
+  SqliteConnectionCache(std::function<std::filesystem::path()> path_fn, const char* schema)
+      : path_fn_(std::move(path_fn)), schema_(schema) {}
+  // Runs fn with the connection, under the cache's lock.
+  void With(const std::function<void(SqliteDb&)>& fn);
+
+ private:
+  std::function<std::filesystem::path()> path_fn_;
+  const char* schema_;
+  std::mutex lock_;
+  std::unique_ptr<SqliteDb> db_;
+};
+
+}  // namespace platform::storage::detail

@@ -1,0 +1,165 @@
+#include "platform/storage/storage_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/core/exception.h"
+#include "platform/storage/safe_name.h"
+#include "platform/storage/storage_error.h"
+
+namespace platform::storage::detail {
+
+std::filesystem::path ToFsPath(const String& text) { return std::filesystem::path(text.ToUtf8()); }
+
+String FromFsPath(const std::filesystem::path& path) { return String::FromUtf8(path.native()); }
+
+std::vector<std::uint8_t> ToUtf16Le(std::u16string_view s) {
+  std::vector<std::uint8_t> out(s.size() * 2);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out[2 * i] = static_cast<std::uint8_t>(s[i] & 0xFF);
+    out[2 * i + 1] = static_cast<std::uint8_t>(s[i] >> 8);
+  }
+  return out;
+}
+
+std::optional<std::u16string> FromUtf16Le(const std::vector<std::uint8_t>& b) {
+  if (b.size() % 2 != 0) return std::nullopt;
+  std::u16string s(b.size() / 2, u'\0');
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<char16_t>(b[2 * i] | (static_cast<unsigned>(b[2 * i + 1]) << 8));
+  return s;
+}
+
+std::string CheckedComponent(const String& name) {
+  std::string utf8 = name.ToUtf8();
+  if (!IsValidFileName(name.View()))
+    throw COMException(utf8.size() > kMaxFileNameBytes ? E_FILENAME_TOO_LONG : E_INVALID_NAME);
+  return utf8;
+}
+
+std::filesystem::path CheckedRelativePath(const String& path) {
+  std::filesystem::path out;
+  std::u16string_view v = path.View();
+  if (v.empty()) throw COMException(E_INVALID_NAME);
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    std::size_t end = v.find_first_of(u"/\\", start);
+    if (end == std::u16string_view::npos) end = v.size();
+    out /= CheckedComponent(String(v.substr(start, end - start)));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string UniqueCandidate(const std::string& name, bool is_file, int n) {
+  std::string suffix = " (" + std::to_string(n) + ")";
+  std::string::size_type dot = is_file ? name.rfind('.') : std::string::npos;
+  std::string out = (dot == std::string::npos || dot == 0) ? name + suffix
+                                                           : name.substr(0, dot) + suffix + name.substr(dot);
+  if (out.size() > kMaxFileNameBytes) throw COMException(E_FILENAME_TOO_LONG);
+  return out;
+}
+
+int CreateTempFile(const std::filesystem::path& dir, std::filesystem::path* out) {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = kTempPrefix;
+    for (int i = 0; i < 12; ++i) name.push_back(kChars[gen() % 36]);
+    std::filesystem::path p = dir / name;
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *out = p;
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) ThrowErrno(errno);
+  }
+  throw FailureException();
+}
+
+namespace {
+
+// rename that never replaces: 0, or errno (EEXIST when the name is taken).
+int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, bool is_file) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  // File systems without the flag: a hard link claims the name atomically.
+  if (is_file) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::filesystem::path Place(const std::filesystem::path& temp, const std::filesystem::path& dir,
+                            const std::string& name, NameCollisionOption option, bool is_file) {
+  std::filesystem::path target = dir / name;
+  switch (option) {
+    case NameCollisionOption::ReplaceExisting: {
+      StorageItemTypes kind = KindAt(target);
+      if (kind != StorageItemTypes::None && kind != (is_file ? StorageItemTypes::File : StorageItemTypes::Folder))
+        throw COMException(E_ALREADY_EXISTS);
+      if (!is_file && kind == StorageItemTypes::Folder) {
+        std::error_code ec;
+        std::filesystem::remove_all(target, ec);
+        if (ec) ThrowErrno(ec.value());
+      }
+      if (::rename(temp.c_str(), target.c_str()) != 0) ThrowErrno(errno);
+      return target;
+    }
+    case NameCollisionOption::FailIfExists: {
+      int err = RenameNoReplace(temp, target, is_file);
+      if (err != 0) ThrowErrno(err);
+      return target;
+    }
+    case NameCollisionOption::GenerateUniqueName: {
+      for (int n = 1; n < 10000; ++n) {
+        std::filesystem::path candidate = n == 1 ? target : dir / UniqueCandidate(name, is_file, n);
+        int err = RenameNoReplace(temp, candidate, is_file);
+        if (err == 0) return candidate;
+        if (err != EEXIST && err != ENOTEMPTY) ThrowErrno(err);
+      }
+      throw COMException(E_ALREADY_EXISTS);
+    }
+  }
+  throw InvalidArgumentException();
+}
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void SyncFolder(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+StorageItemTypes KindAt(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return StorageItemTypes::None;
+  if (S_ISDIR(st.st_mode)) return StorageItemTypes::Folder;
+  return StorageItemTypes::File;
+}
+
+}  // namespace platform::storage::detail
