@@ -1,0 +1,88 @@
+#include "platform/background/background_execution_manager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <string>
+#include <system_error>
+
+#include "platform/background/registration_store.h"
+#include "platform/core/exception.h"
+
+namespace platform::background {
+
+namespace {
+
+std::atomic<BackgroundAccessStatus> g_answer{BackgroundAccessStatus::AllowedMayUseActiveRealTimeConnectivity};
+std::atomic<HRESULT> g_failure{S_OK};
+
+std::filesystem::path AccessFile() { return detail::BackgroundFolder() / "access.json"; }
+
+void ThrowIfFailing() {
+  HRESULT hr = g_failure.load();
+  if (FAILED(hr)) ThrowHResult(hr);
+}
+
+bool IsStatus(std::int64_t v) { return v >= 0 && v <= 3; }
+
+// The stored status; Unspecified when there is none or it is unreadable.
+BackgroundAccessStatus ReadStatus() {
+  std::optional<std::string> text = detail::ReadSmallFile(AccessFile(), 4096);
+  if (!text) return BackgroundAccessStatus::Unspecified;
+  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return BackgroundAccessStatus::Unspecified;
+  auto it = doc.find("status");
+  if (it == doc.end() || !it->is_number_integer() || !IsStatus(it->get<std::int64_t>())) {
+    return BackgroundAccessStatus::Unspecified;
+  }
+  return static_cast<BackgroundAccessStatus>(it->get<std::int64_t>());
+}
+
+void WriteStatus(BackgroundAccessStatus status) {
+  nlohmann::json doc = {{"status", static_cast<std::int32_t>(status)}};
+  detail::WriteFileAtomically(AccessFile(), doc.dump() + "\n");
+}
+
+}  // namespace
+
+BackgroundAccessStatus BackgroundExecutionManager::RequestAccess() {
+  ThrowIfFailing();
+  detail::FileLock lock;
+  BackgroundAccessStatus status = ReadStatus();
+  if (status == BackgroundAccessStatus::Unspecified) {
+    status = g_answer.load();
+    if (status != BackgroundAccessStatus::Unspecified) WriteStatus(status);
+  }
+  return status;
+}
+
+BackgroundAccessStatus BackgroundExecutionManager::GetAccessStatus() {
+  ThrowIfFailing();
+  return ReadStatus();
+}
+
+void BackgroundExecutionManager::RemoveAccess() {
+  detail::FileLock lock;
+  std::error_code ec;
+  std::filesystem::remove(AccessFile(), ec);
+}
+
+void BackgroundExecutionManager::SetAccessStatus(BackgroundAccessStatus status) {
+  if (!IsStatus(static_cast<std::int64_t>(status))) throw InvalidArgumentException("unknown access status");
+  detail::FileLock lock;
+  if (status == BackgroundAccessStatus::Unspecified) {
+    std::error_code ec;
+    std::filesystem::remove(AccessFile(), ec);
+    return;
+  }
+  WriteStatus(status);
+}
+
+void BackgroundExecutionManager::SetRequestAnswer(BackgroundAccessStatus status) {
+  if (!IsStatus(static_cast<std::int64_t>(status))) throw InvalidArgumentException("unknown access status");
+  g_answer.store(status);
+}
+
+void BackgroundExecutionManager::FailAccessStatusForTest(HRESULT hr) { g_failure.store(hr); }
+
+}  // namespace platform::background
