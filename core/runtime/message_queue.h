@@ -1,0 +1,93 @@
+// The queue of a core thread.
+//
+// XOBRA_CMessageQueue is the common base: a lock, the consuming thread's
+// stop event, the executor that runs messages, and the binding to the one
+// thread that takes from it. XOBRA_CSemaphoreMessageQueue keeps the messages
+// in a list guarded by that lock plus a counting semaphore (one unit per
+// listed message): any thread may post; the first thread that takes from it
+// becomes its only consumer; a set stop event ends delivery at once, even
+// with messages left, and those are deleted unrun with the queue.
+//
+// Ownership: PostMessage takes ownership of every non-null message; the
+// message belongs to the queue until GetMessage hands it out (the taker then
+// owns it) or DispatchMessage deletes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "core/runtime/critical_section.h"
+#include "core/runtime/message_executor.h"
+#include "core/runtime/wait_helpers.h"
+#include "core/runtime/xobra_message.h"
+#include "core/runtime/xobra_notifier.h"
+
+class XOBRA_CMessageQueue : public XOBRA_CNotifier {
+ public:
+  // `stop_event` (the consuming thread's) and `executor` are not owned.
+  XOBRA_CMessageQueue(XOBRA_CMessageExecutor* executor, XOBRA_EVENT stop_event);
+  ~XOBRA_CMessageQueue() override;
+
+  // Takes the next message into `message`; false (and `message` unchanged)
+  // on the stop event, the time-out (milliseconds; XOBRA_INFINITE for no
+  // limit) or when called from a thread other than the bound consumer.
+  virtual bool GetMessage(XOBRA_CMessage*& message, std::uint32_t timeout_ms) = 0;
+  // Runs the message through the executor, stores the executor's answer as
+  // its result and deletes it; false only for a null message.
+  virtual bool DispatchMessage(XOBRA_CMessage* message);
+  // Queues `message` (taking ownership); false for a null message.
+  virtual bool PostMessage(XOBRA_CMessage* message) = 0;
+  // Posts a new message holding a copy of `call` with its flag byte set to
+  // `flag`; false, posting nothing, for an empty function object.
+  virtual bool PostFunctionWithFlag(const XOBRA_MessageFunction& call, std::uint8_t flag);
+  // Posts a new message holding a copy of `call`; false for an empty one.
+  virtual bool PostFunction(const XOBRA_MessageFunction& call);
+
+  const XOBRA_EVENT& GetStopEvent() const { return m_stopEvent; }
+  XOBRA_CMessageExecutor* GetExecutor() const { return m_executor; }
+  // The consumer's thread id; 0 while no thread has taken from the queue.
+  std::uint32_t GetConsumerThreadId() const { return m_consumerThreadId.load(std::memory_order_acquire); }
+  // How many thread queues were constructed in the process before this one.
+  std::uint32_t GetSerialNumber() const { return m_serialNumber; }
+
+ protected:
+  // Binds the queue to the calling thread on first use; false when it is
+  // bound to another thread.
+  bool BindConsumer();
+
+  XOBRA_CCriticalSection m_lock;  // guards the derived queue's list
+
+ private:
+  XOBRA_EVENT m_stopEvent;
+  XOBRA_CMessageExecutor* m_executor;
+  std::atomic<std::uint32_t> m_consumerThreadId{0};
+  const std::uint32_t m_serialNumber;
+};
+
+class XOBRA_CSemaphoreMessageQueue : public XOBRA_CMessageQueue {
+ public:
+  // The semaphore's limit: at most this many messages wait in one queue; a
+  // post beyond it is refused (answers false and deletes the message).
+  static constexpr std::int32_t kMaximumCount = 1000000;
+
+  XOBRA_CSemaphoreMessageQueue(XOBRA_CMessageExecutor* executor, XOBRA_EVENT stop_event);
+  // Deletes every message still queued without running it.
+  ~XOBRA_CSemaphoreMessageQueue() override;
+
+  bool GetMessage(XOBRA_CMessage*& message, std::uint32_t timeout_ms) override;
+  bool PostMessage(XOBRA_CMessage* message) override;
+
+  // Messages waiting.
+  std::size_t GetCount() const { return m_count.load(std::memory_order_acquire); }
+
+ private:
+  XOBRA_SEMAPHORE m_semaphore;
+  // The list in posting order, in two parts: the posted messages (guarded by
+  // the lock) and, in front of them, those the consumer has already moved
+  // out under the lock in one go (touched by the consumer only). Both are
+  // owned; the semaphore counts the messages of both.
+  std::deque<XOBRA_CMessage*> m_messages;
+  std::deque<XOBRA_CMessage*> m_taken;
+  std::atomic<std::size_t> m_count{0};
+};

@@ -1,0 +1,168 @@
+#include "platform/threading/thread_pool_timer.h"
+
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+#include "platform/core/exception.h"
+#include "platform/threading/thread_pool.h"
+
+namespace platform::threading {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One thread that keeps the due timers in order and hands each due call to
+// the pool.
+class TimerService {
+ public:
+  void Schedule(const Ref<ThreadPoolTimer>& timer, Clock::time_point due) {
+    std::unique_lock<std::mutex> lk(lock_);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Loop(); }).detach();
+    }
+    due_.emplace(due, timer);
+    lk.unlock();
+    cv_.notify_one();
+  }
+
+  void Unschedule(ThreadPoolTimer* timer) {
+    Ref<ThreadPoolTimer> dropped;  // released outside the lock
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = due_.begin(); it != due_.end(); ++it) {
+      if (it->second.get() == timer) {
+        dropped = std::move(it->second);
+        due_.erase(it);
+        return;
+      }
+    }
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lk(lock_);
+    for (;;) {
+      if (due_.empty()) {
+        cv_.wait(lk);
+        continue;
+      }
+      auto first = due_.begin();
+      // A copy: the entry may be removed while this thread waits.
+      const Clock::time_point due = first->first;
+      if (due > Clock::now()) {
+        cv_.wait_until(lk, due);
+        continue;
+      }
+      Ref<ThreadPoolTimer> timer = std::move(first->second);
+      due_.erase(first);
+      lk.unlock();
+      timer->Fire();
+      timer.reset();
+      lk.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::multimap<Clock::time_point, Ref<ThreadPoolTimer>> due_;
+  bool started_ = false;
+};
+
+TimerService& Service() {
+  static TimerService* service = new TimerService();  // never destroyed (detached thread)
+  return *service;
+}
+
+}  // namespace
+
+ThreadPoolTimer::ThreadPoolTimer(TimerElapsedHandler handler, TimeSpan interval, bool periodic,
+                                 TimerDestroyedHandler destroyed)
+    : handler_(std::move(handler)),
+      interval_(interval),
+      periodic_(periodic),
+      destroyed_(std::move(destroyed)),
+      due_(Clock::now() + std::chrono::duration_cast<Clock::duration>(interval)) {}
+
+Ref<ThreadPoolTimer> ThreadPoolTimer::CreateTimer(TimerElapsedHandler handler, TimeSpan delay,
+                                                  TimerDestroyedHandler destroyed) {
+  if (!handler || delay < TimeSpan::zero()) throw InvalidArgumentException();
+  auto t = make<ThreadPoolTimer>(std::move(handler), delay, false, std::move(destroyed));
+  Service().Schedule(t, t->Due());
+  return t;
+}
+
+Ref<ThreadPoolTimer> ThreadPoolTimer::CreatePeriodicTimer(TimerElapsedHandler handler, TimeSpan period,
+                                                          TimerDestroyedHandler destroyed) {
+  if (!handler || period <= TimeSpan::zero()) throw InvalidArgumentException();
+  auto t = make<ThreadPoolTimer>(std::move(handler), period, true, std::move(destroyed));
+  Service().Schedule(t, t->Due());
+  return t;
+}
+
+Clock::time_point ThreadPoolTimer::Due() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return due_;
+}
+
+void ThreadPoolTimer::Fire() {
+  std::unique_lock<std::mutex> lk(lock_);
+  if (finished_) return;
+  if (periodic_) {
+    // Next tick; a timer that fell behind does not fire a burst to catch up.
+    auto now = Clock::now();
+    due_ += std::chrono::duration_cast<Clock::duration>(interval_);
+    if (due_ <= now) due_ = now + std::chrono::duration_cast<Clock::duration>(interval_);
+    Service().Schedule(Ref<ThreadPoolTimer>(this), due_);
+    if (running_) return;  // the previous call still runs: skip this tick
+  } else {
+    finished_ = true;
+  }
+  running_ = true;
+  lk.unlock();
+  Ref<ThreadPoolTimer> self(this);
+  try {
+    ThreadPool::RunAsync([self] {
+      try {
+        self->handler_(self);
+      } catch (...) {
+        // A failing call does not stop the timer.
+      }
+      self->CallEnded();
+    });
+  } catch (...) {
+    CallEnded();
+  }
+}
+
+void ThreadPoolTimer::CallEnded() {
+  std::unique_lock<std::mutex> lk(lock_);
+  running_ = false;
+  MaybeDestroyed(lk);
+}
+
+void ThreadPoolTimer::Cancel() {
+  std::unique_lock<std::mutex> lk(lock_);
+  if (canceled_) return;
+  canceled_ = true;
+  finished_ = true;
+  lk.unlock();
+  Service().Unschedule(this);
+  lk.lock();
+  MaybeDestroyed(lk);
+}
+
+void ThreadPoolTimer::MaybeDestroyed(std::unique_lock<std::mutex>& lk) {
+  if (!finished_ || running_ || destroyed_reported_) return;
+  destroyed_reported_ = true;
+  TimerDestroyedHandler h = std::move(destroyed_);
+  destroyed_ = nullptr;
+  lk.unlock();
+  if (h) {
+    Ref<ThreadPoolTimer> self(this);
+    h(self);
+  }
+}
+
+}  // namespace platform::threading

@@ -1,0 +1,203 @@
+#include "core/runtime/message_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+using conc_test::CountedMessage;
+
+namespace {
+
+struct QueueFixture : ::testing::Test {
+  XOBRA_CMessageExecutor executor;
+  XOBRA_EVENT stop = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue =
+      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor, stop);
+};
+
+using SemaphoreMessageQueueTest = QueueFixture;
+
+TEST_F(SemaphoreMessageQueueTest, MessagePostedBeforeTheFirstTakeIsDelivered) {
+  EXPECT_EQ(queue->GetConsumerThreadId(), 0u);
+  ASSERT_TRUE(queue->PostFunction([] { return 3; }));
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(queue->GetMessage(m, XOBRA_INFINITE));
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(queue->GetConsumerThreadId(), 0u);
+  EXPECT_EQ(m->Execute(), 3);
+  delete m;  // the taker owns it
+}
+
+// Three messages posted from three threads are taken in list order, each
+// by one GetMessage.
+TEST_F(SemaphoreMessageQueueTest, MessagesFromThreeThreadsComeInPostingOrder) {
+  for (int i = 1; i <= 3; ++i) {
+    std::thread producer([&, i] { queue->PostFunction([i] { return i; }); });
+    producer.join();
+  }
+  for (int expected = 1; expected <= 3; ++expected) {
+    XOBRA_CMessage* m = nullptr;
+    ASSERT_TRUE(queue->GetMessage(m, 0));
+    EXPECT_EQ(m->Execute(), expected);
+    delete m;
+  }
+  XOBRA_CMessage* none = nullptr;
+  EXPECT_FALSE(queue->GetMessage(none, 0));
+}
+
+TEST_F(SemaphoreMessageQueueTest, TimeOutZeroOnAnEmptyQueueAnswersFalse) {
+  XOBRA_CMessage* m = reinterpret_cast<XOBRA_CMessage*>(0x1);
+  EXPECT_FALSE(queue->GetMessage(m, 0));
+  EXPECT_EQ(m, reinterpret_cast<XOBRA_CMessage*>(0x1));  // unchanged
+}
+
+TEST_F(SemaphoreMessageQueueTest, SetStopEventBeatsQueuedMessages) {
+  std::atomic<int> destroyed{0};
+  queue->PostMessage(new CountedMessage([] { return 1; }, &destroyed));
+  queue->PostMessage(new CountedMessage([] { return 2; }, &destroyed));
+  stop->Set();
+  XOBRA_CMessage* m = nullptr;
+  EXPECT_FALSE(queue->GetMessage(m, 0));
+  EXPECT_FALSE(queue->GetMessage(m, XOBRA_INFINITE));  // and every later call
+  EXPECT_EQ(m, nullptr);
+  EXPECT_EQ(queue->GetCount(), 2u);
+  queue.reset();  // left messages are deleted unrun
+  EXPECT_EQ(destroyed.load(), 2);
+}
+
+TEST_F(SemaphoreMessageQueueTest, SecondConsumerIsRefusedAndTheBoundOneGetsEverything) {
+  queue->PostFunction([] { return 1; });
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(queue->GetMessage(m, 0));  // binds this thread
+  delete m;
+  queue->PostFunction([] { return 2; });
+  std::atomic<bool> other_got{true};
+  std::thread other([&] {
+    XOBRA_CMessage* mine = nullptr;
+    other_got = queue->GetMessage(mine, 0);
+  });
+  other.join();
+  EXPECT_FALSE(other_got.load());
+  EXPECT_EQ(queue->GetCount(), 1u);  // nothing taken
+  ASSERT_TRUE(queue->GetMessage(m, 0));
+  EXPECT_EQ(m->Execute(), 2);
+  delete m;
+}
+
+TEST_F(SemaphoreMessageQueueTest, NullMessageAndEmptyFunctionAreRefused) {
+  EXPECT_FALSE(queue->PostMessage(nullptr));
+  EXPECT_FALSE(queue->PostFunction(XOBRA_MessageFunction()));
+  EXPECT_FALSE(queue->PostFunctionWithFlag(XOBRA_MessageFunction(), 1));
+  EXPECT_EQ(queue->GetCount(), 0u);
+  XOBRA_CMessage* m = nullptr;
+  EXPECT_FALSE(queue->GetMessage(m, 0));
+}
+
+TEST_F(SemaphoreMessageQueueTest, PostFunctionWithFlagSetsTheFlag) {
+  queue->PostFunctionWithFlag([] { return 0; }, 1);
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(queue->GetMessage(m, 0));
+  EXPECT_EQ(m->GetFlag(), 1);
+  delete m;
+}
+
+TEST_F(SemaphoreMessageQueueTest, DispatchRunsStoresTheResultAndDeletes) {
+  std::atomic<int> destroyed{0};
+  int runs = 0;
+  auto* m = new CountedMessage(
+      [&] {
+        ++runs;
+        return 11;
+      },
+      &destroyed);
+  EXPECT_TRUE(queue->DispatchMessage(m));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(destroyed.load(), 1);
+  EXPECT_TRUE(queue->DispatchMessage(new CountedMessage(XOBRA_MessageFunction(), &destroyed)));
+  EXPECT_EQ(destroyed.load(), 2);  // a message without a call is deleted too (result 0)
+  EXPECT_FALSE(queue->DispatchMessage(nullptr));
+}
+
+TEST_F(SemaphoreMessageQueueTest, ResultIsStoredBeforeDeletion) {
+  struct ResultProbe : XOBRA_CMessage {
+    explicit ResultProbe(std::int32_t* out) : XOBRA_CMessage([] { return 42; }), out_(out) {}
+    ~ResultProbe() override { *out_ = GetResult(); }
+    std::int32_t* out_;
+  };
+  std::int32_t result = 0;
+  queue->DispatchMessage(new ResultProbe(&result));
+  EXPECT_EQ(result, 42);
+}
+
+TEST_F(SemaphoreMessageQueueTest, DestroyingAQueueDeletesItsMessagesUnrun) {
+  std::atomic<int> destroyed{0};
+  int runs = 0;
+  for (int i = 0; i < 5; ++i) {
+    queue->PostMessage(new CountedMessage(
+        [&] {
+          ++runs;
+          return 0;
+        },
+        &destroyed));
+  }
+  queue.reset();
+  EXPECT_EQ(destroyed.load(), 5);
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(SemaphoreMessageQueueTest, SerialNumbersCountThreadQueues) {
+  XOBRA_CSemaphoreMessageQueue next(&executor, stop);
+  EXPECT_EQ(next.GetSerialNumber(), queue->GetSerialNumber() + 1);
+  EXPECT_EQ(queue->GetStopEvent(), stop);
+  EXPECT_EQ(queue->GetExecutor(), &executor);
+}
+
+TEST_F(SemaphoreMessageQueueTest, WaitingConsumerWakesForAPostFromAnotherThread) {
+  std::thread producer([&] { queue->PostFunction([] { return 9; }); });
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(queue->GetMessage(m, XOBRA_INFINITE));
+  producer.join();
+  EXPECT_EQ(m->Execute(), 9);
+  delete m;
+}
+
+TEST_F(SemaphoreMessageQueueTest, StopWakesAWaitingConsumer) {
+  std::atomic<bool> got{true};
+  std::thread consumer([&] {
+    XOBRA_CMessage* m = nullptr;
+    got = queue->GetMessage(m, XOBRA_INFINITE);
+  });
+  stop->Set();
+  consumer.join();
+  EXPECT_FALSE(got.load());
+}
+
+}  // namespace
+
+namespace {
+
+// The semaphore's maximum bounds the queue: a post beyond it is refused and
+// the refused message deleted, and the count stays true to the list.
+TEST_F(SemaphoreMessageQueueTest, PostBeyondTheMaximumIsRefusedWithoutLosingCount) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a million single-threaded posts; nothing for the race detector";
+#endif
+  for (int i = 0; i < XOBRA_CSemaphoreMessageQueue::kMaximumCount; ++i) {
+    ASSERT_TRUE(queue->PostMessage(new XOBRA_CMessage(static_cast<std::uint32_t>(i), nullptr, 0)));
+  }
+  std::atomic<int> destroyed{0};
+  EXPECT_FALSE(queue->PostMessage(new CountedMessage(1u, &destroyed)));
+  EXPECT_EQ(destroyed.load(), 1);
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(queue->GetMessage(m, 0));
+  EXPECT_EQ(m->GetId(), 0u);
+  delete m;
+  EXPECT_TRUE(queue->PostMessage(new XOBRA_CMessage(7u, nullptr, 0)));  // room again
+  EXPECT_EQ(queue->GetCount(), static_cast<std::size_t>(XOBRA_CSemaphoreMessageQueue::kMaximumCount));
+}
+
+}  // namespace
