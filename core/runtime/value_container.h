@@ -1,0 +1,103 @@
+// GUI::CValueContainer: the record that carries every request, setting and
+// event between the GUI and the core; a bag of named values (boxed numbers,
+// booleans, GUIDs, strings, nested containers and GUI::CObjectsCustomList
+// lists). Keys are case-sensitive UTF-16 text, each key holds one fixed kind,
+// and values are never converted. Iteration (First, then Next until null)
+// yields GUI::CValueContainerPair items in an unspecified order; each
+// container has one cursor, so only one iteration may be under way at a time.
+//
+// None of the three classes takes a lock: a container is filled by one
+// thread, handed over through a queue and read by the receiving thread.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+
+#include "platform/core/object.h"
+#include "platform/core/string.h"
+
+namespace GUI {
+
+// One key/value item handed out by CValueContainer::First and Next. The key
+// is a copy; the value is the stored object itself.
+class CValueContainerPair : public platform::Object {
+ public:
+  CValueContainerPair() = default;
+
+  platform::String Key() const { return key_; }
+  void Key(platform::String value) { key_ = std::move(value); }
+  platform::Ref<platform::Object> Value() const { return value_; }
+  void Value(platform::Ref<platform::Object> value) { value_ = std::move(value); }
+
+  platform::String GetRuntimeClassName() const override;
+
+ private:
+  platform::String key_;
+  platform::Ref<platform::Object> value_;
+};
+
+class CValueContainer : public platform::Object {
+ public:
+  CValueContainer();
+  ~CValueContainer() override;
+
+  // Creates the key when absent, then replaces its value. A null value is
+  // stored as such: the key stays present.
+  void SetValue(const platform::String& key, platform::Ref<platform::Object> value);
+  // The key's value; null when the key is absent (nothing is created).
+  platform::Ref<platform::Object> GetValue(const platform::String& key) const;
+  // Number of keys, keys holding null included.
+  std::uint32_t GetCount() const;
+
+  // Moves the cursor to the first entry and answers a new pair made from it;
+  // null when the container is empty.
+  platform::Ref<CValueContainerPair> First();
+  // Advances the cursor and answers the entry there; null at the end, before
+  // any First, or when the container is empty.
+  platform::Ref<CValueContainerPair> Next();
+
+  // Builds the diagnostic text of all entries and discards it.
+  void Dump();
+  // The text Dump builds: "Container data ============== \n", then for each
+  // entry "key : text\n" (text: a non-empty string value, else "object").
+  platform::String DumpText() const;
+
+  // Removes all entries on the first call; later calls do nothing. Run by
+  // the destructor as well.
+  void Dispose();
+
+  platform::String GetRuntimeClassName() const override;
+
+ private:
+  using Map = std::unordered_map<platform::String, platform::Ref<platform::Object>>;
+
+  Map entries_;
+  Map::iterator cursor_;
+  bool disposed_ = false;
+};
+
+// An ordered list of objects (null items allowed), iterated with one cursor.
+class CObjectsCustomList : public platform::Object {
+ public:
+  CObjectsCustomList();
+
+  // Appends the item at the end.
+  void Add(platform::Ref<platform::Object> item);
+  // The first item (cursor moved there); null when the list is empty.
+  platform::Ref<platform::Object> First();
+  // Advances the cursor and answers the item there; null at the end, before
+  // any First, or when the list is empty. A null item also answers null.
+  platform::Ref<platform::Object> Next();
+  std::uint32_t GetCount() const;
+
+  platform::String GetRuntimeClassName() const override;
+
+ private:
+  using List = std::list<platform::Ref<platform::Object>>;
+
+  List items_;
+  List::iterator cursor_;
+};
+
+}  // namespace GUI
