@@ -1,0 +1,211 @@
+// Contact-list cache and GUI form of whole contacts trees: save (TLV record
+// and its bytes), load (through a session's factories) and write to value
+// containers, for 500 and 5,000 contacts with phones and profiles. The goal
+// is linear growth: ContactsTreeRatio reports time and peak-memory ratios of
+// 5,000 to 500 contacts measured in the same process (at most 12x).
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "core/dispatcher/im/xobra_im.h"
+#include "core/model/contacts_tree.h"
+#include "core/model/velkin_contact.h"
+#include "platform/storage/data_reader.h"
+#include "platform/storage/data_writer.h"
+
+// --- heap accounting for the peak-memory counters ---
+namespace {
+std::atomic<long long> g_current{0};
+std::atomic<long long> g_peak{0};
+
+void Account(void* p) {
+  if (p == nullptr) return;
+  const long long now = g_current.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                        static_cast<long long>(malloc_usable_size(p));
+  long long peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void Unaccount(void* p) {
+  if (p != nullptr) g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+}  // namespace
+
+// Kept out of line, so the compiler never sees free() meet a new-expression.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  Account(p);
+  return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+  Unaccount(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+class BenchSession : public XOBRA_CIM {
+ public:
+  static std::shared_ptr<BenchSession> Create() { return std::shared_ptr<BenchSession>(new BenchSession()); }
+  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override {
+    auto contact = std::make_shared<CVelkinContact>(shared_from_this());
+    contact->SetStatus(std::move(status));
+    return contact;
+  }
+  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override {
+    return std::make_shared<XOBRA_CIMUserStatus>(code, XOBRA_CString(), XOBRA_CString());
+  }
+
+ private:
+  BenchSession() = default;
+};
+
+XOBRA_CString Text(const std::string& s) {
+  return XOBRA_CString(std::u16string_view(std::u16string(s.begin(), s.end())));
+}
+
+// 20 user groups and the suggestion group (every fifth contact, written with
+// its profile); every contact has two phones and a filled profile.
+void Fill(XOBRA_CContactsTree& tree, BenchSession& session, int contacts) {
+  std::vector<std::shared_ptr<XOBRA_CCLGroup>> groups;
+  for (int g = 0; g < 20; ++g) {
+    auto group = std::make_shared<XOBRA_CCLGroup>();
+    group->SetLogin(Text("Group " + std::to_string(g)));
+    group->SetNick(Text("Group " + std::to_string(g)));
+    group->SetService(1);
+    group->SetServerId(g + 1);
+    tree.InsertItem(group);
+    groups.push_back(group);
+  }
+  auto suggest = std::make_shared<XOBRA_CCLGroup>();
+  suggest->SetLogin(XOBRA_CString(XOBRA_CCLGroup::kSuggestGroup));
+  suggest->SetNick(XOBRA_CString(XOBRA_CCLGroup::kSuggestGroup));
+  suggest->SetService(1);
+  tree.InsertItem(suggest);
+  for (int i = 0; i < contacts; ++i) {
+    auto contact = session.CreateContact(session.CreateUserStatus(i % 7));
+    const std::string login = "user" + std::to_string(i) + "@velkin.ua";
+    contact->SetLogin(Text(login));
+    contact->SetNick(Text("User number " + std::to_string(i)));
+    contact->SetAvatarUrl(Text("http://avatar.velkin.ua/" + login + "/small"));
+    contact->SetBigAvatarUrl(Text("http://avatar.velkin.ua/" + login + "/big"));
+    contact->AddPhone(0, Text("+38050" + std::to_string(1000000 + i)));
+    contact->AddPhone(3, Text("+38044" + std::to_string(2000000 + i)));
+    contact->GetMicroblog()->SetText(Text("status text of " + login));
+    auto info = contact->GetUserInfo();
+    info->SetNick(Text("User number " + std::to_string(i)));
+    info->SetFirstName(Text("First" + std::to_string(i)));
+    info->SetLastName(Text("Last" + std::to_string(i)));
+    info->SetEmail(Text(login));
+    info->SetHomeCity(Text("Kyiv"));
+    info->SetHomeCountry(Text("UA"));
+    info->SetBirthDate(631152000 + i);
+    info->AddPhone(3, Text("+38067" + std::to_string(3000000 + i)));
+    tree.AddContact(contact, i % 5 == 0 ? suggest : groups[static_cast<std::size_t>(i % 20)]);
+  }
+}
+
+// CPU time of this thread (user and system), so that other programs on the
+// machine do not blur the comparison of the two sizes.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct RunResult {
+  double seconds = 0;      // wall time
+  double cpuSeconds = 0;   // thread CPU time
+  long long peakBytes = 0;
+  std::size_t cacheBytes = 0;
+};
+
+// One save, load and container write of a tree of `contacts`.
+RunResult RunOnce(int contacts) {
+  RunResult result;
+  auto session = BenchSession::Create();
+  XOBRA_CContactsTree tree(session.get());
+  Fill(tree, *session, contacts);
+
+  g_peak.store(g_current.load());
+  const long long base = g_current.load();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadSeconds();
+
+  auto root = std::make_shared<CTLV_Object>(0);
+  tree.WriteToTLV(root);
+  platform::storage::DataWriter writer;
+  root->WriteTo(writer);
+  std::vector<std::uint8_t> bytes = writer.DetachBuffer();
+  result.cacheBytes = bytes.size();
+
+  XOBRA_CContactsTree loaded(session.get());
+  {
+    auto record = std::make_shared<CTLV_Object>();
+    auto reader = platform::storage::DataReader::FromBuffer(std::move(bytes));
+    record->ReadFrom(*reader);
+    loaded.ReadFromTLV(record);
+  }
+
+  auto container = platform::make<GUI::CValueContainer>();
+  loaded.WriteToContainerWithInfo(container);
+  benchmark::DoNotOptimize(container->GetCount());
+
+  result.cpuSeconds = ThreadSeconds() - cpuStart;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.peakBytes = g_peak.load() - base;
+  return result;
+}
+
+void ContactsTree(benchmark::State& state) {
+  const int contacts = static_cast<int>(state.range(0));
+  RunResult last;
+  for (auto _ : state) last = RunOnce(contacts);
+  state.counters["peak_bytes"] = static_cast<double>(last.peakBytes);
+  state.counters["cache_bytes"] = static_cast<double>(last.cacheBytes);
+  state.SetItemsProcessed(state.iterations() * contacts);
+}
+BENCHMARK(ContactsTree)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Best of several runs of each size, the sizes taking turns, so that one
+// slow moment of the machine does not skew the ratio.
+void Best(RunResult& best, const RunResult& r, bool first) {
+  if (first || r.seconds < best.seconds) best.seconds = r.seconds;
+  if (first || r.cpuSeconds < best.cpuSeconds) best.cpuSeconds = r.cpuSeconds;
+  if (first || r.peakBytes < best.peakBytes) best.peakBytes = r.peakBytes;
+  best.cacheBytes = r.cacheBytes;
+}
+
+void ContactsTreeRatio(benchmark::State& state) {
+  RunResult small, large;
+  for (auto _ : state) {
+    for (int round = 0; round < 5; ++round) {
+      Best(small, RunOnce(500), round == 0);
+      Best(small, RunOnce(500), false);
+      Best(large, RunOnce(5000), round == 0);
+    }
+  }
+  state.counters["cpu_500_ms"] = small.cpuSeconds * 1e3;
+  state.counters["cpu_5000_ms"] = large.cpuSeconds * 1e3;
+  state.counters["cpu_ratio_5000_500"] = large.cpuSeconds / small.cpuSeconds;
+  state.counters["wall_ratio_5000_500"] = large.seconds / small.seconds;
+  state.counters["peak_500_bytes"] = static_cast<double>(small.peakBytes);
+  state.counters["peak_5000_bytes"] = static_cast<double>(large.peakBytes);
+  state.counters["peak_ratio_5000_500"] =
+      static_cast<double>(large.peakBytes) / static_cast<double>(small.peakBytes);
+}
+BENCHMARK(ContactsTreeRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

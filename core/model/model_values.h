@@ -1,0 +1,44 @@
+// Small helpers shared by the contact model's writers and readers: boxing of
+// core texts for value containers and guarded reads of container values.
+#pragma once
+
+#include <cstdint>
+
+#include <memory>
+
+#include "core/runtime/tlv_object.h"
+#include "core/runtime/value_container.h"
+#include "core/runtime/xobra_string.h"
+#include "platform/core/box.h"
+
+namespace xobra_model {
+
+// A core text as a container value (the empty text is null).
+inline platform::Ref<platform::Object> BoxText(const XOBRA_CString& text) {
+  return platform::box(text.ToPlatformString());
+}
+
+// A nested container or list stored directly as a value.
+template <class T>
+platform::Ref<platform::Object> AsValue(const platform::Ref<T>& object) {
+  return platform::Ref<platform::Object>(object);
+}
+
+// Reads `key` into `out` when it holds a value of kind T; answers whether it did.
+template <class T>
+bool ReadBoxed(const platform::Ref<GUI::CValueContainer>& container, const char16_t* key, T& out) {
+  if (!container) return false;
+  auto value = container->GetValue(key);
+  if (!platform::is_box_of<T>(value)) return false;
+  out = platform::unbox<T>(value);
+  return true;
+}
+
+// The next child record of `record`, or empty when none is left.
+inline std::shared_ptr<CTLV_Object> NextChild(const std::shared_ptr<CTLV_Object>& record) {
+  std::shared_ptr<CTLV_Object> child;
+  record->ReadChild(child);
+  return child;
+}
+
+}  // namespace xobra_model
