@@ -1,0 +1,40 @@
+// XOBRA_CIMConnectionThread: the base of a session's connection thread. Each
+// network derives its own (the login sequence, the traffic, the keep-alive)
+// and creates it in its session's CreateConnectionThread; the session base
+// starts it when it connects and stops it (waiting until the body has
+// ended) when it goes offline. The thread has its own message queue, which
+// the session posts its requests to, and reaches the root thread through
+// the root queue.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/runtime/message_queue_thread.h"
+
+class XOBRA_CIM;
+class XOBRA_CMessageQueue;
+
+class XOBRA_CIMConnectionThread : public XOBRA_CMessageQueueThread {
+ public:
+  // `session` is held weakly: the thread never keeps its session alive.
+  // `errorDetail` is the detail of the connection error that led to this
+  // thread (0 for a first connection).
+  XOBRA_CIMConnectionThread(std::weak_ptr<XOBRA_CIM> session, XOBRA_CMessageQueue* rootQueue,
+                            std::int32_t errorDetail);
+  ~XOBRA_CIMConnectionThread() override;
+
+  // The session, or empty once it is gone.
+  std::shared_ptr<XOBRA_CIM> GetSession() const { return m_session.lock(); }
+  XOBRA_CMessageQueue* GetRootQueue() const { return m_rootQueue; }
+  std::int32_t GetErrorDetail() const { return m_errorDetail; }
+
+  // Posts the shutdown request (id XOBRA_MESSAGE_ID_SHUTDOWN, flag 1) into
+  // the thread's own queue; false when it could not be queued.
+  bool PostShutdown();
+
+ private:
+  std::weak_ptr<XOBRA_CIM> m_session;
+  XOBRA_CMessageQueue* m_rootQueue;
+  std::int32_t m_errorDetail;
+};
