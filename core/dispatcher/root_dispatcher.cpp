@@ -3,10 +3,22 @@
 #include <mutex>
 #include <utility>
 
+#include "core/dispatcher/background_task_manager.h"
+#include "core/dispatcher/im/im_container.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "platform/threading/thread_id.h"
 
 namespace {
+
+struct DefaultPartsSlot {
+  std::mutex lock;
+  CRootDispatcherParts parts;
+};
+
+DefaultPartsSlot& GetDefaultPartsSlot() {
+  static DefaultPartsSlot slot;
+  return slot;
+}
 
 struct RootDispatcherSlot {
   std::mutex lock;
@@ -19,6 +31,32 @@ RootDispatcherSlot& GetRootDispatcherSlot() {
 }
 
 }  // namespace
+
+CRootDispatcherParts CRootDispatcherParts::Default() {
+  CRootDispatcherParts parts;
+  {
+    DefaultPartsSlot& slot = GetDefaultPartsSlot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    parts = slot.parts;
+  }
+  if (!parts.imContainer) {
+    parts.imContainer = [](XOBRA_CSemaphoreMessageQueue* rootQueue, IIMRootDispatcher* dispatcher) {
+      return std::unique_ptr<XOBRA_IIMContainer>(std::make_unique<XOBRA_CIMContainer>(rootQueue, dispatcher));
+    };
+  }
+  if (!parts.backgroundTaskManager) {
+    parts.backgroundTaskManager = [] {
+      return std::unique_ptr<IBackgroundTaskManager>(std::make_unique<CBackgroundTaskManager>());
+    };
+  }
+  return parts;
+}
+
+void CRootDispatcherParts::SetDefault(CRootDispatcherParts parts) {
+  DefaultPartsSlot& slot = GetDefaultPartsSlot();
+  std::lock_guard<std::mutex> guard(slot.lock);
+  slot.parts = std::move(parts);
+}
 
 std::shared_ptr<CRootDispatcher> XOBRA_GetRootDispatcher() {
   RootDispatcherSlot& slot = GetRootDispatcherSlot();

@@ -134,6 +134,21 @@ class CRootDispatcher : public XOBRA_CCppThread, public IIMRootDispatcher, publi
   virtual bool OnStarted();
   // The executor's Execute: the message's result when it is valid, else 0.
   virtual std::int32_t ExecuteMessage(XOBRA_CMessage* message);
+  // On the root thread, with an update notice ("update_version",
+  // "update_again_timeout", and the keys the GUI reads): hands it on
+  // unchanged to IGuiDispatcher::OnUpdateNotice unless the user closed the
+  // same version less than the again-timeout after it was last shown
+  // (update_notice.h); 0.
+  virtual std::int32_t CheckUpdateNotification(const Container& container);
+  // On the root thread, after each settings load has been handed to the GUI:
+  // at most once per 24 hours stamps "check_update_time" and starts the root
+  // worker when there is none.
+  void CheckDailyUpdateTime();
+  // The GUI's shutdown request ("gui_request_type_shutdown"), on the root
+  // thread: stops the root worker (when there is one), disconnects every
+  // session and answers the request with "gui_request_id" and
+  // "gui_request_result" = 0. The root thread keeps serving until Stop.
+  void Shutdown(const platform::Guid& requestId);
 
   IGuiDispatcher* GetGuiDispatcher() const { return m_guiDispatcher; }
   XOBRA_IIMContainer* GetIMContainer() const { return m_imContainer.get(); }

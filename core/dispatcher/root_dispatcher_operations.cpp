@@ -3,8 +3,10 @@
 // their work there); the pure forwarders to the GUI only queue a bound call.
 #include <exception>
 
+#include "core/dispatcher/logins/im_root_logins.h"
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
+#include "core/dispatcher/stat/stat_records.h"
 #include "core/model/messages/base_im_message.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
@@ -17,8 +19,15 @@ platform::Ref<GUI::CValueContainer> NewContainer() { return platform::make<GUI::
 
 // ---- IGuiRootDispatcher ----
 
-std::int32_t CRootDispatcher::SetRootLogins(const Container&) {
-  // The login records land with the root logins; until then nothing changes.
+std::int32_t CRootDispatcher::SetRootLogins(const Container& container) {
+  try {
+    auto logins = std::make_shared<XOBRA_CIMRootLogins>();
+    logins->ReadFromContainer(container);
+    if (m_imContainer) m_imContainer->SetRootLogins(logins);
+    AddLoginImpl();
+  } catch (const std::exception&) {
+    // What was done before the failure stays done.
+  }
   return 0;
 }
 
@@ -47,12 +56,6 @@ std::int32_t CRootDispatcher::GetRecentCalls(const Container& container) {
   return 0;
 }
 
-std::int32_t CRootDispatcher::OnGuiRequest(const Container&) {
-  // The request router lands with its own change; until then no request is
-  // routed (an unknown request gets no answer either).
-  return 0;
-}
-
 std::int32_t CRootDispatcher::SaveSettings(const Container& container) {
   if (std::shared_ptr<XOBRA_ISettings> settings = XOBRA_GetSettings()) settings->SaveSettings(container);
   return 0;
@@ -61,6 +64,7 @@ std::int32_t CRootDispatcher::SaveSettings(const Container& container) {
 std::int32_t CRootDispatcher::LoadSettings(const Container& container) {
   if (std::shared_ptr<XOBRA_ISettings> settings = XOBRA_GetSettings()) settings->LoadSettings(container);
   PostToGui(&IGuiDispatcher::OnSettingsLoaded, container);
+  CheckDailyUpdateTime();
   return 0;
 }
 
@@ -123,20 +127,16 @@ std::int32_t CRootDispatcher::OnClViewChange(const Container& container) {
     } else if (type == platform::String(u"cl_view_change_group")) {
       m_imContainer->OnClViewGroupChange(data);
     }
-  } catch (const platform::Exception&) {
+  } catch (const std::exception&) {
     // A container that cannot be read ends the operation quietly.
   }
   return 0;
 }
 
-std::int32_t CRootDispatcher::ReportHttpError(const Container&) {
-  // The statistics' error records land with the statistics; until then the
-  // report is dropped.
-  return 0;
-}
-
-std::int32_t CRootDispatcher::OnUpdateNotifyResult(const Container&) {
-  // The update notice lands with the daily check; until then nothing is kept.
+std::int32_t CRootDispatcher::ReportHttpError(const Container& container) {
+  auto record = std::make_shared<IMStat::QaroError>();
+  record->ReadFromContainer(container);
+  if (std::shared_ptr<XOBRA_ISettings> settings = XOBRA_GetSettings()) settings->AddStatEvent(nullptr, record);
   return 0;
 }
 
@@ -164,7 +164,7 @@ std::int32_t CRootDispatcher::OnLoginRequest(const Container& container) {
 std::int32_t CRootDispatcher::AddLogin(const Container&) {
   try {
     AddLoginImpl();
-  } catch (const platform::Exception&) {
+  } catch (const std::exception&) {
     // What was done before the failure stays done.
   }
   return 0;

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "core/runtime/value_container.h"
 #include "platform/core/guid.h"
@@ -23,6 +22,7 @@
 class IIMRootDispatcher;
 class XOBRA_CIM;
 class XOBRA_CIMLoginData;
+class XOBRA_CIMRootLogins;
 class XOBRA_CCLContact;
 class XOBRA_CFtTransferData;
 class XOBRA_CSemaphoreMessageQueue;
@@ -73,6 +73,40 @@ class XOBRA_IIMContainer {
   virtual void OnClViewGroupChange(const Container& data) = 0;
   // Requests in the router form: the request id and the request data.
   virtual void SearchUsers(const platform::Guid& requestId, const Container& data) = 0;
+
+  // The operations below have bodies that do nothing (or find nothing), so
+  // that a fake needs to define only what its test uses.
+
+  // Merges the GUI's login list into the container's own.
+  virtual void SetRootLogins(const std::shared_ptr<XOBRA_CIMRootLogins>& /*logins*/) {}
+  // Every session goes offline and stops its connection.
+  virtual void DisconnectAll() {}
+  // The running session a request's "im_login_data" names; empty when none.
+  virtual std::shared_ptr<XOBRA_CIM> FindIMForRequest(const Container& /*request*/) { return nullptr; }
+  // The running session of the active stored login; empty when none.
+  virtual std::shared_ptr<XOBRA_CIM> FindIMForActiveLogin() { return nullptr; }
+
+  // The rest of the router form, one operation per GUI request type.
+  virtual void GetContactInfo(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void PhoneRegistration(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void RemoveContact(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void MoveContact(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void SetContactAttribute(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void GetContactPermissionsList(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void ChangeContactPermissions(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void SendMessage(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void GroupOperation(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void RequestSignedUrl(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void ClearHistory(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void GetSuggestions(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void GetImage(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void SaveImage(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void SendBugReport(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void SendSpamReport(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void GetMultichatContacts(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void CreateMultichat(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void AddMultichatContacts(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
+  virtual void RemoveMultichatContacts(const platform::Guid& /*requestId*/, const Container& /*data*/) {}
 };
 
 // The call engine's proxy; it owns the call engine.
@@ -125,30 +159,9 @@ struct CRootDispatcherParts {
   std::function<std::unique_ptr<ft::IFileTransferEngine>()> fileTransferEngine;
 
   // The process's factories, which the engines' own code installs; a root
-  // dispatcher built without explicit parts uses them.
+  // dispatcher built without explicit parts uses them. The IM container's and
+  // the background-task manager's factories, when none is installed, make the
+  // core's own XOBRA_CIMContainer and CBackgroundTaskManager.
   static CRootDispatcherParts Default();
   static void SetDefault(CRootDispatcherParts parts);
 };
-
-namespace root_parts_detail {
-struct DefaultSlot {
-  std::mutex lock;
-  CRootDispatcherParts parts;
-};
-inline DefaultSlot& GetDefaultSlot() {
-  static DefaultSlot slot;
-  return slot;
-}
-}  // namespace root_parts_detail
-
-inline CRootDispatcherParts CRootDispatcherParts::Default() {
-  auto& slot = root_parts_detail::GetDefaultSlot();
-  std::lock_guard<std::mutex> guard(slot.lock);
-  return slot.parts;
-}
-
-inline void CRootDispatcherParts::SetDefault(CRootDispatcherParts parts) {
-  auto& slot = root_parts_detail::GetDefaultSlot();
-  std::lock_guard<std::mutex> guard(slot.lock);
-  slot.parts = std::move(parts);
-}
