@@ -11,6 +11,8 @@
 // goal is a ratio of at most 1.5.
 #include <benchmark/benchmark.h>
 
+#include "bench/baseline_queue.h"
+
 #include <malloc.h>
 
 #include <atomic>
@@ -51,47 +53,6 @@ class CoreQueue {
 
  private:
   XOBRA_CMessageQueueThread thread_;
-};
-
-class BaselineQueue {
- public:
-  BaselineQueue() : consumer_([this] { Loop(); }) {}
-  ~BaselineQueue() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      stop_ = true;
-    }
-    cv_.notify_one();
-    consumer_.join();
-  }
-  void Post(std::function<std::int32_t()> f) {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      queue_.push_back(std::move(f));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Loop() {
-    for (;;) {
-      std::function<std::int32_t()> f;
-      {
-        std::unique_lock<std::mutex> lk(lock_);
-        cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        f = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      f();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<std::function<std::int32_t()>> queue_;
-  bool stop_ = false;
-  std::thread consumer_;
 };
 
 // Starts `n` producer threads together and answers the seconds from their

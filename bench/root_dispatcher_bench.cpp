@@ -7,6 +7,8 @@
 // Counters: ns per message for both, and `ratio` = root queue / baseline.
 #include <benchmark/benchmark.h>
 
+#include "bench/baseline_queue.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,46 +43,6 @@ class NullGui : public IGuiDispatcher {
   NULL_GUI_OP(OnMultichatSystemMessage) NULL_GUI_OP(OnOperationSilent)
 #undef NULL_GUI_OP
   void Execute(XOBRA_GuiCall) override {}
-};
-
-class BaselineQueue {
- public:
-  BaselineQueue() : consumer_([this] { Loop(); }) {}
-  ~BaselineQueue() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      stop_ = true;
-    }
-    cv_.notify_one();
-    consumer_.join();
-  }
-  void Post(std::function<std::int32_t()> f) {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      queue_.push_back(std::move(f));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Loop() {
-    for (;;) {
-      std::function<std::int32_t()> f;
-      {
-        std::unique_lock<std::mutex> g(lock_);
-        cv_.wait(g, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        f = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      f();
-    }
-  }
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<std::function<std::int32_t()>> queue_;
-  bool stop_ = false;
-  std::thread consumer_;
 };
 
 // Posts kPosters x perPoster messages through `post` and waits until the

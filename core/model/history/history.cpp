@@ -498,32 +498,19 @@ bool XOBRA_CHistory::SetStateByGuid(const XOBRA_CString& account, const XOBRA_CS
 
 bool XOBRA_CHistory::SetStateAt(const XOBRA_CString& account, const XOBRA_CString& contact, std::int32_t state,
                                 std::int64_t id) {
-  if (id < 0) return false;
-  try {
-    Ref<StorageFile> file = OpenHistoryFile(account, contact);
-    if (!file) return false;
-    Ref<IRandomAccessStream> stream = file->Open(FileAccessMode::ReadWrite);
-    if (!stream) return false;
-
-    std::int32_t storedLength = 0;
-    std::shared_ptr<XOBRA_CHistoryMessage> stored = ReadStoredAt(*stream, id, storedLength);
-    if (!stored) return false;
-    stored->m_header.m_account = account;
-    stored->m_header.m_contact = contact;
-    XOBRA_CReaderWriter before;
-    stored->Write(before);
-    if (!stored->SetState(state)) return false;
-    XOBRA_CReaderWriter after;
-    stored->Write(after);
-    if (before.GetWritePosition() != after.GetWritePosition()) return false;
-    return RewriteFrame(*stream, id, storedLength, after);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return ChangeInPlace(account, contact, id,
+                       [state](XOBRA_CHistoryMessage& stored) { return stored.SetState(state); });
 }
 
 bool XOBRA_CHistory::UpdateAt(const XOBRA_CString& account, const XOBRA_CString& contact,
                               const Ref<GUI::CValueContainer>& values, std::int64_t id) {
+  return ChangeInPlace(account, contact, id,
+                       [&values](XOBRA_CHistoryMessage& stored) { return stored.UpdateFromContainer(values); });
+}
+
+bool XOBRA_CHistory::ChangeInPlace(const XOBRA_CString& account, const XOBRA_CString& contact, std::int64_t id,
+                                   const std::function<bool(XOBRA_CHistoryMessage&)>& change) {
+  // Id -1 is a record that was never stored: it must not reach record 0.
   if (id < 0) return false;
   try {
     Ref<StorageFile> file = OpenHistoryFile(account, contact);
@@ -538,7 +525,7 @@ bool XOBRA_CHistory::UpdateAt(const XOBRA_CString& account, const XOBRA_CString&
     stored->m_header.m_contact = contact;
     XOBRA_CReaderWriter before;
     stored->Write(before);
-    if (!stored->UpdateFromContainer(values)) return false;
+    if (!change(*stored)) return false;
     XOBRA_CReaderWriter after;
     stored->Write(after);
     if (before.GetWritePosition() != after.GetWritePosition()) return false;

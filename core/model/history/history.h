@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/model/history/history_message.h"
@@ -115,4 +116,9 @@ class XOBRA_CHistory {
   // then mended).
   std::shared_ptr<XOBRA_CHistoryMessage> ReadStoredAt(platform::storage::IRandomAccessStream& stream,
                                                       std::int64_t id, std::int32_t& storedLength);
+  // Reads the record stored at `id`, lets `change` alter it and writes it
+  // back in place; false when the record cannot be read, `change` refuses,
+  // or the changed record no longer has its stored length.
+  bool ChangeInPlace(const XOBRA_CString& account, const XOBRA_CString& contact, std::int64_t id,
+                     const std::function<bool(XOBRA_CHistoryMessage&)>& change);
 };
