@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/storage/application_data.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 using platform::Ref;
 using platform::String;

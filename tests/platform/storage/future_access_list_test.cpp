@@ -7,7 +7,7 @@
 #include "platform/core/guid.h"
 #include "platform/storage/application_data.h"
 #include "tests/platform/storage/child_process.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 using platform::Ref;
 using platform::String;

@@ -6,7 +6,7 @@
 
 #include "platform/storage/application_data.h"
 #include "platform/storage/storage_error.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 using platform::String;
 using namespace platform::storage;

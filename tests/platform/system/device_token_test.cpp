@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 using namespace platform::system;
 

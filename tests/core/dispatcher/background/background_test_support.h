@@ -23,7 +23,7 @@
 #include "platform/core/box.h"
 #include "platform/core/hresult.h"
 #include "platform/storage/application_data.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 namespace background_test {
 

@@ -8,42 +8,22 @@
 
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/logins/im_login_data.h"
-#include "core/model/velkin_contact.h"
-#include "core/runtime/message_executor.h"
-#include "core/runtime/message_queue.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
+#include "tests/support/root_queue.h"
+#include "tests/support/velkin_test_session.h"
 
 namespace sessiontest {
 
 // The root thread's queue; nothing in these tests needs it to run.
-class RootQueue {
- public:
-  RootQueue()
-      : stop_(XOBRA_CreateEvent(nullptr, true, false, nullptr)),
-        queue_(std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, stop_)) {}
-  XOBRA_CSemaphoreMessageQueue* Get() { return queue_.get(); }
+using velkin_test::RootQueue;
 
- private:
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT stop_;
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue_;
-};
-
-class BaseSession : public XOBRA_CIM {
+class BaseSession : public velkin_test::VelkinTestSession {
  public:
   static std::shared_ptr<BaseSession> Create(XOBRA_CMessageQueue* queue, IIMRootDispatcher* dispatcher,
                                              const char16_t* login = u"me@velkin.ua") {
     return std::shared_ptr<BaseSession>(new BaseSession(queue, dispatcher, login));
   }
 
-  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override {
-    auto contact = std::make_shared<CVelkinContact>(shared_from_this());
-    contact->SetStatus(std::move(status));
-    return contact;
-  }
-  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override {
-    return std::make_shared<XOBRA_CIMUserStatus>(code, XOBRA_CString(), XOBRA_CString());
-  }
   std::shared_ptr<XOBRA_CIMLoginData> GetLoginData() override { return record; }
   bool ApplyStatus(const StatusPtr&) override { return true; }
   bool SendCallFailure(const p2p::CallInfo& info) override {
@@ -74,7 +54,7 @@ class BaseSession : public XOBRA_CIM {
 
  private:
   BaseSession(XOBRA_CMessageQueue* queue, IIMRootDispatcher* dispatcher, const char16_t* login)
-      : XOBRA_CIM(queue, dispatcher) {
+      : VelkinTestSession(queue, dispatcher) {
     record = XOBRA_CIMLoginData::Create(XOBRA_CString(u"velkin"));
     record->SetLogin(XOBRA_CString(login));
   }

@@ -18,13 +18,15 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/contacts_tree.h"
 #include "core/model/history/history_messages.h"
-#include "core/model/velkin_contact.h"
 #include "core/p2p/call_engine_interface.h"
 #include "core/runtime/tlv_object.h"
 #include "platform/core/box.h"
 #include "platform/storage/data_reader.h"
-#include "platform/storage/random_access_stream.h"
 #include "platform/storage/data_writer.h"
+#include "tests/support/null_root_dispatcher.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/velkin_test_session.h"
 
 namespace sessiontest {
 
@@ -88,11 +90,8 @@ struct StoredCall {
 };
 
 // Record files and history in memory.
-class FakeSettings : public XOBRA_ISettings {
+class FakeSettings : public velkin_test::NullSettings {
  public:
-  void SetValue(const platform::String&, const platform::Ref<platform::Object>&) override {}
-  platform::Ref<platform::Object> GetValue(const platform::String&) override { return nullptr; }
-
   void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& record) override {
     ++appends;
     if (throwOnAppend == appends) throw std::runtime_error("disk full");
@@ -112,34 +111,6 @@ class FakeSettings : public XOBRA_ISettings {
         return true;
       }
     }
-    return false;
-  }
-  bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
-                           XOBRA_CHistoryMessagesList&) override {
-    return false;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
-  bool SaveHistoryFile(const XOBRA_CString&, const XOBRA_CString&, const XOBRA_CString&,
-                       const platform::Ref<platform::storage::IRandomAccessStream>&) override {
-    return false;
-  }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                           const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
     return false;
   }
 
@@ -200,12 +171,11 @@ class FakeSettings : public XOBRA_ISettings {
 // Installs a fresh fake store for one test and removes it afterwards.
 class SettingsScope {
  public:
-  SettingsScope() : settings(std::make_shared<FakeSettings>()) { previous_ = XOBRA_SetSettings(settings); }
-  ~SettingsScope() { XOBRA_SetSettings(previous_); }
+  SettingsScope() : settings(std::make_shared<FakeSettings>()), slot_(settings) {}
   std::shared_ptr<FakeSettings> settings;
 
  private:
-  std::shared_ptr<XOBRA_ISettings> previous_;
+  velkin_test::ScopedSettingsSlot slot_;
 };
 
 struct Report {
@@ -213,30 +183,10 @@ struct Report {
   platform::Ref<GUI::CValueContainer> container;
 };
 
-class FakeRootDispatcher : public IIMRootDispatcher {
+class FakeRootDispatcher : public velkin_test::NullRootDispatcher {
  public:
-  std::int32_t Reserved0(XOBRA_CIM*, XOBRA_CONNECTION_STATE) override { return 0; }
   std::int32_t OnContactListReceived(XOBRA_CIM*, const Container& c) override { return Record("contact_list", c); }
-  std::int32_t OnRequestResult(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnLoginRequest(const Container&) override { return 0; }
-  std::int32_t AddLogin(const Container&) override { return 0; }
-  std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>&) override { return 0; }
-  std::int32_t OnIncomingMessage(const Container&) override { return 0; }
-  std::int32_t OnIncomingFileSharing(const Container&) override { return 0; }
-  std::int32_t OnAuthorizationRequest(const Container&) override { return 0; }
-  std::int32_t OnContactUpdate(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnContactsStatuses(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnSelfInfo(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnSelfMicroblog(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnSelfStatus(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t InvokeCallback(XOBRA_CIM*, const std::shared_ptr<XOBRA_CBaseIMMessage>&) override { return 0; }
-  std::int32_t OnLoggedOut(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnContactHistoryLoaded(const Container&) override { return 0; }
-  std::int32_t OnRecentCalls(const Container&) override { return 0; }
-  std::int32_t OnIMCreated(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnTyping(XOBRA_CIM*, const Container&) override { return 0; }
   std::int32_t OnIncomingCall(const Container& c) override { return Record("incoming_call", c); }
-  std::int32_t OnCallSignalling(XOBRA_CIM*, const std::shared_ptr<p2p::SignallingMessage>&) override { return 0; }
   std::int32_t OnCallMessage(const p2p::SignallingMessage& message,
                              const std::shared_ptr<XOBRA_CCLContact>& contact) override {
     messages.push_back(message);
@@ -246,17 +196,6 @@ class FakeRootDispatcher : public IIMRootDispatcher {
   std::int32_t OnCallState(const Container& c) override { return Record("call_state", c); }
   std::int32_t OnCallAux(const Container& c) override { return Record("call_aux", c); }
   std::int32_t OnVideoState(const Container& c) override { return Record("video_state", c); }
-  std::int32_t OnCallControl(const Container&) override { return 0; }
-  std::int32_t OnRequestResultEx(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnOperation(const Container&) override { return 0; }
-  std::int32_t OnFileTransferEvent(const std::shared_ptr<XOBRA_CCLContact>&,
-                                   const std::shared_ptr<XOBRA_CFtTransferData>&) override {
-    return 0;
-  }
-  std::int32_t OnMultichatContacts(const Container&) override { return 0; }
-  std::int32_t OnMultichatSystemMessage(const Container&) override { return 0; }
-  std::int32_t OnFileTransfer(const Container&) override { return 0; }
-  std::int32_t OnNewMail(const Container&) override { return 0; }
 
   std::vector<Report> reports;
   std::vector<p2p::SignallingMessage> messages;
@@ -271,18 +210,9 @@ class FakeRootDispatcher : public IIMRootDispatcher {
 };
 
 // A Velkin session of "me@velkin.ua".
-class TestSession : public XOBRA_CIM, public XOBRA_IIMSessionParts {
+class TestSession : public velkin_test::VelkinTestSession, public XOBRA_IIMSessionParts {
  public:
   static std::shared_ptr<TestSession> Create() { return std::shared_ptr<TestSession>(new TestSession()); }
-
-  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override {
-    auto contact = std::make_shared<CVelkinContact>(shared_from_this());
-    contact->SetStatus(std::move(status));
-    return contact;
-  }
-  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override {
-    return std::make_shared<XOBRA_CIMUserStatus>(code, XOBRA_CString(), XOBRA_CString());
-  }
 
   XOBRA_CIM* GetSessionObject() override { return this; }
   IIMRootDispatcher* GetRootDispatcher() override { return &root; }

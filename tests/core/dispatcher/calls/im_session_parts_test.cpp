@@ -6,21 +6,14 @@
 #include "core/dispatcher/im/im_session_parts.h"
 #include "core/dispatcher/logins/velkin_login.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
+#include "tests/support/velkin_test_session.h"
 
 namespace sessiontest {
 namespace {
 
-class BaseSession : public XOBRA_CIM {
+class BaseSession : public velkin_test::VelkinTestSession {
  public:
   static std::shared_ptr<BaseSession> Create() { return std::shared_ptr<BaseSession>(new BaseSession()); }
-  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override {
-    auto contact = std::make_shared<CVelkinContact>(shared_from_this());
-    contact->SetStatus(std::move(status));
-    return contact;
-  }
-  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override {
-    return std::make_shared<XOBRA_CIMUserStatus>(code, XOBRA_CString(), XOBRA_CString());
-  }
   std::shared_ptr<XOBRA_CIMLoginData> GetLoginData() override { return login; }
   bool SendCallFailure(const p2p::CallInfo&) override {
     ++failures;

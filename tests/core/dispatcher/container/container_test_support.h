@@ -7,8 +7,6 @@
 // with the GUI's events, so a test reads the whole story in order.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -16,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,15 +38,18 @@
 #include "core/dispatcher/stat/stat_records.h"
 #include "core/model/history/history_message.h"
 #include "core/model/messages/base_im_message.h"
-#include "core/model/velkin_contact.h"
 #include "platform/core/box.h"
 #include "platform/security/data_protection.h"
-#include "platform/storage/data_root.h"
 #include "tests/core/dispatcher/root/root_test_support.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/temp_data_root.h"
+#include "tests/support/velkin_test_session.h"
 
 namespace container_test {
 
+using root_test::Contains;
 using root_test::EventLog;
+using root_test::IndexOf;
 using root_test::RecordingGuiDispatcher;
 using ContainerRef = platform::Ref<GUI::CValueContainer>;
 
@@ -145,24 +145,15 @@ inline XOBRA_CIMRootLoginsPtr RootLogins(const std::vector<StoredLogin>& records
 class TempFolders {
  public:
   TempFolders() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velkin-cont-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    base_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    platform::storage::SetDataRoot(base_ / "root");
-    std::filesystem::create_directories(base_ / "keys");
-    platform::security::DataProtection::SetKeyDirectoryForTest(base_ / "keys");
+    std::filesystem::create_directories(root_.Base() / "keys");
+    platform::security::DataProtection::SetKeyDirectoryForTest(root_.Base() / "keys");
   }
-  ~TempFolders() {
-    platform::security::DataProtection::SetKeyDirectoryForTest({});
-    platform::storage::SetDataRoot({});
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
+  ~TempFolders() { platform::security::DataProtection::SetKeyDirectoryForTest({}); }
   TempFolders(const TempFolders&) = delete;
   TempFolders& operator=(const TempFolders&) = delete;
 
  private:
-  std::filesystem::path base_;
+  velkin_test::TempDataRoot root_;
 };
 
 // ---- the settings store ----
@@ -170,7 +161,7 @@ class TempFolders {
 // Plain values in memory, stored logins handed in by the test, the real
 // history store (of a settings store that is never started) and a log line
 // for every call a test looks at.
-class TestStore : public XOBRA_ISettings, public XOBRA_ILoginSettings {
+class TestStore : public velkin_test::NullSettings, public XOBRA_ILoginSettings {
  public:
   explicit TestStore(EventLog& log) : log_(log), real_(std::make_shared<XOBRA_CSettings>()) {}
 
@@ -281,23 +272,15 @@ class TestStore : public XOBRA_ISettings, public XOBRA_ILoginSettings {
 // A session of either network that records every operation the container
 // asks of it as "s:<login>/<protocol>:<operation>" and keeps the last
 // request record it was handed. It never opens a connection.
-class TestSession : public XOBRA_CIM {
+class TestSession : public velkin_test::VelkinTestSession {
  public:
   TestSession(std::shared_ptr<XOBRA_CIMLoginData> r, XOBRA_CMessageQueue* queue, IIMRootDispatcher* dispatcher,
               EventLog& log)
-      : XOBRA_CIM(queue, dispatcher), record_(std::move(r)), log_(log) {}
+      : VelkinTestSession(queue, dispatcher), record_(std::move(r)), log_(log) {}
 
   std::string Tag() const { return "s:" + Narrow(record_->GetLogin()) + "/" + Narrow(record_->GetProtocol()); }
   void Log(const std::string& what) { log_.Add(Tag() + ":" + what); }
 
-  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override {
-    auto contact = std::make_shared<CVelkinContact>(shared_from_this());
-    contact->SetStatus(std::move(status));
-    return contact;
-  }
-  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override {
-    return std::make_shared<XOBRA_CIMUserStatus>(code, XOBRA_CString(), XOBRA_CString());
-  }
   std::shared_ptr<XOBRA_CIMLoginData> GetLoginData() override { return record_; }
   void SetLoginData(std::shared_ptr<XOBRA_CIMLoginData> r) override {
     record_ = std::move(r);
@@ -510,9 +493,11 @@ class TestFactories {
 
 // ---- the engines ----
 
-class RecordingCallEngineProxy : public ICallEngineProxy {
+// The root suites' call engine that also names the session a GUI request
+// is for and keeps the request.
+class RecordingCallEngineProxy : public root_test::FakeCallEngineProxy {
  public:
-  explicit RecordingCallEngineProxy(EventLog& log) : log_(log) {}
+  using FakeCallEngineProxy::FakeCallEngineProxy;
   void OnGuiRequest(XOBRA_IIMContainer* container, const ContainerRef& request) override {
     std::shared_ptr<XOBRA_CIM> session =
         container ? container->FindIMForRequest(Nested(request, u"gui_request_data")) : nullptr;
@@ -520,30 +505,18 @@ class RecordingCallEngineProxy : public ICallEngineProxy {
     std::lock_guard<std::mutex> g(lock_);
     lastRequest = request;
   }
-  void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>&, XOBRA_CIM*) override {
-    log_.Add("call:OnSignallingMessage");
-  }
-  bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>&, const p2p::SignallingMessage&) override {
-    log_.Add("call:OnIncomingInvite");
-    return true;
-  }
-  void HangupAllCalls() override { log_.Add("call:HangupAllCalls"); }
 
   ContainerRef lastRequest;
 
  private:
-  EventLog& log_;
   std::mutex lock_;
 };
 
-class RecordingFileTransferEngine : public ft::IFileTransferEngine {
+// The root suites' file-transfer engine that also names the session and
+// kind of a GUI request and keeps the request.
+class RecordingFileTransferEngine : public root_test::FakeFileTransferEngine {
  public:
-  explicit RecordingFileTransferEngine(EventLog& log) : log_(log) {}
-  std::int32_t OnSessionMessage(const std::shared_ptr<XOBRA_CFtTransferData>&,
-                                const std::shared_ptr<XOBRA_CCLContact>&) override {
-    log_.Add("ft:OnSessionMessage");
-    return 0;
-  }
+  using FakeFileTransferEngine::FakeFileTransferEngine;
   void OnGuiRequest(XOBRA_IIMContainer* container, const platform::Guid& requestId, const ContainerRef& data,
                     std::int32_t kind) override {
     std::shared_ptr<XOBRA_CIM> session = container ? container->FindIMForRequest(data) : nullptr;
@@ -552,13 +525,9 @@ class RecordingFileTransferEngine : public ft::IFileTransferEngine {
     lastId = requestId;
     lastData = data;
   }
-  void Clear() override { log_.Add("ft:Clear"); }
 
   platform::Guid lastId;
   ContainerRef lastData;
-
- private:
-  EventLog& log_;
 };
 
 class RecordingTaskManager : public IBackgroundTaskManager {

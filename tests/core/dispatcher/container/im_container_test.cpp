@@ -12,14 +12,6 @@ namespace {
 
 using namespace container_test;
 
-std::size_t IndexOf(const std::vector<std::string>& events, const std::string& what) {
-  return static_cast<std::size_t>(std::find(events.begin(), events.end(), what) - events.begin());
-}
-
-bool Contains(const std::vector<std::string>& events, const std::string& what) {
-  return IndexOf(events, what) < events.size();
-}
-
 class IMContainerTest : public ContainerFixture {};
 
 // ---- start and the stored logins ----

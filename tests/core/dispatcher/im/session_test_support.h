@@ -19,15 +19,16 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/history/history_message.h"
 #include "core/model/operation/base_operation_data.h"
-#include "core/model/velkin_contact.h"
 #include "core/p2p/call_engine_interface.h"
-#include "core/runtime/message_executor.h"
 #include "core/runtime/message_queue.h"
 #include "core/runtime/tlv_object.h"
 #include "platform/core/box.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
-#include "platform/storage/random_access_stream.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/root_queue.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/velkin_test_session.h"
 
 namespace session_test {
 
@@ -137,7 +138,7 @@ class RecordingDispatcher : public IIMRootDispatcher {
 };
 
 // Plain values by key; every write is kept in order.
-class ValueStore : public XOBRA_ISettings {
+class ValueStore : public velkin_test::NullSettings {
  public:
   void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -192,35 +193,6 @@ class ValueStore : public XOBRA_ISettings {
     std::lock_guard<std::mutex> guard(lock_);
     return files_.count(path) != 0;
   }
-  bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
-                           XOBRA_CHistoryMessagesList&) override {
-    return false;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
-  bool SaveHistoryFile(const XOBRA_CString&, const XOBRA_CString&, const XOBRA_CString&,
-                       const platform::Ref<platform::storage::IRandomAccessStream>&) override {
-    return false;
-  }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                            const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool RewriteHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override { return false; }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
-    return false;
-  }
 
  private:
   std::mutex lock_;
@@ -231,42 +203,10 @@ class ValueStore : public XOBRA_ISettings {
   std::vector<std::u16string> appended_;
 };
 
-class ScopedStore {
- public:
-  explicit ScopedStore(std::shared_ptr<XOBRA_ISettings> store) : previous_(XOBRA_SetSettings(std::move(store))) {}
-  ~ScopedStore() { XOBRA_SetSettings(previous_); }
-  ScopedStore(const ScopedStore&) = delete;
-  ScopedStore& operator=(const ScopedStore&) = delete;
-
- private:
-  std::shared_ptr<XOBRA_ISettings> previous_;
-};
+using ScopedStore = velkin_test::ScopedSettingsSlot;
 
 // The root thread's queue, run by the test thread.
-class RootQueue {
- public:
-  RootQueue()
-      : stop_(XOBRA_CreateEvent(nullptr, true, false, nullptr)),
-        queue_(std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, stop_)) {}
-
-  XOBRA_CSemaphoreMessageQueue* Get() { return queue_.get(); }
-  std::size_t Count() { return queue_->GetCount(); }
-  // Waits (without limit) for the next message and runs it.
-  void RunOne() {
-    XOBRA_CMessage* message = nullptr;
-    ASSERT_TRUE(queue_->GetMessage(message, XOBRA_INFINITE));
-    queue_->DispatchMessage(message);
-  }
-  // Runs the messages already queued.
-  void RunPending() {
-    while (Count() > 0) RunOne();
-  }
-
- private:
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT stop_;
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue_;
-};
+using velkin_test::RootQueue;
 
 // A connection thread that only serves its queue until it is stopped.
 class TestConnectionThread : public XOBRA_CIMConnectionThread {
@@ -278,21 +218,13 @@ class TestConnectionThread : public XOBRA_CIMConnectionThread {
 };
 
 // A Velkin-like session that records what the base asks of the network.
-class TestSession : public XOBRA_CIM {
+class TestSession : public velkin_test::VelkinTestSession {
  public:
   static std::shared_ptr<TestSession> Create(XOBRA_CMessageQueue* queue, IIMRootDispatcher* dispatcher,
                                              bool withLogin = true) {
     return std::shared_ptr<TestSession>(new TestSession(queue, dispatcher, withLogin));
   }
 
-  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override {
-    auto contact = std::make_shared<CVelkinContact>(shared_from_this());
-    contact->SetStatus(std::move(status));
-    return contact;
-  }
-  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override {
-    return std::make_shared<XOBRA_CIMUserStatus>(code, XOBRA_CString(), XOBRA_CString());
-  }
   std::shared_ptr<XOBRA_CIMLoginData> GetLoginData() override { return record; }
   void SetLoginData(std::shared_ptr<XOBRA_CIMLoginData> r) override { record = std::move(r); }
 
@@ -353,7 +285,7 @@ class TestSession : public XOBRA_CIM {
 
  private:
   TestSession(XOBRA_CMessageQueue* queue, IIMRootDispatcher* dispatcher, bool withLogin)
-      : XOBRA_CIM(queue, dispatcher) {
+      : VelkinTestSession(queue, dispatcher) {
     if (withLogin) {
       record = XOBRA_CIMLoginData::Create(XOBRA_CString(u"velkin"));
       record->SetLogin(XOBRA_CString(u"user"));

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,13 +15,17 @@
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/logins/im_root_logins.h"
 #include "core/dispatcher/logins/im_session_factory.h"
+#include "core/dispatcher/logins/tazu_login.h"
+#include "core/dispatcher/logins/velkin_login.h"
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/runtime/value_container.h"
 #include "platform/core/box.h"
 #include "platform/data/xml_dom.h"
 #include "platform/security/data_protection.h"
-#include "platform/storage/random_access_stream.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/temp_folder.h"
 
 namespace login_test {
 
@@ -30,27 +33,18 @@ namespace login_test {
 // never the user's own key) for the length of one test.
 class KeyFolder {
  public:
-  KeyFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velkin-keys-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    dir_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    platform::security::DataProtection::SetKeyDirectoryForTest(dir_);
-  }
-  ~KeyFolder() {
-    platform::security::DataProtection::SetKeyDirectoryForTest({});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  KeyFolder() { platform::security::DataProtection::SetKeyDirectoryForTest(dir_.Path()); }
+  ~KeyFolder() { platform::security::DataProtection::SetKeyDirectoryForTest({}); }
   // Another user's (or device's) key: values protected before no longer open.
   void ReplaceKey() {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    std::filesystem::create_directories(dir_, ec);
-    platform::security::DataProtection::SetKeyDirectoryForTest(dir_);
+    std::filesystem::remove_all(dir_.Path(), ec);
+    std::filesystem::create_directories(dir_.Path(), ec);
+    platform::security::DataProtection::SetKeyDirectoryForTest(dir_.Path());
   }
 
  private:
-  std::filesystem::path dir_;
+  velkin_test::TempFolder dir_;
 };
 
 // A session that keeps the record it was made from and what it was handed.
@@ -113,41 +107,8 @@ class TestSessionFactories {
 };
 
 // A settings store that only records the login lists handed to it.
-class RecordingStore : public XOBRA_ISettings, public XOBRA_ILoginSettings {
+class RecordingStore : public velkin_test::NullSettings, public XOBRA_ILoginSettings {
  public:
-  void SetValue(const platform::String&, const platform::Ref<platform::Object>&) override {}
-  platform::Ref<platform::Object> GetValue(const platform::String&) override { return nullptr; }
-  void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override {}
-  bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
-                           XOBRA_CHistoryMessagesList&) override {
-    return false;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
-  bool SaveHistoryFile(const XOBRA_CString&, const XOBRA_CString&, const XOBRA_CString&,
-                       const platform::Ref<platform::storage::IRandomAccessStream>&) override {
-    return false;
-  }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                            const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool RewriteHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override { return false; }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
-    return false;
-  }
-
   XOBRA_CIMRootLoginsPtr LoadRootLogins() override { return nullptr; }
   void SaveRootLogins(const XOBRA_CIMRootLoginsPtr& logins) override { saved.push_back(logins); }
   XOBRA_ProxyInfo GetProxySettings() override { return XOBRA_ProxyInfo(); }
@@ -159,22 +120,39 @@ class RecordingStore : public XOBRA_ISettings, public XOBRA_ILoginSettings {
 
 // Installs a store in the process-wide slot for the length of a test and
 // puts the earlier one back.
-class ScopedStore {
- public:
-  explicit ScopedStore(std::shared_ptr<XOBRA_ISettings> store) : previous_(XOBRA_SetSettings(std::move(store))) {}
-  ~ScopedStore() { XOBRA_SetSettings(previous_); }
-  ScopedStore(const ScopedStore&) = delete;
-  ScopedStore& operator=(const ScopedStore&) = delete;
-
- private:
-  std::shared_ptr<XOBRA_ISettings> previous_;
-};
+using ScopedStore = velkin_test::ScopedSettingsSlot;
 
 // --- small helpers ---
 
 inline XOBRA_CString S(const char16_t* text) { return XOBRA_CString(text); }
 inline std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
 inline std::u16string Str(const platform::String& s) { return s.Str(); }
+
+// A Velkin record of `login` with `password`.
+inline XOBRA_CIMLoginDataPtr Velkin(const char16_t* login, const char16_t* password = u"pw") {
+  auto r = std::make_shared<XOBRA_CVelkinLogin>();
+  r->SetLogin(S(login));
+  r->SetPassword(S(password));
+  return r;
+}
+
+// A Tazu record of `login` with `password`.
+inline std::shared_ptr<XOBRA_CTazuLogin> Tazu(const char16_t* login, const char16_t* password = u"pw") {
+  auto r = std::make_shared<XOBRA_CTazuLogin>();
+  r->SetLogin(S(login));
+  r->SetPassword(S(password));
+  return r;
+}
+
+// The records of a list as "protocol:login", comma-separated, in order.
+inline std::u16string Logins(const XOBRA_CIMRootLogins& list) {
+  std::u16string out;
+  for (const auto& r : list.GetLogins()) {
+    if (!out.empty()) out += u",";
+    out += Str(r->GetProtocol()) + u":" + Str(r->GetLogin());
+  }
+  return out;
+}
 
 // A new element, the document element of a new document.
 inline platform::Ref<platform::data::XmlElement> NewElement(const char16_t* name = u"login") {

@@ -22,29 +22,6 @@ class RootLoginsTest : public ::testing::Test {
   ScopedStore scoped_;
 };
 
-XOBRA_CIMLoginDataPtr Velkin(const char16_t* login, const char16_t* password = u"pw") {
-  auto r = std::make_shared<XOBRA_CVelkinLogin>();
-  r->SetLogin(S(login));
-  r->SetPassword(S(password));
-  return r;
-}
-
-std::shared_ptr<XOBRA_CTazuLogin> Tazu(const char16_t* login, const char16_t* password = u"pw") {
-  auto r = std::make_shared<XOBRA_CTazuLogin>();
-  r->SetLogin(S(login));
-  r->SetPassword(S(password));
-  return r;
-}
-
-std::u16string Logins(const XOBRA_CIMRootLogins& list) {
-  std::u16string out;
-  for (const auto& r : list.GetLogins()) {
-    if (!out.empty()) out += u",";
-    out += Str(r->GetProtocol()) + u":" + Str(r->GetLogin());
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------- forms
 
 TEST_F(RootLoginsTest, ContainerRoundTripWithChildren) {

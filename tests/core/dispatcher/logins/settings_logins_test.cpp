@@ -17,7 +17,7 @@
 #include "login_test_support.h"
 #include "platform/security/data_protection.h"
 #include "platform/storage/application_data.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 namespace {
 
@@ -82,29 +82,6 @@ class SettingsLoginsTest : public ::testing::Test {
   int proxyQueries_ = 0;
   std::u16string lastProbe_;
 };
-
-XOBRA_CIMLoginDataPtr Velkin(const char16_t* login, const char16_t* password = u"pw") {
-  auto r = std::make_shared<XOBRA_CVelkinLogin>();
-  r->SetLogin(S(login));
-  r->SetPassword(S(password));
-  return r;
-}
-
-std::shared_ptr<XOBRA_CTazuLogin> Tazu(const char16_t* login, const char16_t* password = u"pw") {
-  auto r = std::make_shared<XOBRA_CTazuLogin>();
-  r->SetLogin(S(login));
-  r->SetPassword(S(password));
-  return r;
-}
-
-std::u16string Logins(const XOBRA_CIMRootLogins& list) {
-  std::u16string out;
-  for (const auto& r : list.GetLogins()) {
-    if (!out.empty()) out += u",";
-    out += Str(r->GetProtocol()) + u":" + Str(r->GetLogin());
-  }
-  return out;
-}
 
 // A list of a Velkin account with a saved password and a Tazu account with
 // a whole web session (only its full form keeps fetch address and id).

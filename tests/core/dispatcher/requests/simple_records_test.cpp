@@ -14,6 +14,8 @@
 #include "core/model/tazu_contact.h"
 #include "platform/storage/random_access_stream.h"
 #include "request_test_support.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
 
@@ -207,16 +209,8 @@ TEST(SuggestOperationDataTest, FindLogin) {
 // ---- XOBRA_CSaveFileOperationData ----
 
 // A store that records the preview saves.
-class PreviewStore : public XOBRA_ISettings {
+class PreviewStore : public velkin_test::NullSettings {
  public:
-  void SetValue(const platform::String&, const platform::Ref<platform::Object>&) override {}
-  platform::Ref<platform::Object> GetValue(const platform::String&) override { return nullptr; }
-  void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override {}
-  bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
-                           XOBRA_CHistoryMessagesList&) override {
-    return false;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
   bool SaveHistoryFile(const XOBRA_CString& account, const XOBRA_CString& contact, const XOBRA_CString& fileName,
                        const platform::Ref<platform::storage::IRandomAccessStream>& stream) override {
     ++saves;
@@ -226,26 +220,6 @@ class PreviewStore : public XOBRA_ISettings {
     lastStream = stream;
     return answer;
   }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                            const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool RewriteHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override { return false; }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
-    return false;
-  }
 
   int saves = 0;
   bool answer = true;
@@ -253,14 +227,7 @@ class PreviewStore : public XOBRA_ISettings {
   platform::Ref<platform::storage::IRandomAccessStream> lastStream;
 };
 
-class ScopedStore {
- public:
-  explicit ScopedStore(std::shared_ptr<XOBRA_ISettings> store) : previous_(XOBRA_SetSettings(std::move(store))) {}
-  ~ScopedStore() { XOBRA_SetSettings(previous_); }
-
- private:
-  std::shared_ptr<XOBRA_ISettings> previous_;
-};
+using ScopedStore = velkin_test::ScopedSettingsSlot;
 
 // A Tazu session with a login record and the shared operations.
 class AccountSession : public XOBRA_CIM {

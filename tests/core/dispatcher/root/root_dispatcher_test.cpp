@@ -14,11 +14,9 @@
 namespace {
 
 using root_test::EventLog;
+using root_test::IndexOf;
 using root_test::RootFixture;
 
-std::size_t IndexOf(const std::vector<std::string>& events, const std::string& what) {
-  return static_cast<std::size_t>(std::find(events.begin(), events.end(), what) - events.begin());
-}
 
 class RootDispatcherTest : public RootFixture {};
 

@@ -4,6 +4,7 @@
 // engines that record what the dispatcher asks of them and on which thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,8 +21,8 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/runtime/message_queue.h"
 #include "platform/core/box.h"
-#include "platform/storage/random_access_stream.h"
 #include "platform/threading/thread_id.h"
+#include "tests/support/null_settings.h"
 
 namespace root_test {
 
@@ -51,6 +52,15 @@ class EventLog {
   std::vector<std::string> events_;
   std::vector<std::uint32_t> threads_;
 };
+
+// The position of the first event `what`; events.size() when there is none.
+inline std::size_t IndexOf(const std::vector<std::string>& events, const std::string& what) {
+  return static_cast<std::size_t>(std::find(events.begin(), events.end(), what) - events.begin());
+}
+
+inline bool Contains(const std::vector<std::string>& events, const std::string& what) {
+  return IndexOf(events, what) < events.size();
+}
 
 #define ROOT_TEST_GUI_OP(Name) \
   std::int32_t Name(const Container& container) override { return Record(#Name, container); }
@@ -140,7 +150,7 @@ class RecordingGuiDispatcher : public IGuiDispatcher {
 
 // A settings store that records its lifecycle and answers LoadSettings with
 // one fixed stored value.
-class RecordingSettings : public XOBRA_ISettings {
+class RecordingSettings : public velkin_test::NullSettings {
  public:
   explicit RecordingSettings(EventLog& log) : log_(log) {}
   void Start() override { log_.Add("settings:Start"); }
@@ -151,37 +161,10 @@ class RecordingSettings : public XOBRA_ISettings {
     if (container) container->SetValue(u"AwayTime", platform::box(std::int32_t{15}));
   }
 
-  void SetValue(const platform::String&, const platform::Ref<platform::Object>&) override {}
-  platform::Ref<platform::Object> GetValue(const platform::String&) override { return nullptr; }
-  void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override {}
+  // Loading succeeds (with nothing loaded).
   bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
                            XOBRA_CHistoryMessagesList&) override {
     return true;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
-  bool SaveHistoryFile(const XOBRA_CString&, const XOBRA_CString&, const XOBRA_CString&,
-                       const platform::Ref<platform::storage::IRandomAccessStream>&) override {
-    return false;
-  }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                            const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool RewriteHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override { return false; }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
-    return false;
   }
 
  private:
@@ -264,7 +247,7 @@ class FakeCallEngineProxy : public ICallEngineProxy {
   }
   void HangupAllCalls() override { log_.Add("call:HangupAllCalls"); }
 
- private:
+ protected:
   EventLog& log_;
 };
 
@@ -301,7 +284,7 @@ class FakeFileTransferEngine : public ft::IFileTransferEngine {
   }
   void Clear() override { log_.Add("ft:Clear"); }
 
- private:
+ protected:
   EventLog& log_;
 };
 

@@ -23,34 +23,12 @@
 #include "core/dispatcher/settings/settings.h"
 #include "core/dispatcher/stat/stat_interface.h"
 #include "core/runtime/tlv_object.h"
-#include "platform/storage/data_root.h"
+#include "tests/support/temp_data_root.h"
 
 namespace settings_test {
 
-class TempDataRoot {
- public:
-  TempDataRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velkin-disp-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    base_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    root_ = base_ / "root";
-    platform::storage::SetDataRoot(root_);
-  }
-  ~TempDataRoot() {
-    platform::storage::SetDataRoot({});
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
-  TempDataRoot(const TempDataRoot&) = delete;
-  TempDataRoot& operator=(const TempDataRoot&) = delete;
-
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path Local() const { return root_ / "local"; }
-
- private:
-  std::filesystem::path base_;
-  std::filesystem::path root_;
-};
+// A fresh data root per test.
+using velkin_test::TempDataRoot;
 
 // The statistics collector as far as the store uses it. Counters live in a
 // map; Save writes a small record tree through the process's store only

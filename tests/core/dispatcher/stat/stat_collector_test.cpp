@@ -10,7 +10,7 @@
 #include "core/dispatcher/stat/stat_tags.h"
 #include "platform/storage/data_root.h"
 #include "stat_test_util.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/temp_data_root.h"
 
 namespace {
 

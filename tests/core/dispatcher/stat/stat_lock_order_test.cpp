@@ -15,7 +15,8 @@
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"
 #include "stat_test_util.h"
-#include "tests/platform/storage/temp_data_root.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/temp_data_root.h"
 
 namespace {
 
@@ -39,16 +40,7 @@ class ReentrantReporter : public IMStat::IStatReporter {
 };
 
 // Installs a store in the process slot for the length of a test.
-class ScopedGlobalStore {
- public:
-  explicit ScopedGlobalStore(std::shared_ptr<XOBRA_ISettings> store) : previous_(XOBRA_SetSettings(std::move(store))) {}
-  ~ScopedGlobalStore() { XOBRA_SetSettings(previous_); }
-  ScopedGlobalStore(const ScopedGlobalStore&) = delete;
-  ScopedGlobalStore& operator=(const ScopedGlobalStore&) = delete;
-
- private:
-  std::shared_ptr<XOBRA_ISettings> previous_;
-};
+using ScopedGlobalStore = velkin_test::ScopedSettingsSlot;
 
 std::int32_t IntIn(const IMStat::StatValues& values, const char16_t* name) {
   auto it = values.IntValues.find(XOBRA_CString(name));

@@ -4,56 +4,33 @@
 // bytes.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/history/history.h"
 #include "core/model/history/history_message.h"
-#include "platform/storage/data_root.h"
 #include "platform/storage/random_access_stream.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/temp_data_root.h"
 
 namespace history_test {
 
 // A fresh data root below a private temporary folder, removed afterwards.
-class TempDataRoot {
+class TempDataRoot : public velkin_test::TempDataRoot {
  public:
-  TempDataRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velkin-hist-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    base_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    root_ = base_ / "root";
-    platform::storage::SetDataRoot(root_);
-  }
-  ~TempDataRoot() {
-    platform::storage::SetDataRoot({});
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
-  TempDataRoot(const TempDataRoot&) = delete;
-  TempDataRoot& operator=(const TempDataRoot&) = delete;
-
-  const std::filesystem::path& Base() const { return base_; }
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path HistoryFolder() const { return root_ / "local" / "History"; }
-
- private:
-  std::filesystem::path base_;
-  std::filesystem::path root_;
+  std::filesystem::path HistoryFolder() const { return Local() / "History"; }
 };
 
 // The settings store as the history records and the helpers see it: values
 // in memory, history calls forwarded to a real XOBRA_CHistory under a
 // recursive lock.
-class FakeSettings : public XOBRA_ISettings {
+class FakeSettings : public velkin_test::NullSettings {
  public:
   FakeSettings() : history(std::make_shared<XOBRA_CHistory>()) {}
 

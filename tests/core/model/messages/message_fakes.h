@@ -20,6 +20,8 @@
 #include "core/runtime/value_container.h"
 #include "platform/core/box.h"
 #include "platform/storage/random_access_stream.h"
+#include "tests/support/null_root_dispatcher.h"
+#include "tests/support/null_settings.h"
 
 class XOBRA_CIMDownloadFileMessage;
 
@@ -33,42 +35,16 @@ inline std::vector<std::string>& Events() {
   return events;
 }
 
-class FakeSettings : public XOBRA_ISettings {
+class FakeSettings : public velkin_test::NullSettings {
  public:
-  void SetValue(const platform::String&, const platform::Ref<platform::Object>&) override {}
-  platform::Ref<platform::Object> GetValue(const platform::String&) override { return nullptr; }
   void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& record) override {
     Events().push_back("history");
     records.push_back(record);
   }
+  // Loading succeeds (with nothing loaded).
   bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
                            XOBRA_CHistoryMessagesList&) override {
     return true;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
-  bool SaveHistoryFile(const XOBRA_CString&, const XOBRA_CString&, const XOBRA_CString&,
-                       const platform::Ref<platform::storage::IRandomAccessStream>&) override {
-    return false;
-  }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                            const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool RewriteHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override { return false; }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
-    return false;
   }
   void AddStatRecord(XOBRA_CIM* session, const std::shared_ptr<IMStat::FileSharingSuccess>& record) override {
     Events().push_back("stat");
@@ -103,14 +79,8 @@ struct DispatcherCall {
   platform::Ref<GUI::CValueContainer> container;
 };
 
-class FakeRootDispatcher : public IIMRootDispatcher {
+class FakeRootDispatcher : public velkin_test::NullRootDispatcher {
  public:
-  std::int32_t Reserved0(XOBRA_CIM*, XOBRA_CONNECTION_STATE) override { return 0; }
-  std::int32_t OnContactListReceived(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnRequestResult(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnLoginRequest(const Container&) override { return 0; }
-  std::int32_t AddLogin(const Container&) override { return 0; }
-  std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>&) override { return 0; }
   std::int32_t OnIncomingMessage(const Container& container) override {
     Events().push_back("incoming_message");
     calls.push_back({"incoming_message", container});
@@ -126,36 +96,6 @@ class FakeRootDispatcher : public IIMRootDispatcher {
     calls.push_back({"authorization_request", container});
     return 0;
   }
-  std::int32_t OnContactUpdate(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnContactsStatuses(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnSelfInfo(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnSelfMicroblog(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnSelfStatus(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t InvokeCallback(XOBRA_CIM*, const std::shared_ptr<XOBRA_CBaseIMMessage>&) override { return 0; }
-  std::int32_t OnLoggedOut(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnContactHistoryLoaded(const Container&) override { return 0; }
-  std::int32_t OnRecentCalls(const Container&) override { return 0; }
-  std::int32_t OnIMCreated(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnTyping(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnIncomingCall(const Container&) override { return 0; }
-  std::int32_t OnCallSignalling(XOBRA_CIM*, const std::shared_ptr<p2p::SignallingMessage>&) override { return 0; }
-  std::int32_t OnCallMessage(const p2p::SignallingMessage&, const std::shared_ptr<XOBRA_CCLContact>&) override {
-    return 0;
-  }
-  std::int32_t OnCallState(const Container&) override { return 0; }
-  std::int32_t OnCallAux(const Container&) override { return 0; }
-  std::int32_t OnVideoState(const Container&) override { return 0; }
-  std::int32_t OnCallControl(const Container&) override { return 0; }
-  std::int32_t OnRequestResultEx(XOBRA_CIM*, const Container&) override { return 0; }
-  std::int32_t OnOperation(const Container&) override { return 0; }
-  std::int32_t OnFileTransferEvent(const std::shared_ptr<XOBRA_CCLContact>&,
-                                   const std::shared_ptr<XOBRA_CFtTransferData>&) override {
-    return 0;
-  }
-  std::int32_t OnMultichatContacts(const Container&) override { return 0; }
-  std::int32_t OnMultichatSystemMessage(const Container&) override { return 0; }
-  std::int32_t OnFileTransfer(const Container&) override { return 0; }
-  std::int32_t OnNewMail(const Container&) override { return 0; }
 
   std::vector<DispatcherCall> calls;
 };

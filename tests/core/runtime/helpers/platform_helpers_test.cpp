@@ -1,15 +1,12 @@
 // Platform helpers: paths taken apart, file kinds, GUIDs, the texts that
 // describe the client and the device identifier kept in the settings store.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/dispatcher/settings/settings_store_interface.h"
@@ -17,11 +14,11 @@
 #include "platform/core/box.h"
 #include "platform/security/cryptographic_buffer.h"
 #include "platform/security/hash_provider.h"
-#include "platform/storage/data_root.h"
-#include "platform/storage/random_access_stream.h"
 #include "platform/system/device_token.h"
 #include "platform/system/display_properties.h"
 #include "platform/system/package.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/temp_data_root.h"
 
 using platform::Guid;
 
@@ -149,7 +146,7 @@ TEST(ClientTextsTest, DisplayScaleTable) {
 // --- device identifier ---
 
 // Settings with values in memory; the history calls are not used here.
-class ValueSettings : public XOBRA_ISettings {
+class ValueSettings : public velkin_test::NullSettings {
  public:
   void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
@@ -162,35 +159,10 @@ class ValueSettings : public XOBRA_ISettings {
     auto it = values.find(key.Str());
     return it == values.end() ? nullptr : it->second;
   }
-  void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override {}
+  // Loading succeeds (with nothing loaded).
   bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
                            XOBRA_CHistoryMessagesList&) override {
     return true;
-  }
-  bool DeleteHistory(const XOBRA_CString&, const XOBRA_CString&) override { return false; }
-  bool SaveHistoryFile(const XOBRA_CString&, const XOBRA_CString&, const XOBRA_CString&,
-                       const platform::Ref<platform::storage::IRandomAccessStream>&) override {
-    return false;
-  }
-  std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t, const XOBRA_CString&,
-                                                            const XOBRA_CString&) override {
-    return nullptr;
-  }
-  platform::Ref<platform::storage::IRandomAccessStream> OpenHistoryFile(const XOBRA_CString&, const XOBRA_CString&,
-                                                                       const XOBRA_CString&) override {
-    return nullptr;
-  }
-  bool RewriteHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&) override { return false; }
-  bool SetHistoryMessageStateById(const XOBRA_CString&, const XOBRA_CString&, std::int32_t,
-                                  const platform::Guid&) override {
-    return false;
-  }
-  bool SetHistoryMessageState(const XOBRA_CString&, const XOBRA_CString&, std::int32_t, std::int64_t) override {
-    return false;
-  }
-  bool UpdateHistoryMessage(const XOBRA_CString&, const XOBRA_CString&, const platform::Ref<GUI::CValueContainer>&,
-                            std::int64_t) override {
-    return false;
   }
 
   std::map<std::u16string, platform::Ref<platform::Object>> values;
@@ -204,23 +176,16 @@ class ValueSettings : public XOBRA_ISettings {
 class DeviceIdTest : public ::testing::Test {
  protected:
   DeviceIdTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velkin-helpers-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    base_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    platform::storage::SetDataRoot(base_ / "root");
     WriteMachineId("0123456789abcdef0123456789abcdef\n");
-    platform::system::SetMachineIdPathForTest(base_ / "machine-id");
+    platform::system::SetMachineIdPathForTest(root_.Base() / "machine-id");
     previous_ = XOBRA_SetSettings(settings_);
   }
   ~DeviceIdTest() override {
     XOBRA_SetSettings(previous_);
     platform::system::SetMachineIdPathForTest(std::nullopt);
-    platform::storage::SetDataRoot({});
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
   }
   void WriteMachineId(const std::string& text) {
-    FILE* f = std::fopen((base_ / "machine-id").c_str(), "wb");
+    FILE* f = std::fopen((root_.Base() / "machine-id").c_str(), "wb");
     ASSERT_TRUE(f);
     std::fputs(text.c_str(), f);
     std::fclose(f);
@@ -231,7 +196,7 @@ class DeviceIdTest : public ::testing::Test {
     return platform::security::CryptographicBuffer::EncodeToHexString(sha1.HashData(token)).ToUtf8();
   }
 
-  std::filesystem::path base_;
+  velkin_test::TempDataRoot root_;
   std::shared_ptr<ValueSettings> settings_ = std::make_shared<ValueSettings>();
   std::shared_ptr<XOBRA_ISettings> previous_;
 };

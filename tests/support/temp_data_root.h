@@ -2,41 +2,30 @@
 // installed with SetDataRoot, and removed (with the folder) afterwards.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "platform/storage/data_root.h"
+#include "tests/support/temp_folder.h"
 
 namespace velkin_test {
 
 class TempDataRoot {
  public:
-  TempDataRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velkin-test-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    base_ = made ? std::filesystem::path(made) : std::filesystem::path();
-    root_ = base_ / "root";
-    platform::storage::SetDataRoot(root_);
-  }
-  ~TempDataRoot() {
-    platform::storage::SetDataRoot({});
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-  }
+  TempDataRoot() : root_(base_.Path() / "root") { platform::storage::SetDataRoot(root_); }
+  ~TempDataRoot() { platform::storage::SetDataRoot({}); }
   TempDataRoot(const TempDataRoot&) = delete;
   TempDataRoot& operator=(const TempDataRoot&) = delete;
 
   // The data root.
   const std::filesystem::path& Root() const { return root_; }
+  // The local folder of the data root.
+  std::filesystem::path Local() const { return root_ / "local"; }
   // The folder that holds the root and nothing else: anything else in it
   // escaped the root.
-  const std::filesystem::path& Base() const { return base_; }
+  const std::filesystem::path& Base() const { return base_.Path(); }
 
  private:
-  std::filesystem::path base_;
+  TempFolder base_;
   std::filesystem::path root_;
 };
 
