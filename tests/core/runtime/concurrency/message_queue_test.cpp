@@ -176,6 +176,38 @@ TEST_F(SemaphoreMessageQueueTest, StopWakesAWaitingConsumer) {
   EXPECT_FALSE(got.load());
 }
 
+// Hand-offs one at a time: every post meets a consumer that has just found
+// the list empty and is about to wait, the moment where a wake-up can be
+// lost. A lost one hangs the test.
+TEST_F(SemaphoreMessageQueueTest, OneAtATimeHandOffsLoseNoWakeUp) {
+  constexpr int kRounds = 20000;
+  std::atomic<int> ran{0};
+  std::thread consumer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      XOBRA_CMessage* m = nullptr;
+      // Alternate waits without limit and polls, so that withdrawn waits
+      // race with posts too.
+      const std::uint32_t timeout = (i % 3 == 0) ? 0 : XOBRA_INFINITE;
+      while (!queue->GetMessage(m, timeout)) {
+      }
+      queue->DispatchMessage(m);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    queue->PostFunction([&ran] {
+      ran.fetch_add(1, std::memory_order_release);
+      ran.notify_one();
+      return 0;
+    });
+    for (int seen = ran.load(std::memory_order_acquire); seen != i + 1; seen = ran.load(std::memory_order_acquire)) {
+      ran.wait(seen);
+    }
+  }
+  consumer.join();
+  EXPECT_EQ(ran.load(), kRounds);
+  EXPECT_EQ(queue->GetCount(), 0u);
+}
+
 }  // namespace
 
 namespace {
