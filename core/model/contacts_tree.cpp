@@ -133,7 +133,10 @@ std::size_t XOBRA_CContactsTree::CountUserGroups() const {
 }
 
 bool XOBRA_CContactsTree::IsFresh() const {
-  const auto elapsed = static_cast<std::uint64_t>(platform::Clock::NowTicks() - m_saveTime);
+  // The save time comes from the cache file: subtract as unsigned numbers,
+  // so that no stored value can overflow the signed difference.
+  const std::uint64_t elapsed =
+      static_cast<std::uint64_t>(platform::Clock::NowTicks()) - static_cast<std::uint64_t>(m_saveTime);
   return elapsed / static_cast<std::uint64_t>(platform::Clock::kTicksPerSecond) <= kFreshSeconds;
 }
 

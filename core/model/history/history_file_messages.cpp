@@ -138,8 +138,12 @@ void XOBRA_CHistoryMessageFileUpload::WriteToContainer(const platform::Ref<GUI::
   container->SetValue(u"operation_contact_upload_file_id", platform::box(m_operationGuid));
   std::int64_t size = m_fileSize;
   if (!m_files.empty()) {
-    size = 0;
-    for (const auto& entry : m_files) size += entry.m_size;
+    // The sizes come from the history file: added as unsigned 64-bit numbers,
+    // so that sizes whose sum leaves the signed range wrap instead of
+    // overflowing.
+    std::uint64_t sum = 0;
+    for (const auto& entry : m_files) sum += static_cast<std::uint64_t>(entry.m_size);
+    size = static_cast<std::int64_t>(sum);
   }
   container->SetValue(u"operation_contact_upload_file_size", platform::box(size));
   container->SetValue(u"operation_contact_upload_type", platform::box(m_uploadType));

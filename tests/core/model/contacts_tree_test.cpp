@@ -394,6 +394,31 @@ TEST_F(XobraContactsTreeTest, IsFreshAroundItsLimit) {
   }
 }
 
+TEST_F(XobraContactsTreeTest, IsFreshWithAnySaveTimeFromTheCache) {
+  // A cache holding only a save time (tag 25) and an empty tag 4; the save
+  // times are the extremes of the signed range, the clock is a real date.
+  struct Case {
+    std::uint8_t saveTime[8];
+    std::int64_t now;
+    bool fresh;
+  } cases[] = {
+      {{0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, kSaveTicks, false},  // the most negative
+      {{0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, kSaveTicks, false},
+      {{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kSaveTicks, false},  // far in the future
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, true},           // -1: one tick before now
+  };
+  for (const auto& c : cases) {
+    Bytes image = {0x00, 0x00, 0x00, 0x00, 0x00, 0x14,  // root: tag 0, 20 bytes
+                   0x00, 0x19, 0x00, 0x00, 0x00, 0x08};  // 25 save time, 8 bytes
+    image.insert(image.end(), std::begin(c.saveTime), std::end(c.saveTime));
+    image.insert(image.end(), {0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // 4 groups, empty
+    XOBRA_CContactsTree loaded(session.get());
+    ASSERT_TRUE(loaded.ReadFromTLV(RecordOf(image)));
+    platform::Clock::SetForTest(c.now);
+    EXPECT_EQ(loaded.IsFresh(), c.fresh) << loaded.GetSaveTime();
+  }
+}
+
 TEST_F(XobraContactsTreeTest, AssignSharesGroupsAndLogins) {
   auto other = std::make_shared<XOBRA_CContactsTree>(nullptr);
   auto g = MakeGroup(u"G");

@@ -2,6 +2,8 @@
 // damaged bodies), container forms, comparisons and state updates.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/model/history/history_file_messages.h"
 #include "core/model/history/history_messages.h"
 #include "core/runtime/platform_helpers.h"
@@ -644,6 +646,28 @@ TEST_F(HistoryRecordTest, UploadContainer) {
   files = platform::as<GUI::CObjectsCustomList>(c->GetValue(u"operation_contact_file_transfer_name"));
   ASSERT_TRUE(files);
   EXPECT_EQ(files->GetCount(), 0u);
+}
+
+TEST_F(HistoryRecordTest, UploadContainerWithStoredSizesBeyondTheSignedRange) {
+  // A stored transfer of two files whose sizes, as the file holds them, add
+  // up past the largest signed 64-bit value: the total wraps.
+  Bytes stored = HeaderBytes(8);
+  Append(stored, Fixed(u"/nowhere/f.txt", 1024));
+  Append(stored, Lpsw(u"{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+  Append(stored, Lpsw(u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}"));
+  Append(stored, LE(5, 8));                                             // file_size
+  Append(stored, LE(2, 4));                                             // upload_type
+  Append(stored, LE(0, 8));                                             // message_state
+  Append(stored, Fixed(u"", 100));                                      // access_token
+  Append(stored, LE(2, 4));                                             // two files
+  Append(stored, Lpsw(u"a"));
+  Append(stored, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});    // the largest size
+  Append(stored, Lpsw(u"b"));
+  Append(stored, LE(2, 8));
+  auto back = std::dynamic_pointer_cast<XOBRA_CHistoryMessageFileTransfer>(Parse(stored));
+  ASSERT_TRUE(back);
+  auto c = ContainerOf(*back);
+  EXPECT_EQ(Unbox<std::int64_t>(c, u"operation_contact_upload_file_size"), std::numeric_limits<std::int64_t>::min() + 1);
 }
 
 TEST_F(HistoryRecordTest, ListWritesOneContainerPerRecordInOrder) {
