@@ -228,9 +228,12 @@ XOBRA_CString XOBRA_StringFromStdAuto(const std::string& s);
 // Empty data is well-formed.
 bool XOBRA_IsValidUtf8(const char* data, std::size_t length);
 
+// Hashes the text up to its first zero unit, as far as Compare (and so
+// equality) reads it: strings that compare equal hash equal.
 template <>
 struct std::hash<XOBRA_CString> {
   std::size_t operator()(const XOBRA_CString& s) const noexcept {
-    return std::hash<std::u16string_view>()(s.View());
+    const std::u16string_view text = s.View();
+    return std::hash<std::u16string_view>()(text.substr(0, text.find(u'\0')));
   }
 };

@@ -302,6 +302,22 @@ TEST(XobraStringTest, CompareRules) {
   EXPECT_EQ(hashed.count(XOBRA_CString(u"K")), 0u);
 }
 
+// Text read from a file may carry zero units; equality reads up to the first
+// one, so hashed containers must see such strings as the same key.
+TEST(XobraStringTest, StringsThatCompareEqualHashEqual) {
+  const XOBRA_CString plain(u"key");
+  const XOBRA_CString withTail(u"key\0tail", 8);
+  ASSERT_EQ(withTail.GetLength(), 8);
+  ASSERT_TRUE(plain == withTail);
+  EXPECT_EQ(std::hash<XOBRA_CString>()(plain), std::hash<XOBRA_CString>()(withTail));
+  std::unordered_map<XOBRA_CString, int> hashed;
+  hashed[plain] = 1;
+  hashed[withTail] = 2;
+  EXPECT_EQ(hashed.size(), 1u);
+  EXPECT_EQ(hashed.at(plain), 2);
+  EXPECT_NE(std::hash<XOBRA_CString>()(plain), std::hash<XOBRA_CString>()(XOBRA_CString(u"kez")));
+}
+
 TEST(XobraStringTest, GetAtSetAt) {
   XOBRA_CString s(u"ab");
   EXPECT_EQ(s.GetAt(0), u'a');
