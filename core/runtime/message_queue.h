@@ -1,12 +1,14 @@
 // The queue of a core thread.
 //
-// XOBRA_CMessageQueue is the common base: a lock, the consuming thread's
-// stop event, the executor that runs messages, and the binding to the one
-// thread that takes from it. XOBRA_CSemaphoreMessageQueue keeps the messages
-// in a list guarded by that lock plus a counting semaphore (one unit per
-// listed message): any thread may post; the first thread that takes from it
+// XOBRA_CMessageQueue is the common base: a lock for derived queues, the
+// consuming thread's stop event, the executor that runs messages, and the
+// binding to the one thread that takes from it. XOBRA_CSemaphoreMessageQueue
+// keeps the messages in a list linked through the messages themselves: any
+// thread may post, without a lock; the first thread that takes from it
 // becomes its only consumer; a set stop event ends delivery at once, even
-// with messages left, and those are deleted unrun with the queue.
+// with messages left, and those are deleted unrun with the queue. The
+// consumer sleeps on the stop event and a semaphore that posts release only
+// while it sleeps.
 //
 // Ownership: PostMessage takes ownership of every non-null message; the
 // message belongs to the queue until GetMessage hands it out (the taker then
@@ -15,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "core/runtime/critical_section.h"
 #include "core/runtime/message_executor.h"
@@ -56,7 +57,7 @@ class XOBRA_CMessageQueue : public XOBRA_CNotifier {
   // bound to another thread.
   bool BindConsumer();
 
-  XOBRA_CCriticalSection m_lock;  // guards the derived queue's list
+  XOBRA_CCriticalSection m_lock;  // for derived queues that guard a list with a lock
 
  private:
   XOBRA_EVENT m_stopEvent;
@@ -67,8 +68,8 @@ class XOBRA_CMessageQueue : public XOBRA_CNotifier {
 
 class XOBRA_CSemaphoreMessageQueue : public XOBRA_CMessageQueue {
  public:
-  // The semaphore's limit: at most this many messages wait in one queue; a
-  // post beyond it is refused (answers false and deletes the message).
+  // At most this many messages wait in one queue; a post beyond it is
+  // refused (answers false and deletes the message).
   static constexpr std::int32_t kMaximumCount = 1000000;
 
   XOBRA_CSemaphoreMessageQueue(XOBRA_CMessageExecutor* executor, XOBRA_EVENT stop_event);
@@ -78,16 +79,41 @@ class XOBRA_CSemaphoreMessageQueue : public XOBRA_CMessageQueue {
   bool GetMessage(XOBRA_CMessage*& message, std::uint32_t timeout_ms) override;
   bool PostMessage(XOBRA_CMessage* message) override;
 
-  // Messages waiting.
-  std::size_t GetCount() const { return m_count.load(std::memory_order_acquire); }
+  // Messages waiting (a snapshot while other threads post and take).
+  std::size_t GetCount() const;
 
  private:
-  XOBRA_SEMAPHORE m_semaphore;
-  // The list in posting order, in two parts: the posted messages (guarded by
-  // the lock) and, in front of them, those the consumer has already moved
-  // out under the lock in one go (touched by the consumer only). Both are
-  // owned; the semaphore counts the messages of both.
-  std::deque<XOBRA_CMessage*> m_messages;
-  std::deque<XOBRA_CMessage*> m_taken;
-  std::atomic<std::size_t> m_count{0};
+  enum class Take { kMessage, kEmpty, kBusy };
+
+  // Links `message` behind the last one; any thread.
+  void Append(XOBRA_CMessage* message);
+  // Consumer only: unlinks the first message (kMessage), or finds the list
+  // empty, or finds a post half done (kBusy: linked as the last message but
+  // not yet reachable from the one before; the poster completes it within a
+  // few instructions).
+  Take TryTake(XOBRA_CMessage*& message);
+  // Consumer only: true unless the list is empty.
+  bool MayHoldMessages() const;
+  // True when the stop event is set (consuming it when it is auto-reset,
+  // as a wait would).
+  bool StopRequested() const;
+
+  // The list runs from m_first to m_last through each message's link. The
+  // placeholder keeps the list from ever being empty: the consumer links it
+  // behind the last message before handing that one out, so that no poster
+  // can write into a message the consumer has handed out.
+  //
+  // Written by every post: the last message and the number of posts.
+  alignas(64) std::atomic<XOBRA_CMessage*> m_last;
+  std::atomic<std::uint64_t> m_posted{0};  // accepted posts (a refused one adds and takes back 1)
+  // Read by every post, written seldom: whether the consumer sleeps (a post
+  // that clears it releases the semaphore), and a value never above
+  // m_taken, brought up to date every kTakenHintStep takes.
+  alignas(64) std::atomic<bool> m_consumerAsleep{false};
+  std::atomic<std::uint64_t> m_takenHint{0};
+  // The consumer's own.
+  alignas(64) XOBRA_CMessage* m_first;
+  std::atomic<std::uint64_t> m_taken{0};  // messages handed out; written by the consumer only
+  XOBRA_SEMAPHORE m_semaphore;            // wakes the sleeping consumer; at most 1 unit
+  alignas(64) XOBRA_CMessage m_placeholder;
 };

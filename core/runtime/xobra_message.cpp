@@ -1,9 +1,12 @@
 #include "core/runtime/xobra_message.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "platform/threading/sync.h"
 
 namespace {
 
@@ -25,22 +28,32 @@ struct FreeBlock {
 
 class SharedBatches {
  public:
+  SharedBatches() { batches_.reserve(kMaxSharedBatches); }
   FreeBlock* Take() {
-    std::lock_guard<std::mutex> g(lock_);
+    // A look without the lock first: producers that find nothing go to the
+    // heap at once instead of queueing on the lock.
+    if (count_.load(std::memory_order_relaxed) == 0) return nullptr;
+    std::lock_guard<platform::sync::CriticalSection> g(lock_);
     if (batches_.empty()) return nullptr;
     FreeBlock* b = batches_.back();
     batches_.pop_back();
+    count_.store(batches_.size(), std::memory_order_relaxed);
     return b;
   }
   bool Put(FreeBlock* chain) {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<platform::sync::CriticalSection> g(lock_);
     if (batches_.size() >= kMaxSharedBatches) return false;
     batches_.push_back(chain);
+    count_.store(batches_.size(), std::memory_order_relaxed);
     return true;
   }
 
  private:
-  std::mutex lock_;
+  // Taken for a few instructions by the threads that make and delete
+  // messages, often several at once: this lock spins briefly before it
+  // sleeps, where a plain mutex would put the thread to sleep at once.
+  platform::sync::CriticalSection lock_;
+  std::atomic<std::size_t> count_{0};  // batches_.size(), readable without the lock
   std::vector<FreeBlock*> batches_;
 };
 

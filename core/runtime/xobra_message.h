@@ -5,6 +5,7 @@
 // id, data, value or flag.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,8 @@ class XOBRA_CMessage : public XOBRA_CNotifier {
 
   std::int32_t GetResult() const { return m_result; }
   void SetResult(std::int32_t result) { m_result = result; }
-  std::uint32_t GetReserved() const { return m_reserved; }
+  // 1 in every message.
+  std::uint32_t GetReserved() const { return 1; }
   std::uint32_t GetId() const { return m_id; }
   void* GetData() const { return m_data; }
   std::int32_t GetValue() const { return m_value; }
@@ -47,11 +49,23 @@ class XOBRA_CMessage : public XOBRA_CNotifier {
   const XOBRA_MessageFunction& GetCall() const { return m_call; }
 
  private:
-  std::int32_t m_result = 0;    // the executor's answer, stored by DispatchMessage
-  std::uint32_t m_reserved = 1; // 1 in every message
+  friend class XOBRA_CSemaphoreMessageQueue;
+
+  // The link of a thread queue's list (the message posted after this one).
+  // A copy of a message is in no list, so copying leaves it null.
+  struct QueueLink {
+    QueueLink() noexcept = default;
+    QueueLink(const QueueLink&) noexcept {}
+    QueueLink& operator=(const QueueLink&) noexcept { return *this; }
+    std::atomic<XOBRA_CMessage*> next{nullptr};
+  };
+
+  // The call and the link side by side: a queue's consumer reads both.
+  std::int32_t m_result = 0;  // the executor's answer, stored by DispatchMessage
   std::uint32_t m_id = 0;
   void* m_data = nullptr;
   std::int32_t m_value = 0;
   std::uint8_t m_flag = 0;
   XOBRA_MessageFunction m_call;
+  QueueLink m_queueLink;
 };

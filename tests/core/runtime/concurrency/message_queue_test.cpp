@@ -233,3 +233,206 @@ TEST_F(SemaphoreMessageQueueTest, PostBeyondTheMaximumIsRefusedWithoutLosingCoun
 }
 
 }  // namespace
+
+namespace {
+
+// The list is emptied and filled again many times: the order, the count and
+// the ownership stay right across each refill.
+TEST_F(SemaphoreMessageQueueTest, DrainingAndRefillingKeepsOrderAndCount) {
+  int next_expected = 0;
+  int next_posted = 0;
+  for (int round = 0; round < 50; ++round) {
+    const int batch = round % 4;  // 0 to 3 messages, so the list is often left empty
+    for (int i = 0; i < batch; ++i) {
+      const int value = next_posted++;
+      ASSERT_TRUE(queue->PostFunction([value] { return value; }));
+    }
+    EXPECT_EQ(queue->GetCount(), static_cast<std::size_t>(batch));
+    for (int i = 0; i < batch; ++i) {
+      XOBRA_CMessage* m = nullptr;
+      ASSERT_TRUE(queue->GetMessage(m, 0));
+      EXPECT_EQ(m->Execute(), next_expected++);
+      delete m;
+      EXPECT_EQ(queue->GetCount(), static_cast<std::size_t>(batch - i - 1));
+    }
+    XOBRA_CMessage* none = nullptr;
+    EXPECT_FALSE(queue->GetMessage(none, 0));
+    EXPECT_EQ(none, nullptr);
+  }
+  EXPECT_EQ(next_expected, next_posted);
+}
+
+// Messages left after the list was emptied and filled again are each
+// deleted once, unrun, with the queue.
+TEST_F(SemaphoreMessageQueueTest, MessagesLeftAfterARefillAreDeletedOnce) {
+  std::atomic<int> destroyed{0};
+  std::atomic<int> runs{0};
+  auto post = [&] {
+    return queue->PostMessage(new CountedMessage(
+        [&] {
+          runs.fetch_add(1);
+          return 0;
+        },
+        &destroyed));
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(post());
+  for (int i = 0; i < 3; ++i) {
+    XOBRA_CMessage* m = nullptr;
+    ASSERT_TRUE(queue->GetMessage(m, 0));
+    queue->DispatchMessage(m);
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(post());
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(queue->GetMessage(m, 0));
+  queue->DispatchMessage(m);
+  EXPECT_EQ(runs.load(), 4);
+  EXPECT_EQ(destroyed.load(), 4);
+  EXPECT_EQ(queue->GetCount(), 3u);
+  queue.reset();
+  EXPECT_EQ(runs.load(), 4);
+  EXPECT_EQ(destroyed.load(), 7);
+}
+
+TEST_F(SemaphoreMessageQueueTest, FiniteTimeOutOnAnEmptyQueueAnswersFalse) {
+  XOBRA_CMessage* m = reinterpret_cast<XOBRA_CMessage*>(0x1);
+  EXPECT_FALSE(queue->GetMessage(m, 2));
+  EXPECT_EQ(m, reinterpret_cast<XOBRA_CMessage*>(0x1));  // unchanged
+  ASSERT_TRUE(queue->PostFunction([] { return 4; }));
+  ASSERT_TRUE(queue->GetMessage(m, 2));
+  EXPECT_EQ(m->Execute(), 4);
+  delete m;
+}
+
+// A stop event that resets itself is consumed by the take it stops, as a
+// wait on it would consume it; the next take delivers again.
+TEST(SemaphoreMessageQueueStopTest, AutoResetStopEventStopsOneTake) {
+  XOBRA_CMessageExecutor executor;
+  auto stop = XOBRA_CreateEvent(nullptr, false, false, nullptr);
+  XOBRA_CSemaphoreMessageQueue queue(&executor, stop);
+  ASSERT_TRUE(queue.PostFunction([] { return 6; }));
+  stop->Set();
+  XOBRA_CMessage* m = nullptr;
+  EXPECT_FALSE(queue.GetMessage(m, 0));
+  EXPECT_FALSE(stop->IsSet());
+  ASSERT_TRUE(queue.GetMessage(m, 0));
+  EXPECT_EQ(m->Execute(), 6);
+  delete m;
+}
+
+// Without a stop event the queue still delivers and still times out.
+TEST(SemaphoreMessageQueueStopTest, QueueWithoutAStopEvent) {
+  XOBRA_CMessageExecutor executor;
+  XOBRA_CSemaphoreMessageQueue queue(&executor, nullptr);
+  XOBRA_CMessage* m = nullptr;
+  EXPECT_FALSE(queue.GetMessage(m, 0));
+  EXPECT_FALSE(queue.GetMessage(m, 1));
+  std::thread producer([&] { queue.PostFunction([] { return 8; }); });
+  ASSERT_TRUE(queue.GetMessage(m, XOBRA_INFINITE));
+  producer.join();
+  EXPECT_EQ(m->Execute(), 8);
+  delete m;
+}
+
+// A copy of a queued message belongs to no list: both can be queued and
+// each queue delivers its own.
+TEST_F(SemaphoreMessageQueueTest, ACopyOfAQueuedMessageIsInNoList) {
+  auto* original = new XOBRA_CMessage(5u, nullptr, 0);
+  ASSERT_TRUE(queue->PostMessage(original));
+  XOBRA_CSemaphoreMessageQueue other(&executor, stop);
+  ASSERT_TRUE(other.PostMessage(new XOBRA_CMessage(*original)));
+  XOBRA_CMessage* m = nullptr;
+  ASSERT_TRUE(other.GetMessage(m, 0));
+  EXPECT_EQ(m->GetId(), 5u);
+  delete m;
+  EXPECT_FALSE(other.GetMessage(m, 0));
+  ASSERT_TRUE(queue->GetMessage(m, 0));
+  EXPECT_EQ(m, original);
+  delete m;
+  EXPECT_FALSE(queue->GetMessage(m, 0));
+}
+
+// Several producers hand over one message at a time each, so posts meet
+// each other and a consumer that keeps finding the list empty and going to
+// sleep. A lost wake-up hangs the test.
+TEST_F(SemaphoreMessageQueueTest, ConcurrentOneAtATimeHandOffsLoseNoWakeUp) {
+  constexpr int kProducers = 4;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 1500;
+#else
+  constexpr int kRounds = 5000;
+#endif
+  std::atomic<int> ran{0};
+  std::vector<std::unique_ptr<std::atomic<int>>> mine(kProducers);
+  for (auto& m : mine) m = std::make_unique<std::atomic<int>>(0);
+  std::thread consumer([&] {
+    for (int i = 0; i < kProducers * kRounds; ++i) {
+      XOBRA_CMessage* m = nullptr;
+      // Every kind of take: without limit, polls and short time-outs.
+      const std::uint32_t timeout = (i % 3 == 0) ? 0 : (i % 3 == 1 ? XOBRA_INFINITE : 1);
+      while (!queue->GetMessage(m, timeout)) {
+      }
+      queue->DispatchMessage(m);
+    }
+  });
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      std::atomic<int>& count = *mine[p];
+      for (int i = 0; i < kRounds; ++i) {
+        queue->PostFunction([&count, &ran] {
+          ran.fetch_add(1);
+          count.fetch_add(1, std::memory_order_release);
+          count.notify_one();
+          return 0;
+        });
+        for (int seen = count.load(std::memory_order_acquire); seen != i + 1;
+             seen = count.load(std::memory_order_acquire)) {
+          count.wait(seen);
+        }
+      }
+    });
+  }
+  for (auto& t : producers) t.join();
+  consumer.join();
+  EXPECT_EQ(ran.load(), kProducers * kRounds);
+  EXPECT_EQ(queue->GetCount(), 0u);
+  XOBRA_CMessage* none = nullptr;
+  EXPECT_FALSE(queue->GetMessage(none, 0));
+}
+
+// The stop event set while the consumer waits on an empty list, with posts
+// racing it, still ends the wait; the messages stay queued for the
+// destructor.
+TEST(SemaphoreMessageQueueStopTest, StopRacingPostsEndsEveryWait) {
+  for (int round = 0; round < 200; ++round) {
+    XOBRA_CMessageExecutor executor;
+    auto stop = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+    std::atomic<int> destroyed{0};
+    std::atomic<int> runs{0};
+    {
+      XOBRA_CSemaphoreMessageQueue queue(&executor, stop);
+      std::thread consumer([&] {
+        XOBRA_CMessage* m = nullptr;
+        while (queue.GetMessage(m, XOBRA_INFINITE)) queue.DispatchMessage(m);
+      });
+      std::thread producer([&] {
+        for (int i = 0; i < 20; ++i) {
+          queue.PostMessage(new CountedMessage(
+              [&] {
+                runs.fetch_add(1);
+                return 0;
+              },
+              &destroyed));
+        }
+      });
+      if (round % 2 == 0) std::this_thread::yield();
+      stop->Set();
+      consumer.join();
+      producer.join();
+      EXPECT_EQ(queue.GetCount(), static_cast<std::size_t>(20 - runs.load()));
+    }
+    EXPECT_EQ(destroyed.load(), 20);
+  }
+}
+
+}  // namespace

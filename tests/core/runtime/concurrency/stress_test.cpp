@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -116,6 +117,53 @@ TEST(MessageQueueStressTest, DirectQueueWithTimedTakes) {
   for (auto& th : producers) th.join();
   EXPECT_EQ(sum.load(), kProducers * kPerProducer);
   EXPECT_EQ(queue.GetCount(), 0u);
+}
+
+// Running messages post to their own queue (from the consumer thread) while
+// other threads post too: every message runs once and each poster's order
+// holds, the consumer's own posts included.
+TEST(MessageQueueStressTest, MessagesPostedFromTheConsumerMixWithOtherPosts) {
+  constexpr int kProducers = 3;
+  constexpr int kPerProducer = 2000;
+  constexpr int kChain = 2000;
+  XOBRA_CMessageQueueThread t(nullptr);
+  t.Start();
+  std::vector<int> last(kProducers, -1);  // touched only by the consumer thread
+  int chain_last = -1;                    // likewise
+  std::atomic<int> out_of_order{0};
+  std::atomic<int> ran{0};
+  auto all_done = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  const int total = kProducers * kPerProducer + kChain;
+  auto count_one = [&] {
+    if (ran.fetch_add(1) + 1 == total) all_done->Set();
+  };
+  std::function<std::int32_t(int)> link = [&](int i) -> std::int32_t {
+    if (chain_last != i - 1) out_of_order.fetch_add(1);
+    chain_last = i;
+    if (i + 1 < kChain) t.GetQueue()->PostFunction([&, i] { return link(i + 1); });
+    count_one();
+    return 0;
+  };
+  t.GetQueue()->PostFunction([&] { return link(0); });
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        t.GetQueue()->PostFunction([&, p, i] {
+          if (last[p] != i - 1) out_of_order.fetch_add(1);
+          last[p] = i;
+          count_one();
+          return 0;
+        });
+      }
+    });
+  }
+  for (auto& th : producers) th.join();
+  XOBRA_WaitForSingleObject(all_done, XOBRA_INFINITE);
+  t.Stop();
+  EXPECT_EQ(ran.load(), total);
+  EXPECT_EQ(out_of_order.load(), 0);
+  EXPECT_EQ(t.GetQueue()->GetCount(), 0u);
 }
 
 }  // namespace
