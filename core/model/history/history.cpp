@@ -346,31 +346,52 @@ void XOBRA_CHistory::AddMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& re
 
 bool XOBRA_CHistory::GetMessages(std::int64_t startId, const XOBRA_CString& account, const XOBRA_CString& contact,
                                  int count, XOBRA_CHistoryMessagesList& list) {
+  return ReadRecords(account, contact, count, list, false,
+                     [startId](std::int64_t size, std::int64_t& position) {
+                       // Nothing lies before the first record, nor at a
+                       // position past the end.
+                       if (startId == 0 || startId > size) return false;
+                       position = startId > 0 ? startId : size;
+                       return true;
+                     });
+}
+
+bool XOBRA_CHistory::GetMessage(std::int64_t id, const XOBRA_CString& account, const XOBRA_CString& contact,
+                                int count, XOBRA_CHistoryMessagesList& list) {
+  return ReadRecords(account, contact, count, list, true, [id](std::int64_t, std::int64_t& position) {
+    position = id < 0 ? 0 : id;
+    return true;
+  });
+}
+
+bool XOBRA_CHistory::ReadRecords(const XOBRA_CString& account, const XOBRA_CString& contact, int count,
+                                 XOBRA_CHistoryMessagesList& list, bool forward,
+                                 const std::function<bool(std::int64_t, std::int64_t&)>& start) {
   try {
     Ref<StorageFile> file = OpenHistoryFile(account, contact);
     if (!file) return true;
     Ref<IRandomAccessStream> stream = file->Open(FileAccessMode::Read);
     if (!stream) return true;
 
-    const auto size = static_cast<std::int64_t>(stream->Size());
-    // Nothing lies before the first record, nor at a position past the end.
-    if (startId == 0 || startId > size) return true;
-    std::int64_t position = startId > 0 ? startId : size;
+    std::int64_t position = 0;
+    if (!start(static_cast<std::int64_t>(stream->Size()), position)) return true;
 
     bool mended = false;
     int read = 0;
-    while (read < count && position > 0) {
+    while (read < count &&
+           (forward ? position < static_cast<std::int64_t>(stream->Size()) : position > 0)) {
       std::shared_ptr<XOBRA_CHistoryMessage> record;
       try {
-        record = ReadPrevious(*stream, position);
+        record = forward ? ReadNext(*stream, position) : ReadPrevious(*stream, position);
       } catch (const platform::Exception& e) {
+        // One damaged frame: mend the file once and read on.
         if (!IsFrameCheckFailure(e) || mended) break;
         mended = true;
         Ref<IRandomAccessStream> writable = file->Open(FileAccessMode::ReadWrite);
         if (!writable || !MendFile(*writable)) break;
         writable = nullptr;
         stream = file->Open(FileAccessMode::Read);
-        position = std::min(position, static_cast<std::int64_t>(stream->Size()));
+        if (!forward) position = std::min(position, static_cast<std::int64_t>(stream->Size()));
         continue;
       }
       ++read;
@@ -382,42 +403,6 @@ bool XOBRA_CHistory::GetMessages(std::int64_t startId, const XOBRA_CString& acco
     }
   } catch (const std::exception&) {
     // The records read so far stay in the list.
-  }
-  return true;
-}
-
-bool XOBRA_CHistory::GetMessage(std::int64_t id, const XOBRA_CString& account, const XOBRA_CString& contact,
-                                int count, XOBRA_CHistoryMessagesList& list) {
-  try {
-    Ref<StorageFile> file = OpenHistoryFile(account, contact);
-    if (!file) return true;
-    Ref<IRandomAccessStream> stream = file->Open(FileAccessMode::Read);
-    if (!stream) return true;
-
-    std::int64_t position = id < 0 ? 0 : id;
-    bool mended = false;
-    int read = 0;
-    while (read < count && position < static_cast<std::int64_t>(stream->Size())) {
-      std::shared_ptr<XOBRA_CHistoryMessage> record;
-      try {
-        record = ReadNext(*stream, position);
-      } catch (const platform::Exception& e) {
-        if (!IsFrameCheckFailure(e) || mended) break;
-        mended = true;
-        Ref<IRandomAccessStream> writable = file->Open(FileAccessMode::ReadWrite);
-        if (!writable || !MendFile(*writable)) break;
-        writable = nullptr;
-        stream = file->Open(FileAccessMode::Read);
-        continue;
-      }
-      ++read;
-      if (record) {
-        record->m_header.m_account = account;
-        record->m_header.m_contact = contact;
-        list.push_front(record);
-      }
-    }
-  } catch (const std::exception&) {
   }
   return true;
 }

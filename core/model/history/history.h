@@ -116,6 +116,12 @@ class XOBRA_CHistory {
   // then mended).
   std::shared_ptr<XOBRA_CHistoryMessage> ReadStoredAt(platform::storage::IRandomAccessStream& stream,
                                                       std::int64_t id, std::int32_t& storedLength);
+  // Reads up to `count` records into `list` (each put in front), walking
+  // forward or backward from the position `start` picks given the file size
+  // (false: nothing to read); a damaged frame on the way is mended once.
+  bool ReadRecords(const XOBRA_CString& account, const XOBRA_CString& contact, int count,
+                   XOBRA_CHistoryMessagesList& list, bool forward,
+                   const std::function<bool(std::int64_t, std::int64_t&)>& start);
   // Reads the record stored at `id`, lets `change` alter it and writes it
   // back in place; false when the record cannot be read, `change` refuses,
   // or the changed record no longer has its stored length.
