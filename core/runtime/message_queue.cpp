@@ -77,13 +77,7 @@ constexpr int kEmptySpinRounds = 200;
 // away.
 constexpr int kBusySpinRounds = 100;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  asm volatile("yield");
-#endif
-}
+using platform::sync::CpuRelax;
 
 }  // namespace
 
@@ -158,13 +152,6 @@ bool XOBRA_CSemaphoreMessageQueue::MayHoldMessages() const {
          m_placeholder.m_queueLink.next.load(std::memory_order_seq_cst) != nullptr;
 }
 
-bool XOBRA_CSemaphoreMessageQueue::StopRequested() const {
-  const XOBRA_EVENT& stop = GetStopEvent();
-  if (!stop) return false;
-  if (stop->IsManualReset()) return stop->IsSet();
-  return platform::sync::Wait(stop.get(), 0) == XOBRA_WAIT_OBJECT_0;
-}
-
 bool XOBRA_CSemaphoreMessageQueue::GetMessage(XOBRA_CMessage*& message, std::uint32_t timeout_ms) {
   if (!BindConsumer()) return false;
   int empty_rounds = 0;
@@ -173,7 +160,7 @@ bool XOBRA_CSemaphoreMessageQueue::GetMessage(XOBRA_CMessage*& message, std::uin
   std::chrono::steady_clock::time_point deadline;
   for (;;) {
     // The stop event first: a set stop event beats queued messages.
-    if (StopRequested()) return false;
+    if (platform::sync::Wait(GetStopEvent().get(), 0) == XOBRA_WAIT_OBJECT_0) return false;
     XOBRA_CMessage* taken = nullptr;
     const Take take = TryTake(taken);
     if (take == Take::kMessage) {

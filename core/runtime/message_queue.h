@@ -94,9 +94,6 @@ class XOBRA_CSemaphoreMessageQueue : public XOBRA_CMessageQueue {
   Take TryTake(XOBRA_CMessage*& message);
   // Consumer only: true unless the list is empty.
   bool MayHoldMessages() const;
-  // True when the stop event is set (consuming it when it is auto-reset,
-  // as a wait would).
-  bool StopRequested() const;
 
   // The list runs from m_first to m_last through each message's link. The
   // placeholder keeps the list from ever being empty: the consumer links it

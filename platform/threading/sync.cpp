@@ -15,15 +15,6 @@ namespace platform::sync {
 
 namespace detail {
 
-// Tells the processor that this thread spins.
-inline void CpuRelaxHint() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  asm volatile("yield");
-#endif
-}
-
 // One blocked wait. Lives on the waiting thread's stack while it is listed
 // in the objects it waits on; signallers only touch it while they hold the
 // object's waiter lock, and the waiter unlists itself under that same lock
@@ -74,6 +65,8 @@ class WaitEngine {
   }
 
   static bool TryAcquire(WaitObject* o) { return o->TryAcquire(); }
+  // A wait on `o` alone that may not block.
+  static std::uint32_t Poll(WaitObject* o) { return o->TryAcquire() ? kWaitObject0 : kWaitTimeout; }
   static void Unacquire(WaitObject* o, Waiter* self) {
     o->Unacquire();
     Wake(o, self);
@@ -85,8 +78,6 @@ class WaitEngine {
 namespace {
 
 constexpr int kSpinRounds = 64;
-
-inline void CpuRelax() { CpuRelaxHint(); }
 
 // One attempt to satisfy the wait without blocking. Answers the index for
 // wait-any (0 for wait-all), or -1.
@@ -253,6 +244,9 @@ void Semaphore::Unacquire() { count_.fetch_add(1); }
 // ---- Waits ----
 
 std::uint32_t Wait(WaitObject* object, std::uint32_t timeout_ms) {
+  // A look without time (a stop test per message, say) needs none of the
+  // wait's set-up.
+  if (object != nullptr && timeout_ms == 0) return detail::WaitEngine::Poll(object);
   WaitObject* one[1] = {object};
   return detail::WaitEngine::Wait(std::span<WaitObject* const>(one, 1), false, timeout_ms);
 }
@@ -293,8 +287,6 @@ void FutexWakeOne(std::atomic<std::uint32_t>* word) {
 }
 
 constexpr int kLockSpinRounds = 100;
-
-inline void CpuRelax() { detail::CpuRelaxHint(); }
 
 }  // namespace
 

@@ -22,6 +22,15 @@
 
 namespace platform::sync {
 
+// Tells the processor that this thread spins (for short busy waits).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
 // Wait results and time-outs.
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;      // time-out: no limit
 inline constexpr std::uint32_t kWaitObject0 = 0;             // first object; +i for the i-th

@@ -4,8 +4,7 @@
 #include "core/model/cl_group.h"
 #include "core/runtime/xml_tag.h"
 #include "platform/core/box.h"
-#include "platform/storage/data_reader.h"
-#include "platform/storage/data_writer.h"
+#include "tests/support/tlv_bytes.h"
 #include "tests/core/model/fake_session.h"
 
 namespace {
@@ -15,18 +14,8 @@ using platform::PropertyType;
 using platform::unbox;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) {
-  platform::storage::DataWriter writer;
-  record->WriteTo(writer);
-  return writer.DetachBuffer();
-}
-
-std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) {
-  auto record = std::make_shared<CTLV_Object>();
-  auto reader = platform::storage::DataReader::FromBuffer(bytes);
-  EXPECT_TRUE(record->ReadFrom(*reader));
-  return record;
-}
+Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
+std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }
 
 platform::Ref<GUI::CValueContainer> Nested(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
   return platform::as<GUI::CValueContainer>(c->GetValue(key));

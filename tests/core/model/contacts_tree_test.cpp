@@ -5,8 +5,7 @@
 #include "core/runtime/xml_tag.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
-#include "platform/storage/data_reader.h"
-#include "platform/storage/data_writer.h"
+#include "tests/support/tlv_bytes.h"
 #include "tests/core/model/fake_session.h"
 
 namespace {
@@ -14,22 +13,12 @@ namespace {
 using platform::unbox;
 using Bytes = std::vector<std::uint8_t>;
 
+Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
+std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }
+
 constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
 // 0x0102030405060708: a save time whose bytes are easy to read.
 constexpr std::int64_t kSaveTicks = 0x0102030405060708LL;
-
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) {
-  platform::storage::DataWriter writer;
-  record->WriteTo(writer);
-  return writer.DetachBuffer();
-}
-
-std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) {
-  auto record = std::make_shared<CTLV_Object>();
-  auto reader = platform::storage::DataReader::FromBuffer(bytes);
-  EXPECT_TRUE(record->ReadFrom(*reader));
-  return record;
-}
 
 std::shared_ptr<XOBRA_CCLGroup> MakeGroup(const char16_t* key, std::int32_t service = 1, std::int32_t serverId = 0) {
   auto group = std::make_shared<XOBRA_CCLGroup>();

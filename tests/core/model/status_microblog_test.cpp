@@ -2,18 +2,14 @@
 
 #include "core/dispatcher/requests/im_user_status.h"
 #include "core/dispatcher/requests/microblog.h"
-#include "platform/storage/data_writer.h"
+#include "tests/support/tlv_bytes.h"
 
 namespace {
 
 using platform::unbox;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) {
-  platform::storage::DataWriter writer;
-  record->WriteTo(writer);
-  return writer.DetachBuffer();
-}
+Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
 
 TEST(XobraIMUserStatusTest, TestsFollowTheCode) {
   struct Case {

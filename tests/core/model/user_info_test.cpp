@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/box.h"
-#include "platform/storage/data_reader.h"
-#include "platform/storage/data_writer.h"
+#include "tests/support/tlv_bytes.h"
 
 namespace {
 
@@ -13,18 +12,8 @@ using platform::PropertyType;
 using platform::unbox;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) {
-  platform::storage::DataWriter writer;
-  record->WriteTo(writer);
-  return writer.DetachBuffer();
-}
-
-std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) {
-  auto record = std::make_shared<CTLV_Object>();
-  auto reader = platform::storage::DataReader::FromBuffer(bytes);
-  EXPECT_TRUE(record->ReadFrom(*reader));
-  return record;
-}
+Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
+std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }
 
 std::shared_ptr<XOBRA_CUserInfo> FullProfile() {
   auto info = std::make_shared<XOBRA_CUserInfo>();

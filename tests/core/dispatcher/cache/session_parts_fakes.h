@@ -3,6 +3,8 @@
 // it is handed, and a Velkin session of "me@velkin.ua".
 #pragma once
 
+#include "tests/support/tlv_bytes.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,9 +120,7 @@ class FakeSettings : public velkin_test::NullSettings {
   bool SaveTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
     ++saves[path.ToPlatformString().Str()];
     saveOrder.push_back(path.ToPlatformString().Str());
-    platform::storage::DataWriter writer;
-    record->WriteTo(writer);
-    Bytes bytes = writer.DetachBuffer();
+    Bytes bytes = velkin_test::TlvBytes(record);
     if (bytes.empty()) return false;
     files[path.ToPlatformString().Str()] = std::move(bytes);
     return !failSaves;
@@ -128,8 +128,7 @@ class FakeSettings : public velkin_test::NullSettings {
   bool LoadTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
     auto it = files.find(path.ToPlatformString().Str());
     if (it == files.end()) return false;
-    auto reader = platform::storage::DataReader::FromBuffer(it->second);
-    return record->ReadFrom(*reader);
+    return velkin_test::ReadTlvBytes(it->second, record);
   }
 
   std::vector<StoredCall> CallsIn(const XOBRA_CString& contact) const {

@@ -5,6 +5,8 @@
 // and drive (work posted into its queue runs on the thread).
 #pragma once
 
+#include "tests/support/tlv_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -172,10 +174,9 @@ class ValueStore : public velkin_test::NullSettings {
   }
   // Record files, kept as the bytes of their record tree.
   bool SaveTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
-    platform::storage::DataWriter writer;
-    record->WriteTo(writer);
+    std::vector<std::uint8_t> bytes = velkin_test::TlvBytes(record);
     std::lock_guard<std::mutex> guard(lock_);
-    files_[std::u16string(path.View())] = writer.DetachBuffer();
+    files_[std::u16string(path.View())] = std::move(bytes);
     return true;
   }
   bool LoadTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
@@ -186,8 +187,7 @@ class ValueStore : public velkin_test::NullSettings {
       if (it == files_.end()) return false;
       bytes = it->second;
     }
-    auto reader = platform::storage::DataReader::FromBuffer(bytes);
-    return record->ReadFrom(*reader);
+    return velkin_test::ReadTlvBytes(bytes, record);
   }
   bool HasFile(const std::u16string& path) {
     std::lock_guard<std::mutex> guard(lock_);

@@ -17,6 +17,7 @@
 #include "platform/data/xml_dom.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
+#include "tests/support/tlv_bytes.h"
 
 namespace stat_test {
 
@@ -73,11 +74,7 @@ inline Bytes TextField(std::int16_t tag, std::u16string_view text) {
 }
 
 // The serialised record (tag, length, payload); consumes its content.
-inline Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) {
-  platform::storage::DataWriter writer;
-  record->WriteTo(writer);
-  return writer.DetachBuffer();
-}
+inline Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
 
 // The payload of a serialised record.
 inline Bytes PayloadOf(const std::shared_ptr<CTLV_Object>& record) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/runtime/tlv_object.h"
+#include "tests/support/tlv_bytes.h"
 
 using platform::make;
 using platform::storage::DataReader;
@@ -14,11 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-Bytes BytesOf(CTLV_Object& record) {
-  auto w = make<DataWriter>();
-  record.WriteTo(*w);
-  return w->DetachBuffer();
-}
+Bytes BytesOf(CTLV_Object& record) { return velkin_test::TlvBytes(record); }
 
 // The bytes a record's writer holds, through a wrapping root record: the
 // root's header is stripped off.
@@ -29,9 +26,7 @@ Bytes PayloadOf(std::shared_ptr<CTLV_Object> record) {
 
 std::shared_ptr<CTLV_Object> FromBytes(const Bytes& bytes) {
   auto record = std::make_shared<CTLV_Object>();
-  auto r = DataReader::FromBuffer(bytes);
-  if (!record->ReadFrom(*r)) return nullptr;
-  return record;
+  return velkin_test::ReadTlvBytes(bytes, record) ? record : nullptr;
 }
 
 }  // namespace
