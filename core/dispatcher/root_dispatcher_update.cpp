@@ -18,20 +18,14 @@ namespace {
 // Readers of stored and received values: a missing value or one of another
 // kind reads as nothing.
 template <class T>
-std::optional<T> Read(const platform::Ref<platform::Object>& value) {
-  if (!platform::is_box_of<T>(value)) return std::nullopt;
-  return platform::unbox<T>(value);
-}
-
-template <class T>
 std::optional<T> ReadSetting(XOBRA_ISettings* settings, const char16_t* key) {
-  return Read<T>(settings->GetValue(platform::String(key)));
+  return platform::try_unbox<T>(settings->GetValue(platform::String(key)));
 }
 
 template <class T>
 std::optional<T> ReadNotice(const platform::Ref<GUI::CValueContainer>& container, const char16_t* key) {
   if (!container) return std::nullopt;
-  return Read<T>(container->GetValue(platform::String(key)));
+  return platform::try_unbox<T>(container->GetValue(platform::String(key)));
 }
 
 // a - b as the machine computes it on 64-bit two's complement numbers (no

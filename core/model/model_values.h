@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/runtime/tlv_object.h"
 #include "core/runtime/value_container.h"
@@ -28,9 +30,9 @@ platform::Ref<platform::Object> AsValue(const platform::Ref<T>& object) {
 template <class T>
 bool ReadBoxed(const platform::Ref<GUI::CValueContainer>& container, const char16_t* key, T& out) {
   if (!container) return false;
-  auto value = container->GetValue(key);
-  if (!platform::is_box_of<T>(value)) return false;
-  out = platform::unbox<T>(value);
+  std::optional<T> value = platform::try_unbox<T>(container->GetValue(key));
+  if (!value) return false;
+  out = std::move(*value);
   return true;
 }
 

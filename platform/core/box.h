@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +108,15 @@ T unbox(const Ref<Object>& o) {
   if (!o) throw NullReferenceException();
   auto* b = dynamic_cast<const Box<T>*>(o.get());
   if (b == nullptr) throw InvalidCastException();
+  return b->Value();
+}
+
+// The boxed value when `o` is a box of kind T; nothing for null or another
+// kind (the guarded read of values from containers, settings and requests).
+template <class T>
+std::optional<T> try_unbox(const Ref<Object>& o) {
+  auto* b = o ? dynamic_cast<const Box<T>*>(o.get()) : nullptr;
+  if (b == nullptr) return std::nullopt;
   return b->Value();
 }
 

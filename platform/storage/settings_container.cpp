@@ -253,9 +253,7 @@ std::vector<String> ApplicationDataContainerSettings::Keys() const {
 template <class T>
 std::optional<T> ApplicationDataContainerSettings::Typed(const String& key) const {
   try {
-    Ref<Object> v = Lookup(key);
-    if (!is_box_of<T>(v)) return std::nullopt;
-    return unbox<T>(v);
+    return try_unbox<T>(Lookup(key));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -43,9 +43,7 @@ SystemProxyCache& GetSystemProxyCache() {
 // is absent or holds another kind.
 template <class T>
 std::optional<T> ReadValue(ISimpleSettings& settings, const char16_t* key) {
-  Ref<platform::Object> value = settings.GetValue(String(key));
-  if (!platform::is_box_of<T>(value)) return std::nullopt;
-  return platform::unbox<T>(value);
+  return platform::try_unbox<T>(settings.GetValue(String(key)));
 }
 
 // The parsed document's first node that `path` selects, as an element.

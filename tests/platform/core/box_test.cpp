@@ -5,6 +5,8 @@
 namespace {
 
 using platform::box;
+using platform::String;
+using platform::try_unbox;
 using platform::unbox;
 
 class Thing : public platform::Object {};
@@ -40,6 +42,14 @@ TEST(BoxTest, EmptyStringBoxesAsNullAndNullUnboxThrows) {
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.HResult(), platform::E_POINTER);
   }
+}
+
+TEST(BoxTest, TryUnboxAnswersOnlyTheBoxedKind) {
+  EXPECT_EQ(try_unbox<std::int32_t>(box(std::int32_t{7})), std::optional<std::int32_t>(7));
+  EXPECT_FALSE(try_unbox<std::int64_t>(box(std::int32_t{7})));  // no conversion between kinds
+  EXPECT_FALSE(try_unbox<std::int32_t>(nullptr));
+  EXPECT_FALSE(try_unbox<String>(box(String())));  // the empty string boxes as null
+  EXPECT_EQ(try_unbox<String>(box(u"x"))->View(), u"x");
 }
 
 TEST(BoxTest, SafeCastAndAsOnObjects) {
