@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/runtime/xobra_string.h"
+#include "platform/clock/clock.h"
 
 // 100-ns ticks since 1601-01-01 00:00:00 UTC.
 using XOBRA_FILETIME = std::uint64_t;
@@ -24,7 +25,7 @@ struct XOBRA_SYSTEMTIME {
   std::uint16_t wMilliseconds = 0;
 };
 
-constexpr std::int64_t XOBRA_FILETIME_UNIX_EPOCH = 116444736000000000LL;
+constexpr std::int64_t XOBRA_FILETIME_UNIX_EPOCH = platform::Clock::kUnixEpochTicks;
 
 // t * 10000000 + 116444736000000000 (t signed); stored in *fileTime when given.
 XOBRA_FILETIME XOBRA_UnixTimeToFileTime(std::int32_t unixTime, XOBRA_FILETIME* fileTime);
