@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "core/runtime/base64.h"
-#include "core/runtime/blowfish.h"
-#include "core/runtime/hashes.h"
+#include "core/runtime/crypto/base64.h"
+#include "core/runtime/crypto/blowfish.h"
+#include "core/runtime/crypto/hashes.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/message_queue_thread.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
 
 namespace {
 

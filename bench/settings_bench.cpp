@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/dispatcher/settings/settings.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/core/box.h"
 #include "platform/storage/application_data.h"
 #include "platform/storage/data_root.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/runtime/xml_tag.h"
+#include "core/runtime/xml/xml_tag.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/string.h"
 #include "platform/text/code_page.h"
 

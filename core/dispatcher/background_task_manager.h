@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/dispatcher/root_parts.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/background/background_task_registration.h"
 #include "platform/background/background_trigger.h"
 #include "platform/core/object.h"

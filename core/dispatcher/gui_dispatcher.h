@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 
 // A call bound for the UI thread.

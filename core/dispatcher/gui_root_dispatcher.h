@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_message.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/concurrency/xobra_message.h"
 #include "platform/core/object.h"
 
 class IGuiRootDispatcher {

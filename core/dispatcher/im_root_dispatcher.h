@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 
 class XOBRA_CIM;

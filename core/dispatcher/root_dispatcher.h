@@ -24,10 +24,10 @@
 #include "core/dispatcher/gui_root_dispatcher.h"
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/root_parts.h"
-#include "core/runtime/cpp_thread.h"
-#include "core/runtime/message_executor.h"
-#include "core/runtime/message_queue.h"
-#include "core/runtime/message_queue_thread.h"
+#include "core/runtime/concurrency/cpp_thread.h"
+#include "core/runtime/concurrency/message_executor.h"
+#include "core/runtime/concurrency/message_queue.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
 
 class CRootDispatcher : public XOBRA_CCppThread, public IIMRootDispatcher, public IGuiRootDispatcher {
  public:

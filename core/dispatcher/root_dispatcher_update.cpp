@@ -7,7 +7,7 @@
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/dispatcher/update_notice.h"
-#include "core/runtime/message_queue_thread.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"

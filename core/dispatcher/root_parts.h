@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
 

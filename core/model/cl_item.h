@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/tlv_object.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_object.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/concurrency/xobra_object.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CIM;
 class XMLTag;

@@ -1,7 +1,7 @@
 #include "core/model/contacts_list.h"
 
 #include "core/model/model_values.h"
-#include "core/runtime/xml_tag.h"
+#include "core/runtime/xml/xml_tag.h"
 
 CContactsList::CContactsList() = default;
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/runtime/tlv_object.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
 
 namespace xobra_model {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 struct XOBRA_ProxyInfo {
   static constexpr int kServerSize = 512;

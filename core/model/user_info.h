@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/runtime/tlv_object.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_object.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/concurrency/xobra_object.h"
+#include "core/runtime/text/xobra_string.h"
 
 // One phone number with its kind (the meaning of the kind belongs to the
 // list that holds it).

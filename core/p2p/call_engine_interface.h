@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 
 class XOBRA_CIM;

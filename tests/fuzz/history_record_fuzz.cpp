@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/model/history/history_message.h"
-#include "core/runtime/reader_writer.h"
+#include "core/runtime/containers/reader_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;

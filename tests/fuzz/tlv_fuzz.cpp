@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 
 namespace {
 

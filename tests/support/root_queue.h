@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/runtime/message_executor.h"
-#include "core/runtime/message_queue.h"
+#include "core/runtime/concurrency/message_executor.h"
+#include "core/runtime/concurrency/message_queue.h"
 
 namespace velkin_test {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/runtime/wait_helpers.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/concurrency/wait_helpers.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CIMLoginData;
 

@@ -8,8 +8,8 @@
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/history/history_messages.h"
-#include "core/runtime/text_functions.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/text/text_functions.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/p2p/call_engine_interface.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 
 class XOBRA_IIMSessionParts;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 // 0 "call_type_voice", 1 "call_type_video", 2 "call_type_phone", else empty.
 XOBRA_CString CallTypeToString(std::int32_t type);

@@ -8,8 +8,8 @@
 #include "core/model/cl_group.h"
 #include "core/model/contacts_tree.h"
 #include "core/model/model_values.h"
-#include "core/runtime/tlv_object.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/runtime/containers/value_container.h"
 
 namespace {
 

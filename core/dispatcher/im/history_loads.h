@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 
 class XOBRA_CIM;

@@ -1,6 +1,6 @@
 #include "core/dispatcher/im/im_connection_thread.h"
 
-#include "core/runtime/xobra_message.h"
+#include "core/runtime/concurrency/xobra_message.h"
 
 XOBRA_CIMConnectionThread::XOBRA_CIMConnectionThread(std::weak_ptr<XOBRA_CIM> session, XOBRA_CMessageQueue* rootQueue,
                                                      std::int32_t errorDetail)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/message_queue_thread.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
 
 class XOBRA_CIM;
 class XOBRA_CMessageQueue;

@@ -23,7 +23,7 @@
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/messages/base_im_message.h"
-#include "core/runtime/message_queue.h"
+#include "core/runtime/concurrency/message_queue.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
 

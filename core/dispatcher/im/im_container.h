@@ -32,7 +32,7 @@
 #include "core/dispatcher/logins/im_root_logins.h"
 #include "core/dispatcher/logins/im_session_factory.h"
 #include "core/dispatcher/root_parts.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 
 class XOBRA_CIM;

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "core/dispatcher/im_root_dispatcher.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 
 class XOBRA_CBaseOperationData;

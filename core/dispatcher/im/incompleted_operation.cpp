@@ -7,8 +7,8 @@
 #include "core/dispatcher/im/session_parts.h"
 #include "core/dispatcher/im/tlv_span.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
-#include "core/runtime/text_functions.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/text/text_functions.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/clock/clock.h"
 
 namespace {

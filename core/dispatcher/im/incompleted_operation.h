@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/p2p/call_engine_interface.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 
 class CTLV_Object;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 
 class XOBRA_CIM;

@@ -1,6 +1,6 @@
 #include "core/dispatcher/im/tlv_span.h"
 
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
 

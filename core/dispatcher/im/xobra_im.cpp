@@ -10,7 +10,7 @@
 #include "core/dispatcher/requests/report_data.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/message_queue.h"
+#include "core/runtime/concurrency/message_queue.h"
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"
 #include "platform/threading/thread_pool.h"

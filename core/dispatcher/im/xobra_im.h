@@ -43,9 +43,9 @@
 #include "core/model/cl_group.h"
 #include "core/model/contacts_tree.h"
 #include "core/model/user_info.h"
-#include "core/runtime/text_functions.h"
-#include "core/runtime/xobra_object.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/text_functions.h"
+#include "core/runtime/concurrency/xobra_object.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/threading/task.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "core/dispatcher/logins/im_session_factory.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 #include "platform/data/xml_dom.h"
 

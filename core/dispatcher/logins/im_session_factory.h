@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CIM;
 class XOBRA_CIMLoginData;

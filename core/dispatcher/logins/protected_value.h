@@ -8,7 +8,7 @@
 // for the secret itself: it reads as absent, the empty text.
 #pragma once
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 // The stored form of a secret: the empty text for an empty secret; the
 // protected text otherwise. When the user's key cannot be had, the secret is

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CContactOperationData : public XOBRA_CBaseOperationData {
  public:

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/tlv_object.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
 
 class XOBRA_CMicroblog {

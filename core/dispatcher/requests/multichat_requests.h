@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 using XOBRA_CMultichatMembers = std::vector<XOBRA_CString>;
 

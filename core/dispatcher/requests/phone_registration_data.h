@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_PhoneRegistrationData : public XOBRA_CBaseOperationData {
  public:

@@ -1,7 +1,7 @@
 #include "core/dispatcher/requests/report_data.h"
 
 #include "core/dispatcher/requests/request_values.h"
-#include "core/runtime/date_time.h"
+#include "core/runtime/helpers/date_time.h"
 
 // --- XOBRA_CBugReportData ---
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CBugReportData : public XOBRA_CBaseOperationData {
  public:

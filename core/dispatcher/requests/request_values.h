@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "core/model/model_values.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
 #include "platform/core/guid.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/storage/random_access_stream.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/dispatcher/requests/request_result.h"
 #include "core/model/operation/base_operation_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CUserMatchCriteria : public XOBRA_CBaseOperationData {
  public:

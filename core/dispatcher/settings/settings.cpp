@@ -7,7 +7,7 @@
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/model/history/history.h"
 #include "core/model/history/history_message.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"

@@ -23,8 +23,8 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/dispatcher/settings/simple_settings.h"
 #include "core/dispatcher/stat/stat_interface.h"
-#include "core/runtime/cpp_thread.h"
-#include "core/runtime/critical_section.h"
+#include "core/runtime/concurrency/cpp_thread.h"
+#include "core/runtime/concurrency/critical_section.h"
 
 class XOBRA_CHistory;
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <exception>
 
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/compression/compression.h"
 
 namespace cz = platform::compression;

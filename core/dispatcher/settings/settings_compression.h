@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
 

@@ -6,8 +6,8 @@
 
 #include "core/dispatcher/settings/settings.h"
 #include "core/dispatcher/settings/settings_compression.h"
-#include "core/runtime/platform_helpers.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/helpers/platform_helpers.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/safe_name.h"

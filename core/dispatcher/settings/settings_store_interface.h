@@ -16,8 +16,8 @@
 #include <mutex>
 #include <utility>
 
-#include "core/runtime/wait_helpers.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/concurrency/wait_helpers.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
 #include "platform/core/string.h"

@@ -13,7 +13,7 @@
 // takes a lock: the settings store calls them under its own.
 #pragma once
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 #include "platform/core/string.h"
 #include "platform/storage/settings_container.h"

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "core/dispatcher/stat/stat_tags.h"
-#include "core/runtime/date_time.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/helpers/date_time.h"
+#include "core/runtime/containers/tlv_object.h"
 
 namespace IMStat {
 

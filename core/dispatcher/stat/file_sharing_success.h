@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/dispatcher/stat/stat_format.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class CTLV_Object;
 

@@ -4,7 +4,7 @@
 
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/dispatcher/stat/stat_tags.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 
 namespace IMStat {
 

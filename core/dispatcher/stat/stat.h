@@ -24,8 +24,8 @@
 #include "core/dispatcher/stat/stat_interface.h"
 #include "core/dispatcher/stat/stat_records.h"
 #include "core/dispatcher/stat/stat_values.h"
-#include "core/runtime/critical_section.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/concurrency/critical_section.h"
+#include "core/runtime/text/xobra_string.h"
 
 class CTLV_Object;
 class XOBRA_CIM;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/storage/data_writer.h"
 
 namespace IMStat {

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 #include "platform/data/xml_dom.h"
 

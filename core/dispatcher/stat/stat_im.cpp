@@ -1,7 +1,7 @@
 #include "core/dispatcher/stat/stat_im.h"
 
 #include "core/dispatcher/stat/stat_tags.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 
 namespace IMStat {
 

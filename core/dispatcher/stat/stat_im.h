@@ -16,7 +16,7 @@
 #include "core/dispatcher/stat/stat_records.h"
 #include "core/dispatcher/stat/stat_session.h"
 #include "core/dispatcher/stat/stat_values.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class CTLV_Object;
 class XOBRA_CIM;

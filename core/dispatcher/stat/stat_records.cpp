@@ -1,9 +1,9 @@
 #include "core/dispatcher/stat/stat_records.h"
 
 #include "core/dispatcher/stat/stat_tags.h"
-#include "core/runtime/date_time.h"
-#include "core/runtime/tlv_object.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/helpers/date_time.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/dispatcher/stat/stat_format.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 
 class CTLV_Object;

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "core/dispatcher/logins/im_login_data.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CIM;
 

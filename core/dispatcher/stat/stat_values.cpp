@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/dispatcher/stat/stat_tags.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 
 namespace IMStat {
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "core/dispatcher/stat/stat_format.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class CTLV_Object;
 

@@ -23,8 +23,8 @@
 #include <memory>
 
 #include "core/model/history/history_message.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
 #include "platform/storage/random_access_stream.h"

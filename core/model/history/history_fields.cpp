@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/platform_helpers.h"
+#include "core/runtime/helpers/platform_helpers.h"
 #include "platform/core/box.h"
 
 namespace xobra_history {

@@ -5,7 +5,7 @@
 #include "core/model/history/history_fields.h"
 #include "core/model/history/history_file_messages.h"
 #include "core/model/history/history_messages.h"
-#include "core/runtime/platform_helpers.h"
+#include "core/runtime/helpers/platform_helpers.h"
 #include "platform/core/box.h"
 
 // --- header ---

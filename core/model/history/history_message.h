@@ -11,9 +11,9 @@
 #include <list>
 #include <memory>
 
-#include "core/runtime/reader_writer.h"
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/reader_writer.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/model/html2rtf/html_text_format.h"
 #include "core/model/html2rtf/rtf_lib.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class CHTMLAtom {
  public:

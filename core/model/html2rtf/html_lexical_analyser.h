@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/model/html2rtf/html_text_format.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 // The converter sets the current tag (the last tag it handled) before every
 // call, so an analyser may look at it.

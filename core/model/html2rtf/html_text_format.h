@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 // Attributes of a tag: name to value, keys compared exactly; a later attribute
 // with the same key replaces the earlier one.

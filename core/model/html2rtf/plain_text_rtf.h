@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/model/html2rtf/rtf_lib.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/string.h"
 
 // Writes `text` (unchanged and unescaped, no new paragraph) as the single run

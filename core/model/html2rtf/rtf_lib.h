@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 // Status codes of the writer's operations; callers compare with RTF_STATUS_OK.
 constexpr int RTF_STATUS_OK = 0x1000;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 
 class IIMRootDispatcher;

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/runtime/text_functions.h"
+#include "core/runtime/text/text_functions.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 // Kinds of the parts of a split text.
 enum XOBRA_FileLinkKind : std::int32_t {

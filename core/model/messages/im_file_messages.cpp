@@ -7,7 +7,7 @@
 #include "core/dispatcher/stat/file_sharing_success.h"
 #include "core/model/history/history_file_messages.h"
 #include "core/model/model_values.h"
-#include "core/runtime/hashes.h"
+#include "core/runtime/crypto/hashes.h"
 #include "core/tazu/qarotype/im_file_data.h"
 #include "platform/clock/clock.h"
 

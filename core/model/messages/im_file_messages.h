@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "core/model/messages/im_text_message.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/storage/random_access_stream.h"
 #include "platform/storage/storage_file.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/model/messages/im_text_message.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CIMServiceMessage : public XOBRA_CIMTextMessage {
  public:

@@ -15,7 +15,7 @@
 
 #include "core/model/messages/base_im_message.h"
 #include "core/model/messages/file_link_split.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CIMTextMessage : public XOBRA_CBaseIMMessage {
  public:

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 
 inline constexpr const char16_t* XOBRA_MessageStateKey = u"message_state";

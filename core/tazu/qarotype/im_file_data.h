@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/text/xobra_string.h"
 
 namespace qarotype {
 

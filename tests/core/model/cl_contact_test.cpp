@@ -2,7 +2,7 @@
 
 #include "core/model/cl_contact.h"
 #include "core/model/cl_group.h"
-#include "core/runtime/xml_tag.h"
+#include "core/runtime/xml/xml_tag.h"
 #include "platform/core/box.h"
 #include "tests/support/tlv_bytes.h"
 #include "tests/core/model/fake_session.h"

@@ -2,7 +2,7 @@
 
 #include "core/model/cl_group.h"
 #include "core/model/contacts_tree.h"
-#include "core/runtime/xml_tag.h"
+#include "core/runtime/xml/xml_tag.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "tests/support/tlv_bytes.h"

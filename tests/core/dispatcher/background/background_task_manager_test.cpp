@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "background_test_support.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/exception.h"
 #include "platform/threading/thread_pool_timer.h"
 

@@ -13,8 +13,8 @@
 #include "background_test_support.h"
 #include "core/dispatcher/gui_dispatcher.h"
 #include "core/dispatcher/root_dispatcher.h"
-#include "core/runtime/message_queue_thread.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
+#include "core/runtime/containers/value_container.h"
 
 namespace {
 

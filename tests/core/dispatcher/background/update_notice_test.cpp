@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "background_test_support.h"
-#include "core/runtime/message_queue_thread.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
+#include "core/runtime/containers/value_container.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "core/model/contacts_tree.h"
 #include "core/model/history/history_messages.h"
 #include "core/p2p/call_engine_interface.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/core/box.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"

@@ -2,7 +2,7 @@
 
 #include "core/dispatcher/im/call_notifications.h"
 #include "core/dispatcher/im/incompleted_operation.h"
-#include "core/runtime/text_functions.h"
+#include "core/runtime/text/text_functions.h"
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 

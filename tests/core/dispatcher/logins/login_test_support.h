@@ -19,7 +19,7 @@
 #include "core/dispatcher/logins/velkin_login.h"
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
 #include "platform/data/xml_dom.h"
 #include "platform/security/data_protection.h"

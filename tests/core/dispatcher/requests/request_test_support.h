@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "core/runtime/value_container.h"
-#include "core/runtime/xobra_string.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
 #include "platform/core/guid.h"
 

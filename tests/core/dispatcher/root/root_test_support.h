@@ -19,7 +19,7 @@
 #include "core/dispatcher/gui_dispatcher.h"
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
-#include "core/runtime/message_queue.h"
+#include "core/runtime/concurrency/message_queue.h"
 #include "platform/core/box.h"
 #include "platform/threading/thread_id.h"
 #include "tests/support/null_settings.h"

@@ -9,7 +9,7 @@
 
 #include "core/model/history/history_file_messages.h"
 #include "core/model/history/history_message.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"

@@ -22,7 +22,7 @@
 
 #include "core/dispatcher/settings/settings.h"
 #include "core/dispatcher/stat/stat_interface.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "tests/support/temp_data_root.h"
 
 namespace settings_test {

@@ -7,7 +7,7 @@
 
 #include "core/dispatcher/settings/settings_compression.h"
 #include "core/dispatcher/settings/simple_settings.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/compression/compression.h"
 #include "platform/core/box.h"
 #include "platform/storage/application_data.h"

@@ -11,7 +11,7 @@
 
 #include "core/dispatcher/settings/settings.h"
 #include "core/dispatcher/stat/stat.h"
-#include "core/runtime/wait_helpers.h"
+#include "core/runtime/concurrency/wait_helpers.h"
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"
 #include "stat_test_util.h"

@@ -4,7 +4,7 @@
 
 #include "core/dispatcher/stat/file_sharing_success.h"
 #include "core/dispatcher/stat/stat_tags.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "stat_test_util.h"

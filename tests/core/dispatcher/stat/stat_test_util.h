@@ -13,7 +13,7 @@
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/stat/stat_session.h"
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "platform/data/xml_dom.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"

@@ -9,7 +9,7 @@
 #include "core/model/history/history.h"
 #include "core/model/history/history_file_messages.h"
 #include "core/model/history/history_messages.h"
-#include "core/runtime/platform_helpers.h"
+#include "core/runtime/helpers/platform_helpers.h"
 #include "history_test_support.h"
 #include "platform/core/box.h"
 #include "platform/storage/application_data.h"

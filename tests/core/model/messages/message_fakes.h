@@ -17,7 +17,7 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/dispatcher/stat/file_sharing_success.h"
 #include "core/model/history/history_message.h"
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
 #include "platform/storage/random_access_stream.h"
 #include "tests/support/null_root_dispatcher.h"

@@ -1,4 +1,4 @@
-#include "core/runtime/cpp_thread.h"
+#include "core/runtime/concurrency/cpp_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/runtime/message_queue.h"
+#include "core/runtime/concurrency/message_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/runtime/message_queue_thread.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/runtime/xobra_message.h"
+#include "core/runtime/concurrency/xobra_message.h"
 
 #include <gtest/gtest.h>
 
-#include "core/runtime/message_executor.h"
+#include "core/runtime/concurrency/message_executor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/runtime/xobra_notifier.h"
+#include "core/runtime/concurrency/xobra_notifier.h"
 
 #include <gtest/gtest.h>
 

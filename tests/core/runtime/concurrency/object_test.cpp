@@ -1,4 +1,4 @@
-#include "core/runtime/xobra_object.h"
+#include "core/runtime/concurrency/xobra_object.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/critical_section.h"
+#include "core/runtime/concurrency/critical_section.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/message_queue_thread.h"
+#include "core/runtime/concurrency/message_queue_thread.h"
 #include "platform/threading/thread_id.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/runtime/xobra_message.h"
+#include "core/runtime/concurrency/xobra_message.h"
 
 namespace conc_test {
 

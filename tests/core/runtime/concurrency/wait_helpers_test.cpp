@@ -1,4 +1,4 @@
-#include "core/runtime/wait_helpers.h"
+#include "core/runtime/concurrency/wait_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/runtime/waiters.h"
+#include "core/runtime/concurrency/waiters.h"
 
 #include <gtest/gtest.h>
 

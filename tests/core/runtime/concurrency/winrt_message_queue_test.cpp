@@ -1,4 +1,4 @@
-#include "core/runtime/winrt_message_queue.h"
+#include "core/runtime/concurrency/winrt_message_queue.h"
 
 #include <gtest/gtest.h>
 

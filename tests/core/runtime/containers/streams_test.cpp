@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/buffer_streams.h"
-#include "core/runtime/lps.h"
-#include "core/runtime/reader_writer.h"
+#include "core/runtime/containers/buffer_streams.h"
+#include "core/runtime/containers/lps.h"
+#include "core/runtime/containers/reader_writer.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/runtime/tlv_object.h"
+#include "core/runtime/containers/tlv_object.h"
 #include "tests/support/tlv_bytes.h"
 
 using platform::make;

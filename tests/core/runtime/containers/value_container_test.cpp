@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "core/runtime/value_container.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
 

@@ -4,7 +4,7 @@
 // a fixed list of network interfaces.
 #include <gtest/gtest.h>
 
-#include "core/runtime/platform_helpers.h"
+#include "core/runtime/helpers/platform_helpers.h"
 #include "platform/net/network_information.h"
 
 namespace {

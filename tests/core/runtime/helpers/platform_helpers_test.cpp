@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/dispatcher/settings/settings_store_interface.h"
-#include "core/runtime/platform_helpers.h"
+#include "core/runtime/helpers/platform_helpers.h"
 #include "platform/core/box.h"
 #include "platform/security/cryptographic_buffer.h"
 #include "platform/security/hash_provider.h"

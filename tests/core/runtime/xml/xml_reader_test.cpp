@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/xml_tag.h"
+#include "core/runtime/xml/xml_tag.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/xml_tag.h"
+#include "core/runtime/xml/xml_tag.h"
 
 namespace {
 std::u16string U16(const XOBRA_CString& s) { return std::u16string(s.View()); }

@@ -1,0 +1,83 @@
+// CTLV_Object: a tag-length-value record, the form of the core's own data
+// files (statistics, contact-list caches, pending operations). A record is a
+// signed 16-bit tag, a 32-bit payload length (both big-endian) and the
+// payload: a big-endian 32- or 64-bit number, UTF-16LE text, or child
+// records one after another. The owner of a file decides what each tag means.
+//
+// A record is first written (its payload accumulates in a data writer) and
+// then read once from start to end: the first read takes every byte written
+// so far and reads from it; later writes go to a fresh writer that reads do
+// not see. Records are held by shared pointers and used by one thread.
+//
+// Reads never go past the payload: a record cut short (a header, number or
+// declared length that does not fit in the bytes left) answers false or an
+// empty pointer and gives nothing further.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/runtime/text/xobra_string.h"
+#include "platform/core/object.h"
+#include "platform/storage/data_reader.h"
+#include "platform/storage/data_writer.h"
+
+class CTLV_Object {
+ public:
+  // Tag 0, no writer and no reader.
+  CTLV_Object();
+  // The given tag and an empty writer.
+  explicit CTLV_Object(std::int16_t tag);
+  ~CTLV_Object();
+
+  CTLV_Object(const CTLV_Object&) = delete;
+  CTLV_Object& operator=(const CTLV_Object&) = delete;
+
+  std::int16_t GetTag() const noexcept { return tag_; }
+
+  // --- writing (each creates the writer when the record has none) ---
+  // Appends a child record: tag, length 4, the value.
+  void WriteUInt32(std::int16_t tag, std::uint32_t value);
+  // Appends a child record: tag, length 8, the value.
+  void WriteUInt64(std::int16_t tag, std::uint64_t value);
+  // Appends a child record: tag, 2 x units, the UTF-16LE units.
+  void WriteString(std::int16_t tag, const XOBRA_CString& text);
+  // Appends the child's tag, payload length and payload, moving the payload
+  // out of the child (its writer is empty afterwards). A child without a
+  // writer adds nothing.
+  void AddChild(const std::shared_ptr<CTLV_Object>& child);
+  // Writes this record (tag, length, payload) into `writer`, moving the
+  // payload out; nothing when this record has no writer.
+  void WriteTo(platform::storage::DataWriter& writer);
+
+  // --- reading ---
+  // The next child record (its payload becomes the child's writer content),
+  // or an empty pointer when there is none or the rest is cut short.
+  void ReadChild(std::shared_ptr<CTLV_Object>& child);
+  // A 4-byte big-endian number; false without a writer or when fewer than 4
+  // bytes remain.
+  bool ReadUInt32(std::uint32_t& value);
+  // An 8-byte big-endian number; false without a writer or when fewer than 8
+  // bytes remain.
+  bool ReadUInt64(std::uint64_t& value);
+  // Every remaining byte as UTF-16LE text (an odd last byte ignored); false
+  // only without a writer.
+  bool ReadString(XOBRA_CString& text);
+  // Reads one record (tag, length, payload) from `reader` into this one: the
+  // tag replaces this record's tag and the payload is appended to its writer.
+  // False when no byte is left or the record there is cut short.
+  bool ReadFrom(platform::storage::DataReader& reader);
+
+ private:
+  void EnsureWriter();
+  // Turns the bytes written so far into the reader on the first read; false
+  // when the record has no writer.
+  bool PrepareRead();
+  // True when `count` bytes remain to be read; otherwise the rest of the
+  // payload is dropped, so nothing further comes out of this record.
+  bool Remaining(std::uint32_t count);
+
+  std::int16_t tag_ = 0;
+  platform::Ref<platform::storage::DataWriter> writer_;
+  platform::Ref<platform::storage::DataReader> reader_;
+};
