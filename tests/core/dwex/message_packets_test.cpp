@@ -404,9 +404,9 @@ TEST(MessagePacketsTest, DamagedRichTextKeepsTheMessage) {
 }
 
 TEST(MessagePacketsTest, RichTextBombIsDroppedAndTheMessageKept) {
-  // 30 MB of zeros after a valid block start: compressed to a few kilobytes.
+  // 24 MB of zeros after a valid block start: compressed to a few kilobytes.
   std::vector<std::uint8_t> block = GoodBlock();
-  block.resize(30u * 1000u * 1000u, 0);
+  block.resize(24u * 1000u * 1000u, 0);
   Incoming in = Read(Bytes().Raw(TextBody(Flag::kRichText)).Raw(RichTextLps(block, 1)).Get());
   ASSERT_TRUE(in.read);
   EXPECT_EQ(in.packet->GetFlags(), 0u);

@@ -255,6 +255,13 @@ TEST(MultichatPacketsTest, OfflineTextLetterBecomesAnIncomingMessage) {
   // 2016-11-15 08:12:31 UTC in 100-ns ticks since 1601.
   EXPECT_EQ(packet->GetTime(), (1479197551LL * 10000000LL) + 116444736000000000LL);
 
+  // Cut anywhere, the body is refused.
+  const std::vector<std::uint8_t> body = OfflineBody(letter);
+  for (std::size_t n = 0; n < body.size(); ++n) {
+    DwexMessageOfflineMessageAck cut(Received(0x101D));
+    EXPECT_FALSE(cut.ReadBodyFrom(body.data(), n)) << n;
+  }
+
   auto session = DwexMessageTestSession::Create();
   packet->Deliver(session.get());
   EXPECT_EQ(session->calls, std::vector<std::string>{"OnIncomingMessage"});

@@ -94,7 +94,7 @@ TEST(RichTextTest, DamagedStreamsAreRefused) {
 }
 
 TEST(RichTextTest, DecompressionBombIsRefusedWithMemoryHeldToTheLimit) {
-  const std::vector<std::uint8_t> bomb = ZeroBomb(100);
+  const std::vector<std::uint8_t> bomb = ZeroBomb(40);
   ASSERT_LT(bomb.size(), 1u << 20);
   std::vector<std::uint8_t> out;
   EXPECT_EQ(DwexInflateBounded(bomb.data(), bomb.size(), kDwexRichTextMaxOutput, out), DwexInflateStatus::kTooLarge);
