@@ -5,6 +5,7 @@
 #include "core/dwex/lps_block.h"
 #include "core/dwex/message_packets.h"
 #include "core/dwex/pop3_letter.h"
+#include "core/model/messages/im_multichat_system_message.h"
 #include "core/runtime/crypto/base64.h"
 #include "core/runtime/xml/xml_tag.h"
 
@@ -96,6 +97,28 @@ bool DwexWriteOfflineMultichatPart(XOBRA_COutputStream& out, const XOBRA_CPop3Le
   }
   DwexWriteLpsBytes(out, part.GetData(), static_cast<std::size_t>(part.GetSize()));
   return true;
+}
+
+std::shared_ptr<XOBRA_CIMMultichatSystemMessage> DwexMakeMultichatSystemMessage(const DwexMessageMessageAck& packet) {
+  if (!(packet.GetFlags() & DwexMessageFlag::kMultichat)) return nullptr;
+  switch (packet.GetMultichatType()) {
+    case Type::kMembersAdded:
+    case Type::kMemberDetached:
+    case Type::kDestroyed:
+    case Type::kInvited:
+    case Type::kMembersRemoved:
+    case Type::kTurnedOut:
+      break;
+    default:
+      return nullptr;
+  }
+  auto message = std::make_shared<XOBRA_CIMMultichatSystemMessage>(XOBRA_IMMessageIncoming);
+  message->SetType(packet.GetMultichatType());
+  message->SetChatLogin(packet.GetFrom());
+  message->SetTime(packet.GetTime());
+  message->SetActionAuthor(packet.GetMultichatAuthor());
+  message->SetMembers(packet.GetMultichatMembers());
+  return message;
 }
 
 // --- the group-chat part of an incoming message ---

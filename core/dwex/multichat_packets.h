@@ -21,12 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/dwex/dwex_message.h"
 #include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CPop3Letter;
+class XOBRA_CIMMultichatSystemMessage;
+class DwexMessageMessageAck;
 
 // Group-chat message types.
 namespace DwexMultichatType {
@@ -60,6 +63,11 @@ bool DwexWriteOfflineMultichatPart(XOBRA_COutputStream& out, const XOBRA_CPop3Le
 // (entities decoded). False when the text does not parse or the root has no
 // such child.
 bool DwexParseMultichatMembers(const XOBRA_CString& xml, std::vector<XOBRA_CString>& logins);
+
+// The system message of an incoming group-chat message of type 3, 5, 6, 7,
+// 8 or 9 (incoming; chat login = the packet's sender, then its time, author
+// and members); null for any other type or a packet without flag 0x400000.
+std::shared_ptr<XOBRA_CIMMultichatSystemMessage> DwexMakeMultichatSystemMessage(const DwexMessageMessageAck& packet);
 
 // Asks for a chat's member list (they arrive as a type-2 message).
 class DwexMessageRequestMultichatContacts : public DwexMessage {

@@ -407,6 +407,25 @@ TEST(MultichatPacketsTest, OfflineGroupChatLettersOfEveryTypeAreRead) {
 
 // --- the system message ---
 
+TEST(MultichatPacketsTest, SystemMessagesAreMadeForTheSystemTypesOnly) {
+  for (std::uint32_t type = 0; type <= 11; ++type) {
+    const std::vector<std::uint8_t> part = Bytes().U32(type).LpsW(u"T").Lps("au").Raw(MemberList({"m1"})).Get();
+    Incoming in = ReadPart(part);
+    ASSERT_TRUE(in.read) << type;
+    in.packet->SetTime(77);
+    auto message = DwexMakeMultichatSystemMessage(*in.packet);
+    const bool system = type == 3 || type == 5 || type == 6 || type == 7 || type == 8 || type == 9;
+    ASSERT_EQ(message != nullptr, system) << type;
+    if (!message) continue;
+    EXPECT_EQ(message->GetType(), type);
+    EXPECT_EQ(message->GetChatLogin(), XOBRA_CString(u"chat@x"));
+    EXPECT_EQ(message->GetTime(), 77);
+    EXPECT_EQ(message->GetActionAuthor(), in.packet->GetMultichatAuthor());
+    EXPECT_EQ(message->GetMembers(), in.packet->GetMultichatMembers());
+    EXPECT_EQ(message->GetDirection(), XOBRA_IMMessageIncoming);
+  }
+}
+
 class SystemRecorder : public velkin_test::NullRootDispatcher {
  public:
   std::int32_t OnMultichatSystemMessage(const Container& container) override {
