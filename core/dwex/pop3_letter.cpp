@@ -65,18 +65,18 @@ bool XOBRA_CPop3Letter::SplitContentType(const XOBRA_CString& contentType, XOBRA
     if (start > text.size()) break;
     std::size_t end = text.find(u';', start);
     if (end == std::u16string_view::npos) end = text.size();
-    const std::u16string_view piece = text.substr(start, end - start);
+    const std::u16string_view field_text = text.substr(start, end - start);
     start = end + 1;
     if (field == 0) {
-      type = TrimSpaces(piece);
+      type = TrimSpaces(field_text);
       if (type.IsEmpty()) return false;
       continue;
     }
-    if (piece.empty()) break;
-    const std::size_t equals = piece.find(u'=');
+    if (field_text.empty()) break;
+    const std::size_t equals = field_text.find(u'=');
     if (equals == std::u16string_view::npos) continue;
-    const XOBRA_CString name = TrimSpaces(piece.substr(0, equals));
-    const XOBRA_CString value = TrimSpaces(piece.substr(equals + 1));
+    const XOBRA_CString name = TrimSpaces(field_text.substr(0, equals));
+    const XOBRA_CString value = TrimSpaces(field_text.substr(equals + 1));
     if (name == u"boundary") {
       boundary = value;
     } else if (name == u"charset") {
