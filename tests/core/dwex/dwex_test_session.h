@@ -8,13 +8,15 @@
 
 #include "core/dwex/connection_packets.h"
 #include "core/dwex/mail_packets.h"
+#include "core/dwex/presence_packets.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "tests/support/velkin_test_session.h"
 
 namespace velkin_test {
 
 class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
-                        public IDwexMailHandler {
+                        public IDwexMailHandler,
+                        public IDwexPresenceHandler {
  public:
   static std::shared_ptr<DwexTestSession> Create() { return std::shared_ptr<DwexTestSession>(new DwexTestSession()); }
 
@@ -29,6 +31,17 @@ class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
   void OnMailBoxStatus2(DwexMessageMailBoxStatus2& p) override { Record("OnMailBoxStatus2", p); }
   void OnNewMail(DwexMessageNewMail& p) override { Record("OnNewMail", p); }
 
+  void OnUserStatus(DwexMessageUserStatus& p) override { Record("OnUserStatus", p); }
+  void OnUserBlogStatus(DwexMessageUserBlogStatus& p) override { Record("OnUserBlogStatus", p); }
+  void OnUserInfo(DwexMessageUserInfo& p) override { Record("OnUserInfo", p); }
+  void OnProfileAck(DwexMessageProfileAck& p) override { Record("OnProfileAck", p); }
+  void OnUserSearchAnswer(DwexMessageUserSearch& request, DwexMessageProfileAck&) override {
+    Record("OnUserSearchAnswer", request);
+  }
+  void OnProfileAnswer(DwexMessageProfile& request, DwexMessageProfileAck&) override {
+    Record("OnProfileAnswer", request);
+  }
+
   void Record(const char* name, DwexMessage& p) {
     calls.push_back(name);
     last = &p;
@@ -39,6 +52,18 @@ class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
 
  protected:
   DwexTestSession() = default;
+};
+
+// A root dispatcher that keeps the request results it is given.
+class ResultRecorder : public NullRootDispatcher {
+ public:
+  std::int32_t OnRequestResult(XOBRA_CIM* session, const Container& container) override {
+    sessions.push_back(session);
+    results.push_back(container);
+    return 0;
+  }
+  std::vector<XOBRA_CIM*> sessions;
+  std::vector<Container> results;
 };
 
 }  // namespace velkin_test
