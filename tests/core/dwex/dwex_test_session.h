@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/dwex/connection_packets.h"
+#include "core/dwex/contact_list_packets.h"
+#include "core/dwex/contact_packets.h"
 #include "core/dwex/mail_packets.h"
 #include "core/dwex/presence_packets.h"
 #include "tests/support/null_root_dispatcher.h"
@@ -16,7 +18,9 @@ namespace velkin_test {
 
 class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
                         public IDwexMailHandler,
-                        public IDwexPresenceHandler {
+                        public IDwexPresenceHandler,
+                        public IDwexContactListHandler,
+                        public IDwexRequestStatusHandler {
  public:
   static std::shared_ptr<DwexTestSession> Create() { return std::shared_ptr<DwexTestSession>(new DwexTestSession()); }
 
@@ -41,6 +45,23 @@ class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
   void OnProfileAnswer(DwexMessageProfile& request, DwexMessageProfileAck&) override {
     Record("OnProfileAnswer", request);
   }
+
+  void OnContactList2(DwexMessageContactList2& p) override { Record("OnContactList2", p); }
+  void OnModifyContactAck(DwexMessageModifyContactAck& p) override { Record("OnModifyContactAck", p); }
+  void OnAuthorizeAck(DwexMessageAuthorizeAck& p) override { Record("OnAuthorizeAck", p); }
+  void OnContactIdAssigned(const XOBRA_CString& login, std::uint32_t id) override {
+    calls.push_back("OnContactIdAssigned");
+    assignedLogin = login;
+    assignedId = id;
+  }
+  void OnRequestStatus(DwexMessage& answer, std::uint32_t status) override {
+    Record("OnRequestStatus", answer);
+    lastStatus = status;
+  }
+
+  XOBRA_CString assignedLogin;
+  std::uint32_t assignedId = 0;
+  std::uint32_t lastStatus = 0;
 
   void Record(const char* name, DwexMessage& p) {
     calls.push_back(name);
