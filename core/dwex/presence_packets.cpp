@@ -7,6 +7,8 @@
 #include "core/dispatcher/requests/im_user_status.h"
 #include "core/dispatcher/requests/microblog.h"
 #include "core/dispatcher/requests/user_match_criteria.h"
+#include "core/model/user_info.h"
+#include "core/runtime/helpers/date_time.h"
 #include "core/dwex/dwex_handler.h"
 #include "core/dwex/status_wire.h"
 #include "platform/core/box.h"
@@ -97,7 +99,50 @@ constexpr std::array<ProfileColumn, 12> kProfileColumns = {{
 // own size many times over).
 constexpr std::size_t kMaxProfileRecords = 100000;
 
+// The digits of a phone text (the walk of the message packets' phone
+// operations, kept here with internal linkage).
+std::u16string PhoneDigits(std::u16string_view text) {
+  std::u16string digits;
+  for (char16_t c : text) {
+    if (c >= u'0' && c <= u'9') {
+      digits.push_back(c);
+    } else if (std::u16string_view(u"-+: .#*^'()").find(c) != std::u16string_view::npos ||
+               platform::text::IsLetter(c)) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return digits;
+}
+
+XOBRA_CString NormalizedPhone(std::u16string_view piece) {
+  const std::u16string digits = PhoneDigits(piece);
+  if (!digits.empty()) return XOBRA_CString(std::u16string_view(u"+" + digits));
+  if (piece == u"+") return XOBRA_CString(u"+");
+  return XOBRA_CString();
+}
+
 }  // namespace
+
+std::vector<XOBRA_CPhoneEntry> DwexParsePhoneList(const XOBRA_CString& text) {
+  std::vector<XOBRA_CPhoneEntry> phones;
+  const std::u16string_view all = text.View();
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t end = all.find(u',', start);
+    if (end == std::u16string_view::npos) end = all.size();
+    const std::u16string_view piece = all.substr(start, end - start);
+    if (!piece.empty()) {
+      XOBRA_CPhoneEntry entry;
+      entry.kind = phones.size() <= 4 ? static_cast<std::int32_t>(phones.size()) : 0;
+      entry.number = NormalizedPhone(piece);
+      phones.push_back(std::move(entry));
+    }
+    start = end + 1;
+  }
+  return phones;
+}
 
 XOBRA_CString SanitizeNickname(const XOBRA_CString& text) {
   std::u16string kept;
@@ -369,6 +414,40 @@ bool DwexMessageProfileAck::ParseRecords(DwexInputStream& in) {
   }
   in.SeekTo(in.Position() + pos);
   return !records_.empty();
+}
+
+std::shared_ptr<XOBRA_CUserInfo> DwexMessageProfileAck::ToUserInfo(const DwexProfileRecord& record,
+                                                                  XOBRA_CIM* session) {
+  auto info = std::make_shared<XOBRA_CUserInfo>();
+  const XOBRA_CString login = record.username + XOBRA_CString(u"@") + record.domain;
+  info->SetLogin(login);
+  info->SetNick(SanitizeNickname(record.nickname));
+  info->SetFirstName(record.firstName);
+  info->SetLastName(record.lastName);
+  info->SetBirthDate(record.birthday.IsEmpty() ? 0 : XOBRA_IsoDateToUnixTime(record.birthday));
+  info->SetImageUrl(session ? session->GetAvatarUrl(login, true) : XOBRA_CString());
+  info->SetEmail(login);
+  info->SetPhones(DwexParsePhoneList(record.phone));
+  const auto wireNumber = static_cast<std::uint32_t>(record.dwexStatus.ToInt64());
+  info->SetStatusCode(DwexStatusNumberFromWire(wireNumber, record.statusUri));
+  info->SetHomeCity(record.location);
+  info->SetGender(record.sex == XOBRA_CString(u"1") ? 1 : 0);
+  return info;
+}
+
+std::shared_ptr<XOBRA_CUserInfo> DwexMessageProfileAck::GetUserInfo(XOBRA_CIM* session) const {
+  if (records_.empty() || !records_.front()) return nullptr;
+  return ToUserInfo(*records_.front(), session);
+}
+
+std::vector<std::shared_ptr<XOBRA_CUserInfo>> DwexMessageProfileAck::GetUserInfoList(XOBRA_CIM* session) const {
+  std::vector<std::shared_ptr<XOBRA_CUserInfo>> list;
+  list.reserve(records_.size());
+  for (const auto& record : records_) {
+    if (!record) continue;
+    if (auto info = ToUserInfo(*record, session)) list.push_back(std::move(info));
+  }
+  return list;
 }
 
 void DwexMessageProfileAck::Dispatch(XOBRA_CIM* session) {

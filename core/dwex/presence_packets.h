@@ -45,6 +45,8 @@
 
 class IIMRootDispatcher;
 class XOBRA_CIMUserStatus;
+class XOBRA_CUserInfo;
+struct XOBRA_CPhoneEntry;
 class XOBRA_CMicroblog;
 class XOBRA_CUserMatchCriteriaSearch;
 class DwexMessageUserStatus;
@@ -71,6 +73,14 @@ class IDwexPresenceHandler {
 // U+2116, any letter or decimal digit, and . * @ ! _ - space ( ) + ? #;
 // drops every other character; then removes spaces at both ends.
 XOBRA_CString SanitizeNickname(const XOBRA_CString& text);
+
+// A phone text of the user records and the contact list: the pieces between
+// "," that are not empty, in order, each as "+" and its digits (the walk
+// keeps digits, skips - + : space . # * ^ ' ( ) and letters, and stops at
+// any other character; a piece without digits is kept as "+" when it is
+// exactly "+", else as an empty number). The kind of the n-th phone is n for
+// the first five, 0 from the sixth on.
+std::vector<XOBRA_CPhoneEntry> DwexParsePhoneList(const XOBRA_CString& text);
 
 class DwexMessageChangeStatus : public DwexMessage {
  public:
@@ -244,6 +254,19 @@ class DwexMessageProfileAck : public DwexMessage {
 
   std::uint32_t GetStatus() const { return status_; }
   const std::vector<std::shared_ptr<DwexProfileRecord>>& GetRecords() const { return records_; }
+
+  // The user information of one record: login Username@Domain (also the
+  // e-mail), the cleaned nickname, first and last name, the birth date in
+  // seconds (0 without one), the big avatar address of the session
+  // (GetAvatarUrl(login, true); empty without a session) as "info_imgurl",
+  // the phone list (DwexParsePhoneList), the status number from the wire
+  // status and name, the home city (Location) and the gender (1 exactly when
+  // Sex is "1").
+  static std::shared_ptr<XOBRA_CUserInfo> ToUserInfo(const DwexProfileRecord& record, XOBRA_CIM* session);
+  // The first record's user information; empty when there is no record.
+  std::shared_ptr<XOBRA_CUserInfo> GetUserInfo(XOBRA_CIM* session) const;
+  // Every record's, in order.
+  std::vector<std::shared_ptr<XOBRA_CUserInfo>> GetUserInfoList(XOBRA_CIM* session) const;
 
  private:
   bool ParseRecords(DwexInputStream& in);

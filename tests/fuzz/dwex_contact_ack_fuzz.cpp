@@ -1,5 +1,5 @@
 // libFuzzer target: the add and modify answers and the authorization notice.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

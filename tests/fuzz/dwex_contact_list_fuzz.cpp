@@ -1,6 +1,6 @@
 // libFuzzer target: the contact-list answer reader, its groups and contacts
 // walked the way the session copies them.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

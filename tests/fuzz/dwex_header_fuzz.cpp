@@ -1,6 +1,6 @@
 // libFuzzer target: a received packet header and its length check, then the
 // body of the length it names read by the base reader.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // libFuzzer target: the HelloAck body reader.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: packed string blocks read with every flag combination,
 // by the single reader (1 to 3 items asked for) and the list reader.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libFuzzer target: the two mailbox-state readers (unread count; one new
 // letter with its optional wide subject and sender).
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: the status, status-text and user-information readers
 // over the same bytes.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // libFuzzer target: the web-session key answer reader.
-// links: core_dwex
+// links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
 

@@ -24,6 +24,10 @@ class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
  public:
   static std::shared_ptr<DwexTestSession> Create() { return std::shared_ptr<DwexTestSession>(new DwexTestSession()); }
 
+  XOBRA_CString GetAvatarUrl(const XOBRA_CString& login, bool big) override {
+    return XOBRA_CString(u"http://photo/") + login + XOBRA_CString(big ? u"/_dwexavatar" : u"/_dwexavatarsmall");
+  }
+
   void OnHelloAck(DwexMessageHelloAck&) override { calls.push_back("OnHelloAck"); }
   void OnOk(DwexMessageOk&) override { calls.push_back("OnOk"); }
   void OnFailure(DwexMessageFailure&) override { calls.push_back("OnFailure"); }

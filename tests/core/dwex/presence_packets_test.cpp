@@ -8,6 +8,7 @@
 #include "core/dispatcher/requests/microblog.h"
 #include "core/dispatcher/requests/user_match_criteria.h"
 #include "core/dwex/status_wire.h"
+#include "core/model/user_info.h"
 #include "platform/core/box.h"
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/dwex_test_session.h"
@@ -434,6 +435,65 @@ TEST(PresencePacketsTest, ProfileAckColumnsByName) {
   ASSERT_TRUE(fewAck.ReadBodyFrom(few.Get().data(), few.Size()));
   EXPECT_EQ(fewAck.GetRecords()[0]->domain, XOBRA_CString(u"x.y"));
   EXPECT_TRUE(fewAck.GetRecords()[0]->username.IsEmpty());
+}
+
+TEST(PresencePacketsTest, PhoneLists) {
+  struct Case {
+    const char16_t* text;
+    std::vector<std::pair<std::int32_t, const char16_t*>> phones;
+  };
+  const std::vector<Case> cases = {
+      {u",+7 (900) 123-45-67,,", {{0, u"+79001234567"}}},
+      {u"1,2,3,4,5,6", {{0, u"+1"}, {1, u"+2"}, {2, u"+3"}, {3, u"+4"}, {4, u"+5"}, {0, u"+6"}}},
+      {u"12/34,+,abc", {{0, u"+12"}, {1, u"+"}, {2, u""}}},
+      {u"", {}},
+  };
+  for (const Case& c : cases) {
+    const auto phones = DwexParsePhoneList(XOBRA_CString(c.text));
+    ASSERT_EQ(phones.size(), c.phones.size());
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+      EXPECT_EQ(phones[i].kind, c.phones[i].first);
+      EXPECT_EQ(phones[i].number, XOBRA_CString(c.phones[i].second));
+    }
+  }
+}
+
+TEST(PresencePacketsTest, RecordsBecomeUserInformation) {
+  auto session = DwexTestSession::Create();
+  Bytes body = Table({"Username", "Domain", "Nickname", "FirstName", "LastName", "Birthday", "dwex_status",
+                      "status_uri", "Location", "Sex", "Phone"});
+  body.Lps("ivan").Lps("velkin.ru").LpsW(u"<Ivan>").LpsW(u"I").LpsW(u"P").Lps("1990-01-02").Lps("4")
+      .Lps("status_dnd").LpsW(u"Town").Lps("1").Lps("+7 900,5");
+  body.Lps("ann").Lps("b.c").LpsW(u"").LpsW(u"").LpsW(u"").Lps("").Lps("2147483649").Lps("").LpsW(u"").Lps("2")
+      .Lps("");
+  DwexMessageProfileAck ack(Received(0x1028));
+  ASSERT_TRUE(ack.ReadBodyFrom(body.Get().data(), body.Size()));
+  const auto list = ack.GetUserInfoList(session.get());
+  ASSERT_EQ(list.size(), 2u);
+  const XOBRA_CUserInfo& ivan = *list[0];
+  EXPECT_EQ(ivan.GetLogin(), XOBRA_CString(u"ivan@velkin.ru"));
+  EXPECT_EQ(ivan.GetEmail(), XOBRA_CString(u"ivan@velkin.ru"));
+  EXPECT_EQ(ivan.GetNick(), XOBRA_CString(u"Ivan"));
+  EXPECT_EQ(ivan.GetFirstName(), XOBRA_CString(u"I"));
+  EXPECT_EQ(ivan.GetLastName(), XOBRA_CString(u"P"));
+  EXPECT_EQ(ivan.GetBirthDate(), 631238400);  // 1990-01-02 00:00 UTC
+  EXPECT_EQ(ivan.GetImageUrl(), XOBRA_CString(u"http://photo/ivan@velkin.ru/_dwexavatar"));
+  EXPECT_TRUE(ivan.GetBigImageUrl().IsEmpty());
+  EXPECT_EQ(ivan.GetStatusCode(), 2);
+  EXPECT_EQ(ivan.GetHomeCity(), XOBRA_CString(u"Town"));
+  EXPECT_EQ(ivan.GetGender(), 1);
+  ASSERT_EQ(ivan.GetPhones().size(), 2u);
+  EXPECT_EQ(ivan.GetPhones()[1].number, XOBRA_CString(u"+5"));
+  const XOBRA_CUserInfo& ann = *list[1];
+  EXPECT_EQ(ann.GetBirthDate(), 0);
+  EXPECT_EQ(ann.GetStatusCode(), 4);  // 0x80000001: invisible
+  EXPECT_EQ(ann.GetGender(), 0);
+  EXPECT_TRUE(ann.GetPhones().empty());
+  EXPECT_EQ(ack.GetUserInfo(nullptr)->GetLogin(), XOBRA_CString(u"ivan@velkin.ru"));
+  EXPECT_TRUE(ack.GetUserInfo(nullptr)->GetImageUrl().IsEmpty());
+  DwexMessageProfileAck none(Received(0x1028));
+  EXPECT_EQ(none.GetUserInfo(session.get()), nullptr);
+  EXPECT_TRUE(none.GetUserInfoList(session.get()).empty());
 }
 
 TEST(PresencePacketsTest, ReceivedPacketsReachThePresenceHandler) {
