@@ -49,4 +49,8 @@ std::u16string ToLower(std::u16string_view s) {
   return out;
 }
 
+bool IsLetter(char16_t c) { return (c < 0xD800 || c > 0xDFFF) && u_isalpha(static_cast<UChar32>(c)); }
+
+bool IsDecimalDigit(char16_t c) { return (c < 0xD800 || c > 0xDFFF) && u_isdigit(static_cast<UChar32>(c)); }
+
 }  // namespace platform::text

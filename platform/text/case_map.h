@@ -19,4 +19,10 @@ std::u16string ToLower(std::u16string_view s);
 void ToUpperInPlace(char16_t* s, std::size_t n);
 void ToLowerInPlace(char16_t* s, std::size_t n);
 
+// Character classes of one BMP unit, as iswalpha / iswdigit answer them on
+// the platform: any Unicode letter; any decimal digit (general category Nd).
+// Surrogates are neither.
+bool IsLetter(char16_t c);
+bool IsDecimalDigit(char16_t c);
+
 }  // namespace platform::text

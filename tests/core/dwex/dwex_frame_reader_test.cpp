@@ -1,0 +1,126 @@
+// Cutting received bytes into packets: every split of the stream gives the
+// same packets; an oversized length fails before its body is kept.
+#include "core/dwex/dwex_frame_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dwex/connection_packets.h"
+#include "tests/core/dwex/dwex_test_bytes.h"
+
+namespace {
+
+using velkin_test::Bytes;
+using velkin_test::Hex;
+
+// A header written out by hand: seq, msg, dlen.
+std::vector<std::uint8_t> Header(std::uint32_t seq, std::uint32_t msg, std::uint32_t dlen) {
+  return Bytes()
+      .Hex("EF BE AD DE 17 00 01 00")
+      .U32(seq)
+      .U32(msg)
+      .U32(dlen)
+      .Hex("00 00 00 00  00 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")
+      .Get();
+}
+
+std::vector<std::uint8_t> Stream() {
+  EXPECT_EQ(Header(0, 0, 0).size(), 44u);
+  return Bytes()
+      .Raw(Header(1, 0x1002, 12))
+      .Hex("3C 00 00 00 02 00 00 00 03 00 00 00")
+      .Raw(Header(2, 0x1087, 0))
+      .Raw(Header(3, 0x1016, 3))
+      .Hex("AA BB CC")
+      .Get();
+}
+
+std::vector<DwexFrameReader::Frame> Drain(DwexFrameReader& reader) {
+  std::vector<DwexFrameReader::Frame> frames;
+  DwexFrameReader::Frame f;
+  while (reader.Next(f)) frames.push_back(f);
+  return frames;
+}
+
+void ExpectThreePackets(const std::vector<DwexFrameReader::Frame>& frames) {
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].header->msg, 0x1002u);
+  EXPECT_EQ(frames[0].body, Hex("3C 00 00 00 02 00 00 00 03 00 00 00"));
+  EXPECT_EQ(frames[1].header->seq, 2u);
+  EXPECT_TRUE(frames[1].body.empty());
+  EXPECT_EQ(frames[2].header->msg, 0x1016u);
+  EXPECT_EQ(frames[2].body, Hex("AA BB CC"));
+}
+
+TEST(DwexFrameReaderTest, EverySplitInTwoGivesTheSamePackets) {
+  const std::vector<std::uint8_t> stream = Stream();
+  for (std::size_t split = 0; split <= stream.size(); ++split) {
+    DwexFrameReader reader;
+    ASSERT_TRUE(reader.Feed(stream.data(), split));
+    std::vector<DwexFrameReader::Frame> frames = Drain(reader);
+    ASSERT_TRUE(reader.Feed(stream.data() + split, stream.size() - split));
+    for (auto& f : Drain(reader)) frames.push_back(f);
+    SCOPED_TRACE(split);
+    ExpectThreePackets(frames);
+    EXPECT_EQ(reader.Buffered(), 0u);
+  }
+}
+
+TEST(DwexFrameReaderTest, OneByteAtATime) {
+  const std::vector<std::uint8_t> stream = Stream();
+  DwexFrameReader reader;
+  std::vector<DwexFrameReader::Frame> frames;
+  for (std::uint8_t b : stream) {
+    ASSERT_TRUE(reader.Feed(&b, 1));
+    for (auto& f : Drain(reader)) frames.push_back(f);
+  }
+  ExpectThreePackets(frames);
+}
+
+TEST(DwexFrameReaderTest, PacketsWrittenByTheBaseComeBackWhole) {
+  DwexMessageSetRealm realm;
+  DwexMessagePing ping;
+  std::vector<std::uint8_t> stream = realm.Serialize();
+  const std::vector<std::uint8_t> second = ping.Serialize();
+  stream.insert(stream.end(), second.begin(), second.end());
+  DwexFrameReader reader;
+  ASSERT_TRUE(reader.Feed(stream.data(), stream.size()));
+  const auto frames = Drain(reader);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].header->seq, realm.GetSeq());
+  EXPECT_EQ(frames[0].body.size(), 14u);
+  EXPECT_EQ(frames[1].header->msg, 0x1006u);
+}
+
+TEST(DwexFrameReaderTest, OversizedLengthFailsBeforeItsBodyIsKept) {
+  DwexFrameReader reader(100);
+  const std::vector<std::uint8_t> ok = Bytes().Raw(Header(1, 0x1001, 100)).Raw(std::vector<std::uint8_t>(100, 7));
+  ASSERT_TRUE(reader.Feed(ok.data(), ok.size()));
+  std::vector<std::uint8_t> bad = Header(2, 0x1001, 101);
+  bad.resize(bad.size() + 50, 1);
+  EXPECT_FALSE(reader.Feed(bad.data(), bad.size()));
+  EXPECT_TRUE(reader.Failed());
+  EXPECT_EQ(reader.Buffered(), 0u);
+  DwexFrameReader::Frame f;
+  EXPECT_FALSE(reader.Next(f));
+  EXPECT_FALSE(reader.Feed(ok.data(), ok.size()));
+
+  DwexFrameReader huge;
+  const std::vector<std::uint8_t> maxed = Header(3, 0x1037, 0xFFFFFFFFu);
+  EXPECT_FALSE(huge.Feed(maxed.data(), maxed.size()));
+}
+
+TEST(DwexFrameReaderTest, KeepsOnlyThePacketBeingReceived) {
+  DwexFrameReader reader;
+  const std::vector<std::uint8_t> head = Header(1, 0x1037, 1000);
+  ASSERT_TRUE(reader.Feed(head.data(), head.size()));
+  const std::vector<std::uint8_t> part(500, 0);
+  ASSERT_TRUE(reader.Feed(part.data(), part.size()));
+  DwexFrameReader::Frame f;
+  EXPECT_FALSE(reader.Next(f));
+  EXPECT_EQ(reader.Buffered(), 544u);
+  ASSERT_TRUE(reader.Feed(part.data(), part.size()));
+  ASSERT_TRUE(reader.Next(f));
+  EXPECT_EQ(f.body.size(), 1000u);
+}
+
+}  // namespace
