@@ -20,12 +20,6 @@ namespace Flag = DwexMessageFlag;
 
 std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
-bool IsLetter(char16_t c) {
-  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) return true;
-  if (c < 0x80) return false;
-  return platform::text::ToUpper(c) != c || platform::text::ToLower(c) != c;
-}
-
 // Every LF becomes CR LF, then every CR CR LF becomes CR LF.
 void NormaliseLineBreaks(XOBRA_CString& text) {
   text.Replace(u"\n", u"\r\n");
@@ -69,7 +63,7 @@ XOBRA_CString ExtractPhoneDigits(const XOBRA_CString& text) {
   for (char16_t c : text.View()) {
     if (c >= u'0' && c <= u'9') {
       digits.push_back(c);
-    } else if (kSkipped.find(c) == std::u16string_view::npos && !IsLetter(c)) {
+    } else if (kSkipped.find(c) == std::u16string_view::npos && !platform::text::IsLetter(c)) {
       break;
     }
   }

@@ -10,6 +10,7 @@
 #include "core/model/user_info.h"
 #include "core/runtime/helpers/date_time.h"
 #include "core/dwex/dwex_handler.h"
+#include "core/dwex/message_packets.h"
 #include "core/dwex/status_wire.h"
 #include "platform/core/box.h"
 #include "platform/core/byte_order.h"
@@ -99,30 +100,6 @@ constexpr std::array<ProfileColumn, 12> kProfileColumns = {{
 // own size many times over).
 constexpr std::size_t kMaxProfileRecords = 100000;
 
-// The digits of a phone text (the walk of the message packets' phone
-// operations, kept here with internal linkage).
-std::u16string PhoneDigits(std::u16string_view text) {
-  std::u16string digits;
-  for (char16_t c : text) {
-    if (c >= u'0' && c <= u'9') {
-      digits.push_back(c);
-    } else if (std::u16string_view(u"-+: .#*^'()").find(c) != std::u16string_view::npos ||
-               platform::text::IsLetter(c)) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return digits;
-}
-
-XOBRA_CString NormalizedPhone(std::u16string_view piece) {
-  const std::u16string digits = PhoneDigits(piece);
-  if (!digits.empty()) return XOBRA_CString(std::u16string_view(u"+" + digits));
-  if (piece == u"+") return XOBRA_CString(u"+");
-  return XOBRA_CString();
-}
-
 }  // namespace
 
 std::vector<XOBRA_CPhoneEntry> DwexParsePhoneList(const XOBRA_CString& text) {
@@ -136,7 +113,7 @@ std::vector<XOBRA_CPhoneEntry> DwexParsePhoneList(const XOBRA_CString& text) {
     if (!piece.empty()) {
       XOBRA_CPhoneEntry entry;
       entry.kind = phones.size() <= 4 ? static_cast<std::int32_t>(phones.size()) : 0;
-      entry.number = NormalizedPhone(piece);
+      entry.number = NormalizePhoneNumber(XOBRA_CString(piece));
       phones.push_back(std::move(entry));
     }
     start = end + 1;
