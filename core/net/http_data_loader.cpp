@@ -140,7 +140,8 @@ bool XOBRA_CHttpDataLoader::BuildRequestHeader(const XOBRA_CString& url, std::st
   return true;
 }
 
-void XOBRA_CHttpDataLoader::GetRedirectLocation(const XOBRA_CString& header) {
+XOBRA_CString XOBRA_CHttpDataLoader::LastLocation(const XOBRA_CString& header) {
+  XOBRA_CString location;
   std::u16string_view text = header.View();
   std::size_t start = 0;
   while (start < text.size()) {
@@ -150,11 +151,42 @@ void XOBRA_CHttpDataLoader::GetRedirectLocation(const XOBRA_CString& header) {
     if (at != std::u16string_view::npos) {
       XOBRA_CString value(line.substr(at + 9));
       value.Trim(u" \r\n");
-      m_location = value;
+      location = value;
     }
     if (end == std::u16string_view::npos) break;
     start = end + 2;
   }
+  return location;
+}
+
+void XOBRA_CHttpDataLoader::GetRedirectLocation(const XOBRA_CString& header) { m_location = LastLocation(header); }
+
+bool XOBRA_CHttpDataLoader::ParseAnswerHead(const char* data, int n, std::int64_t maxBodyBytes, AnswerHead* head) {
+  if (!data || n <= 0 || !head) return false;
+  head->text = XOBRA_CString(std::u16string_view(
+      platform::text::ToUtf16(platform::text::CP_ACP, std::string_view(data, static_cast<std::size_t>(n)))));
+  std::u16string_view t = head->text.View();
+  std::size_t first = t.find(u' ');
+  if (first == std::u16string_view::npos) return false;
+  std::u16string_view rest = t.substr(first + 1);
+  head->status = XOBRA_CString(rest.substr(0, rest.find_first_of(u" \r\n")));
+  if (head->status.IsEmpty()) return false;
+  head->lastModified = 0;
+  XOBRA_CString modified = FindHeader(head->text, u"Last-Modified");
+  std::int32_t seconds = 0;
+  if (!modified.IsEmpty() && XOBRA_ParseHttpDate(modified, &seconds, nullptr, nullptr)) head->lastModified = seconds;
+  head->contentLength = 0;
+  head->lengthTooLarge = false;
+  XOBRA_CString length = FindHeader(head->text, u"Content-Length");
+  for (char16_t c : length.View()) {
+    if (c < u'0' || c > u'9') break;
+    head->contentLength = head->contentLength * 10 + (c - u'0');
+    if (head->contentLength > maxBodyBytes) {
+      head->lengthTooLarge = true;
+      break;
+    }
+  }
+  return true;
 }
 
 XOBRA_CString XOBRA_CHttpDataLoader::FindHeader(const XOBRA_CString& header, const char16_t* name) {
@@ -192,39 +224,20 @@ int XOBRA_CHttpDataLoader::ReadResponseHeader(XOBRA_CString& status, XOBRA_CRead
   const int n = ReceiveUntil(buffer, kMaxHeaderBytes, "\r\n\r\n", 4, 0);
   if (n < 0) return -1;
   header.Write(buffer, n);
-  const XOBRA_CString text(std::u16string_view(
-      platform::text::ToUtf16(platform::text::CP_ACP, std::string_view(buffer, static_cast<std::size_t>(n)))));
-  {
-    std::u16string_view t = text.View();
-    std::size_t first = t.find(u' ');
-    if (first == std::u16string_view::npos) return -1;
-    std::u16string_view rest = t.substr(first + 1);
-    std::size_t end = rest.find_first_of(u" \r\n");
-    status = XOBRA_CString(rest.substr(0, end));
-  }
-  m_lastModified = 0;
-  XOBRA_CString modified = FindHeader(text, u"Last-Modified");
-  if (!modified.IsEmpty()) {
-    std::int32_t seconds = 0;
-    if (XOBRA_ParseHttpDate(modified, &seconds, nullptr, nullptr)) m_lastModified = seconds;
-  }
+  AnswerHead head;
+  if (!ParseAnswerHead(buffer, n, m_maxBodyBytes, &head)) return -1;
+  status = head.status;
+  m_lastModified = head.lastModified;
   if (m_method == kHead) return m_lastModified != 0 ? 1 : -1;
 
-  ParseSetCookie(text);
+  ParseSetCookie(head.text);
   m_location.Empty();
-  if (status == u"301" || status == u"302") GetRedirectLocation(text);
+  if (status == u"301" || status == u"302") GetRedirectLocation(head.text);
   if (!IsStatusOk(status)) return -1;
 
-  // The announced length: leading digits, bounded before anything is kept.
-  std::int64_t length = 0;
-  {
-    XOBRA_CString value = FindHeader(text, u"Content-Length");
-    for (char16_t c : value.View()) {
-      if (c < u'0' || c > u'9') break;
-      length = length * 10 + (c - u'0');
-      if (length > m_maxBodyBytes) return -1;
-    }
-  }
+  // The announced length is bounded before anything is kept.
+  if (head.lengthTooLarge) return -1;
+  const std::int64_t length = head.contentLength;
   if (length > 0) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
     const int got = Receive(data.data(), static_cast<int>(length), 0);

@@ -58,7 +58,8 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   void SetHeader(const XOBRA_CString& name, const XOBRA_CString& value);
   // 0 when an HTTP exchange completed (whatever its status), -1 otherwise.
   int Execute(XOBRA_EVENT stopEvent);
-  void SetMaxBodyBytes(std::int64_t bytes) { m_maxBodyBytes = bytes; }
+  // Bound of a response body (at most 1 GiB).
+  void SetMaxBodyBytes(std::int64_t bytes) { m_maxBodyBytes = bytes < 0 ? 0 : (bytes > (1LL << 30) ? (1LL << 30) : bytes); }
 
   // ---- answer ----
   XOBRA_CString GetResponseCode() const { return m_status; }
@@ -106,6 +107,19 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   // The value of the first header line named `name` (case-insensitive,
   // before the blank line), trimmed; empty when absent.
   static XOBRA_CString FindHeader(const XOBRA_CString& header, const char16_t* name);
+  // The target of the last line holding "Location:", trimmed; empty when none.
+  static XOBRA_CString LastLocation(const XOBRA_CString& header);
+
+  // What the loader reads from an answer's header block.
+  struct AnswerHead {
+    XOBRA_CString text;            // the header block as text (ANSI code page)
+    XOBRA_CString status;          // the second field of the status line
+    std::int64_t contentLength = 0;  // leading digits of "Content-Length"; 0 when none
+    bool lengthTooLarge = false;     // the announced length passes the bound
+    std::int32_t lastModified = 0;   // "Last-Modified" as Unix seconds; 0 when none or unreadable
+  };
+  // Parses a header block of `n` bytes (no I/O); false when it has no status.
+  static bool ParseAnswerHead(const char* data, int n, std::int64_t maxBodyBytes, AnswerHead* head);
 
  protected:
   bool IsRedirect() const { return (m_status == u"301" || m_status == u"302") && !m_location.IsEmpty(); }
