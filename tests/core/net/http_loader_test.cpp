@@ -443,6 +443,17 @@ TEST(WebRequestTest, EmptyFormAndCancelInFlightAndFailureKeepsStatus) {
     EXPECT_EQ(last.load(), static_cast<int>(platform::AsyncStatus::Canceled));
   }
   {
+    // Cancelled at once: cancelled, never failed, and the status untouched.
+    Web::HttpRequest request;
+    auto op = request.GetAsync(U(stall.Base() + "/now"), {});
+    op->Cancel();
+    auto done = NewStop();
+    op->Completed([&](const auto&, platform::AsyncStatus) { done->Set(); });
+    ASSERT_EQ(platform::sync::Wait(done, 5000), platform::sync::kWaitObject0);
+    EXPECT_EQ(op->Status(), platform::AsyncStatus::Canceled);
+    EXPECT_EQ(request.GetStatusCode(), 200);
+  }
+  {
     Web::HttpRequest request;
     auto op = request.GetAsync(U("http://127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()) + "/"), {});
     auto done = NewStop();
