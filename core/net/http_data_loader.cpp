@@ -99,6 +99,9 @@ bool XOBRA_CHttpDataLoader::BuildRequestHeader(const XOBRA_CString& url, std::st
   XOBRA_CString path;
   if (!XOBRA_GetHostFromUrl(url.GetString(), host) || host.IsEmpty()) return false;
   if (!XOBRA_GetPathFromUrl(url.GetString(), path)) return false;
+  // A URL never breaks the request line or adds header lines.
+  for (char16_t c : url.View())
+    if (c < 0x20 || c == u' ' || c == 0x7F) return false;
 
   // The caller's headers first: they win over the defaults below. After a
   // redirect to another host the caller's credentials stay behind.
@@ -273,8 +276,11 @@ int XOBRA_CHttpDataLoader::OnConnected() {
   // "200" with a cut body.
   if (m_method != kHead && IsStatusOk(status) && count < 0) return 1;
   m_status = status;
-  m_header = header;
-  m_body = body;
+  // An events-only loader hands the answer to its hook and keeps none of it.
+  if (m_eventsOnly == 0) {
+    m_header = header;
+    m_body = body;
+  }
   if (IsRedirect()) return 0;
   const std::int32_t code = status.ToInt();
   if (m_method == kHead) {
@@ -287,7 +293,7 @@ int XOBRA_CHttpDataLoader::OnConnected() {
   if (count <= 0)
     RaiseValueEvent(XOBRA_LOADER_EVENT_ERROR, code);
   else
-    RaiseDataEvent(XOBRA_LOADER_EVENT_COMPLETED, m_body);
+    RaiseDataEvent(XOBRA_LOADER_EVENT_COMPLETED, body);
   return 0;
 }
 

@@ -173,7 +173,10 @@ int XOBRA_CSocketConnection::ConnectHttpProxy(const XOBRA_CString& destination, 
                                               const XOBRA_CString& password) {
   XOBRA_CString host;
   std::uint16_t port = 80;
-  if (!XOBRA_ParseHostAddress(destination.GetString(), host, &port, nullptr)) return -1;
+  if (!XOBRA_ParseHostAddress(destination.GetString(), host, &port, nullptr) || host.IsEmpty()) return -1;
+  // The host never breaks the request line.
+  for (char16_t c : host.View())
+    if (c <= 0x20 || c == 0x7F) return -1;
   std::string request = "CONNECT " + Ansi(host) + ":" + std::to_string(port) +
                         " HTTP/1.1\r\nConnection: Keep-Alive\r\nUser-agent: Mozilla/4.0\r\n";
   if (!user.IsEmpty()) request += "Proxy-Authorization: Basic " + Ansi(XOBRA_MakeBasicAuth(user, password)) + "\r\n";

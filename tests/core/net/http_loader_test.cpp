@@ -112,6 +112,14 @@ TEST(HttpLoaderSocketTest, AbsoluteUriThroughHttpProxyCarriesProxyCredentials) {
             "\r\n");
 }
 
+TEST(HttpLoaderSocketTest, UrlWithLineBreaksIsRefused) {
+  HttpTestServer server([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "x"); });
+  XOBRA_CHttpDataLoader loader(U(server.Base() + "/a\r\nX-Injected: 1"), Proxy(kSocketPath), XOBRA_CHttpDataLoader::kGet,
+                               false);
+  EXPECT_EQ(loader.Execute(NewStop()), -1);
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 TEST(HttpLoaderSocketTest, NotFoundIsACompletedExchangeWithAnEmptyBody) {
   HttpTestServer server([](const HttpRequestRecord&) { return HttpTestServer::Answer(404, "missing page"); });
   XOBRA_CHttpDataLoader loader(U(server.Base() + "/x"), Proxy(kSocketPath), XOBRA_CHttpDataLoader::kGet, false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -141,8 +142,17 @@ TEST(SocketConnectionTest, ReceiveUntilCapacityWithoutTerminator) {
 }
 
 TEST(SocketConnectionTest, SendIsWholeAndSerialised) {
-  std::string got;
-  LoopbackServer server([&](LoopbackConnection& c) { got = c.Read(200000); });
+  std::mutex lock;
+  std::string received;
+  LoopbackServer server([&](LoopbackConnection& c) {
+    std::string all = c.Read(200000);
+    std::lock_guard<std::mutex> g(lock);
+    received = std::move(all);
+  });
+  auto got_size = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    return received.size();
+  };
   {
     XOBRA_CWinRTSocketConnection conn;
     ASSERT_EQ(conn.Connect(Addr(server).c_str(), 2000), 0);
@@ -151,8 +161,12 @@ TEST(SocketConnectionTest, SendIsWholeAndSerialised) {
     EXPECT_EQ(conn.Send(block.data(), static_cast<int>(block.size())), 100000);
     EXPECT_EQ(conn.Send(block2.data(), static_cast<int>(block2.size())), 100000);
   }
-  for (int i = 0; i < 200 && server.AcceptedCount() == 1 && got.size() < 200000; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && got_size() < 200000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string got;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    got = received;
+  }
   ASSERT_EQ(got.size(), 200000u);
   EXPECT_EQ(got.find('b'), 100000u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +40,17 @@ Ref<StreamSocket> Connect(std::uint16_t port) {
 TEST(StreamSocketPlatformTest, StoresFromSeveralThreadsNeverInterleave) {
   constexpr int kWriters = 4;
   constexpr std::size_t kBlock = 256 * 1024;
-  std::string got;
-  LoopbackServer server([&](LoopbackConnection& c) { got = c.Read(kWriters * kBlock); });
+  std::mutex lock;
+  std::string received;
+  LoopbackServer server([&](LoopbackConnection& c) {
+    std::string all = c.Read(kWriters * kBlock);
+    std::lock_guard<std::mutex> g(lock);
+    received = std::move(all);
+  });
+  auto got_size = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    return received.size();
+  };
   auto socket = Connect(server.Port());
   ASSERT_TRUE(socket);
   std::vector<std::thread> threads;
@@ -58,7 +68,12 @@ TEST(StreamSocketPlatformTest, StoresFromSeveralThreadsNeverInterleave) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), kWriters);
   socket->Close();
-  for (int i = 0; i < 300 && got.size() < kWriters * kBlock; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && got_size() < kWriters * kBlock; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string got;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    got = received;
+  }
   ASSERT_EQ(got.size(), kWriters * kBlock);
   for (int i = 0; i < kWriters; ++i) {
     const char c = got[i * kBlock];
