@@ -39,10 +39,13 @@ std::size_t PeakAllocationDuring(F&& f) {
 
 #ifdef VELKIN_DEFINE_ALLOCATION_METER
 
-// The blocks handed out by the replaced operator new come from malloc, so
-// freeing them is right; the compiler cannot see through the replacement.
+// The blocks handed out by the replaced operator new come from malloc with
+// their size in front, so freeing them (and reading in front of them) is
+// right; the compiler cannot see through the replacement.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 
 namespace velkin_test {
 namespace allocation_meter_detail {
@@ -52,7 +55,7 @@ inline std::atomic<std::size_t> g_peak{0};
 // Room before each block for its size, keeping the block's alignment.
 constexpr std::size_t kPrefix = alignof(std::max_align_t);
 
-inline void* Take(std::size_t size) noexcept {
+[[gnu::noinline]] inline void* Take(std::size_t size) noexcept {
   void* raw = std::malloc(size + kPrefix);
   if (raw == nullptr) return nullptr;
   *static_cast<std::size_t*>(raw) = size;
@@ -63,7 +66,7 @@ inline void* Take(std::size_t size) noexcept {
   return static_cast<char*>(raw) + kPrefix;
 }
 
-inline void Give(void* p) noexcept {
+[[gnu::noinline]] inline void Give(void* p) noexcept {
   if (p == nullptr) return;
   void* raw = static_cast<char*>(p) - kPrefix;
   g_held.fetch_sub(*static_cast<std::size_t*>(raw), std::memory_order_relaxed);

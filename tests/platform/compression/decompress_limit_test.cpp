@@ -73,7 +73,7 @@ TEST(DecompressLimitTest, JunkClaimingAHugeSizeIsRefusedInBoundedMemory) {
 // A real stream whose end is damaged (checksum) or that holds less than it
 // declares inflates only through the checking window before it is refused.
 TEST(DecompressLimitTest, StreamDamagedAtItsEndIsRefusedBeforeTheOutputIsAllocated) {
-  const std::size_t size = 16 * kMiB;
+  const std::size_t size = 8 * kMiB;
   Bytes damaged = FrameOfZeros(size);
   damaged.back() ^= 1;  // Adler-32
   Bytes longer = FrameOfZeros(size);
@@ -88,10 +88,10 @@ TEST(DecompressLimitTest, StreamDamagedAtItsEndIsRefusedBeforeTheOutputIsAllocat
   }
 }
 
-// A bomb under the limit (32 MiB of zeros from about 32 KiB) loads, holding
+// A bomb under the limit (16 MiB of zeros from about 16 KiB) loads, holding
 // one output-sized buffer and nothing more of its size.
 TEST(DecompressLimitTest, BombUnderTheLimitLoadsWithOneOutputBuffer) {
-  const std::size_t size = 32 * kMiB;
+  const std::size_t size = 16 * kMiB;
   const Bytes frame = FrameOfZeros(size);
   ASSERT_LT(frame.size(), size / 512);
   std::optional<Bytes> out;

@@ -80,17 +80,22 @@ TEST_F(SettingsDecompressLimitTest, RecordFileOverTheLimitIsRefusedBeforeAllocat
   EXPECT_FALSE(loaded);
   EXPECT_LT(peak, 3 * junk.size());
 
-  // A real stream one byte over the limit is refused from its header as well.
-  const Bytes over = Compress(RecordWithPayload(kSettingsRecordFileLimit - 12 + 1));
+  // A frame declaring one byte over the limit, with a payload large enough
+  // to produce it, is refused from its header as well.
+  Bytes over(platform::compression::kFrameHeaderSize + (kSettingsRecordFileLimit + 1) / 1032 + 1, 0);
+  over[0] = 'V', over[1] = 'K', over[2] = 'Z', over[3] = '1';
+  for (int i = 0; i < 8; ++i) over[4 + i] = static_cast<std::uint8_t>(std::uint64_t{kSettingsRecordFileLimit + 1} >> (8 * i));
+  ASSERT_TRUE(platform::compression::FrameOriginalSize(over.data(), over.size()).has_value());
   peak = velkin_test::PeakAllocationDuring([&] { loaded = XOBRA_DecompressTLV(over, record); });
   EXPECT_FALSE(loaded);
   EXPECT_LT(peak, 64 * 1024u);
 }
 
-// A bomb under the limit (48 MiB of zeros from about 48 KiB) loads holding
-// one buffer of the decompressed size: the record takes it as it is.
+// A bomb under the limit (16 MiB of zeros from about 16 KiB) loads holding
+// one buffer of the decompressed size: the record takes it as it is (a copy
+// on the way would double the peak).
 TEST_F(SettingsDecompressLimitTest, BombUnderTheLimitLoadsWithOneOutputBuffer) {
-  const std::size_t payload = 48 * kMiB;
+  const std::size_t payload = 16 * kMiB;
   const Bytes frame = Compress(RecordWithPayload(payload));
   ASSERT_LT(frame.size(), payload / 512);
   WriteFileBytes(root_.Local() / "stat" / "bomb.tlv", frame);
@@ -101,7 +106,7 @@ TEST_F(SettingsDecompressLimitTest, BombUnderTheLimitLoadsWithOneOutputBuffer) {
       velkin_test::PeakAllocationDuring([&] { loaded = settings_->LoadTLVFile(u"stat/bomb.tlv", record); });
   ASSERT_TRUE(loaded);
   EXPECT_GE(peak, payload);
-  EXPECT_LT(peak, payload + frame.size() + kMiB);
+  EXPECT_LT(peak, payload + frame.size() + 512 * 1024);
 
   EXPECT_EQ(record->GetTag(), 28);
   std::shared_ptr<CTLV_Object> child;
