@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 
 namespace platform::compression {
 
@@ -45,48 +47,72 @@ void PutFrameHeader(std::uint8_t* out, std::uint64_t original) {
   for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(original >> (8 * i));
 }
 
+// Window the stream is inflated into when its output is only checked.
+constexpr std::size_t kCheckWindow = 64 * 1024;
+
 // Inflates exactly `expected` bytes into out; false unless the stream ends
-// there, its check matches and no input is left over.
+// there, its check matches and no input is left over. With a null `out` the
+// output goes through a small window and is dropped: the stream is checked in
+// bounded memory, whatever it declares.
 bool InflateExact(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t expected) {
+  std::unique_ptr<std::uint8_t[]> window;
+  if (out == nullptr && expected > 0) {
+    window.reset(new (std::nothrow) std::uint8_t[kCheckWindow]);
+    if (!window) return false;
+  }
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
-  std::uint8_t scratch = 0;
+  std::uint8_t probe = 0;
   zs.next_in = const_cast<Bytef*>(in);
-  zs.next_out = expected ? out : &scratch;
-  std::size_t in_left = in_size, out_left = expected;
+  std::size_t in_left = in_size;
+  std::size_t given = 0;  // output room handed to inflate so far
+  bool probing = false;
   int rc = Z_OK;
   for (;;) {
     if (zs.avail_in == 0 && in_left > 0) {
       zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, std::numeric_limits<uInt>::max()));
       in_left -= zs.avail_in;
     }
-    if (zs.avail_out == 0 && out_left > 0) {
-      zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, std::numeric_limits<uInt>::max()));
-      out_left -= zs.avail_out;
+    if (zs.avail_out == 0) {
+      if (probing) {
+        rc = Z_DATA_ERROR;  // more output than declared
+        break;
+      }
+      if (given < expected) {
+        const std::size_t room = out != nullptr ? std::numeric_limits<uInt>::max() : kCheckWindow;
+        const std::size_t chunk = std::min(expected - given, room);
+        zs.next_out = out != nullptr ? out + given : window.get();
+        zs.avail_out = static_cast<uInt>(chunk);
+        given += chunk;
+      } else {
+        // Output full: the stream must end here; a 1-byte probe tells
+        // whether more data follows.
+        zs.next_out = &probe;
+        zs.avail_out = 1;
+        probing = true;
+      }
     }
     rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) break;  // damaged data, or no room left for more output
-    if (zs.avail_in == 0 && in_left == 0) {
-      // Input used up before the end of the stream: give inflate a last
-      // chance to finish, then stop.
-      rc = inflate(&zs, Z_FINISH);
-      break;
-    }
-    if (zs.avail_out == 0 && out_left == 0) {
-      // Output full: the stream must end here; one more step with a 1-byte
-      // scratch tells whether more data follows.
-      zs.next_out = &scratch;
-      zs.avail_out = 1;
-      rc = inflate(&zs, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END && zs.avail_out == 1) break;
-      rc = Z_DATA_ERROR;
-      break;
-    }
+    if (rc != Z_OK) break;  // the end, damaged data, or input used up (Z_BUF_ERROR)
   }
-  bool ok = rc == Z_STREAM_END && zs.total_out == expected && zs.avail_in == 0 && in_left == 0;
+  const bool ok = rc == Z_STREAM_END && zs.total_out == expected && zs.avail_in == 0 && in_left == 0;
   inflateEnd(&zs);
   return ok;
+}
+
+// The original size a frame declares, when the bytes are a frame and its
+// payload can produce that many bytes; nothing otherwise.
+std::optional<std::uint64_t> DeclaredSize(const std::uint8_t* in, std::size_t size) {
+  if (in == nullptr || size < kFrameHeaderSize || std::memcmp(in, kFrameMagic, 4) != 0) return std::nullopt;
+  std::uint64_t original = 0;
+  for (int i = 0; i < 8; ++i) original |= static_cast<std::uint64_t>(in[4 + i]) << (8 * i);
+  const std::uint64_t payload = size - kFrameHeaderSize;
+  // A size the payload cannot hold is a lie: refuse it before anyone
+  // allocates for it.
+  if (payload == 0 || (original + kMaxInflateRatio - 1) / kMaxInflateRatio > payload ||
+      original > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+    return std::nullopt;
+  return original;
 }
 
 }  // namespace
@@ -164,16 +190,10 @@ bool Decompress(DECOMPRESSOR_HANDLE DecompressorHandle, const void* CompressedDa
     return Fail(ERROR_INVALID_PARAMETER);
   *UncompressedDataSize = 0;
   const auto* in = static_cast<const std::uint8_t*>(CompressedData);
-  if (CompressedDataSize < kFrameHeaderSize || std::memcmp(in, kFrameMagic, 4) != 0)
-    return Fail(ERROR_BAD_COMPRESSION_BUFFER);
-  std::uint64_t original = 0;
-  for (int i = 0; i < 8; ++i) original |= static_cast<std::uint64_t>(in[4 + i]) << (8 * i);
-  std::uint64_t payload = CompressedDataSize - kFrameHeaderSize;
-  // A size the payload cannot hold is a lie: refuse it before anyone
-  // allocates for it.
-  if (payload == 0 || (original + kMaxInflateRatio - 1) / kMaxInflateRatio > payload ||
-      original > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
-    return Fail(ERROR_BAD_COMPRESSION_BUFFER);
+  const std::optional<std::uint64_t> declared = DeclaredSize(in, CompressedDataSize);
+  if (!declared) return Fail(ERROR_BAD_COMPRESSION_BUFFER);
+  const std::uint64_t original = *declared;
+  const std::uint64_t payload = CompressedDataSize - kFrameHeaderSize;
   if (original > 0 && (UncompressedBuffer == nullptr || UncompressedBufferSize < original)) {
     *UncompressedDataSize = static_cast<std::size_t>(original);
     return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -202,23 +222,48 @@ std::optional<std::vector<std::uint8_t>> CompressBuffer(const std::uint8_t* data
   return result;
 }
 
-std::optional<std::vector<std::uint8_t>> DecompressBuffer(const std::uint8_t* data, std::size_t size) {
-  DECOMPRESSOR_HANDLE h = nullptr;
-  if (!CreateDecompressor(COMPRESS_ALGORITHM_XPRESS_HUFF, nullptr, &h)) return std::nullopt;
-  std::optional<std::vector<std::uint8_t>> result;
-  std::size_t needed = 0;
-  if (Decompress(h, data, size, nullptr, 0, &needed)) {
-    result = std::vector<std::uint8_t>();
-  } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    std::vector<std::uint8_t> out(needed);
-    std::size_t written = 0;
-    if (Decompress(h, data, size, out.data(), out.size(), &written)) {
-      out.resize(written);
-      result = std::move(out);
-    }
+std::optional<std::uint64_t> FrameOriginalSize(const std::uint8_t* data, std::size_t size) {
+  return DeclaredSize(data, size);
+}
+
+std::optional<std::vector<std::uint8_t>> DecompressBuffer(const std::uint8_t* data, std::size_t size,
+                                                          std::size_t limit) {
+  const std::optional<std::uint64_t> declared = DeclaredSize(data, size);
+  if (!declared) {
+    t_last_error = ERROR_BAD_COMPRESSION_BUFFER;
+    return std::nullopt;
   }
-  CloseDecompressor(h);
-  return result;
+  if (*declared > limit) {
+    t_last_error = ERROR_FILE_TOO_LARGE;
+    return std::nullopt;
+  }
+  const auto original = static_cast<std::size_t>(*declared);
+  const std::uint8_t* payload = data + kFrameHeaderSize;
+  const std::size_t payload_size = size - kFrameHeaderSize;
+  // The whole stream is checked through a small window first, so a frame
+  // that lies about its size costs no output-sized allocation; then the one
+  // output buffer is allocated and filled.
+  if (!InflateExact(payload, payload_size, nullptr, original)) {
+    t_last_error = ERROR_BAD_COMPRESSION_BUFFER;
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> out;
+  try {
+    out.resize(original);
+  } catch (const std::bad_alloc&) {
+    t_last_error = ERROR_NOT_ENOUGH_MEMORY;
+    return std::nullopt;
+  }
+  if (!InflateExact(payload, payload_size, out.data(), original)) {
+    t_last_error = ERROR_BAD_COMPRESSION_BUFFER;
+    return std::nullopt;
+  }
+  t_last_error = ERROR_SUCCESS;
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> DecompressBuffer(const std::uint8_t* data, std::size_t size) {
+  return DecompressBuffer(data, size, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace platform::compression

@@ -39,6 +39,7 @@ constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr std::uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr std::uint32_t ERROR_BAD_COMPRESSION_BUFFER = 605;
 
 // The frame.
@@ -79,6 +80,24 @@ bool CloseDecompressor(DECOMPRESSOR_HANDLE DecompressorHandle);
 // Whole-buffer helpers over the calls above (size query, then the call);
 // nothing on failure.
 std::optional<std::vector<std::uint8_t>> CompressBuffer(const std::uint8_t* data, std::size_t size);
+
+// The original size a frame declares; nothing for bytes that are not a frame
+// or declare more than their payload can produce. Inflates nothing.
+std::optional<std::uint64_t> FrameOriginalSize(const std::uint8_t* data, std::size_t size);
+
+// Decompresses one frame for a reader that bounds what it accepts. A frame
+// declaring more than `limit` bytes is refused from its header alone
+// (ERROR_FILE_TOO_LARGE), before anything is inflated or allocated. Otherwise
+// the stream is first inflated through a small fixed window and checked
+// (damage, checksum, exact size, nothing after it: ERROR_BAD_COMPRESSION_BUFFER),
+// and only then is the output allocated, once, at its exact size and filled:
+// a caller never holds more than the one output-sized buffer it is handed
+// (the stream is inflated twice for that). Nothing on failure; the reason is
+// in GetLastError.
+std::optional<std::vector<std::uint8_t>> DecompressBuffer(const std::uint8_t* data, std::size_t size,
+                                                          std::size_t limit);
+// The same without a limit of the caller's own (the frame's own bound, 1032
+// output bytes per payload byte, still holds).
 std::optional<std::vector<std::uint8_t>> DecompressBuffer(const std::uint8_t* data, std::size_t size);
 
 }  // namespace platform::compression

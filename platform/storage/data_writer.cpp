@@ -30,6 +30,14 @@ void DataWriter::WriteBytes(const std::uint8_t* data, std::size_t count) {
   buffer_.insert(buffer_.end(), data, data + count);
 }
 
+void DataWriter::WriteBytes(std::vector<std::uint8_t>&& bytes) {
+  if (buffer_.empty()) {
+    buffer_ = std::move(bytes);  // nothing written yet: the buffer itself becomes the content
+    return;
+  }
+  WriteBytes(bytes.data(), bytes.size());
+}
+
 std::uint32_t DataWriter::MeasureString(std::u16string_view text) const {
   if (encoding_ == UnicodeEncoding::Utf8) return static_cast<std::uint32_t>(Utf16ToUtf8(text).size());
   return static_cast<std::uint32_t>(text.size() * 2);

@@ -34,6 +34,9 @@ class DataWriter : public Object {
   void WriteDouble(double value);
   void WriteBytes(const std::uint8_t* data, std::size_t count);
   void WriteBytes(const std::vector<std::uint8_t>& bytes) { WriteBytes(bytes.data(), bytes.size()); }
+  // The same for a buffer the writer may take over: an empty writer keeps the
+  // buffer itself instead of copying it.
+  void WriteBytes(std::vector<std::uint8_t>&& bytes);
   // Writes the text in the writer's encoding (no length, no terminator) and
   // answers the number of bytes written.
   std::uint32_t WriteString(std::u16string_view text);

@@ -11,11 +11,17 @@
 namespace platform::storage {
 
 StorageStreamTransaction::StorageStreamTransaction(std::filesystem::path target, std::filesystem::path temp,
-                                                   Ref<IRandomAccessStream> stream)
-    : target_(std::move(target)), temp_(std::move(temp)), stream_(std::move(stream)) {}
+                                                   Ref<IRandomAccessStream> stream, int lock_fd)
+    : target_(std::move(target)), temp_(std::move(temp)), stream_(std::move(stream)), lock_fd_(lock_fd) {}
 
 StorageStreamTransaction::~StorageStreamTransaction() {
   if (!done_) ::unlink(temp_.c_str());
+  ReleaseLock();
+}
+
+void StorageStreamTransaction::ReleaseLock() noexcept {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 void StorageStreamTransaction::Commit() {
@@ -23,6 +29,7 @@ void StorageStreamTransaction::Commit() {
   if (!stream_->Flush()) ThrowErrno(errno);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowErrno(errno);
   done_ = true;
+  ReleaseLock();
   detail::SyncFolder(target_.parent_path());
 }
 
@@ -30,6 +37,7 @@ void StorageStreamTransaction::Close() {
   if (done_) return;
   ::unlink(temp_.c_str());
   done_ = true;
+  ReleaseLock();
 }
 
 std::vector<std::uint8_t> FileIO::ReadBuffer(const Ref<StorageFile>& file) {

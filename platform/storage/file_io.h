@@ -17,8 +17,11 @@ namespace platform::storage {
 
 class StorageStreamTransaction final : public Object {
  public:
-  // Made by StorageFile::OpenTransactedWrite.
-  StorageStreamTransaction(std::filesystem::path target, std::filesystem::path temp, Ref<IRandomAccessStream> stream);
+  // Made by StorageFile::OpenTransactedWrite. `lock_fd` (owned, closed once
+  // the temporary file is renamed or removed) holds the lock that marks the
+  // temporary file as a live writer's; -1 for none.
+  StorageStreamTransaction(std::filesystem::path target, std::filesystem::path temp, Ref<IRandomAccessStream> stream,
+                           int lock_fd = -1);
   // An uncommitted transaction discards what was written.
   ~StorageStreamTransaction() override;
 
@@ -33,9 +36,12 @@ class StorageStreamTransaction final : public Object {
   String GetRuntimeClassName() const override { return String(u"Windows.Storage.StorageStreamTransaction"); }
 
  private:
+  void ReleaseLock() noexcept;
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Ref<IRandomAccessStream> stream_;
+  int lock_fd_ = -1;
   bool done_ = false;
 };
 

@@ -81,12 +81,14 @@ Ref<StorageStreamTransaction> StorageFile::OpenTransactedWrite() {
   // Keep the file's permissions on its new content.
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  ::close(fd);
   try {
     auto stream = FileRandomAccessStream::OpenPath(temp, true);
-    return make<StorageStreamTransaction>(path_, temp, Ref<IRandomAccessStream>(stream));
+    // The transaction keeps the locked descriptor, so the temporary file
+    // stays marked as a live writer's until it is committed or dropped.
+    return make<StorageStreamTransaction>(path_, temp, Ref<IRandomAccessStream>(stream), fd);
   } catch (...) {
     ::unlink(temp.c_str());
+    ::close(fd);
     throw;
   }
 }

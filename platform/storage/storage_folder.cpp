@@ -193,4 +193,8 @@ std::vector<Ref<StorageFolder>> StorageFolder::GetFolders() {
   return out;
 }
 
+std::size_t StorageFolder::RemoveStaleTemporaryFiles(bool recursive) {
+  return detail::RemoveStaleTempFiles(path_, recursive);
+}
+
 }  // namespace platform::storage

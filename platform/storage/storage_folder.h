@@ -5,6 +5,7 @@
 // storage_item.h for the failure codes.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -47,6 +48,13 @@ class StorageFolder final : public IStorageItem {
   std::vector<Ref<StorageFile>> GetFiles();
   std::vector<Ref<StorageFolder>> GetFolders();
   std::vector<Ref<IStorageItem>> GetItems();
+
+  // Not of the platform's folder: removes the hidden temporary files that
+  // writers killed in the middle of a save left in this folder (and its
+  // subfolders when recursive), keeping every one a live writer, in this
+  // process or another, still holds. Answers how many were removed; never
+  // throws. A store calls it when it opens.
+  std::size_t RemoveStaleTemporaryFiles(bool recursive);
 
   String GetRuntimeClassName() const override { return String(u"Windows.Storage.StorageFolder"); }
 };

@@ -1,6 +1,7 @@
 #include "platform/storage/storage_internal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +75,72 @@ int CreateTempFile(const std::filesystem::path& dir, std::filesystem::path* out)
     std::filesystem::path p = dir / name;
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      *out = p;
-      return fd;
+      // The lock marks the file as a live writer's for as long as the
+      // descriptor stays open (the kernel drops it when the process dies).
+      // A sweep may have taken the file between its creation and the lock:
+      // then it is unlinked by now, and another name is tried.
+      int rc;
+      while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      struct stat st;
+      if (rc == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        *out = p;
+        return fd;
+      }
+      ::close(fd);
+      continue;
     }
     if (errno != EEXIST && errno != EINTR) ThrowErrno(errno);
   }
   throw FailureException();
+}
+
+namespace {
+
+// Removes one temporary file unless a live writer holds it: true when it
+// was removed.
+bool RemoveIfStale(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat held;
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // Nobody writes it, and nobody can start to while the lock is held: the
+    // name must still be this file (not one a writer made since).
+    struct stat now;
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
+std::size_t RemoveStaleTempFiles(const std::filesystem::path& dir, bool recursive) noexcept {
+  std::size_t removed = 0;
+  try {
+    std::error_code ec;
+    auto consider = [&](const std::filesystem::directory_entry& entry) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kTempPrefix, 0) != 0) return;
+      std::error_code type_ec;
+      if (!entry.is_regular_file(type_ec) || entry.is_symlink(type_ec)) return;
+      if (RemoveIfStale(entry.path())) ++removed;
+    };
+    if (recursive) {
+      // Symbolic links to folders are not followed: the sweep stays inside.
+      std::filesystem::recursive_directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied,
+                                                       ec);
+      for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) consider(*it);
+    } else {
+      std::filesystem::directory_iterator it(dir, ec);
+      for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) consider(*it);
+    }
+  } catch (...) {
+    // Out of memory while listing: what was removed so far stays removed.
+  }
+  return removed;
 }
 
 namespace {

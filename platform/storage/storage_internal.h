@@ -1,6 +1,7 @@
 // Helpers shared by the storage classes; not for use outside platform/storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,8 +32,16 @@ std::filesystem::path CheckedRelativePath(const String& path);
 // The n-th candidate (n >= 2) for a unique name: "a (2).txt", "folder (2)".
 std::string UniqueCandidate(const std::string& name, bool is_file, int n);
 
-// Creates a hidden, empty temporary file in dir; returns its open descriptor.
+// Creates a hidden, empty temporary file in dir; returns its open descriptor,
+// which holds an exclusive lock on the file (flock) marking it as a live
+// writer's: keep it open until the file is renamed or removed.
 int CreateTempFile(const std::filesystem::path& dir, std::filesystem::path* out);
+
+// Removes the temporary files in dir (and its subfolders when recursive;
+// symbolic links are not followed) that no live writer holds: those a writer
+// left when its process died. A file whose lock is held is kept. Answers how
+// many were removed; never throws.
+std::size_t RemoveStaleTempFiles(const std::filesystem::path& dir, bool recursive) noexcept;
 
 // Moves a finished temporary file (or folder) to dir/name under the option;
 // returns the final path. The temporary is gone afterwards unless this throws.

@@ -198,7 +198,7 @@ void XOBRA_CIMLoginData::LoadFromXml(const ElementRef& element) {
   XOBRA_CString text;
   if (ReadAttribute(element, u"l", text)) m_login = text;
   // A protected password that does not open here counts as absent.
-  if (ReadAttribute(element, u"p", text)) XOBRA_TryUnprotectSecret(text, m_password);
+  if (ReadAttribute(element, u"p", text)) ReadStoredSecret(text, m_password);
   if (ReadAttribute(element, u"w", text)) m_avatarUrl = text;
   if (ReadAttribute(element, u"wb", text)) m_bigAvatarUrl = text;
   if (ReadAttribute(element, u"n", text)) m_nick = text;
@@ -220,6 +220,19 @@ void XOBRA_CIMLoginData::LoadFromXml(const ElementRef& element) {
     child->LoadFromXml(node);
     m_children.push_back(child);
   }
+}
+
+bool XOBRA_CIMLoginData::ReadStoredSecret(const XOBRA_CString& stored, XOBRA_CString& clear) {
+  if (XOBRA_IsClearStoredSecret(stored)) m_clearSecretRead = true;
+  return XOBRA_TryUnprotectSecret(stored, clear);
+}
+
+bool XOBRA_CIMLoginData::ReadClearSecret() const {
+  if (m_clearSecretRead) return true;
+  for (const XOBRA_CIMLoginDataPtr& child : m_children) {
+    if (child && child->ReadClearSecret()) return true;
+  }
+  return false;
 }
 
 // --- comparison and update ---

@@ -112,6 +112,10 @@ class XOBRA_CIMLoginData {
   // The number the record got from the process-wide counter when it (or the
   // record it was copied from) was constructed.
   std::int32_t GetRecordNumber() const { return m_recordNumber; }
+  // True when LoadFromXml found a secret of this record or of one of its
+  // children in clear (the form an older build stored): the store then
+  // writes the record again at once, so the clear value does not stay.
+  bool ReadClearSecret() const;
 
   // A new empty record of the network named `protocol` ("tazu", "velkin";
   // exact comparison), or empty for any other name.
@@ -138,6 +142,9 @@ class XOBRA_CIMLoginData {
   // Stored-form helpers: whether the attribute exists, and its text.
   static bool ReadAttribute(const ElementRef& element, const char16_t* name, XOBRA_CString& value);
   static void SetAttribute(const ElementRef& element, const char16_t* name, const XOBRA_CString& value);
+  // Opens a stored secret as XOBRA_TryUnprotectSecret does, noting a value
+  // found in clear (see ReadClearSecret).
+  bool ReadStoredSecret(const XOBRA_CString& stored, XOBRA_CString& clear);
 
   XOBRA_CString m_login;
   XOBRA_CString m_nick;
@@ -149,6 +156,7 @@ class XOBRA_CIMLoginData {
   bool m_fromRegistration = false;
   bool m_reserved = false;  // no meaning in the core; copied with the record
   bool m_active = false;
+  bool m_clearSecretRead = false;  // set by LoadFromXml only
   ChildList m_children;
 
  private:

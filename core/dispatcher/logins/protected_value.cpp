@@ -40,3 +40,7 @@ XOBRA_CString XOBRA_UnprotectSecret(const XOBRA_CString& stored) {
   if (!XOBRA_TryUnprotectSecret(stored, clear)) return XOBRA_CString();
   return clear;
 }
+
+bool XOBRA_IsClearStoredSecret(const XOBRA_CString& stored) {
+  return !stored.IsEmpty() && !DataProtection::IsProtectedText(stored.View());
+}

@@ -22,3 +22,7 @@ XOBRA_CString XOBRA_UnprotectSecret(const XOBRA_CString& stored);
 // As XOBRA_UnprotectSecret, but tells a protected value that does not open
 // (false, `clear` untouched) from an empty one.
 bool XOBRA_TryUnprotectSecret(const XOBRA_CString& stored, XOBRA_CString& clear);
+
+// True for a non-empty stored value that is not in protected form: a secret
+// an older build stored in clear, to be stored again protected.
+bool XOBRA_IsClearStoredSecret(const XOBRA_CString& stored);

@@ -49,14 +49,17 @@ void XOBRA_CTazuLogin::WriteToContainer(const ContainerRef& container) const {
 
 void XOBRA_CTazuLogin::SaveToXml(const ElementRef& element) const {
   if (!element) return;
-  // Token and session key sign in without the password: they are kept only
-  // when the user lets the record keep its password.
+  // Token, session key and the web session id sign in without the password:
+  // they are kept only when the user lets the record keep its password.
   if (m_savePassword) {
     SetNonEmpty(element, kTokenAttribute, XOBRA_ProtectSecret(m_token));
     SetNonEmpty(element, kSessionKeyAttribute, XOBRA_ProtectSecret(m_sessionKey));
   }
   SetNonEmpty(element, kFetchUrlAttribute, m_fetchUrl);
-  SetNonEmpty(element, kSessionIdAttribute, m_aimSessionId);
+  // The web session's id works as a credential as long as the session
+  // lives: stored like token and session key, sealed and only with the
+  // password.
+  if (m_savePassword) SetNonEmpty(element, kSessionIdAttribute, XOBRA_ProtectSecret(m_aimSessionId));
   SetNonEmpty(element, kInternalLoginAttribute, m_internalLogin);
   // The offset is signed: a device clock behind the server's gives a
   // negative one, which is kept as well.
@@ -86,10 +89,12 @@ void XOBRA_CTazuLogin::LoadFromXml(const ElementRef& element) {
   if (!element) return;
   XOBRA_CString text;
   // A protected secret that does not open here counts as absent.
-  if (ReadAttribute(element, kTokenAttribute, text)) XOBRA_TryUnprotectSecret(text, m_token);
-  if (ReadAttribute(element, kSessionKeyAttribute, text)) XOBRA_TryUnprotectSecret(text, m_sessionKey);
+  // An id stored in clear by an older build is still read (and noted, so that
+  // the store writes it again protected).
+  if (ReadAttribute(element, kTokenAttribute, text)) ReadStoredSecret(text, m_token);
+  if (ReadAttribute(element, kSessionKeyAttribute, text)) ReadStoredSecret(text, m_sessionKey);
   if (ReadAttribute(element, kFetchUrlAttribute, text)) m_fetchUrl = text;
-  if (ReadAttribute(element, kSessionIdAttribute, text)) m_aimSessionId = text;
+  if (ReadAttribute(element, kSessionIdAttribute, text)) ReadStoredSecret(text, m_aimSessionId);
   if (ReadAttribute(element, kInternalLoginAttribute, text)) m_internalLogin = text;
   if (ReadAttribute(element, kClockOffsetAttribute, text)) m_clockOffset = text.ToInt64(true, 10);
   XOBRA_CIMLoginData::LoadFromXml(element);

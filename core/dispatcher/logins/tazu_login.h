@@ -3,9 +3,9 @@
 // login and session start: the authentication token, the session key that
 // signs requests, the web session's id and event-fetch address, the offset
 // between the device clock and the server clock, and the network's own name
-// of the account. Token and session key are secrets: the stored form holds
-// them only sealed for the current user, and only when the record may keep
-// its password.
+// of the account. Token, session key and web session id are secrets: the
+// stored form holds them only sealed for the current user, and only when the
+// record may keep its password.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"
+#include "platform/storage/application_data.h"
+#include "platform/storage/storage_folder.h"
 
 namespace {
 
@@ -20,6 +22,18 @@ namespace {
   if (!XOBRA_GetSettings()) XOBRA_SetSettings(std::make_shared<XOBRA_CSettings>());
   return true;
 }();
+
+// Record files are replaced through hidden temporary files beside them; a save
+// killed in the middle leaves its temporary file behind. Those of earlier runs
+// are removed when the store opens; one a live writer (another thread or
+// process) still holds is kept.
+void RemoveStaleRecordFileTemporaries() {
+  try {
+    platform::storage::ApplicationData::Current()->LocalFolder()->RemoveStaleTemporaryFiles(true);
+  } catch (const std::exception&) {
+    // No data root: nothing to clean.
+  }
+}
 
 }  // namespace
 
@@ -51,6 +65,7 @@ std::shared_ptr<IMStat::IStat> XOBRA_CSettings::GetStat() {
 // ---- lifecycle ----
 
 void XOBRA_CSettings::Start() {
+  RemoveStaleRecordFileTemporaries();
   if (std::shared_ptr<IMStat::IStat> stat = GetStat()) stat->Load();
   IncrementStatCounter(nullptr, kLaunchCountName);
   IncrementCumulativeStatCounter(nullptr, kLaunchCountIncrementalName);

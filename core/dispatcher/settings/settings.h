@@ -56,7 +56,9 @@ class XOBRA_CSettings : public XOBRA_CCppThread, public XOBRA_ISettings {
   static std::shared_ptr<XOBRA_CSettings> Global();
 
   // --- lifecycle ---
-  // Loads the statistics, raises "LaunchCount" and "LaunchCountIncremental",
+  // Removes the temporary files that saves killed in the middle left in the
+  // local folder (never one a live writer holds), then loads the statistics,
+  // raises "LaunchCount" and "LaunchCountIncremental",
   // sends the statistics when due (not forced, with the store thread's stop
   // event) and starts the store's thread. Called once, on the root thread.
   void Start() override;

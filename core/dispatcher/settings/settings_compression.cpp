@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "core/runtime/containers/tlv_object.h"
 #include "platform/compression/compression.h"
@@ -57,23 +58,32 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressBuffer(platform::storage::DataReade
   }
 }
 
-bool XOBRA_DecompressBuffer(const XOBRA_ByteArray& compressed, platform::storage::DataWriter& writer) {
+std::optional<XOBRA_ByteArray> XOBRA_DecompressBytes(const XOBRA_ByteArray& compressed, std::size_t limit) {
   try {
-    if (compressed.empty()) return false;
+    if (compressed.empty()) return std::nullopt;
+    // The decompressor is created as every caller of the compressor does, so
+    // a platform without one fails here as it would anywhere.
     DecompressorGuard decompressor;
-    if (!cz::CreateDecompressor(cz::COMPRESS_ALGORITHM_XPRESS_HUFF, nullptr, &decompressor.handle)) return false;
+    if (!cz::CreateDecompressor(cz::COMPRESS_ALGORITHM_XPRESS_HUFF, nullptr, &decompressor.handle))
+      return std::nullopt;
+    // Refused from the frame's header when it declares more than the limit;
+    // otherwise checked in bounded memory before the one output buffer.
+    std::optional<XOBRA_ByteArray> output = cz::DecompressBuffer(compressed.data(), compressed.size(), limit);
+    // A frame of nothing answers the size query without asking for a buffer:
+    // that is a failure here, as for every caller of the size query.
+    if (!output || output->empty()) return std::nullopt;
+    return output;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
-    std::size_t needed = 0;
-    if (cz::Decompress(decompressor.handle, compressed.data(), compressed.size(), nullptr, 0, &needed)) return false;
-    if (cz::GetLastError() != cz::ERROR_INSUFFICIENT_BUFFER) return false;
-
-    XOBRA_ByteArray output(needed);
-    std::size_t written = 0;
-    if (!cz::Decompress(decompressor.handle, compressed.data(), compressed.size(), output.data(), output.size(),
-                        &written))
-      return false;
-    output.resize(written);
-    writer.WriteBytes(output);
+bool XOBRA_DecompressBuffer(const XOBRA_ByteArray& compressed, platform::storage::DataWriter& writer,
+                            std::size_t limit) {
+  try {
+    std::optional<XOBRA_ByteArray> output = XOBRA_DecompressBytes(compressed, limit);
+    if (!output) return false;
+    writer.WriteBytes(*output);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -92,11 +102,11 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressString(const XOBRA_CString& text) {
   }
 }
 
-bool XOBRA_DecompressString(const XOBRA_ByteArray& compressed, XOBRA_CString& text) {
+bool XOBRA_DecompressString(const XOBRA_ByteArray& compressed, XOBRA_CString& text, std::size_t limit) {
   try {
-    platform::storage::DataWriter writer;
-    if (!XOBRA_DecompressBuffer(compressed, writer)) return false;
-    platform::storage::DataReader reader(writer.DetachBuffer());
+    std::optional<XOBRA_ByteArray> bytes = XOBRA_DecompressBytes(compressed, limit);
+    if (!bytes) return false;
+    platform::storage::DataReader reader(std::move(*bytes));
     platform::String decoded = reader.ReadString(reader.UnconsumedBufferLength());
     if (decoded.IsEmpty()) return false;
     text = XOBRA_CString(decoded.View());
@@ -118,13 +128,14 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressTLV(const std::shared_ptr<CTLV_Obje
   }
 }
 
-bool XOBRA_DecompressTLV(const XOBRA_ByteArray& compressed, const std::shared_ptr<CTLV_Object>& record) {
+bool XOBRA_DecompressTLV(const XOBRA_ByteArray& compressed, const std::shared_ptr<CTLV_Object>& record,
+                         std::size_t limit) {
   try {
     if (!record) return false;
-    platform::storage::DataWriter writer;
-    if (!XOBRA_DecompressBuffer(compressed, writer)) return false;
-    platform::storage::DataReader reader(writer.DetachBuffer());
-    return record->ReadFrom(reader);
+    std::optional<XOBRA_ByteArray> bytes = XOBRA_DecompressBytes(compressed, limit);
+    if (!bytes) return false;
+    // The record takes the decompressed bytes as they are: no further copy.
+    return record->ReadFromBytes(std::move(*bytes));
   } catch (const std::exception&) {
     return false;
   }

@@ -109,7 +109,17 @@ XOBRA_CIMLoginDataPtr XOBRA_CSettingsLogins::LoadLoginData(const XOBRA_CString& 
     if (text.IsEmpty()) return nullptr;
     Ref<XmlElement> element = ParseAndSelect(text, kLoginElement);
     if (!element) return nullptr;
-    return XOBRA_CIMLoginData::CreateFromXml(element);
+    XOBRA_CIMLoginDataPtr record = XOBRA_CIMLoginData::CreateFromXml(element);
+    // A secret an older build stored in clear is replaced at once by its
+    // protected form (or dropped, when the record may not keep it).
+    if (record && record->ReadClearSecret()) {
+      try {
+        SaveLoginData(record);
+      } catch (const platform::Exception&) {
+        // Not writable now: the next save of the record replaces it.
+      }
+    }
+    return record;
   } catch (const std::exception&) {
     return nullptr;
   }

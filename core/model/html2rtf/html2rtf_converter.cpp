@@ -46,28 +46,55 @@ void CHTML2RTFConverter::SetText(const XOBRA_CString& text, std::int16_t /*align
 }
 
 void CHTML2RTFConverter::Convert() {
-  m_strRtf.Empty();
-  m_strPlainText.Empty();
-  m_bPlainOnly = false;
-  m_RtfLib.NewDocument();
-  const std::int64_t estimate = EstimateBodyUnits(m_strSource.View());
-  if (estimate <= std::numeric_limits<int>::max() / 4) m_RtfLib.ReserveBody(static_cast<int>(estimate));
-  if (IsHtml(m_strSource)) {
-    ConvertHtml(m_strSource, m_DefaultFormat);
-  } else {
-    ConvertPlainText(m_strSource, m_DefaultFormat);
+  try {
+    m_strRtf.Empty();
+    m_strPlainText.Empty();
+    m_bPlainOnly = false;
+    m_RtfLib.NewDocument();
+    const std::int64_t estimate = EstimateBodyUnits(m_strSource.View());
+    if (estimate <= std::numeric_limits<int>::max() / 4) m_RtfLib.ReserveBody(static_cast<int>(estimate));
+    if (IsHtml(m_strSource)) {
+      ConvertHtml(m_strSource, m_DefaultFormat);
+    } else {
+      ConvertPlainText(m_strSource, m_DefaultFormat);
+    }
+    m_RtfLib.CloseDocument();
+    m_strRtf = m_RtfLib.GetRtf();
+  } catch (...) {
+    ConvertFallback();
   }
-  m_RtfLib.CloseDocument();
-  m_strRtf = m_RtfLib.GetRtf();
+}
+
+void CHTML2RTFConverter::ConvertFallback() noexcept {
+  // The text without its tags, by the line scan: what the plain-text fallback
+  // gives, as a document of its own.
+  try {
+    m_strRtf.Empty();
+    m_strPlainText.Empty();
+    m_bPlainOnly = false;
+    m_RtfLib.NewDocument();
+    ConvertPlainText(StripTags(m_strSourceCopy), m_DefaultFormat);
+    m_RtfLib.CloseDocument();
+    m_strRtf = m_RtfLib.GetRtf();
+  } catch (...) {
+    // Nothing left to try (out of memory): an empty result.
+    m_strRtf.Empty();
+    m_strPlainText.Empty();
+  }
 }
 
 XOBRA_CString CHTML2RTFConverter::GetPlainText() {
-  if (m_strPlainText.IsEmpty()) {
+  try {
+    if (m_strPlainText.IsEmpty()) {
+      m_strPlainText.Empty();
+      m_bPlainOnly = true;
+      ConvertPlainText(StripTags(m_strSourceCopy), m_DefaultFormat);
+    }
+    return m_strPlainText;
+  } catch (...) {
     m_strPlainText.Empty();
-    m_bPlainOnly = true;
-    ConvertPlainText(StripTags(m_strSourceCopy), m_DefaultFormat);
+    return XOBRA_CString();
   }
-  return m_strPlainText;
 }
 
 bool CHTML2RTFConverter::IsHtml(const XOBRA_CString& text) {

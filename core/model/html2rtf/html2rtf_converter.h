@@ -34,12 +34,14 @@ class CHTML2RTFConverter {
   // Not owned; may be null (run text then goes into the RTF unescaped).
   void SetAnalyser(CHTMLLexicalAnalyser* analyser) noexcept { m_pAnalyser = analyser; }
   // Converts the text into a new document: the HTML scan when IsHtml accepts
-  // it, else the line scan.
+  // it, else the line scan. Never throws: should a scan fail, the document is
+  // the text without its tags by the line scan (the plain-text fallback), and
+  // when even that fails (out of memory) both results are empty.
   void Convert();
 
   XOBRA_CString GetRtf() const { return m_strRtf; }
   // The plain text; when it is empty, first rebuilds it from the text without
-  // its tags (writing nothing more to the RTF).
+  // its tags (writing nothing more to the RTF). Never throws (empty on failure).
   XOBRA_CString GetPlainText();
   // The last tag the HTML scan handled (what analysers see).
   const HtmlTag& GetCurrentTag() const noexcept { return m_CurrentTag; }
@@ -86,6 +88,8 @@ class CHTML2RTFConverter {
   // Applies one tag (the text between '<' and '>') to the scan state; true when
   // it asks for a paragraph break.
   bool HandleTag(const XOBRA_CString& tag, ScanState& state);
+  // Rebuilds both results from the text without its tags after a failed scan.
+  void ConvertFallback() noexcept;
 
  private:
   static void SetFace(HtmlTextFormat& format, const XOBRA_CString& value);

@@ -194,15 +194,15 @@ XOBRA_CString CHTML2RTFConverter::ColorNameToHex(const XOBRA_CString& text) {
 }
 
 bool CHTML2RTFConverter::ParseColor(const XOBRA_CString& value, std::uint32_t& color) {
-  XOBRA_CString hex = ColorNameToHex(value);
+  const XOBRA_CString hex = ColorNameToHex(value);
   if (hex.IsEmpty() || hex.GetAt(0) != u'#') return false;
-  hex = hex.Mid(1);
-  if (hex.GetLength() < 6) {
-    // Zeros on the left up to six digits.
-    const XOBRA_CString digits = hex;
-    hex.Format(u"%0*d%s", 6 - digits.GetLength(), 0, digits.GetString());
-  }
-  const std::u16string_view v = hex.View();
+  // The digits by their real length (a value may hold zero units), with zeros
+  // on the left up to six; characters after the sixth are ignored.
+  const std::u16string_view digits = hex.View().substr(1);
+  char16_t padded[6] = {u'0', u'0', u'0', u'0', u'0', u'0'};
+  const std::size_t take = std::min<std::size_t>(digits.size(), 6);
+  std::copy_n(digits.begin(), take, padded + (6 - take));
+  const std::u16string_view v(padded, 6);
   const int red = HexPair(v.substr(0, 2));
   const int green = HexPair(v.substr(2, 2));
   const int blue = HexPair(v.substr(4, 2));

@@ -1,7 +1,10 @@
 #include "core/runtime/containers/tlv_object.h"
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/core/byte_order.h"
 
 using platform::make;
 using platform::storage::DataReader;
@@ -128,5 +131,20 @@ bool CTLV_Object::ReadFrom(DataReader& reader) {
   if (length > left - kHeaderSize) return false;
   tag_ = tag;
   writer_->WriteBytes(reader.ReadBuffer(length));
+  return true;
+}
+
+bool CTLV_Object::ReadFromBytes(std::vector<std::uint8_t> bytes) {
+  EnsureWriter();
+  if (bytes.size() < kHeaderSize) return false;
+  const auto tag = static_cast<std::int16_t>(platform::bytes::LoadBE16(bytes.data()));
+  const std::uint32_t length = platform::bytes::LoadBE32(bytes.data() + 2);
+  if (length > bytes.size() - kHeaderSize) return false;
+  tag_ = tag;
+  // The payload moved down in place over the header; what follows the record
+  // is not part of it.
+  bytes.resize(kHeaderSize + length);
+  bytes.erase(bytes.begin(), bytes.begin() + kHeaderSize);
+  writer_->WriteBytes(std::move(bytes));
   return true;
 }

@@ -483,9 +483,10 @@ TEST_F(LoginRecordTest, TazuStoredFormCarriesSessionAttributesFirst) {
   r->SetSavePassword(false);
   auto e = NewElement();
   r->SaveToXml(e);
-  // Without the saved password neither token nor session key is stored.
+  // Without the saved password neither token, session key nor web session id
+  // is stored.
   EXPECT_EQ(e->GetXml().Str(),
-            u"<login tazu_fetch_url_v2=\"http://fetch/1\" tazu_aim_sid_v2=\"SID-1\" tazu_il=\"internal\" "
+            u"<login tazu_fetch_url_v2=\"http://fetch/1\" tazu_il=\"internal\" "
             u"tazu_ts=\"1000000000\" l=\"123456\" p=\"\" i=\"tazu\" w=\"\" wb=\"\" n=\"\" s=\"0\" f=\"0\" a=\"0\"/>");
 }
 
@@ -498,8 +499,12 @@ TEST_F(LoginRecordTest, TazuSecretsAreStoredProtectedOnlyWithSavedPassword) {
   ASSERT_EQ(attributes->Item(1)->NodeName().Str(), u"tazu_session_key_v2");
   EXPECT_TRUE(DataProtection::IsProtectedText(Attr(e, u"tazu_aol_token_v2")));
   EXPECT_TRUE(DataProtection::IsProtectedText(Attr(e, u"tazu_session_key_v2")));
+  ASSERT_EQ(attributes->Item(2)->NodeName().Str(), u"tazu_fetch_url_v2");
+  ASSERT_EQ(attributes->Item(3)->NodeName().Str(), u"tazu_aim_sid_v2");
+  EXPECT_TRUE(DataProtection::IsProtectedText(Attr(e, u"tazu_aim_sid_v2")));
   const std::u16string xml = e->GetXml().Str();
-  for (const char16_t* secret : {u"TOKEN-1", u"KEY-1", u"\"pw\""}) EXPECT_EQ(xml.find(secret), std::u16string::npos);
+  for (const char16_t* secret : {u"TOKEN-1", u"KEY-1", u"SID-1", u"\"pw\""})
+    EXPECT_EQ(xml.find(secret), std::u16string::npos);
 
   auto back = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(XOBRA_CIMLoginData::CreateFromXml(Parse(xml.c_str())));
   ASSERT_TRUE(back);
@@ -644,7 +649,8 @@ TEST_F(LoginRecordTest, TazuForeignProtectedTokenIsAbsentNeverTheProtectedText) 
   EXPECT_EQ(Str(back->GetToken()), u"");
   EXPECT_EQ(Str(back->GetSessionKey()), u"");
   EXPECT_EQ(Str(back->GetPassword()), u"");
-  EXPECT_EQ(Str(back->GetAimSessionId()), u"SID-1");
+  EXPECT_EQ(Str(back->GetAimSessionId()), u"");  // sealed like the token
+  EXPECT_EQ(Str(back->GetFetchUrl()), u"http://fetch/1");
 }
 
 TEST_F(LoginRecordTest, TazuClearSessionKeepsTheSessionId) {

@@ -214,6 +214,58 @@ TEST_F(SettingsLoginsTest, LocalRecordOfAnotherAccountUnderTheSameKeyIsNotTaken)
   EXPECT_EQ(Logins(*loaded), u"velkin:Bob");
 }
 
+// The web session id signs in like the token: stored sealed, and only when
+// the record may keep its password.
+TEST_F(SettingsLoginsTest, TazuSessionIdIsStoredProtectedOnlyWithTheSavedPassword) {
+  for (bool save : {true, false}) {
+    auto t = Tazu(u"111", u"pw");
+    t->SetSavePassword(save);
+    t->SetSession(S(u"http://fetch"), S(u"Tazu-Sid-9921"));
+    logins_.SaveLoginData(t);
+    const std::u16string stored = LocalText(u"tazu_111");
+    EXPECT_EQ(stored.find(u"Tazu-Sid-9921"), std::u16string::npos) << save;
+    EXPECT_EQ(stored.find(u"tazu_aim_sid_v2=\"vkp1:") != std::u16string::npos, save);
+    auto back = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(logins_.LoadLoginData(S(u"tazu_111")));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Str(back->GetAimSessionId()), save ? u"Tazu-Sid-9921" : u"") << save;
+    EXPECT_EQ(Str(back->GetFetchUrl()), u"http://fetch");
+  }
+}
+
+// An id an older build stored in clear is read once and stored again at once,
+// protected; the same for the other secrets of the record, and for a record
+// that may not keep them, which drops them.
+TEST_F(SettingsLoginsTest, TazuSessionIdStoredInClearIsReadAndStoredAgainProtected) {
+  local_->SetString(S(u"tazu_111"),
+                    S(u"<login tazu_aol_token_v2=\"Old-Tok-1\" tazu_session_key_v2=\"Old-Key-1\" "
+                      u"tazu_fetch_url_v2=\"http://fetch\" tazu_aim_sid_v2=\"Old-Sid-4410\" l=\"111\" "
+                      u"p=\"Old-Pw-1\" i=\"tazu\" s=\"1\" a=\"1\"/>"));
+  auto back = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(logins_.LoadLoginData(S(u"tazu_111")));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Str(back->GetAimSessionId()), u"Old-Sid-4410");
+  EXPECT_EQ(Str(back->GetToken()), u"Old-Tok-1");
+  EXPECT_EQ(Str(back->GetPassword()), u"Old-Pw-1");
+  const std::u16string stored = LocalText(u"tazu_111");
+  for (const char16_t* secret : {u"Old-Sid-4410", u"Old-Tok-1", u"Old-Key-1", u"Old-Pw-1"})
+    EXPECT_EQ(stored.find(secret), std::u16string::npos) << Str(S(secret)).size();
+  EXPECT_NE(stored.find(u"tazu_aim_sid_v2=\"vkp1:"), std::u16string::npos);
+  auto again = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(logins_.LoadLoginData(S(u"tazu_111")));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Str(again->GetAimSessionId()), u"Old-Sid-4410");
+  EXPECT_FALSE(again->ReadClearSecret());
+
+  // Without the saved password the clear id is not kept at all.
+  local_->SetString(S(u"tazu_222"), S(u"<login tazu_aim_sid_v2=\"Old-Sid-5520\" l=\"222\" i=\"tazu\" s=\"0\"/>"));
+  ASSERT_TRUE(logins_.LoadLoginData(S(u"tazu_222")));
+  EXPECT_EQ(LocalText(u"tazu_222").find(u"Old-Sid-5520"), std::u16string::npos);
+  EXPECT_EQ(LocalText(u"tazu_222").find(u"tazu_aim_sid_v2"), std::u16string::npos);
+
+  // A record already protected is not written again by a load.
+  const std::u16string before = LocalText(u"tazu_111");
+  ASSERT_TRUE(logins_.LoadLoginData(S(u"tazu_111")));
+  EXPECT_EQ(LocalText(u"tazu_111"), before);
+}
+
 TEST_F(SettingsLoginsTest, RoamingDocumentWithoutRecordsIsAnEmptyList) {
   roaming_->SetString(S(u"ActiveLogins"), S(u"<logins/>"));
   auto list = logins_.LoadRootLogins();
@@ -504,7 +556,7 @@ std::string Utf16Bytes(const std::u16string& s) {
 TEST_F(SettingsLoginsTest, NoSecretAppearsInClearInTheDataRoot) {
   const std::u16string secrets[] = {u"Velkin-Pass-7731", u"Tazu-Pass-5519", u"Tazu-Token-8842",
                                     u"Tazu-SessKey-3390", u"Proxy-Pass-6617", u"Gone-Pass-1200",
-                                    u"Gone-Token-4405"};
+                                    u"Gone-Token-4405", u"Tazu-Sid-7710"};
   {
     auto store = std::make_shared<XOBRA_CSettings>();
     ScopedStore scoped(store);
@@ -533,6 +585,7 @@ TEST_F(SettingsLoginsTest, NoSecretAppearsInClearInTheDataRoot) {
     auto child = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(mine->GetLogins()[0]->GetChildren()[0]);
     child->SetToken(S(u"Tazu-Token-8842"));
     child->SetSessionKey(S(u"Tazu-SessKey-3390"));
+    child->SetSession(S(u"http://fetch"), S(u"Tazu-Sid-7710"));
     XOBRA_GetLoginSettings()->SaveRootLogins(mine->Clone());
     ASSERT_NE(LocalText(u"tazu_222"), u"");
 
@@ -558,6 +611,7 @@ TEST_F(SettingsLoginsTest, NoSecretAppearsInClearInTheDataRoot) {
     EXPECT_EQ(Str(loaded->GetLogins()[0]->GetPassword()), u"Velkin-Pass-7731");
     auto loadedChild = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(loaded->GetLogins()[0]->GetChildren()[0]);
     EXPECT_EQ(Str(loadedChild->GetToken()), u"Tazu-Token-8842");
+    EXPECT_EQ(Str(loadedChild->GetAimSessionId()), u"Tazu-Sid-7710");
   }
 
   // Every file below the data root, the settings databases included...

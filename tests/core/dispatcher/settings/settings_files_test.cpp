@@ -7,6 +7,7 @@
 
 #include "core/dispatcher/settings/settings_compression.h"
 #include "platform/compression/compression.h"
+#include "platform/net/connectivity.h"
 #include "settings_test_support.h"
 
 namespace {
@@ -162,6 +163,30 @@ TEST_F(SettingsFilesTest, FailedSaveKeepsTheEarlierFile) {
 TEST_F(SettingsFilesTest, FailedSaveCreatesNoFile) {
   EXPECT_FALSE(settings_->SaveTLVFile(u"stat/stat.tlv", nullptr));
   EXPECT_FALSE(std::filesystem::exists(root_.Local() / "stat" / "stat.tlv"));
+}
+
+// A save killed in the middle leaves its hidden temporary file beside the
+// record file; the store removes such leftovers when it opens, and the record
+// file keeps its last saved content.
+TEST_F(SettingsFilesTest, StoreOpenedBesideAStaleTemporaryFileRemovesIt) {
+  ASSERT_TRUE(settings_->SaveTLVFile(u"cache/records.tlv", MakeTree(7)));
+  ASSERT_TRUE(settings_->SaveTLVFile(u"login/cl.tlv", MakeTree(8)));
+  const auto stale = root_.Local() / "cache" / ".~vkkilled0save";
+  const auto staleDeeper = root_.Local() / "login" / ".~vkkilled1save";
+  WriteFileBytes(stale, std::vector<std::uint8_t>(4096, 0xAB));
+  WriteFileBytes(staleDeeper, std::vector<std::uint8_t>(10, 0xCD));
+
+  platform::net::ScopedConnectivityForTest offline(std::nullopt);
+  settings_->Start();
+  settings_->Stop();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(staleDeeper));
+  auto root = std::make_shared<CTLV_Object>();
+  ASSERT_TRUE(settings_->LoadTLVFile(u"cache/records.tlv", root));
+  EXPECT_EQ(ValueOf(root), 7u);
+  auto cache = std::make_shared<CTLV_Object>();
+  ASSERT_TRUE(settings_->LoadTLVFile(u"login/cl.tlv", cache));
+  EXPECT_EQ(ValueOf(cache), 8u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,56 @@ TEST(CHTML2RTFConverterTest, RandomBodiesKeepTheDocumentWellFormed) {
       ASSERT_EQ(depth, 0);
     }
   }
+}
+
+// Message bodies with colour and size values holding zero units, or otherwise
+// malformed, convert without throwing and keep their text.
+TEST(CHTML2RTFConverterTest, MalformedValuesInBodiesNeverThrow) {
+  using namespace std::string_literals;
+  const std::u16string bodies[] = {
+      u"<font color=#\0nt>x"s,
+      u"<font color=#\0>x"s,
+      u"<font color=\"#\0\0\0\0\0\0\0\">x"s,
+      u"<font color=#1\0>x</font>"s,
+      u"<span style=\"color:#\0\">x</span>"s,
+      u"<span style=\"color:#\0;font-size:\0em\">x"s,
+      u"<font size=+\0>x"s,
+      u"<font size=#>x"s,
+      u"<span style=\"font-size:\0\">x"s,
+      u"<span style=\"font-size:e\">x"s,
+      u"<font face=\"\0\">x"s,
+      u"<font color=#\0nt size=-\0 face=\0>x"s,
+  };
+  for (const std::u16string& body : bodies) {
+    Converted out;
+    ASSERT_NO_THROW(out = ConvertBody(body)) << body.size();
+    EXPECT_EQ(out.plain, u"x") << body.size();
+    EXPECT_NE(out.rtf.find(U(u"x")), std::u16string::npos);
+  }
+}
+
+// An analyser that fails on its first run: the scan fails, and the converter
+// answers with the plain-text fallback instead of throwing.
+class FailingOnceAnalyser : public CHTMLDefaultAnalyser {
+ public:
+  XOBRA_CString ProcessRtfText(const XOBRA_CString& text) override {
+    if (calls_++ == 0) throw std::runtime_error("analyser failure");
+    return CHTMLDefaultAnalyser::ProcessRtfText(text);
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST(CHTML2RTFConverterTest, FailedScanGivesThePlainTextFallback) {
+  CHTML2RTFConverter converter;
+  FailingOnceAnalyser analyser;
+  converter.SetText(XOBRA_CString(u"<b>Hi</b> you"), 0, true);
+  converter.SetAnalyser(&analyser);
+  ASSERT_NO_THROW(converter.Convert());
+  // The text without its tags, as one run by the line scan.
+  EXPECT_EQ(Str(converter.GetRtf()), Doc(u"", kBlack, {Text(u"Hi you")}));
+  EXPECT_EQ(Str(converter.GetPlainText()), u"Hi you");
 }
 
 TEST(CHTMLDefaultAnalyserTest, EveryUnitBecomesAUnicodeWord) {

@@ -150,6 +150,57 @@ TEST(HtmlColorTest, ColorValues) {
   }
 }
 
+// Values holding zero units are read by their real length: the zeros count as
+// characters (non-hexadecimal ones), so short values are padded on the left by
+// what they really hold.
+TEST(HtmlColorTest, ValuesWithZeroUnitsAreReadByTheirRealLength) {
+  using namespace std::string_literals;
+  struct Case {
+    std::u16string value;
+    std::uint32_t color;
+  };
+  const Case cases[] = {
+      {u"#\0nt"s, 0x000000},
+      {u"#\0"s, 0x000000},
+      {u"#\0\0\0\0\0"s, 0x000000},
+      {u"#\0\0\0\0\0\0\0\0"s, 0x000000},
+      {u"#\0" u"12"s, 0x120000},       // "000\012": blue is "12"
+      {u"#12\0"s, 0x020100},           // "00012\0": green "01", blue "2\0"
+      {u"#1\0"s, 0x010000},            // "00001\0"
+      {u"#ab\0cdef"s, 0xDE00AB},       // six taken: "ab", "\0c" (stops at once), "de"
+      {u"red\0"s, kUnchanged},         // not a keyword, no '#'
+      {u"\0#123456"s, kUnchanged},
+  };
+  for (const Case& c : cases) {
+    HtmlTextFormat format;
+    format.color = kUnchanged;
+    EXPECT_NO_THROW(CHTML2RTFConverter::ApplyFontAttribute(format, S(u"color"), S(c.value)));
+    HtmlTextFormat styled;
+    styled.color = kUnchanged;
+    EXPECT_NO_THROW(CHTML2RTFConverter::ApplyStyle(styled, S(u"color"), S(c.value)));
+    EXPECT_EQ(format.color, c.color) << c.value.size();
+    EXPECT_EQ(styled.color, c.color) << c.value.size();
+  }
+}
+
+// Sizes holding zero units or too short for their unit read what they can and
+// never throw.
+TEST(HtmlFontSizeTest, MalformedSizesNeverThrow) {
+  using namespace std::string_literals;
+  const std::u16string values[] = {u"+"s,    u"-"s,     u"#"s,      u"+\0"s,  u"\0"s,       u"\0\0em"s,
+                                   u"e"s,    u"m"s,     u"em\0"s,  u"#\0pt"s, u"+99999999999999999999pt"s,
+                                   u"-\0" u"5px"s, u"1\0" u"5pt"s, u"\0" u"1.5em"s};
+  for (const std::u16string& v : values) {
+    HtmlTextFormat format;
+    format.size = 7;
+    EXPECT_NO_THROW(CHTML2RTFConverter::ApplyFontAttribute(format, S(u"size"), S(v)));
+    EXPECT_NO_THROW(CHTML2RTFConverter::ApplyStyle(format, S(u"font-size"), S(v)));
+  }
+  HtmlTextFormat format;
+  CHTML2RTFConverter::ApplyFontAttribute(format, S(u"size"), S(u"+\0" u"9"s));
+  EXPECT_EQ(format.size, 0);  // reading stops at the zero: current 0 + 0
+}
+
 TEST(HtmlColorTest, QuotedValueWithLeadingSpaceMatchesNoKeyword) {
   HtmlTextFormat format;
   format.color = kUnchanged;

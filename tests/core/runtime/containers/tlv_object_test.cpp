@@ -265,6 +265,30 @@ TEST(TlvObjectTest, ReadFromRefusesShortInput) {
   EXPECT_FALSE(root->ReadFrom(*two));
 }
 
+// ReadFromBytes reads as ReadFrom over the same bytes: refused when short,
+// bytes after the record dropped, appended after content already written.
+TEST(TlvObjectTest, ReadFromBytesReadsAsReadFrom) {
+  auto root = std::make_shared<CTLV_Object>();
+  EXPECT_FALSE(root->ReadFromBytes({}));
+  EXPECT_FALSE(root->ReadFromBytes({0x00, 0x01, 0x00, 0x00}));
+  EXPECT_FALSE(root->ReadFromBytes({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x01, 0x02}));
+  EXPECT_EQ(root->GetTag(), 0);
+
+  // Record 7 of 4 bytes (the number 0x01020304), then bytes of no record.
+  ASSERT_TRUE(root->ReadFromBytes({0x00, 0x07, 0x00, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04, 0xEE, 0xFF}));
+  EXPECT_EQ(root->GetTag(), 7);
+  std::uint32_t value = 0;
+  ASSERT_TRUE(root->ReadUInt32(value));
+  EXPECT_EQ(value, 0x01020304u);
+  EXPECT_FALSE(root->ReadUInt32(value));
+
+  auto written = std::make_shared<CTLV_Object>(3);
+  written->WriteUInt32(1, 5);
+  ASSERT_TRUE(written->ReadFromBytes({0x00, 0x09, 0x00, 0x00, 0x00, 0x02, 0xAA, 0xBB}));
+  EXPECT_EQ(written->GetTag(), 9);
+  EXPECT_EQ(PayloadOf(written), (Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0, 0, 0, 5, 0xAA, 0xBB}));
+}
+
 // Random and mutated files: every walk over them ends without a crash, an
 // exception or a read past the data (run under AddressSanitizer in CI).
 namespace {
