@@ -5,6 +5,7 @@
 
 #include "core/dispatcher/logins/im_root_logins.h"
 #include "core/dispatcher/root_dispatcher.h"
+#include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/dispatcher/stat/stat_records.h"
 #include "core/model/messages/base_im_message.h"

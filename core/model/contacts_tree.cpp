@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "core/dispatcher/im/xobra_im.h"
+#include "core/model/im_user_status.h"
+#include "core/model/session_calls.h"
 #include "core/model/model_values.h"
 #include "platform/clock/clock.h"
 #include "platform/storage/data_reader.h"
@@ -53,7 +54,7 @@ bool IsWellFormed(const std::vector<std::uint8_t>& data, std::size_t begin, std:
 
 }  // namespace
 
-XOBRA_CContactsTree::XOBRA_CContactsTree(XOBRA_CIM* session)
+XOBRA_CContactsTree::XOBRA_CContactsTree(XOBRA_IIMSessionCalls* session)
     : m_index(std::make_shared<CContactsIndex>()), m_session(session) {}
 
 XOBRA_CContactsTree::~XOBRA_CContactsTree() = default;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/dispatcher/im/call_notifications.h"
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im/tlv_span.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/runtime/text/text_functions.h"
@@ -124,7 +124,7 @@ p2p::SignallingMessage CIncomingCallOperation::BuildInvite() const {
   return message;
 }
 
-void CIncomingCallOperation::Execute(CIncompletedOperationStore& store, XOBRA_IIMSessionParts& session) {
+void CIncomingCallOperation::Execute(CIncompletedOperationStore& store, XOBRA_ISessionPartsHost& session) {
   if (platform::Clock::NowTicks() > m_expiryTime) {
     store.ScheduleRemoval(GetId());
     return;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <limits>
 
-#include "core/dispatcher/settings/settings_store_interface.h"
+#include "core/model/history_settings.h"
 #include "core/model/history/history_fields.h"
 #include "platform/core/box.h"
 #include "platform/storage/application_data.h"
@@ -164,7 +164,7 @@ void XOBRA_CHistoryMessageFileUpload::Write(XOBRA_CReaderWriter& stream) const {
   if (m_previewStream) {
     // The preview goes beside the history file; a failure only loses it.
     try {
-      if (auto settings = XOBRA_GetSettings()) {
+      if (auto settings = XOBRA_GetHistorySettings()) {
         settings->SaveHistoryFile(m_header.m_account, m_header.m_contact,
                                   XOBRA_CString(m_previewId.ToString().View()), m_previewStream);
       }

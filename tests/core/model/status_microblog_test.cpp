@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/dispatcher/requests/im_user_status.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/im_user_status.h"
+#include "core/model/microblog.h"
 #include "tests/support/tlv_bytes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/dispatcher/im/contact_list_cache.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/microblog.h"
 #include "core/model/cl_group.h"
 #include "core/model/user_info.h"
 #include "platform/clock/clock.h"

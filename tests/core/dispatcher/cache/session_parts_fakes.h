@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/dispatcher/im/incompleted_operation.h"
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
@@ -209,7 +209,7 @@ class FakeRootDispatcher : public velkin_test::NullRootDispatcher {
 };
 
 // A Velkin session of "me@velkin.ua".
-class TestSession : public velkin_test::VelkinTestSession, public XOBRA_IIMSessionParts {
+class TestSession : public velkin_test::VelkinTestSession, public XOBRA_ISessionPartsHost {
  public:
   static std::shared_ptr<TestSession> Create() { return std::shared_ptr<TestSession>(new TestSession()); }
 
