@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/p2p/call_engine_interface.h"
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 

@@ -20,7 +20,7 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/contacts_tree.h"
 #include "core/model/history/history_messages.h"
-#include "core/p2p/call_engine_interface.h"
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/runtime/containers/tlv_object.h"
 #include "platform/core/box.h"
 #include "platform/storage/data_reader.h"
