@@ -14,12 +14,7 @@
 namespace {
 
 XOBRA_CString TextOf(const xobra_tlv::Item& item) {
-  std::u16string text;
-  text.reserve(item.size / 2);
-  for (std::uint32_t i = 0; i + 1 < item.size; i += 2) {
-    text.push_back(static_cast<char16_t>(item.data[i] | (item.data[i + 1] << 8)));
-  }
-  return XOBRA_CString(std::u16string_view(text));
+  return XOBRA_CString(std::u16string_view(xobra_tlv::ReadUtf16(item.value())));
 }
 
 // A number field must hold exactly its number: an empty, short or over-long
@@ -78,8 +73,8 @@ void CIncomingCallOperation::Write(const std::shared_ptr<CTLV_Object>& record) c
 
 bool CIncomingCallOperation::Read(const std::shared_ptr<CTLV_Object>& record) {
   const std::vector<std::uint8_t> bytes = xobra_tlv::TakeRecordBytes(record);
-  if (bytes.size() < 6) return true;  // a record without fields
-  xobra_tlv::SpanReader fields(bytes.data() + 6, bytes.size() - 6);
+  if (bytes.size() < xobra_tlv::kHeaderSize) return true;  // a record without fields
+  xobra_tlv::SpanReader fields(bytes.data() + xobra_tlv::kHeaderSize, bytes.size() - xobra_tlv::kHeaderSize);
   xobra_tlv::Item item;
   for (;;) {
     const auto result = fields.Next(item);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/storage/application_data.h"
 #include "platform/storage/data_writer.h"
@@ -42,17 +43,14 @@ bool ReadAt(IRandomAccessStream& stream, std::uint64_t position, std::uint8_t* o
   return true;
 }
 
-std::int32_t LoadBE32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                                   (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]));
-}
+std::int32_t LoadInt32BE(const std::uint8_t* p) { return static_cast<std::int32_t>(platform::bytes::LoadBE32(p)); }
 
 // A pair of equal, non-negative lengths at `position`.
 bool LengthPairAt(IRandomAccessStream& stream, std::uint64_t position, std::int32_t& length) {
   std::uint8_t pair[8];
   if (!ReadAt(stream, position, pair, 8)) return false;
-  const std::int32_t a = LoadBE32(pair);
-  const std::int32_t b = LoadBE32(pair + 4);
+  const std::int32_t a = LoadInt32BE(pair);
+  const std::int32_t b = LoadInt32BE(pair + 4);
   if (a != b || a < 0) return false;
   length = a;
   return true;
@@ -83,11 +81,7 @@ bool FrameEndingAt(IRandomAccessStream& stream, std::uint64_t end, std::uint64_t
 }
 
 void PutBE32(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  out[at] = static_cast<std::uint8_t>(v >> 24);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
-  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
-  out[at + 3] = static_cast<std::uint8_t>(v);
+  platform::bytes::StoreBE32(out.data() + at, static_cast<std::uint32_t>(value));
 }
 
 // The frame of a serialised record: n, n, the bytes, n, n (big-endian, as
