@@ -24,8 +24,9 @@ class XOBRA_IHistorySettings : public XOBRA_ISettingsValues {
   // Appends the record to its conversation (the record names account and
   // contact) and sets its message id.
   virtual void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& record) = 0;
-  // Writes the whole stream into the named preview file of the conversation.
-  virtual bool SaveHistoryFile(const XOBRA_CString& account, const XOBRA_CString& contact,
+  // Writes the whole stream into the named preview file of the conversation;
+  // false when it could not be written.
+  [[nodiscard]] virtual bool SaveHistoryFile(const XOBRA_CString& account, const XOBRA_CString& contact,
                                const XOBRA_CString& fileName,
                                const platform::Ref<platform::storage::IRandomAccessStream>& stream) = 0;
   // Adds the file-sharing record of `session`'s account to the usage

@@ -1,6 +1,7 @@
 #include "core/dispatcher/im/call_notifications.h"
 
 #include <memory>
+#include <new>
 
 #include "core/dispatcher/im/call_texts.h"
 #include "core/dispatcher/im/incompleted_operation.h"
@@ -37,6 +38,9 @@ void StoreRecord(XOBRA_ISettings* settings, const std::shared_ptr<XOBRA_CHistory
     } else {
       settings->RewriteHistoryMessage(record);
     }
+  } catch (const std::bad_alloc&) {
+    record->m_header.m_messageId = before;
+    throw;  // an allocation failure is never swallowed
   } catch (...) {
     record->m_header.m_messageId = before;
   }

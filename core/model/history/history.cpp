@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/core/byte_order.h"
@@ -333,6 +334,8 @@ void XOBRA_CHistory::AddMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& re
     }
     WriteAt(*stream, end, frame);
     record->m_header.m_messageId = static_cast<std::int64_t>(end);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // The record is not stored.
   }
@@ -395,6 +398,8 @@ bool XOBRA_CHistory::ReadRecords(const XOBRA_CString& account, const XOBRA_CStri
         list.push_front(record);
       }
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // The records read so far stay in the list.
   }
@@ -435,6 +440,8 @@ bool XOBRA_CHistory::UpdateMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&
     record->Write(newBytes);
     if (storedBytes.GetWritePosition() != newBytes.GetWritePosition()) return false;
     return RewriteFrame(*stream, id, storedLength, newBytes);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -470,6 +477,8 @@ bool XOBRA_CHistory::SetStateByGuid(const XOBRA_CString& account, const XOBRA_CS
       return RewriteFrame(*stream, position, storedLength, bytes);
     }
     return false;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -509,6 +518,8 @@ bool XOBRA_CHistory::ChangeInPlace(const XOBRA_CString& account, const XOBRA_CSt
     stored->Write(after);
     if (before.GetWritePosition() != after.GetWritePosition()) return false;
     return RewriteFrame(*stream, id, storedLength, after);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -522,12 +533,16 @@ bool XOBRA_CHistory::DeleteConversation(const XOBRA_CString& account, const XOBR
       file->Delete(platform::storage::StorageDeleteOption::PermanentDelete);
       deleted = true;
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     fileFailed = true;
   }
   try {
     GetPreviewFolder(account, contact)->Delete(platform::storage::StorageDeleteOption::PermanentDelete);
     deleted = true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -555,6 +570,8 @@ bool XOBRA_CHistory::SavePreview(const XOBRA_CString& account, const XOBRA_CStri
     // An earlier, longer preview under the same name leaves nothing behind.
     target->Size(bytes.size());
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -569,6 +586,8 @@ Ref<IRandomAccessStream> XOBRA_CHistory::OpenPreview(const XOBRA_CString& accoun
     Ref<StorageFile> file = ExistingFile(previews, NameOf(name));
     if (!file) return nullptr;
     return file->Open(FileAccessMode::Read);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -66,7 +66,7 @@ class CTLV_Object {
   // Reads one record (tag, length, payload) from `reader` into this one: the
   // tag replaces this record's tag and the payload is appended to its writer.
   // False when no byte is left or the record there is cut short.
-  bool ReadFrom(platform::storage::DataReader& reader);
+  [[nodiscard]] bool ReadFrom(platform::storage::DataReader& reader);
 
  private:
   void EnsureWriter();

@@ -29,10 +29,11 @@
 #include "tests/support/null_settings.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/velkin_test_session.h"
+#include "tests/support/hex_bytes.h"
 
 namespace sessiontest {
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 // --- hand-written TLV bytes ---
 inline void PutHeader(Bytes& out, std::int16_t tag, std::uint32_t length) {

@@ -7,11 +7,12 @@
 
 #include "core/runtime/containers/tlv_object.h"
 #include "tests/support/tlv_bytes.h"
+#include "tests/support/hex_bytes.h"
 
 using platform::make;
 using platform::storage::DataReader;
 using platform::storage::DataWriter;
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 namespace {
 
