@@ -59,7 +59,7 @@ TEST(TlvReaderTest, RecordBytesOutOfAndBackIntoARecord) {
   EXPECT_EQ(again->GetTag(), 7);
   EXPECT_EQ(xobra_tlv::TakeRecordValue(again), Hex("0003 00000004 01020304"));
   EXPECT_EQ(xobra_tlv::ReadUInt32(Hex("01020304").data()), 0x01020304u);
-  EXPECT_EQ(xobra_tlv::ReadUtf16(Hex("410042")), u"AB");  // the odd last byte is dropped
+  EXPECT_EQ(xobra_tlv::ReadUtf16(Hex("41004200 43")), u"AB");  // the odd last byte is dropped
 }
 
 }  // namespace
