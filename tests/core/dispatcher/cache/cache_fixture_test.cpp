@@ -13,7 +13,7 @@
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 // 133000000000000000 = 0x01D882CB9B208000
@@ -373,4 +373,4 @@ TEST_F(CacheFixtureTest, UnknownTagsAndMissingValues) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

@@ -7,7 +7,7 @@
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kNow = 133000000000000000LL;
@@ -269,4 +269,4 @@ TEST_F(ContactListCacheTest, SessionWithoutLoginRecordWritesNothing) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

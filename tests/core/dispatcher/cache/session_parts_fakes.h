@@ -31,7 +31,7 @@
 #include "tests/support/velkin_test_session.h"
 #include "tests/support/hex_bytes.h"
 
-namespace sessiontest {
+namespace session_test {
 
 using velkin_test::Bytes;
 
@@ -268,4 +268,7 @@ inline std::u16string TextOf(const platform::Ref<GUI::CValueContainer>& containe
   return platform::unbox<platform::String>(value).Str();
 }
 
-}  // namespace sessiontest
+}  // namespace session_test
+
+// The name the fuzz targets still use.
+namespace sessiontest = session_test;

@@ -5,7 +5,7 @@
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kStart = 133000000000000000LL;
@@ -246,4 +246,4 @@ TEST(CallTextsTest, Table) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

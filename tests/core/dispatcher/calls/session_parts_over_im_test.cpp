@@ -8,7 +8,7 @@
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 #include "tests/support/velkin_test_session.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 class BaseSession : public velkin_test::VelkinTestSession {
@@ -50,4 +50,4 @@ TEST(IMSessionPartsTest, NamesTheAccountFolderAndForwardsTheNetworkCalls) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test
