@@ -7,6 +7,7 @@
 // read, gets no answer.
 #include <exception>
 #include <iterator>
+#include <new>
 
 #include "core/dispatcher/root_dispatcher.h"
 #include "platform/core/box.h"
@@ -97,6 +98,8 @@ std::int32_t CRootDispatcher::OnGuiRequest(const Container& request) {
                                                                      route->fileKind);
         break;
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // A request that cannot be read, or whose target failed, is dropped
     // without a reply; the root thread goes on with its next message.

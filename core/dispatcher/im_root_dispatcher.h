@@ -4,11 +4,14 @@
 // matching IGuiDispatcher operation, some also update the IM container's
 // view of the logins or reach the call and file-transfer engines.
 // Operations in slot order; each answers a 32-bit integer (0 unless stated).
+// The three reports of incoming messages come from the data model's
+// XOBRA_IIMMessageSink, which the messages are handed.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "core/model/message_sink.h"
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 
@@ -25,7 +28,7 @@ struct SignallingMessage;
 // root dispatcher does not read it.
 enum class XOBRA_CONNECTION_STATE : std::int32_t {};
 
-class IIMRootDispatcher {
+class IIMRootDispatcher : public XOBRA_IIMMessageSink {
  public:
   using Container = platform::Ref<GUI::CValueContainer>;
 
@@ -37,9 +40,9 @@ class IIMRootDispatcher {
   // Creates the sessions of the stored logins anew (the container is not read).
   virtual std::int32_t AddLogin(const Container& container) = 0;
   virtual std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>& login) = 0;
-  virtual std::int32_t OnIncomingMessage(const Container& container) = 0;
-  virtual std::int32_t OnIncomingFileSharing(const Container& container) = 0;
-  virtual std::int32_t OnAuthorizationRequest(const Container& container) = 0;
+  std::int32_t OnIncomingMessage(const Container& container) override = 0;
+  std::int32_t OnIncomingFileSharing(const Container& container) override = 0;
+  std::int32_t OnAuthorizationRequest(const Container& container) override = 0;
   virtual std::int32_t OnContactUpdate(XOBRA_CIM* session, const Container& container) = 0;
   virtual std::int32_t OnContactsStatuses(XOBRA_CIM* session, const Container& container) = 0;
   virtual std::int32_t OnSelfInfo(XOBRA_CIM* session, const Container& container) = 0;
@@ -73,5 +76,5 @@ class IIMRootDispatcher {
   virtual std::int32_t OnFileTransfer(const Container& container) = 0;
   virtual std::int32_t OnNewMail(const Container& container) = 0;
 
-  virtual ~IIMRootDispatcher() = default;
+  ~IIMRootDispatcher() override = default;
 };

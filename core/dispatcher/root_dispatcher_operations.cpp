@@ -2,9 +2,11 @@
 // run on the root thread (the GUI's arrive posted, the sessions call from
 // their work there); the pure forwarders to the GUI only queue a bound call.
 #include <exception>
+#include <new>
 
 #include "core/dispatcher/logins/im_root_logins.h"
 #include "core/dispatcher/root_dispatcher.h"
+#include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/dispatcher/stat/stat_records.h"
 #include "core/model/messages/base_im_message.h"
@@ -25,6 +27,8 @@ std::int32_t CRootDispatcher::SetRootLogins(const Container& container) {
     logins->ReadFromContainer(container);
     if (m_imContainer) m_imContainer->SetRootLogins(logins);
     AddLoginImpl();
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // What was done before the failure stays done.
   }
@@ -127,6 +131,8 @@ std::int32_t CRootDispatcher::OnClViewChange(const Container& container) {
     } else if (type == platform::String(u"cl_view_change_group")) {
       m_imContainer->OnClViewGroupChange(data);
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // A container that cannot be read ends the operation quietly.
   }
@@ -164,6 +170,8 @@ std::int32_t CRootDispatcher::OnLoginRequest(const Container& container) {
 std::int32_t CRootDispatcher::AddLogin(const Container&) {
   try {
     AddLoginImpl();
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // What was done before the failure stays done.
   }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/dispatcher/requests/im_user_status.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/im_user_status.h"
+#include "core/model/microblog.h"
 #include "core/model/cl_item.h"
 #include "core/model/user_info.h"
 

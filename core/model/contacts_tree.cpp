@@ -2,8 +2,10 @@
 
 #include <vector>
 
-#include "core/dispatcher/im/xobra_im.h"
+#include "core/model/im_user_status.h"
+#include "core/model/session_calls.h"
 #include "core/model/model_values.h"
+#include "core/runtime/containers/tlv_reader.h"
 #include "platform/clock/clock.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
@@ -34,26 +36,25 @@ Layout ChildLayout(Layout parent, std::int16_t tag) {
   }
 }
 
-// Checks the child records in data[begin, end) laid out as `layout`.
-bool IsWellFormed(const std::vector<std::uint8_t>& data, std::size_t begin, std::size_t end, Layout layout) {
+// Checks the child records in `bytes` laid out as `layout`.
+bool IsWellFormed(xobra_tlv::ByteView bytes, Layout layout) {
   if (layout == Layout::Value) return true;
-  std::size_t pos = begin;
-  while (pos < end) {
-    if (end - pos < 6) return false;
-    const auto tag = static_cast<std::int16_t>((data[pos] << 8) | data[pos + 1]);
-    const std::uint32_t length = (std::uint32_t{data[pos + 2]} << 24) | (std::uint32_t{data[pos + 3]} << 16) |
-                                 (std::uint32_t{data[pos + 4]} << 8) | std::uint32_t{data[pos + 5]};
-    pos += 6;
-    if (length > end - pos) return false;
-    if (!IsWellFormed(data, pos, pos + length, ChildLayout(layout, tag))) return false;
-    pos += length;
+  xobra_tlv::Reader reader(bytes);
+  xobra_tlv::Item item;
+  for (;;) {
+    switch (reader.Next(item)) {
+      case xobra_tlv::Reader::Result::kEnd: return true;
+      case xobra_tlv::Reader::Result::kDamaged: return false;
+      case xobra_tlv::Reader::Result::kItem:
+        if (!IsWellFormed(item.value(), ChildLayout(layout, item.tag))) return false;
+        break;
+    }
   }
-  return true;
 }
 
 }  // namespace
 
-XOBRA_CContactsTree::XOBRA_CContactsTree(XOBRA_CIM* session)
+XOBRA_CContactsTree::XOBRA_CContactsTree(XOBRA_IIMSessionCalls* session)
     : m_index(std::make_shared<CContactsIndex>()), m_session(session) {}
 
 XOBRA_CContactsTree::~XOBRA_CContactsTree() = default;
@@ -170,11 +171,10 @@ bool XOBRA_CContactsTree::ReadFromTLV(const std::shared_ptr<CTLV_Object>& record
 
   // Check the whole record before anything is taken from it: take its bytes
   // out (header, then payload), look at them, and put them back for reading.
-  platform::storage::DataWriter out;
-  record->WriteTo(out);
-  std::vector<std::uint8_t> bytes = out.DetachBuffer();
+  std::vector<std::uint8_t> bytes = xobra_tlv::TakeRecordBytes(record);
   if (bytes.empty()) return true;  // a record never written holds nothing
-  const bool wellFormed = bytes.size() >= 6 && IsWellFormed(bytes, 6, bytes.size(), Layout::Root);
+  const bool wellFormed = bytes.size() >= xobra_tlv::kHeaderSize &&
+                          IsWellFormed(xobra_tlv::ByteView(bytes).subspan(xobra_tlv::kHeaderSize), Layout::Root);
   auto in = platform::storage::DataReader::FromBuffer(std::move(bytes));
   if (!record->ReadFrom(*in)) return false;
   if (!wellFormed) return false;

@@ -14,7 +14,7 @@
 #include "core/model/cl_contact.h"
 #include "core/model/cl_group.h"
 
-class XOBRA_CIM;
+class XOBRA_IIMSessionCalls;
 
 // The login map of a tree: login (exact) to contact.
 class CContactsIndex {
@@ -49,7 +49,7 @@ class XOBRA_CContactsTree {
   using GroupMap = std::map<XOBRA_CString, std::shared_ptr<XOBRA_CCLGroup>>;
 
   // `session` (not owned, may be null) makes the contacts when a cache is loaded.
-  explicit XOBRA_CContactsTree(XOBRA_CIM* session);
+  explicit XOBRA_CContactsTree(XOBRA_IIMSessionCalls* session);
   XOBRA_CContactsTree(const XOBRA_CContactsTree&) = delete;
   XOBRA_CContactsTree& operator=(const XOBRA_CContactsTree&) = delete;
   ~XOBRA_CContactsTree();
@@ -92,7 +92,7 @@ class XOBRA_CContactsTree {
   // The same with every group written with its contacts' profiles.
   void WriteToContainerWithInfo(const platform::Ref<GUI::CValueContainer>& container) const;
 
-  XOBRA_CIM* GetSession() const { return m_session; }
+  XOBRA_IIMSessionCalls* GetSession() const { return m_session; }
   std::int64_t GetSaveTime() const { return m_saveTime; }
   const GroupMap& GetGroups() const { return m_groups; }
   std::shared_ptr<CContactsIndex> GetIndex() const { return m_index; }
@@ -100,6 +100,6 @@ class XOBRA_CContactsTree {
  private:
   GroupMap m_groups;
   std::shared_ptr<CContactsIndex> m_index;
-  XOBRA_CIM* m_session;
+  XOBRA_IIMSessionCalls* m_session;
   std::int64_t m_saveTime = 0;
 };

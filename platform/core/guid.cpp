@@ -4,6 +4,8 @@
 #include <random>
 #include <mutex>
 
+#include "platform/core/byte_order.h"
+
 namespace platform {
 
 bool Guid::operator==(const Guid& o) const noexcept {
@@ -92,21 +94,18 @@ std::optional<Guid> Guid::Parse(std::u16string_view t) {
 
 std::array<std::uint8_t, 16> Guid::ToBytes() const {
   std::array<std::uint8_t, 16> b{};
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(Data1 >> (8 * i));
-  b[4] = static_cast<std::uint8_t>(Data2);
-  b[5] = static_cast<std::uint8_t>(Data2 >> 8);
-  b[6] = static_cast<std::uint8_t>(Data3);
-  b[7] = static_cast<std::uint8_t>(Data3 >> 8);
+  bytes::StoreLE32(b.data(), Data1);
+  bytes::StoreLE16(b.data() + 4, Data2);
+  bytes::StoreLE16(b.data() + 6, Data3);
   std::memcpy(b.data() + 8, Data4, 8);
   return b;
 }
 
 Guid Guid::FromBytes(const std::uint8_t* p) {
   Guid g;
-  g.Data1 = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  g.Data2 = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
-  g.Data3 = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
+  g.Data1 = bytes::LoadLE32(p);
+  g.Data2 = bytes::LoadLE16(p + 4);
+  g.Data3 = bytes::LoadLE16(p + 6);
   std::memcpy(g.Data4, p + 8, 8);
   return g;
 }

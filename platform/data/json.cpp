@@ -78,17 +78,19 @@ void AppendNumber(std::u16string& out, double x) {
   const int exp10 = std::stoi(sci.substr(e + 1));
   const int k = static_cast<int>(digits.size());
   const int n = exp10 + 1;
+  // Built by appending to one string: no temporary is inserted in front of
+  // another.
   std::string text;
   if (k <= n && n <= 21) {
-    text = digits + std::string(static_cast<std::size_t>(n - k), '0');
+    text.append(digits).append(static_cast<std::size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    text = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+    text.append(digits, 0, static_cast<std::size_t>(n)).append(1, '.').append(digits, static_cast<std::size_t>(n));
   } else if (-6 < n && n <= 0) {
-    text = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    text.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
   } else {
     const int ex = n - 1;
-    text = digits.substr(0, 1);
-    if (k > 1) text += "." + digits.substr(1);
+    text.append(digits, 0, 1);
+    if (k > 1) text.append(1, '.').append(digits, 1);
     text += ex < 0 ? "e-" : "e+";
     text += std::to_string(ex < 0 ? -ex : ex);
   }

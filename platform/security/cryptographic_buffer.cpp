@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/core/exception.h"
+#include "platform/core/byte_order.h"
 
 namespace platform::security {
 
@@ -134,9 +135,9 @@ String CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding encoding,
   std::u16string text;
   text.reserve(data.size() / 2);
   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = encoding == BinaryStringEncoding::Utf16LE
-                     ? static_cast<char16_t>(data[i] | (data[i + 1] << 8))
-                     : static_cast<char16_t>((data[i] << 8) | data[i + 1]);
+    const auto c = static_cast<char16_t>(encoding == BinaryStringEncoding::Utf16LE
+                                             ? platform::bytes::LoadLE16(data.data() + i)
+                                             : platform::bytes::LoadBE16(data.data() + i));
     text.push_back(c);
   }
   return String(std::move(text));

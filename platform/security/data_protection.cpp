@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -436,9 +437,12 @@ String DataProtection::UnprotectText(const String& value) {
 // ---------------------------------------------------------------- bytes form
 
 DataProtection::Bytes DataProtection::ProtectBytes(const Bytes& clear) {
-  std::vector<std::uint8_t> sealed = Seal(clear.data(), clear.size());
-  Bytes out(kBytesMagic.begin(), kBytesMagic.end());
-  out.insert(out.end(), sealed.begin(), sealed.end());
+  const std::vector<std::uint8_t> sealed = Seal(clear.data(), clear.size());
+  // One block of the final size, filled in place (no growth of a vector
+  // first sized to the four magic bytes).
+  Bytes out(kBytesMagic.size() + sealed.size());
+  const auto rest = std::copy(kBytesMagic.begin(), kBytesMagic.end(), out.begin());
+  std::copy(sealed.begin(), sealed.end(), rest);
   return out;
 }
 

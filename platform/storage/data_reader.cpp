@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/exception.h"
+#include "platform/core/byte_order.h"
 
 namespace platform::storage {
 
@@ -62,9 +63,7 @@ String DataReader::ReadString(std::uint32_t codeUnitCount) {
   const bool big = encoding_ == UnicodeEncoding::Utf16BE;
   std::u16string text(codeUnitCount, u'\0');
   for (std::size_t i = 0; i < codeUnitCount; ++i) {
-    const std::uint8_t a = p[2 * i];
-    const std::uint8_t b = p[2 * i + 1];
-    text[i] = static_cast<char16_t>(big ? (a << 8) | b : (b << 8) | a);
+    text[i] = static_cast<char16_t>(big ? platform::bytes::LoadBE16(p + 2 * i) : platform::bytes::LoadLE16(p + 2 * i));
   }
   return String(std::move(text));
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/byte_order.h"
+
 namespace platform::storage {
 
 void DataWriter::WriteInteger(std::uint64_t value, int width) {
@@ -51,11 +53,10 @@ std::uint32_t DataWriter::WriteString(std::u16string_view text) {
   }
   const bool big = encoding_ == UnicodeEncoding::Utf16BE;
   buffer_.reserve(buffer_.size() + text.size() * 2);
-  for (char16_t unit : text) {
-    const auto lo = static_cast<std::uint8_t>(unit & 0xFF);
-    const auto hi = static_cast<std::uint8_t>(unit >> 8);
-    buffer_.push_back(big ? hi : lo);
-    buffer_.push_back(big ? lo : hi);
+  if (big) {
+    for (char16_t unit : text) platform::bytes::AppendBE16(buffer_, unit);
+  } else {
+    platform::bytes::AppendUtf16LE(buffer_, text);
   }
   return static_cast<std::uint32_t>(text.size() * 2);
 }

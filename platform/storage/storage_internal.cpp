@@ -12,6 +12,7 @@
 #include "platform/core/exception.h"
 #include "platform/storage/safe_name.h"
 #include "platform/storage/storage_error.h"
+#include "platform/core/byte_order.h"
 
 namespace platform::storage::detail {
 
@@ -20,20 +21,15 @@ std::filesystem::path ToFsPath(const String& text) { return std::filesystem::pat
 String FromFsPath(const std::filesystem::path& path) { return String::FromUtf8(path.native()); }
 
 std::vector<std::uint8_t> ToUtf16Le(std::u16string_view s) {
-  std::vector<std::uint8_t> out(s.size() * 2);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    out[2 * i] = static_cast<std::uint8_t>(s[i] & 0xFF);
-    out[2 * i + 1] = static_cast<std::uint8_t>(s[i] >> 8);
-  }
+  std::vector<std::uint8_t> out;
+  out.reserve(s.size() * 2);
+  platform::bytes::AppendUtf16LE(out, s);
   return out;
 }
 
 std::optional<std::u16string> FromUtf16Le(const std::vector<std::uint8_t>& b) {
   if (b.size() % 2 != 0) return std::nullopt;
-  std::u16string s(b.size() / 2, u'\0');
-  for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<char16_t>(b[2 * i] | (static_cast<unsigned>(b[2 * i + 1]) << 8));
-  return s;
+  return platform::bytes::LoadUtf16LE(b.data(), b.size() / 2);
 }
 
 std::string CheckedComponent(const String& name) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -114,10 +115,13 @@ std::vector<std::uint8_t> GetDeviceToken() {
   std::vector<std::uint8_t> salt = Salt();
   std::string id = MachineId();
   static const char kDomain[] = "velkin device token";
-  std::vector<std::uint8_t> input(kDomain, kDomain + sizeof kDomain);  // includes the 0x00
-  input.insert(input.end(), id.begin(), id.end());
-  input.push_back(0);
-  input.insert(input.end(), salt.begin(), salt.end());
+  // domain (with its 0x00), machine id, 0x00, salt: one block of the final
+  // size, filled in place.
+  std::vector<std::uint8_t> input(sizeof kDomain + id.size() + 1 + salt.size());
+  auto at = std::copy(kDomain, kDomain + sizeof kDomain, input.begin());
+  at = std::copy(id.begin(), id.end(), at);
+  *at++ = 0;
+  std::copy(salt.begin(), salt.end(), at);
   std::vector<std::uint8_t> digest(32);
   unsigned int len = 0;
   if (EVP_Digest(input.data(), input.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1 || len != 32)

@@ -25,6 +25,7 @@ namespace platform::text {
 
 constexpr std::uint32_t CP_ACP = 0;         // the process ANSI code page
 constexpr std::uint32_t CP_THREAD_ACP = 3;  // the thread's ANSI code page (same setting here)
+constexpr std::uint32_t CP_UTF7 = 65000;  // read only, by DecodeUtf7 (utf7.h)
 constexpr std::uint32_t CP_UTF8 = 65001;
 constexpr std::uint32_t CP_1251 = 1251;
 constexpr std::uint32_t CP_1252 = 1252;

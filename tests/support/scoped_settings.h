@@ -5,20 +5,20 @@
 #include <memory>
 #include <utility>
 
-#include "core/dispatcher/settings/settings_store_interface.h"
+#include "core/runtime/helpers/settings_values.h"
 
 namespace velkin_test {
 
 class ScopedSettingsSlot {
  public:
-  explicit ScopedSettingsSlot(std::shared_ptr<XOBRA_ISettings> store)
-      : previous_(XOBRA_SetSettings(std::move(store))) {}
-  ~ScopedSettingsSlot() { XOBRA_SetSettings(previous_); }
+  explicit ScopedSettingsSlot(std::shared_ptr<XOBRA_ISettingsValues> store)
+      : previous_(XOBRA_ExchangeSettingsValues(std::move(store))) {}
+  ~ScopedSettingsSlot() { XOBRA_ExchangeSettingsValues(previous_); }
   ScopedSettingsSlot(const ScopedSettingsSlot&) = delete;
   ScopedSettingsSlot& operator=(const ScopedSettingsSlot&) = delete;
 
  private:
-  std::shared_ptr<XOBRA_ISettings> previous_;
+  std::shared_ptr<XOBRA_ISettingsValues> previous_;
 };
 
 }  // namespace velkin_test

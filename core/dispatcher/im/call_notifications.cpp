@@ -1,10 +1,11 @@
 #include "core/dispatcher/im/call_notifications.h"
 
 #include <memory>
+#include <new>
 
 #include "core/dispatcher/im/call_texts.h"
 #include "core/dispatcher/im/incompleted_operation.h"
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/history/history_messages.h"
@@ -37,6 +38,9 @@ void StoreRecord(XOBRA_ISettings* settings, const std::shared_ptr<XOBRA_CHistory
     } else {
       settings->RewriteHistoryMessage(record);
     }
+  } catch (const std::bad_alloc&) {
+    record->m_header.m_messageId = before;
+    throw;  // an allocation failure is never swallowed
   } catch (...) {
     record->m_header.m_messageId = before;
   }
@@ -44,7 +48,7 @@ void StoreRecord(XOBRA_ISettings* settings, const std::shared_ptr<XOBRA_CHistory
 
 }  // namespace
 
-bool XOBRA_NotifyIncomingCall(XOBRA_IIMSessionParts& session, const XOBRA_CString& login,
+bool XOBRA_NotifyIncomingCall(XOBRA_ISessionPartsHost& session, const XOBRA_CString& login,
                               const platform::Guid& callId, std::int32_t callType, std::int32_t protocolVersion) {
   auto container = platform::make<GUI::CValueContainer>();
   session.WriteLoginData(container);
@@ -56,7 +60,7 @@ bool XOBRA_NotifyIncomingCall(XOBRA_IIMSessionParts& session, const XOBRA_CStrin
   return true;
 }
 
-std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_IIMSessionParts& session, const p2p::CallInfo& info,
+std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_ISessionPartsHost& session, const p2p::CallInfo& info,
                                                            std::int64_t conversationRecordId,
                                                            std::int64_t callListRecordId) {
   // 1. The GUI.
@@ -109,7 +113,7 @@ std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_IIMSessionPart
   return {conversationRecordId, callListRecordId};
 }
 
-bool XOBRA_NotifyVideoState(XOBRA_IIMSessionParts& session, const platform::Guid& callId, bool local, bool remote) {
+bool XOBRA_NotifyVideoState(XOBRA_ISessionPartsHost& session, const platform::Guid& callId, bool local, bool remote) {
   auto container = platform::make<GUI::CValueContainer>();
   SetCallId(container, callId);
   SetText(container, u"video_state_local", VideoStateToString(local));
@@ -118,7 +122,7 @@ bool XOBRA_NotifyVideoState(XOBRA_IIMSessionParts& session, const platform::Guid
   return true;
 }
 
-bool XOBRA_NotifyCallTrace(XOBRA_IIMSessionParts& session, const XOBRA_CString& login, const platform::Guid& callId,
+bool XOBRA_NotifyCallTrace(XOBRA_ISessionPartsHost& session, const XOBRA_CString& login, const platform::Guid& callId,
                            std::int32_t state, const XOBRA_CString& trace) {
   auto container = platform::make<GUI::CValueContainer>();
   session.WriteLoginData(container);
@@ -130,7 +134,7 @@ bool XOBRA_NotifyCallTrace(XOBRA_IIMSessionParts& session, const XOBRA_CString& 
   return true;
 }
 
-std::int32_t XOBRA_HandleCallSignalling(XOBRA_IIMSessionParts& session, const XOBRA_CString& login,
+std::int32_t XOBRA_HandleCallSignalling(XOBRA_ISessionPartsHost& session, const XOBRA_CString& login,
                                         const p2p::SignallingMessage& message) {
   auto contact = session.FindCallContact(login);
   if (!contact) return 0;

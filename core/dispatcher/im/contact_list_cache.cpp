@@ -1,8 +1,10 @@
 #include "core/dispatcher/im/contact_list_cache.h"
 
+#include "core/dispatcher/im/xobra_im.h"
+
 #include <memory>
 
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/cl_group.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-XOBRA_CString CacheFileName(XOBRA_IIMSessionParts& session, const char16_t* name) {
+XOBRA_CString CacheFileName(XOBRA_ISessionPartsHost& session, const char16_t* name) {
   XOBRA_CString folder = session.GetAccountFolder();
   if (folder.IsEmpty()) return {};
   return folder + u"/" + name;
@@ -30,7 +32,7 @@ bool WriteTree(XOBRA_ISettings& settings, const XOBRA_CString& fileName, XOBRA_C
 // A new tree of the session filled from the file; empty when the file cannot
 // be read or is damaged.
 std::shared_ptr<XOBRA_CContactsTree> ReadTree(XOBRA_ISettings& settings, const XOBRA_CString& fileName,
-                                              XOBRA_IIMSessionParts& session) {
+                                              XOBRA_ISessionPartsHost& session) {
   if (fileName.IsEmpty()) return nullptr;
   auto root = std::make_shared<CTLV_Object>();
   if (!settings.LoadTLVFile(fileName, root)) return nullptr;
@@ -41,7 +43,7 @@ std::shared_ptr<XOBRA_CContactsTree> ReadTree(XOBRA_ISettings& settings, const X
 
 }  // namespace
 
-bool XOBRA_SaveContactList(XOBRA_IIMSessionParts& session, std::int32_t mode) {
+bool XOBRA_SaveContactList(XOBRA_ISessionPartsHost& session, std::int32_t mode) {
   if (mode != 0 && mode != 1 && mode != 2) return false;
   auto settings = XOBRA_GetSettings();
   if (!settings) return false;
@@ -49,7 +51,7 @@ bool XOBRA_SaveContactList(XOBRA_IIMSessionParts& session, std::int32_t mode) {
   return WriteTree(*settings, CacheFileName(session, XOBRA_kContactListFile), session.GetContactListTree());
 }
 
-bool XOBRA_LoadContactList(XOBRA_IIMSessionParts& session) {
+bool XOBRA_LoadContactList(XOBRA_ISessionPartsHost& session) {
   auto settings = XOBRA_GetSettings();
   if (!settings) return false;
   auto container = platform::make<GUI::CValueContainer>();

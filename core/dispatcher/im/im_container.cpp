@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "core/dispatcher/im/history_loads.h"
@@ -10,8 +11,8 @@
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/requests/contact_operation_data.h"
 #include "core/dispatcher/requests/group_operation_data.h"
-#include "core/dispatcher/requests/im_user_status.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/im_user_status.h"
+#include "core/model/microblog.h"
 #include "core/dispatcher/requests/multichat_requests.h"
 #include "core/dispatcher/requests/phone_registration_data.h"
 #include "core/dispatcher/requests/report_data.h"
@@ -23,6 +24,7 @@
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/messages/base_im_message.h"
+#include "core/runtime/helpers/guarded.h"
 #include "core/runtime/concurrency/message_queue.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
@@ -41,15 +43,13 @@ XOBRA_CString ReadString(const ContainerRef& container, const char16_t* key) {
   return XOBRA_CString(platform::unbox<platform::String>(value).View());
 }
 
-// Runs a request operation: whatever it throws ends it silently.
+// Runs a request operation: a failure it throws (a value of the wrong kind,
+// a missing value) drops the request without a call and without a report;
+// an allocation failure goes on up (guarded.h).
 template <class Operation>
 void Guarded(Operation&& operation) {
-  try {
-    operation();
-  } catch (const std::exception&) {
-    // A value of the wrong kind, a missing value, an allocation failure: the
-    // request is dropped without a call and without a report.
-  }
+  // The request has no answer to carry the code.
+  static_cast<void>(XOBRA_CodeOf(operation));
 }
 
 // The router-form steps shared by most requests: the request's session, a
@@ -169,6 +169,8 @@ XOBRA_CIMContainer::SessionPtr XOBRA_CIMContainer::FindIMForRequest(const Contai
     const XOBRA_CString protocol = ReadString(loginData, u"protocol");
     if (login.IsEmpty() || protocol.IsEmpty()) return nullptr;
     return FindIM(login, protocol);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/dispatcher/im/call_notifications.h"
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im/tlv_span.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/runtime/text/text_functions.h"
@@ -14,12 +14,7 @@
 namespace {
 
 XOBRA_CString TextOf(const xobra_tlv::Item& item) {
-  std::u16string text;
-  text.reserve(item.size / 2);
-  for (std::uint32_t i = 0; i + 1 < item.size; i += 2) {
-    text.push_back(static_cast<char16_t>(item.data[i] | (item.data[i + 1] << 8)));
-  }
-  return XOBRA_CString(std::u16string_view(text));
+  return XOBRA_CString(std::u16string_view(xobra_tlv::ReadUtf16(item.value())));
 }
 
 // A number field must hold exactly its number: an empty, short or over-long
@@ -78,8 +73,8 @@ void CIncomingCallOperation::Write(const std::shared_ptr<CTLV_Object>& record) c
 
 bool CIncomingCallOperation::Read(const std::shared_ptr<CTLV_Object>& record) {
   const std::vector<std::uint8_t> bytes = xobra_tlv::TakeRecordBytes(record);
-  if (bytes.size() < 6) return true;  // a record without fields
-  xobra_tlv::SpanReader fields(bytes.data() + 6, bytes.size() - 6);
+  if (bytes.size() < xobra_tlv::kHeaderSize) return true;  // a record without fields
+  xobra_tlv::SpanReader fields(bytes.data() + xobra_tlv::kHeaderSize, bytes.size() - xobra_tlv::kHeaderSize);
   xobra_tlv::Item item;
   for (;;) {
     const auto result = fields.Next(item);
@@ -124,7 +119,7 @@ p2p::SignallingMessage CIncomingCallOperation::BuildInvite() const {
   return message;
 }
 
-void CIncomingCallOperation::Execute(CIncompletedOperationStore& store, XOBRA_IIMSessionParts& session) {
+void CIncomingCallOperation::Execute(CIncompletedOperationStore& store, XOBRA_ISessionPartsHost& session) {
   if (platform::Clock::NowTicks() > m_expiryTime) {
     store.ScheduleRemoval(GetId());
     return;

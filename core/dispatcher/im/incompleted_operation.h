@@ -14,13 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/p2p/call_engine_interface.h"
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 
 class CTLV_Object;
 class CIncompletedOperationStore;
-class XOBRA_IIMSessionParts;
+class XOBRA_ISessionPartsHost;
 
 // The base of a pending operation.
 class CIncompletedOperation {
@@ -36,9 +36,9 @@ class CIncompletedOperation {
   virtual std::int32_t GetType() const = 0;
   // Runs the operation after a login; drops it through
   // CIncompletedOperationStore::ScheduleRemoval.
-  virtual void Execute(CIncompletedOperationStore& /*store*/, XOBRA_IIMSessionParts& /*session*/) {}
+  virtual void Execute(CIncompletedOperationStore& /*store*/, XOBRA_ISessionPartsHost& /*session*/) {}
   // The session went offline.
-  virtual void OnOffline(CIncompletedOperationStore& /*store*/, XOBRA_IIMSessionParts& /*session*/) {}
+  virtual void OnOffline(CIncompletedOperationStore& /*store*/, XOBRA_ISessionPartsHost& /*session*/) {}
   // Appends the operation's field records.
   virtual void Write(const std::shared_ptr<CTLV_Object>& record) const = 0;
   // Takes the fields from the records; false for a damaged operation.
@@ -80,7 +80,7 @@ class CIncomingCallOperation : public CIncompletedOperation {
   // Drops the call when it has expired, when its contact is not in the
   // contact list or its call type is above 3, or when the call engine does
   // not take the invitation built from it.
-  void Execute(CIncompletedOperationStore& store, XOBRA_IIMSessionParts& session) override;
+  void Execute(CIncompletedOperationStore& store, XOBRA_ISessionPartsHost& session) override;
   // Fields in the order 0, 1, 2, 5, 9, 10, 3, 4, 6, 7, 8, 11, 12.
   void Write(const std::shared_ptr<CTLV_Object>& record) const override;
   // False when a number field is empty, cut short or longer than its number,
@@ -114,7 +114,7 @@ class CIncompletedOperationStore {
   using OperationMap = std::map<XOBRA_CString, std::shared_ptr<CIncompletedOperation>>;
 
   // `session` (not owned) names the file and serves the operations.
-  explicit CIncompletedOperationStore(XOBRA_IIMSessionParts* session) : m_session(session) {}
+  explicit CIncompletedOperationStore(XOBRA_ISessionPartsHost* session) : m_session(session) {}
   CIncompletedOperationStore(const CIncompletedOperationStore&) = delete;
   CIncompletedOperationStore& operator=(const CIncompletedOperationStore&) = delete;
 
@@ -150,7 +150,7 @@ class CIncompletedOperationStore {
   // Reads one operation record's value; false when it is damaged.
   void LoadOperation(const std::uint8_t* data, std::uint32_t size);
 
-  XOBRA_IIMSessionParts* m_session;
+  XOBRA_ISessionPartsHost* m_session;
   OperationMap m_operations;
   std::vector<XOBRA_CString> m_removals;
   int m_passDepth = 0;

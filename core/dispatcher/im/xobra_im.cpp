@@ -4,7 +4,7 @@
 #include "core/dispatcher/im/call_notifications.h"
 #include "core/dispatcher/im/contact_list_cache.h"
 #include "core/dispatcher/im/im_connection_thread.h"
-#include "core/dispatcher/im/im_session_parts.h"
+#include "core/dispatcher/im/session_parts_over_im.h"
 #include "core/dispatcher/im/incompleted_operation.h"
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/requests/report_data.h"
@@ -103,7 +103,7 @@ class XOBRA_CIMSharedOperations final : public XOBRA_IIMSharedOperations {
   platform::String SettingsKey(const char16_t* name);
 
   XOBRA_CIM& m_im;
-  XOBRA_CIMSessionParts m_parts;
+  XOBRA_CSessionPartsOverIM m_parts;
 };
 
 namespace {

@@ -34,14 +34,15 @@
 #include <vector>
 
 #include "core/dispatcher/im/im_cancellation.h"
-#include "core/dispatcher/im/im_session_calls.h"
 #include "core/dispatcher/im/im_shared_operations.h"
 #include "core/dispatcher/im_root_dispatcher.h"
-#include "core/dispatcher/requests/im_user_status.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/dispatcher/logins/im_login_data.h"
 #include "core/model/cl_contact.h"
 #include "core/model/cl_group.h"
 #include "core/model/contacts_tree.h"
+#include "core/model/im_user_status.h"
+#include "core/model/microblog.h"
+#include "core/model/session_calls.h"
 #include "core/model/user_info.h"
 #include "core/runtime/text/text_functions.h"
 #include "core/runtime/concurrency/xobra_object.h"
@@ -156,6 +157,15 @@ class XOBRA_CIM : public XOBRA_CObject,
   }
   // The session's login record; empty when none.
   std::shared_ptr<XOBRA_CIMLoginData> GetLoginData() override { return nullptr; }
+  XOBRA_CIM* GetSessionObject() override { return this; }
+  XOBRA_CString GetAccountLogin() override {
+    const std::shared_ptr<XOBRA_CIMLoginData> login = GetLoginData();
+    return login ? login->GetLogin() : XOBRA_CString();
+  }
+  XOBRA_CString GetAccountProtocol() override {
+    const std::shared_ptr<XOBRA_CIMLoginData> login = GetLoginData();
+    return login ? login->GetProtocol() : XOBRA_CString();
+  }
   virtual void SetLoginData(std::shared_ptr<XOBRA_CIMLoginData> /*record*/) {}
   // Goes offline, then OnConnectionStopped; the error code stays.
   virtual void Disconnect() {
@@ -355,9 +365,9 @@ class XOBRA_CIM : public XOBRA_CObject,
   virtual void StartEventFetch() {}
   // A new contact of the session's network, owned by this session, holding
   // `status` as its presence.
-  virtual std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) = 0;
+  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override = 0;
   // A new status record with `code` and empty name and title.
-  virtual std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) = 0;
+  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override = 0;
   // "group_service" of the group of contacts that are not in the list.
   virtual std::int32_t GetNotInListGroupService() { return 0; }
   // Adds a temporary contact to the not-in-list group (created and reported

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/dispatcher/logins/im_session_factory.h"
+#include "core/model/session_calls.h"
 #include "core/runtime/containers/value_container.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
@@ -38,8 +39,8 @@ class XOBRA_CIMLoginData {
   using ContainerRef = platform::Ref<GUI::CValueContainer>;
 
   // Protocol names of the two networks.
-  static constexpr const char16_t* kVelkinProtocol = u"velkin";
-  static constexpr const char16_t* kTazuProtocol = u"tazu";
+  static constexpr const char16_t* kVelkinProtocol = XOBRA_IIMSessionCalls::kVelkinProtocol;
+  static constexpr const char16_t* kTazuProtocol = XOBRA_IIMSessionCalls::kTazuProtocol;
   // Element name of a child record in the stored form.
   static constexpr const char16_t* kChildElement = u"im_login";
   // Child records deeper than this below the record being read are skipped

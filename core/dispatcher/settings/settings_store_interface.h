@@ -1,14 +1,13 @@
 // XOBRA_ISettings: what the core's single settings store (XOBRA_CSettings)
-// offers to the code below it: the generic values of the local settings
-// container and the operations it forwards to the history store. Every
-// operation runs under the store's lock, which is re-entrant for the thread
-// that holds it: storing a history record of a file transfer calls back into
-// the store (SaveHistoryFile) to keep the record's preview image.
+// offers to the dispatcher: beyond the data model's XOBRA_IHistorySettings
+// (generic values, history records and preview files), the rest of the
+// history store, the GUI's settings, record files and the usage
+// statistics. Every operation runs under the store's lock, which is
+// re-entrant for the thread that holds it.
 //
-// The core reaches the store through one process-wide slot
-// (XOBRA_GetSettings); the store fills it when it is created, and tests point
-// it at a fake. The declarations need nothing of the data model but its
-// names, so lower layers may call the store without linking the dispatcher.
+// The core reaches the store through the one process-wide slot of
+// settings_values.h (XOBRA_GetSettings answers it as this interface); the
+// store fills it when it is created, and tests point it at a fake.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,9 @@
 #include <mutex>
 #include <utility>
 
+#include "core/dispatcher/stat/file_sharing_success.h"
+#include "core/model/history_settings.h"
+#include "core/model/session_calls.h"
 #include "core/runtime/concurrency/wait_helpers.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
@@ -38,30 +40,15 @@ class QaroError;
 class FileSharingSuccess;
 }  // namespace IMStat
 
-class XOBRA_ISettings {
+class XOBRA_ISettings : public XOBRA_IHistorySettings {
  public:
-  virtual ~XOBRA_ISettings() = default;
-
-  // --- generic values of the local settings container ---
-  // Stores `value` under `key`, replacing an earlier value.
-  virtual void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) = 0;
-  // The value stored under `key`; null when absent (never throws).
-  virtual platform::Ref<platform::Object> GetValue(const platform::String& key) = 0;
-
   // --- history (forwarded to the history store) ---
-  // Appends the record to its conversation (the record names account and
-  // contact) and sets its message id.
-  virtual void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& record) = 0;
   // Adds the records before `position` to `list`, oldest first: at most 20
   // when the position is -1 (from the newest record), else at most 50.
   virtual bool LoadHistoryMessages(std::int64_t position, const XOBRA_CString& account, const XOBRA_CString& contact,
                                    XOBRA_CHistoryMessagesList& list) = 0;
   // Deletes the conversation's history file and its preview folder.
   virtual bool DeleteHistory(const XOBRA_CString& account, const XOBRA_CString& contact) = 0;
-  // Writes the whole stream into the named preview file of the conversation.
-  virtual bool SaveHistoryFile(const XOBRA_CString& account, const XOBRA_CString& contact,
-                               const XOBRA_CString& fileName,
-                               const platform::Ref<platform::storage::IRandomAccessStream>& stream) = 0;
   // The record stored at `position`, or empty.
   virtual std::shared_ptr<XOBRA_CHistoryMessage> GetHistoryMessage(std::int64_t position, const XOBRA_CString& account,
                                                                     const XOBRA_CString& contact) = 0;
@@ -122,31 +109,23 @@ class XOBRA_ISettings {
   virtual void AddStatRecord(XOBRA_CIM* /*session*/,
                              const std::shared_ptr<IMStat::FileSharingSuccess>& /*record*/) {}
   virtual void MarkStat(XOBRA_CIM* /*session*/) {}
+  // The data model's file-sharing record becomes the collector's record of
+  // the session.
+  void AddFileSharingRecord(XOBRA_IIMSessionCalls* session, const IMStat::FileSharingRecord& record) override {
+    AddStatRecord(session ? session->GetSessionObject() : nullptr,
+                  std::make_shared<IMStat::FileSharingSuccess>(record));
+  }
   virtual void ResetStatistics() {}
 };
 
-namespace xobra_settings_detail {
-struct Slot {
-  std::mutex lock;
-  std::shared_ptr<XOBRA_ISettings> settings;
-};
-inline Slot& GetSlot() {
-  static Slot slot;
-  return slot;
-}
-}  // namespace xobra_settings_detail
-
-// The process-wide settings store; empty until one is installed.
+// The process-wide settings store; empty until one is installed (or when the
+// one installed is not a whole settings store).
 inline std::shared_ptr<XOBRA_ISettings> XOBRA_GetSettings() {
-  auto& slot = xobra_settings_detail::GetSlot();
-  std::lock_guard<std::mutex> guard(slot.lock);
-  return slot.settings;
+  return std::dynamic_pointer_cast<XOBRA_ISettings>(XOBRA_GetSettingsValues());
 }
 
 // Installs the process-wide settings store (empty to remove it) and answers
 // the one it replaces.
 inline std::shared_ptr<XOBRA_ISettings> XOBRA_SetSettings(std::shared_ptr<XOBRA_ISettings> settings) {
-  auto& slot = xobra_settings_detail::GetSlot();
-  std::lock_guard<std::mutex> guard(slot.lock);
-  return std::exchange(slot.settings, std::move(settings));
+  return std::dynamic_pointer_cast<XOBRA_ISettings>(XOBRA_ExchangeSettingsValues(std::move(settings)));
 }

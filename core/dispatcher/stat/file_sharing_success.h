@@ -10,20 +10,18 @@
 #include <vector>
 
 #include "core/dispatcher/stat/stat_format.h"
+#include "core/model/file_sharing_record.h"
 #include "core/runtime/text/xobra_string.h"
 
 class CTLV_Object;
 
 namespace IMStat {
 
-class FileSharingSuccess {
+// The fields are the data model's FileSharingRecord.
+class FileSharingSuccess : public FileSharingRecord {
  public:
-  // Kinds of the shared file.
-  static constexpr std::uint32_t kTypeVideo = 0;
-  static constexpr std::uint32_t kTypePhoto = 1;
-  static constexpr std::uint32_t kTypeFile = 2;
-  // Direction 0 is incoming; any other value outgoing.
-  static constexpr std::uint32_t kIncoming = 0;
+  FileSharingSuccess() = default;
+  explicit FileSharingSuccess(const FileSharingRecord& record) : FileSharingRecord(record) {}
 
   // Fields into `target` (a record 63) in the order Id, Time, Direction,
   // From, To, State, Type, FileSize.
@@ -41,16 +39,6 @@ class FileSharingSuccess {
   static XOBRA_CString StateText(std::uint32_t state);
   // "video", "photo", "file"; empty for any other value.
   static XOBRA_CString TypeText(std::uint32_t type);
-
-  // Platform date-time of the record: 100-ns intervals since 1601 UTC.
-  std::uint64_t Time = 0;
-  std::uint32_t Type = 0;
-  std::uint32_t Direction = 0;
-  XOBRA_CString From;
-  XOBRA_CString To;
-  XOBRA_CString Id;
-  std::uint32_t State = 0;
-  std::uint64_t FileSize = 0;
 };
 
 using FileSharingList = std::vector<std::shared_ptr<FileSharingSuccess>>;

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "core/runtime/containers/tlv_reader.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/object.h"
 #include "platform/data/xml_dom.h"
@@ -30,6 +31,8 @@ std::vector<std::uint8_t> TakeTlvPayload(const std::shared_ptr<CTLV_Object>& rec
 
 // Walks the nested records of one payload: a big-endian 16-bit tag, a
 // big-endian 32-bit length and that many bytes, one after another.
+// (The runtime's one TLV walker, xobra_tlv::Reader, under the statistics'
+// names.)
 class TlvFieldReader {
  public:
   struct Field {
@@ -37,18 +40,23 @@ class TlvFieldReader {
     ByteView value;
   };
 
-  explicit TlvFieldReader(ByteView payload) : rest_(payload) {}
+  explicit TlvFieldReader(ByteView payload) : reader_(payload) {}
 
   // The next nested record; false at the end of the payload, or when the
   // bytes left do not hold a whole record (Cut() is then true and nothing
   // further is read).
-  bool Next(Field& field);
+  bool Next(Field& field) {
+    xobra_tlv::Item item;
+    if (reader_.Next(item) != xobra_tlv::Reader::Result::kItem) return false;
+    field.tag = item.tag;
+    field.value = item.value();
+    return true;
+  }
   // True when the walk stopped at a record that did not fit.
-  bool Cut() const { return cut_; }
+  bool Cut() const { return reader_.Damaged(); }
 
  private:
-  ByteView rest_;
-  bool cut_ = false;
+  xobra_tlv::Reader reader_;
 };
 
 // Field values. A number field is read from its first 4 (8) bytes and is

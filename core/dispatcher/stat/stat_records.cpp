@@ -1,5 +1,7 @@
 #include "core/dispatcher/stat/stat_records.h"
 
+#include <new>
+
 #include "core/dispatcher/stat/stat_tags.h"
 #include "core/runtime/helpers/date_time.h"
 #include "core/runtime/containers/tlv_object.h"
@@ -25,6 +27,8 @@ void QaroError::ReadFromContainer(const platform::Ref<GUI::CValueContainer>& con
     Type = platform::unbox<std::int32_t>(type);
     Url = XOBRA_CString(platform::unbox<platform::String>(url).View());
     HttpError = XOBRA_CString(platform::unbox<platform::String>(code).View());
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // A container that fails to answer leaves the record as it was.
   }

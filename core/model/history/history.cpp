@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <new>
 #include <vector>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/storage/application_data.h"
 #include "platform/storage/data_writer.h"
@@ -42,17 +44,14 @@ bool ReadAt(IRandomAccessStream& stream, std::uint64_t position, std::uint8_t* o
   return true;
 }
 
-std::int32_t LoadBE32(const std::uint8_t* p) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                                   (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]));
-}
+std::int32_t LoadInt32BE(const std::uint8_t* p) { return static_cast<std::int32_t>(platform::bytes::LoadBE32(p)); }
 
 // A pair of equal, non-negative lengths at `position`.
 bool LengthPairAt(IRandomAccessStream& stream, std::uint64_t position, std::int32_t& length) {
   std::uint8_t pair[8];
   if (!ReadAt(stream, position, pair, 8)) return false;
-  const std::int32_t a = LoadBE32(pair);
-  const std::int32_t b = LoadBE32(pair + 4);
+  const std::int32_t a = LoadInt32BE(pair);
+  const std::int32_t b = LoadInt32BE(pair + 4);
   if (a != b || a < 0) return false;
   length = a;
   return true;
@@ -83,11 +82,7 @@ bool FrameEndingAt(IRandomAccessStream& stream, std::uint64_t end, std::uint64_t
 }
 
 void PutBE32(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  out[at] = static_cast<std::uint8_t>(v >> 24);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
-  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
-  out[at + 3] = static_cast<std::uint8_t>(v);
+  platform::bytes::StoreBE32(out.data() + at, static_cast<std::uint32_t>(value));
 }
 
 // The frame of a serialised record: n, n, the bytes, n, n (big-endian, as
@@ -339,6 +334,8 @@ void XOBRA_CHistory::AddMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& re
     }
     WriteAt(*stream, end, frame);
     record->m_header.m_messageId = static_cast<std::int64_t>(end);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // The record is not stored.
   }
@@ -401,6 +398,8 @@ bool XOBRA_CHistory::ReadRecords(const XOBRA_CString& account, const XOBRA_CStri
         list.push_front(record);
       }
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // The records read so far stay in the list.
   }
@@ -441,6 +440,8 @@ bool XOBRA_CHistory::UpdateMessage(const std::shared_ptr<XOBRA_CHistoryMessage>&
     record->Write(newBytes);
     if (storedBytes.GetWritePosition() != newBytes.GetWritePosition()) return false;
     return RewriteFrame(*stream, id, storedLength, newBytes);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -476,6 +477,8 @@ bool XOBRA_CHistory::SetStateByGuid(const XOBRA_CString& account, const XOBRA_CS
       return RewriteFrame(*stream, position, storedLength, bytes);
     }
     return false;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -515,6 +518,8 @@ bool XOBRA_CHistory::ChangeInPlace(const XOBRA_CString& account, const XOBRA_CSt
     stored->Write(after);
     if (before.GetWritePosition() != after.GetWritePosition()) return false;
     return RewriteFrame(*stream, id, storedLength, after);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -528,12 +533,16 @@ bool XOBRA_CHistory::DeleteConversation(const XOBRA_CString& account, const XOBR
       file->Delete(platform::storage::StorageDeleteOption::PermanentDelete);
       deleted = true;
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     fileFailed = true;
   }
   try {
     GetPreviewFolder(account, contact)->Delete(platform::storage::StorageDeleteOption::PermanentDelete);
     deleted = true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -561,6 +570,8 @@ bool XOBRA_CHistory::SavePreview(const XOBRA_CString& account, const XOBRA_CStri
     // An earlier, longer preview under the same name leaves nothing behind.
     target->Size(bytes.size());
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -575,6 +586,8 @@ Ref<IRandomAccessStream> XOBRA_CHistory::OpenPreview(const XOBRA_CString& accoun
     Ref<StorageFile> file = ExistingFile(previews, NameOf(name));
     if (!file) return nullptr;
     return file->Open(FileAccessMode::Read);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }

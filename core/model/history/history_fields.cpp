@@ -4,42 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/containers/lps.h"
 #include "core/runtime/helpers/platform_helpers.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/box.h"
 
 namespace xobra_history {
 
 namespace {
 
-// The LPSW bytes of a text: u32 byte count, then the units little-endian.
-std::vector<std::uint8_t> LpswBytes(std::u16string_view units) {
-  const auto bytes = static_cast<std::uint32_t>(units.size() * 2);
-  std::vector<std::uint8_t> out(4 + units.size() * 2);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    out[4 + 2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-    out[5 + 2 * i] = static_cast<std::uint8_t>(units[i] >> 8);
-  }
-  return out;
-}
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 XOBRA_CString UnitsOf(const std::uint8_t* p, std::uint32_t byteCount) {
-  std::u16string units(byteCount / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-  }
-  return XOBRA_CString(std::u16string_view(units));
+  return XOBRA_CString(std::u16string_view(XOBRA_LPSWUnits(p, byteCount)));
 }
 
 }  // namespace
 
 void WriteText(XOBRA_CReaderWriter& stream, const XOBRA_CString& text) {
-  const std::vector<std::uint8_t> bytes = LpswBytes(text.View());
+  const std::vector<std::uint8_t> bytes = XOBRA_LPSWBytes(text.View());
   stream.Write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -68,7 +49,7 @@ bool ReadFixedText(XOBRA_CReaderWriter& stream, XOBRA_CString& text, int size) {
   if (block != size || block < 4 || block > stream.GetAvailable()) return false;
   const std::uint8_t* bytes = stream.TakeBytes(block);
   if (bytes == nullptr) return false;
-  const std::uint32_t count = LoadU32(bytes);
+  const std::uint32_t count = platform::bytes::LoadLE32(bytes);
   if (count > static_cast<std::uint32_t>(block) - 4) return false;
   text = UnitsOf(bytes + 4, count);
   return true;

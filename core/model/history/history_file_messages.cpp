@@ -2,8 +2,9 @@
 
 #include <exception>
 #include <limits>
+#include <new>
 
-#include "core/dispatcher/settings/settings_store_interface.h"
+#include "core/model/history_settings.h"
 #include "core/model/history/history_fields.h"
 #include "platform/core/box.h"
 #include "platform/storage/application_data.h"
@@ -79,6 +80,8 @@ void XOBRA_CHistoryMessageFile::Write(XOBRA_CReaderWriter& stream) const {
   if (m_preview) {
     try {
       preview = m_preview->ReadAll();
+    } catch (const std::bad_alloc&) {
+      throw;  // an allocation failure is never swallowed
     } catch (const std::exception&) {
       preview.clear();
     }
@@ -113,6 +116,8 @@ bool XOBRA_CHistoryMessageFile::Read(XOBRA_CReaderWriter& stream) {
     m_preview->Seek(0);
     if (!preview.empty()) m_preview->Write(preview);
     m_preview->Seek(0);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -164,10 +169,13 @@ void XOBRA_CHistoryMessageFileUpload::Write(XOBRA_CReaderWriter& stream) const {
   if (m_previewStream) {
     // The preview goes beside the history file; a failure only loses it.
     try {
-      if (auto settings = XOBRA_GetSettings()) {
-        settings->SaveHistoryFile(m_header.m_account, m_header.m_contact,
-                                  XOBRA_CString(m_previewId.ToString().View()), m_previewStream);
+      if (auto settings = XOBRA_GetHistorySettings()) {
+        static_cast<void>(settings->SaveHistoryFile(m_header.m_account, m_header.m_contact,
+                                                    XOBRA_CString(m_previewId.ToString().View()),
+                                                    m_previewStream));
       }
+    } catch (const std::bad_alloc&) {
+      throw;  // an allocation failure is never swallowed
     } catch (const std::exception&) {
     }
   }
@@ -330,6 +338,8 @@ bool XOBRA_CHistoryMessageFileUpload::RememberFile() {
       return true;
     }
     return AddToFutureAccessList(platform::Ref<platform::storage::IStorageItem>(m_file));
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -339,6 +349,8 @@ bool XOBRA_CHistoryMessageFileUpload::RememberFolder() {
   if (!m_folder) return false;
   try {
     return AddToFutureAccessList(platform::Ref<platform::storage::IStorageItem>(m_folder));
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -357,6 +369,8 @@ bool XOBRA_CHistoryMessageFileUpload::RestoreFile() {
       }
     }
     m_file = platform::storage::StorageFile::GetFileFromPath(m_filePath.ToPlatformString());
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     m_file = nullptr;
   }
@@ -376,6 +390,8 @@ bool XOBRA_CHistoryMessageFileUpload::RestoreFolder() {
       }
     }
     m_folder = platform::storage::StorageFolder::GetFolderFromPath(m_filePath.ToPlatformString());
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     m_folder = nullptr;
   }
@@ -459,6 +475,8 @@ bool XOBRA_CHistoryMessageFileDownload::RememberFile() {
   if (!m_file) return false;
   try {
     return AddToFutureAccessList(platform::Ref<platform::storage::IStorageItem>(m_file));
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }

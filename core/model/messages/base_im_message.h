@@ -21,8 +21,8 @@
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 
-class IIMRootDispatcher;
-class XOBRA_CIM;
+class XOBRA_IIMMessageSink;
+class XOBRA_IIMSessionCalls;
 class XOBRA_CHistoryMessage;
 
 // Directions of a message (also the history record's direction byte).
@@ -44,34 +44,34 @@ class XOBRA_CBaseIMMessage : public std::enable_shared_from_this<XOBRA_CBaseIMMe
 
   // Stores the message in the history, then answers SendToNetwork. 0 for a
   // null session or when no record can be built (nothing is stored).
-  virtual std::int32_t Send(XOBRA_CIM* session);
+  virtual std::int32_t Send(XOBRA_IIMSessionCalls* session);
   // Stores an incoming message in the history, then answers Report. 0 when
   // either argument is null or no record can be built (nothing is stored or
   // reported).
-  virtual std::int32_t Deliver(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session);
+  virtual std::int32_t Deliver(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session);
   // Sends nothing and answers 0 in every message class of the core model.
-  virtual std::int32_t SendToNetwork(XOBRA_CIM* session) = 0;
+  virtual std::int32_t SendToNetwork(XOBRA_IIMSessionCalls* session) = 0;
   // Reports the message to the GUI through the root dispatcher.
-  virtual std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) = 0;
+  virtual std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) = 0;
   // Fills the fields from a GUI request.
   virtual std::int32_t ReadFromContainer(const ContainerRef& container) = 0;
   // A new history record of this message (the download message keeps and
   // reuses its first one), or empty.
-  virtual std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) = 0;
+  virtual std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) = 0;
   // Writes the keys that Report sends to the GUI into `container`; false
   // (and nothing written) for a message that is never reported.
-  virtual bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) = 0;
+  virtual bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) = 0;
 
   // --- history-save helpers ---
 
   // Stores the message's history record; transmits nothing. False without a
   // session or a record; otherwise the answer of SendToNetwork as a bool
   // (false in every message class).
-  bool SaveToHistory(XOBRA_CIM* session);
+  bool SaveToHistory(XOBRA_IIMSessionCalls* session);
   // Stores the message's history record, then answers WriteToContainer.
   // False without a container, a session or a record; the container is then
   // left untouched.
-  bool SaveToHistoryAndWrite(const ContainerRef& container, XOBRA_CIM* session);
+  bool SaveToHistoryAndWrite(const ContainerRef& container, XOBRA_IIMSessionCalls* session);
 
   std::int32_t GetDirection() const { return m_direction; }
 
@@ -85,7 +85,7 @@ class XOBRA_CBaseIMMessage : public std::enable_shared_from_this<XOBRA_CBaseIMMe
  protected:
   // Builds the record and appends it to the history through the process's
   // settings store; the record, or empty when none could be built.
-  std::shared_ptr<XOBRA_CHistoryMessage> StoreHistoryRecord(XOBRA_CIM* session);
+  std::shared_ptr<XOBRA_CHistoryMessage> StoreHistoryRecord(XOBRA_IIMSessionCalls* session);
 
   std::int32_t m_direction;
 };

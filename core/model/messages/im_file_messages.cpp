@@ -1,14 +1,13 @@
 #include "core/model/messages/im_file_messages.h"
 
-#include "core/dispatcher/im/im_session_calls.h"
-#include "core/dispatcher/im_root_dispatcher.h"
-#include "core/dispatcher/logins/im_login_data.h"
-#include "core/dispatcher/settings/settings_store_interface.h"
-#include "core/dispatcher/stat/file_sharing_success.h"
+#include "core/model/file_sharing_record.h"
+#include "core/model/history_settings.h"
+#include "core/model/message_sink.h"
+#include "core/model/session_calls.h"
 #include "core/model/history/history_file_messages.h"
 #include "core/model/model_values.h"
 #include "core/runtime/crypto/hashes.h"
-#include "core/tazu/qarotype/im_file_data.h"
+#include "core/model/messages/im_file_data.h"
 #include "platform/clock/clock.h"
 
 namespace {
@@ -54,7 +53,7 @@ void XOBRA_CIMDownloadFileMessage::GetTransferId(platform::Guid& transferId) con
   transferId = m_historyRecord ? m_historyRecord->GetOperationGuid() : platform::Guid();
 }
 
-std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMDownloadFileMessage::MakeHistoryRecord(XOBRA_CIM* session) {
+std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMDownloadFileMessage::MakeHistoryRecord(XOBRA_IIMSessionCalls* session) {
   if (m_historyRecord) return m_historyRecord;
   auto record = std::make_shared<XOBRA_CHistoryMessageFileDownload>();
   FillHistoryHeader(*record, session, XOBRA_HistoryMessageTypeFileDownload, m_sender);
@@ -73,7 +72,7 @@ std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMDownloadFileMessage::MakeHistory
   return record;
 }
 
-bool XOBRA_CIMDownloadFileMessage::WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) {
+bool XOBRA_CIMDownloadFileMessage::WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) {
   if (!container) return false;
   auto sharingData = platform::make<GUI::CValueContainer>();
   const std::shared_ptr<XOBRA_CHistoryMessage> record = MakeHistoryRecord(session);
@@ -88,13 +87,13 @@ bool XOBRA_CIMDownloadFileMessage::WriteToContainer(const ContainerRef& containe
   return true;
 }
 
-std::int32_t XOBRA_CIMDownloadFileMessage::Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMDownloadFileMessage::Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   if (rootDispatcher == nullptr || session == nullptr) return 0;
   if (!MakeHistoryRecord(session)) return 0;
   const ContainerRef container = EnsureContainer();
   WriteToContainer(container, session);
 
-  XOBRA_IIMSessionCalls* calls = XOBRA_GetSessionCalls(session);
+  XOBRA_IIMSessionCalls* calls = session;
   if (calls != nullptr) {
     // Only a message held by a shared pointer can be handed to the fetch.
     if (auto self = std::static_pointer_cast<XOBRA_CIMDownloadFileMessage>(weak_from_this().lock())) {
@@ -104,18 +103,16 @@ std::int32_t XOBRA_CIMDownloadFileMessage::Report(IIMRootDispatcher* rootDispatc
 
   rootDispatcher->OnIncomingFileSharing(container);
 
-  auto stat = std::make_shared<IMStat::FileSharingSuccess>();
-  stat->Time = static_cast<std::uint64_t>(platform::Clock::NowTicks());
-  stat->Type = static_cast<std::uint32_t>(m_fileKind);
-  stat->Direction = 0;
-  if (calls != nullptr) {
-    if (auto login = calls->GetLoginData()) stat->From = login->GetLogin();
-  }
-  stat->To = m_contactLogin;
-  if (!m_fileId.IsEmpty()) stat->Id = XOBRA_MD5HexOfString(m_fileId);
-  stat->State = kStatStateUrlReceived;
-  stat->FileSize = static_cast<std::uint64_t>(m_size);
-  if (auto settings = XOBRA_GetSettings()) settings->AddStatRecord(session, stat);
+  IMStat::FileSharingRecord stat;
+  stat.Time = static_cast<std::uint64_t>(platform::Clock::NowTicks());
+  stat.Type = static_cast<std::uint32_t>(m_fileKind);
+  stat.Direction = 0;
+  if (calls != nullptr) stat.From = calls->GetAccountLogin();
+  stat.To = m_contactLogin;
+  if (!m_fileId.IsEmpty()) stat.Id = XOBRA_MD5HexOfString(m_fileId);
+  stat.State = kStatStateUrlReceived;
+  stat.FileSize = static_cast<std::uint64_t>(m_size);
+  if (auto settings = XOBRA_GetHistorySettings()) settings->AddFileSharingRecord(session, stat);
   return 1;
 }
 
@@ -125,7 +122,7 @@ XOBRA_CIMUploadFileMessage::XOBRA_CIMUploadFileMessage(std::int32_t direction) :
 
 XOBRA_CIMUploadFileMessage::~XOBRA_CIMUploadFileMessage() = default;
 
-bool XOBRA_CIMUploadFileMessage::WriteToContainer(const ContainerRef& container, XOBRA_CIM* /*session*/) {
+bool XOBRA_CIMUploadFileMessage::WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* /*session*/) {
   if (!container) return false;
   container->SetValue(u"operation_contact_target", xobra_model::BoxText(m_contactLogin));
   container->SetValue(u"rtf", xobra_model::BoxText(m_rtf));
@@ -134,7 +131,7 @@ bool XOBRA_CIMUploadFileMessage::WriteToContainer(const ContainerRef& container,
   return true;
 }
 
-std::int32_t XOBRA_CIMUploadFileMessage::Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMUploadFileMessage::Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   if (rootDispatcher == nullptr) return 0;
   const ContainerRef container = EnsureContainer();
   WriteToContainer(container, session);
@@ -163,7 +160,7 @@ std::int32_t XOBRA_CIMUploadFileMessage::ReadFromContainer(const ContainerRef& c
   return 1;
 }
 
-std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMUploadFileMessage::MakeHistoryRecord(XOBRA_CIM* session) {
+std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMUploadFileMessage::MakeHistoryRecord(XOBRA_IIMSessionCalls* session) {
   auto record = std::make_shared<XOBRA_CHistoryMessageFileUpload>();
   FillHistoryHeader(*record, session, XOBRA_HistoryMessageTypeFileUpload, m_contactLogin);
   record->m_filePath = m_filePath;

@@ -41,20 +41,20 @@ class XOBRA_CIMDownloadFileMessage : public XOBRA_CIMTextMessage {
   // With both arguments set and a record built: writes the keys of
   // WriteToContainer into the message's container, hands the message to the
   // session's file fetch (XOBRA_IIMSessionCalls::SendFile), reports the
-  // container through IIMRootDispatcher::OnIncomingFileSharing and adds an
-  // IMStat::FileSharingSuccess record (state 3, incoming) through the
+  // container through XOBRA_IIMMessageSink::OnIncomingFileSharing and adds an
+  // IMStat::FileSharingRecord (state 3, incoming) through the
   // settings store; 1. Otherwise 0 and nothing happens.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // Reads nothing; 0.
   std::int32_t ReadFromContainer(const ContainerRef& container) override;
   // The file-download record (type 6) from the sender; built at the first
   // call and the same record afterwards.
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) override;
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) override;
   // "contact_login", "rtf" and "simple_text" (both the link text), "time"
   // (Int64), "contact_file_sharing_data" (the record's own container form
   // in a new container), "message_from"; false (nothing written) when no
   // record can be built.
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 
   // Takes a Qaro file record: size, url (as link text), thumbUrl, md5, name
   // and mimeType; the file kind is 1 when the MIME type contains "image",
@@ -102,9 +102,9 @@ class XOBRA_CIMUploadFileMessage : public XOBRA_CIMTextMessage {
   ~XOBRA_CIMUploadFileMessage() override;
 
   // Sets the keys of WriteToContainer in the message's container (a new one
-  // when it has none) and hands it to IIMRootDispatcher::OnIncomingMessage;
+  // when it has none) and hands it to XOBRA_IIMMessageSink::OnIncomingMessage;
   // 1, or 0 for a null root dispatcher.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // The text message's keys, then "operation_contact_upload_file_path",
   // "..._file_preview" (a stream), "..._file_size" (Int64),
   // "operation_contact_upload_type" (Int32), "operation_contact_upload_file"
@@ -113,9 +113,9 @@ class XOBRA_CIMUploadFileMessage : public XOBRA_CIMTextMessage {
   std::int32_t ReadFromContainer(const ContainerRef& container) override;
   // A new file-upload record (type 5) from the contact at every call, in
   // message state 1.
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) override;
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) override;
   // "operation_contact_target", "rtf", "simple_text", "time" (Int64).
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 
   const platform::Ref<platform::storage::IRandomAccessStream>& GetPreview() const { return m_preview; }
   void SetPreview(const platform::Ref<platform::storage::IRandomAccessStream>& preview) { m_preview = preview; }

@@ -9,11 +9,11 @@ XOBRA_CIMServiceMessage::XOBRA_CIMServiceMessage(std::int32_t direction) : XOBRA
 
 XOBRA_CIMServiceMessage::~XOBRA_CIMServiceMessage() = default;
 
-std::int32_t XOBRA_CIMServiceMessage::Report(IIMRootDispatcher* /*rootDispatcher*/, XOBRA_CIM* /*session*/) {
+std::int32_t XOBRA_CIMServiceMessage::Report(XOBRA_IIMMessageSink* /*rootDispatcher*/, XOBRA_IIMSessionCalls* /*session*/) {
   return 0;
 }
 
-bool XOBRA_CIMServiceMessage::WriteToContainer(const ContainerRef& /*container*/, XOBRA_CIM* /*session*/) {
+bool XOBRA_CIMServiceMessage::WriteToContainer(const ContainerRef& /*container*/, XOBRA_IIMSessionCalls* /*session*/) {
   return false;
 }
 
@@ -23,9 +23,9 @@ XOBRA_CIMSmsMessage::XOBRA_CIMSmsMessage(std::int32_t direction) : XOBRA_CIMText
 
 XOBRA_CIMSmsMessage::~XOBRA_CIMSmsMessage() = default;
 
-std::int32_t XOBRA_CIMSmsMessage::Report(IIMRootDispatcher* /*rootDispatcher*/, XOBRA_CIM* /*session*/) { return 0; }
+std::int32_t XOBRA_CIMSmsMessage::Report(XOBRA_IIMMessageSink* /*rootDispatcher*/, XOBRA_IIMSessionCalls* /*session*/) { return 0; }
 
-bool XOBRA_CIMSmsMessage::WriteToContainer(const ContainerRef& /*container*/, XOBRA_CIM* /*session*/) {
+bool XOBRA_CIMSmsMessage::WriteToContainer(const ContainerRef& /*container*/, XOBRA_IIMSessionCalls* /*session*/) {
   return false;
 }
 
@@ -37,7 +37,7 @@ std::int32_t XOBRA_CIMSmsMessage::ReadFromContainer(const ContainerRef& containe
   return 1;
 }
 
-std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMSmsMessage::MakeHistoryRecord(XOBRA_CIM* session) {
+std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMSmsMessage::MakeHistoryRecord(XOBRA_IIMSessionCalls* session) {
   auto record = std::make_shared<XOBRA_CHistoryMessageSms>();
   FillHistoryHeader(*record, session, XOBRA_HistoryMessageTypeSms, m_contactLogin);
   record->m_rtf = m_rtf;

@@ -15,9 +15,9 @@ class XOBRA_CIMServiceMessage : public XOBRA_CIMTextMessage {
   ~XOBRA_CIMServiceMessage() override;
 
   // Reports nothing; 0.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // Writes nothing; false.
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 };
 
 class XOBRA_CIMSmsMessage : public XOBRA_CIMTextMessage {
@@ -26,14 +26,14 @@ class XOBRA_CIMSmsMessage : public XOBRA_CIMTextMessage {
   ~XOBRA_CIMSmsMessage() override;
 
   // Reports nothing; 0.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // The text message's keys, then "contact_sms_number" (a missing number
   // reads as empty). Always 1.
   std::int32_t ReadFromContainer(const ContainerRef& container) override;
   // An SMS record (type 2) from the contact, with the rtf and the number.
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) override;
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) override;
   // Writes nothing; false.
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 
   // The phone number the SMS goes to.
   const XOBRA_CString& GetSmsNumber() const { return m_smsNumber; }

@@ -1,7 +1,7 @@
 #include "core/model/messages/im_text_message.h"
 
-#include "core/dispatcher/im/im_session_calls.h"
-#include "core/dispatcher/im_root_dispatcher.h"
+#include "core/model/message_sink.h"
+#include "core/model/session_calls.h"
 #include "core/model/history/history_messages.h"
 #include "core/model/html2rtf/html2rtf_converter.h"
 #include "core/model/messages/im_file_messages.h"
@@ -24,14 +24,14 @@ XOBRA_CIMTextMessage::XOBRA_CIMTextMessage(std::int32_t direction) : XOBRA_CBase
 
 XOBRA_CIMTextMessage::~XOBRA_CIMTextMessage() = default;
 
-std::int32_t XOBRA_CIMTextMessage::SendToNetwork(XOBRA_CIM* /*session*/) { return 0; }
+std::int32_t XOBRA_CIMTextMessage::SendToNetwork(XOBRA_IIMSessionCalls* /*session*/) { return 0; }
 
 const XOBRA_CIMTextMessage::ContainerRef& XOBRA_CIMTextMessage::EnsureContainer() {
   if (!m_container) m_container = platform::make<GUI::CValueContainer>();
   return m_container;
 }
 
-bool XOBRA_CIMTextMessage::WriteToContainer(const ContainerRef& container, XOBRA_CIM* /*session*/) {
+bool XOBRA_CIMTextMessage::WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* /*session*/) {
   if (!container) return false;
   container->SetValue(u"contact_login", xobra_model::BoxText(m_contactLogin));
   container->SetValue(u"rtf", xobra_model::BoxText(m_rtf));
@@ -41,7 +41,7 @@ bool XOBRA_CIMTextMessage::WriteToContainer(const ContainerRef& container, XOBRA
   return true;
 }
 
-std::int32_t XOBRA_CIMTextMessage::Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMTextMessage::Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   if (rootDispatcher == nullptr) return 0;
   const ContainerRef container = EnsureContainer();
   WriteToContainer(container, session);
@@ -64,19 +64,19 @@ std::int32_t XOBRA_CIMTextMessage::ReadFromContainer(const ContainerRef& contain
   return 1;
 }
 
-void XOBRA_CIMTextMessage::FillHistoryHeader(XOBRA_CHistoryMessage& record, XOBRA_CIM* session, std::int32_t type,
+void XOBRA_CIMTextMessage::FillHistoryHeader(XOBRA_CHistoryMessage& record, XOBRA_IIMSessionCalls* session, std::int32_t type,
                                              const XOBRA_CString& from) const {
   auto& header = record.m_header;
   header.m_simpleText = m_text;
   header.m_direction = m_direction;
   header.m_contact = m_contactLogin;
-  if (auto* calls = XOBRA_GetSessionCalls(session)) header.m_account = calls->GetStorageKey();
+  if (auto* calls = session) header.m_account = calls->GetStorageKey();
   header.m_time = m_time;
   header.m_type = type;
   header.m_from = from;
 }
 
-std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMTextMessage::MakeHistoryRecord(XOBRA_CIM* session) {
+std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMTextMessage::MakeHistoryRecord(XOBRA_IIMSessionCalls* session) {
   auto record = std::make_shared<XOBRA_CHistoryMessageRtf>();
   FillHistoryHeader(*record, session, XOBRA_HistoryMessageTypeRtf, m_sender);
   record->m_rtf = m_rtf;
@@ -103,7 +103,7 @@ bool XOBRA_CIMTextMessage::SplitFileLinks(const XOBRA_CString& text, XOBRA_CFile
   return GetFileLinkPatterns()->Split(text, parts);
 }
 
-std::int32_t XOBRA_CIMTextMessage::Deliver(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMTextMessage::Deliver(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   if (rootDispatcher == nullptr || session == nullptr) return 0;
   if (m_splitPart) return XOBRA_CBaseIMMessage::Deliver(rootDispatcher, session);
   XOBRA_CFileLinkParts parts;
@@ -111,9 +111,9 @@ std::int32_t XOBRA_CIMTextMessage::Deliver(IIMRootDispatcher* rootDispatcher, XO
   return DeliverParts(parts, rootDispatcher, session);
 }
 
-std::int32_t XOBRA_CIMTextMessage::DeliverParts(const XOBRA_CFileLinkParts& parts, IIMRootDispatcher* rootDispatcher,
-                                                XOBRA_CIM* session) {
-  XOBRA_IIMSessionCalls* calls = XOBRA_GetSessionCalls(session);
+std::int32_t XOBRA_CIMTextMessage::DeliverParts(const XOBRA_CFileLinkParts& parts, XOBRA_IIMMessageSink* rootDispatcher,
+                                                XOBRA_IIMSessionCalls* session) {
+  XOBRA_IIMSessionCalls* calls = session;
   bool result = true;
   for (const auto& part : parts) {
     std::shared_ptr<XOBRA_CIMTextMessage> message;
@@ -144,13 +144,13 @@ XOBRA_CIMAuthMessage::XOBRA_CIMAuthMessage(std::int32_t direction) : XOBRA_CIMTe
 
 XOBRA_CIMAuthMessage::~XOBRA_CIMAuthMessage() = default;
 
-std::int32_t XOBRA_CIMAuthMessage::Deliver(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMAuthMessage::Deliver(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   // A request split into texts and files would never reach the user as a
   // request to answer: it is kept whole.
   return XOBRA_CBaseIMMessage::Deliver(rootDispatcher, session);
 }
 
-bool XOBRA_CIMAuthMessage::WriteToContainer(const ContainerRef& container, XOBRA_CIM* /*session*/) {
+bool XOBRA_CIMAuthMessage::WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* /*session*/) {
   if (!container) return false;
   container->SetValue(u"contact_login", xobra_model::BoxText(m_contactLogin));
   container->SetValue(u"rtf", xobra_model::BoxText(m_rtf));
@@ -160,7 +160,7 @@ bool XOBRA_CIMAuthMessage::WriteToContainer(const ContainerRef& container, XOBRA
   return true;
 }
 
-std::int32_t XOBRA_CIMAuthMessage::Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMAuthMessage::Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   if (rootDispatcher == nullptr) return 0;
   const ContainerRef container = EnsureContainer();
   WriteToContainer(container, session);
@@ -168,7 +168,7 @@ std::int32_t XOBRA_CIMAuthMessage::Report(IIMRootDispatcher* rootDispatcher, XOB
   return 1;
 }
 
-std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMAuthMessage::MakeHistoryRecord(XOBRA_CIM* session) {
+std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMAuthMessage::MakeHistoryRecord(XOBRA_IIMSessionCalls* session) {
   auto record = std::make_shared<XOBRA_CHistoryMessageAuth>();
   FillHistoryHeader(*record, session, XOBRA_HistoryMessageTypeAuth, m_contactLogin);
   record->m_rtf = m_rtf;

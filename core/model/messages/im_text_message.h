@@ -24,21 +24,21 @@ class XOBRA_CIMTextMessage : public XOBRA_CBaseIMMessage {
 
   // Splits file links out of the text (see above); a text without links is
   // stored and reported as it is.
-  std::int32_t Deliver(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Deliver(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // 0: the network send of a chat message is not the message object's.
-  std::int32_t SendToNetwork(XOBRA_CIM* session) override;
+  std::int32_t SendToNetwork(XOBRA_IIMSessionCalls* session) override;
   // Sets the keys of WriteToContainer in the message's container (a new one
-  // when it has none) and hands it to IIMRootDispatcher::OnIncomingMessage;
+  // when it has none) and hands it to XOBRA_IIMMessageSink::OnIncomingMessage;
   // 1, or 0 for a null root dispatcher.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // "contact_login", "rtf", "simple_text" (a missing text reads as empty)
   // and "time" (Int64; a message without it takes the current time).
   // Always 1.
   std::int32_t ReadFromContainer(const ContainerRef& container) override;
   // A text record (type 0) from the sender, with the rtf.
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) override;
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) override;
   // "contact_login", "rtf", "simple_text", "time" (Int64), "message_from".
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 
   // Converts an HTML text: rtf and text become the converter's RTF and plain
   // text.
@@ -80,10 +80,10 @@ class XOBRA_CIMTextMessage : public XOBRA_CBaseIMMessage {
   // own; 1 when every part's delivery answered non-zero, else 0. A part of
   // an unknown kind ends the delivery with 0 (the parts before it stay
   // delivered).
-  std::int32_t DeliverParts(const XOBRA_CFileLinkParts& parts, IIMRootDispatcher* rootDispatcher,
-                            XOBRA_CIM* session);
+  std::int32_t DeliverParts(const XOBRA_CFileLinkParts& parts, XOBRA_IIMMessageSink* rootDispatcher,
+                            XOBRA_IIMSessionCalls* session);
   // Sets the header fields every record of a message shares.
-  void FillHistoryHeader(XOBRA_CHistoryMessage& record, XOBRA_CIM* session, std::int32_t type,
+  void FillHistoryHeader(XOBRA_CHistoryMessage& record, XOBRA_IIMSessionCalls* session, std::int32_t type,
                          const XOBRA_CString& from) const;
   // Reads the keys of ReadFromContainer.
   void ReadTextKeys(const ContainerRef& container);
@@ -111,16 +111,16 @@ class XOBRA_CIMAuthMessage : public XOBRA_CIMTextMessage {
   ~XOBRA_CIMAuthMessage() override;
 
   // Stores and reports the request as it is, links included.
-  std::int32_t Deliver(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Deliver(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // Sets the keys of WriteToContainer and hands the container to
-  // IIMRootDispatcher::OnAuthorizationRequest; 1, or 0 for a null root
+  // XOBRA_IIMMessageSink::OnAuthorizationRequest; 1, or 0 for a null root
   // dispatcher.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // An authorization record (type 1) from the contact, with the rtf.
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) override;
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) override;
   // "contact_login", "rtf", "simple_text", "auth_user_need_authorize_value"
   // (Boolean), "time" (Int64).
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 
   // Whether the contact asks to be authorized; false unless the session
   // sets it.

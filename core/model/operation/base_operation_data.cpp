@@ -1,7 +1,6 @@
 #include "core/model/operation/base_operation_data.h"
 
-#include "core/dispatcher/im/im_session_calls.h"
-#include "core/dispatcher/logins/im_login_data.h"
+#include "core/model/session_calls.h"
 #include "core/model/messages/base_im_message.h"
 #include "platform/core/box.h"
 
@@ -61,14 +60,12 @@ XOBRA_IFileOperationData::XOBRA_IFileOperationData(const platform::Guid& request
 
 XOBRA_IFileOperationData::~XOBRA_IFileOperationData() = default;
 
-std::int32_t XOBRA_IFileOperationData::ProtocolCode(XOBRA_CIM* session, std::int32_t velkinCode,
+std::int32_t XOBRA_IFileOperationData::ProtocolCode(XOBRA_IIMSessionCalls* session, std::int32_t velkinCode,
                                                     std::int32_t tazuCode) {
-  XOBRA_IIMSessionCalls* calls = XOBRA_GetSessionCalls(session);
+  XOBRA_IIMSessionCalls* calls = session;
   if (calls == nullptr) return kUnknownProtocolCode;
-  const std::shared_ptr<XOBRA_CIMLoginData> login = calls->GetLoginData();
-  if (!login) return kUnknownProtocolCode;
-  const XOBRA_CString protocol = login->GetProtocol();
-  if (protocol == XOBRA_CIMLoginData::kVelkinProtocol) return velkinCode;
-  if (protocol == XOBRA_CIMLoginData::kTazuProtocol) return tazuCode;
+  const XOBRA_CString protocol = calls->GetAccountProtocol();
+  if (protocol == XOBRA_IIMSessionCalls::kVelkinProtocol) return velkinCode;
+  if (protocol == XOBRA_IIMSessionCalls::kTazuProtocol) return tazuCode;
   return kUnknownProtocolCode;
 }

@@ -21,7 +21,7 @@
 #include "platform/core/object.h"
 
 class XOBRA_CBaseIMMessage;
-class XOBRA_CIM;
+class XOBRA_IIMSessionCalls;
 
 // States of an operation. There is no final state: a result may follow any
 // state, and a retry request may follow a failure.
@@ -111,5 +111,5 @@ class XOBRA_IFileOperationData : public XOBRA_CBaseOperationData {
   // `velkinCode` or `tazuCode` by the protocol of the session's login record
   // (exact comparison); kUnknownProtocolCode for a null session, one without
   // a login record or another protocol.
-  static std::int32_t ProtocolCode(XOBRA_CIM* session, std::int32_t velkinCode, std::int32_t tazuCode);
+  static std::int32_t ProtocolCode(XOBRA_IIMSessionCalls* session, std::int32_t velkinCode, std::int32_t tazuCode);
 };

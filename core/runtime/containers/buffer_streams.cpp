@@ -8,6 +8,7 @@
 
 #include "core/runtime/text/text_functions.h"
 #include "platform/text/code_page.h"
+#include "platform/core/byte_order.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::u16string WideUnits(const XOBRA_LPS* block) {
   std::u16string text;
   text.reserve(units);
   for (std::uint32_t i = 0; i < units; ++i) {
-    const auto unit = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    const auto unit = static_cast<char16_t>(platform::bytes::LoadLE16(bytes + 2 * i));
     if (unit == u'\0') break;
     text.push_back(unit);
   }
@@ -308,10 +309,7 @@ void XOBRA_CBufferOutputStream::WriteLPSW(const char16_t* text) {
   std::size_t done = 0;
   while (done < units) {
     const std::size_t n = std::min<std::size_t>(units - done, sizeof(chunk) / 2);
-    for (std::size_t i = 0; i < n; ++i) {
-      chunk[2 * i] = static_cast<std::uint8_t>(text[done + i] & 0xFF);
-      chunk[2 * i + 1] = static_cast<std::uint8_t>(text[done + i] >> 8);
-    }
+    for (std::size_t i = 0; i < n; ++i) platform::bytes::StoreLE16(chunk + 2 * i, text[done + i]);
     Write(chunk, static_cast<int>(n * 2));
     done += n;
   }

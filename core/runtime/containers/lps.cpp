@@ -1,5 +1,7 @@
 #include "core/runtime/containers/lps.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,10 +43,8 @@ char16_t* XOBRA_LPSToWideString(const XOBRA_LPS* block) {
   const std::uint32_t units = block->Length() / 2;
   auto* text = static_cast<char16_t*>(std::malloc((static_cast<std::size_t>(units) + 1) * sizeof(char16_t)));
   if (!text) return nullptr;
-  const std::uint8_t* bytes = block->Bytes();
-  for (std::uint32_t i = 0; i < units; ++i) {
-    text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
+  const std::u16string unitsRead = XOBRA_LPSWUnits(block->Bytes(), block->Length());
+  std::copy(unitsRead.begin(), unitsRead.end(), text);
   text[units] = u'\0';
   return text;
 }
@@ -136,11 +136,7 @@ XOBRA_CString XOBRA_CLPS::ToString(std::uint32_t codePage) const {
 
 XOBRA_CString XOBRA_CLPS::ToWideString() const {
   if (!block_) return XOBRA_CString();
-  const std::uint32_t units = block_->Length() / 2;
-  std::u16string text(units, u'\0');
-  const std::uint8_t* bytes = block_->Bytes();
-  for (std::uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return XOBRA_CString(std::u16string_view(text));
+  return XOBRA_CString(std::u16string_view(XOBRA_LPSWUnits(block_->Bytes(), block_->Length())));
 }
 
 XOBRA_LPS* XOBRA_CLPS::Create(const char* text) {

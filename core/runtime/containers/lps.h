@@ -7,27 +7,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/runtime/text/xobra_string.h"
+#include "platform/core/byte_order.h"
 
 class XOBRA_CInputStream;
 
 // An LPS buffer: the header of a C-heap block of Length() + 4 bytes.
 struct XOBRA_LPS {
-  std::uint32_t Length() const noexcept {
-    return static_cast<std::uint32_t>(length_[0]) | (static_cast<std::uint32_t>(length_[1]) << 8) |
-           (static_cast<std::uint32_t>(length_[2]) << 16) | (static_cast<std::uint32_t>(length_[3]) << 24);
-  }
-  void SetLength(std::uint32_t length) noexcept {
-    for (int i = 0; i < 4; ++i) length_[i] = static_cast<unsigned char>(length >> (8 * i));
-  }
+  std::uint32_t Length() const noexcept { return platform::bytes::LoadLE32(length_); }
+  void SetLength(std::uint32_t length) noexcept { platform::bytes::StoreLE32(length_, length); }
   // Length() bytes follow the length field.
   std::uint8_t* Bytes() noexcept { return reinterpret_cast<std::uint8_t*>(this) + sizeof(length_); }
   const std::uint8_t* Bytes() const noexcept {
     return reinterpret_cast<const std::uint8_t*>(this) + sizeof(length_);
   }
 
-  unsigned char length_[4];
+  std::uint8_t length_[4];
 };
 static_assert(sizeof(XOBRA_LPS) == 4);
 
@@ -48,6 +47,22 @@ XOBRA_LPS* XOBRA_LPSDuplicate(const XOBRA_LPS* block);
 // string; a null block, a failed conversion or a buffer too small answer 0
 // (the buffer holds the empty string when it has room for it).
 int XOBRA_LPSConvertToWide(const XOBRA_LPS* block, std::uint32_t codePage, char16_t* buffer, int capacity);
+
+// The LPSW form of a text as stored records carry it: the u32 little-endian
+// byte count, then the units little-endian.
+inline std::vector<std::uint8_t> XOBRA_LPSWBytes(std::u16string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(4 + text.size() * 2);
+  platform::bytes::AppendLE32(out, static_cast<std::uint32_t>(text.size() * 2));
+  platform::bytes::AppendUtf16LE(out, text);
+  return out;
+}
+// The units of `byteCount` LPSW bytes (the bytes after the count; an odd
+// last byte holds no whole unit and is dropped); the caller checked that the
+// bytes are there.
+inline std::u16string XOBRA_LPSWUnits(const std::uint8_t* bytes, std::uint32_t byteCount) {
+  return platform::bytes::LoadUtf16LE(bytes, byteCount / 2);
+}
 
 class XOBRA_CLPS {
  public:

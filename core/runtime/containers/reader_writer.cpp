@@ -170,12 +170,8 @@ void XOBRA_CReaderWriter::WriteFixedLPSW(const XOBRA_CString& text, int size) {
   if (size >= 4) {
     const std::u16string_view units =
         text.View().substr(0, static_cast<std::size_t>((static_cast<std::int64_t>(size) - 4) / 2));
-    const auto bytes = static_cast<std::uint32_t>(units.size() * 2);
-    for (int i = 0; i < 4; ++i) field[i] = static_cast<std::uint8_t>(bytes >> (8 * i));
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      field[4 + 2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-      field[5 + 2 * i] = static_cast<std::uint8_t>(units[i] >> 8);
-    }
+    const std::vector<std::uint8_t> lpsw = XOBRA_LPSWBytes(units);
+    std::copy(lpsw.begin(), lpsw.end(), field.begin());
   }
   WriteLPSData(field.data(), size);
 }

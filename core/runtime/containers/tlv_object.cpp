@@ -48,10 +48,7 @@ void CTLV_Object::WriteString(std::int16_t tag, const XOBRA_CString& text) {
   writer_->WriteUInt32(static_cast<std::uint32_t>(units.size() * 2));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
+  platform::bytes::AppendUtf16LE(bytes, units);
   writer_->WriteBytes(bytes);
 }
 
@@ -114,11 +111,7 @@ bool CTLV_Object::ReadUInt64(std::uint64_t& value) {
 bool CTLV_Object::ReadString(XOBRA_CString& text) {
   if (!PrepareRead()) return false;
   const std::vector<std::uint8_t> bytes = reader_->ReadBuffer(reader_->UnconsumedBufferLength());
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  text = XOBRA_CString(std::u16string_view(units));
+  text = XOBRA_CString(std::u16string_view(platform::bytes::LoadUtf16LE(bytes.data(), bytes.size() / 2)));
   return true;
 }
 

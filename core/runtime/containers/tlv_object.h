@@ -67,11 +67,11 @@ class CTLV_Object {
   // Reads one record (tag, length, payload) from `reader` into this one: the
   // tag replaces this record's tag and the payload is appended to its writer.
   // False when no byte is left or the record there is cut short.
-  bool ReadFrom(platform::storage::DataReader& reader);
+  [[nodiscard]] bool ReadFrom(platform::storage::DataReader& reader);
   // ReadFrom over a whole buffer the record may take over: the payload is
   // appended to the writer as by ReadFrom, and a record with no content yet
   // keeps the buffer itself (no copy). Bytes after the record are dropped.
-  bool ReadFromBytes(std::vector<std::uint8_t> bytes);
+  [[nodiscard]] bool ReadFromBytes(std::vector<std::uint8_t> bytes);
 
  private:
   void EnsureWriter();

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/dispatcher/settings/settings_store_interface.h"
+#include "core/runtime/helpers/settings_values.h"
 #include "platform/core/box.h"
 #include "platform/security/cryptographic_buffer.h"
 #include "platform/security/hash_provider.h"
@@ -128,7 +128,7 @@ platform::String XOBRA_GetDisplayScaleText() {
 // --- device identifier ---
 
 platform::String XOBRA_GetDeviceId() {
-  const std::shared_ptr<XOBRA_ISettings> settings = XOBRA_GetSettings();
+  const std::shared_ptr<XOBRA_ISettingsValues> settings = XOBRA_GetSettingsValues();
   if (settings) {
     platform::Ref<platform::Object> stored = settings->GetValue(XOBRA_DeviceIdKey);
     if (stored) return platform::safe_cast<platform::String>(stored);

@@ -6,13 +6,14 @@
 #include "platform/core/box.h"
 #include "tests/support/tlv_bytes.h"
 #include "tests/core/model/fake_session.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
 using platform::KindOf;
 using platform::PropertyType;
 using platform::unbox;
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
 std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }

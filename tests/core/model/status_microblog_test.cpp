@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "core/dispatcher/requests/im_user_status.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/im_user_status.h"
+#include "core/model/microblog.h"
 #include "tests/support/tlv_bytes.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
 using platform::unbox;
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,23 +14,18 @@
 #include "platform/background/background_task_registration.h"
 #include "platform/core/exception.h"
 #include "platform/storage/data_root.h"
+#include "tests/support/hresult_of.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
+
+using velkin_test::HResultOf;
 
 namespace fs = std::filesystem;
 using platform::make;
 using platform::Ref;
 using platform::String;
 using namespace platform::background;
-
-platform::HRESULT HResultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -51,8 +47,8 @@ class CountingTask : public IBackgroundTask {
 class BackgroundTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/velkin-bg-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    folder_ = std::make_unique<velkin_test::TempFolder>();
+    root_ = folder_->Path();
     platform::storage::SetDataRoot(root_);
     BackgroundTaskHost::ResetForTest();
     BackgroundTaskBuilder::ClearRegistrationFailuresForTest();
@@ -88,6 +84,7 @@ class BackgroundTaskTest : public ::testing::Test {
     });
   }
 
+  std::unique_ptr<velkin_test::TempFolder> folder_;
   fs::path root_;
   std::vector<std::string> log_;
 };

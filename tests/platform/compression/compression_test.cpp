@@ -1,4 +1,5 @@
 #include "platform/compression/compression.h"
+#include "tests/support/hex_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace platform::compression;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 // The frame of "a", written out by hand: magic, original size 1 as eight
 // little-endian bytes, then the zlib stream (header 78 9C, the fixed-Huffman

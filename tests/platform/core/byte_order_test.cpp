@@ -1,10 +1,11 @@
 #include "platform/core/byte_order.h"
+#include "tests/support/hex_bytes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 using namespace platform::bytes;
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 TEST(ByteOrderTest, LoadsReadTheWrittenOrder) {
   const std::uint8_t b[8] = {0xEF, 0xBE, 0xAD, 0xDE, 0x17, 0x00, 0x01, 0x00};

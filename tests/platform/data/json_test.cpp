@@ -7,21 +7,15 @@
 
 #include "platform/core/exception.h"
 #include "platform/data/json.h"
+#include "tests/support/hresult_of.h"
 
 namespace {
+
+using velkin_test::HResultOf;
 
 using platform::Ref;
 using platform::String;
 using namespace platform::data;
-
-platform::HRESULT HResultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
 
 TEST(JsonTest, ParsesAndWritesMembersInOrder) {
   auto o = JsonObject::Parse(u" {\"b\": 1, \"a\" : \"x\", \"c\": [true, null, 2.5, {\"z\": false}], \"d\": {}} ");

@@ -4,22 +4,16 @@
 
 #include "platform/core/exception.h"
 #include "platform/data/xml_dom.h"
+#include "tests/support/hresult_of.h"
 
 namespace {
+
+using velkin_test::HResultOf;
 
 using platform::as;
 using platform::Ref;
 using platform::String;
 using namespace platform::data;
-
-platform::HRESULT HResultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
 
 // A stored login record is built through the element's owner document, with
 // the attributes in the order they are set.

@@ -5,30 +5,23 @@
 
 #include "platform/core/exception.h"
 #include "platform/security/cryptographic_buffer.h"
+#include "tests/support/hresult_of.h"
 
 namespace {
+
+using velkin_test::HResultOf;
 
 using platform::security::BinaryStringEncoding;
 using platform::security::CryptographicBuffer;
 using Bytes = CryptographicBuffer::Bytes;
-
-template <class F>
-platform::HRESULT CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
 
 TEST(CryptographicBufferTest, Hex) {
   Bytes data{0x00, 0x0F, 0xA5, 0xFF};
   EXPECT_EQ(CryptographicBuffer::EncodeToHexString(data), u"000fa5ff");
   EXPECT_EQ(CryptographicBuffer::DecodeFromHexString(u"000FA5ff"), data);
   EXPECT_TRUE(CryptographicBuffer::DecodeFromHexString(u"").empty());
-  EXPECT_EQ(CodeOf([] { CryptographicBuffer::DecodeFromHexString(u"abc"); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([] { CryptographicBuffer::DecodeFromHexString(u"zz"); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { CryptographicBuffer::DecodeFromHexString(u"abc"); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { CryptographicBuffer::DecodeFromHexString(u"zz"); }), platform::E_INVALIDARG);
 }
 
 TEST(CryptographicBufferTest, Base64) {
@@ -42,9 +35,9 @@ TEST(CryptographicBufferTest, Base64) {
     EXPECT_EQ(CryptographicBuffer::EncodeToBase64String(b), c.encoded);
     EXPECT_EQ(CryptographicBuffer::DecodeFromBase64String(c.encoded), b);
   }
-  EXPECT_EQ(CodeOf([] { CryptographicBuffer::DecodeFromBase64String(u"Zg="); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([] { CryptographicBuffer::DecodeFromBase64String(u"Z!=="); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([] { CryptographicBuffer::DecodeFromBase64String(u"Zg==Zg=="); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { CryptographicBuffer::DecodeFromBase64String(u"Zg="); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { CryptographicBuffer::DecodeFromBase64String(u"Z!=="); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { CryptographicBuffer::DecodeFromBase64String(u"Zg==Zg=="); }), platform::E_INVALIDARG);
 }
 
 TEST(CryptographicBufferTest, StringConversion) {

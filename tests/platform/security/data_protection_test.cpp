@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,13 @@
 #include "platform/core/exception.h"
 #include "platform/security/data_protection.h"
 #include "platform/storage/data_root.h"
+#include "tests/support/hresult_of.h"
+#include "tests/support/hex_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
+
+using velkin_test::HResultOf;
 
 namespace fs = std::filesystem;
 using platform::String;
@@ -22,16 +28,7 @@ using platform::security::DataProtection;
 using platform::security::DataProtectionProvider;
 using platform::security::KeyStoreKind;
 using platform::security::UnprotectResult;
-using Bytes = std::vector<std::uint8_t>;
-
-platform::HRESULT HResultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
+using velkin_test::Bytes;
 
 std::string B64(const Bytes& b) {
   std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
@@ -56,8 +53,8 @@ Bytes FromB64(const std::string& s) {
 class DataProtectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/velkin-dp-XXXXXX";
-    base_ = mkdtemp(tmpl);
+    folder_ = std::make_unique<velkin_test::TempFolder>();
+    base_ = folder_->Path();
     key_dir_ = base_ / "config" / "velkin";
     platform::storage::SetDataRoot(base_ / "data");
     setenv("VELKIN_KEY_DIR", key_dir_.c_str(), 1);
@@ -76,6 +73,7 @@ class DataProtectionTest : public ::testing::Test {
     DataProtection::ResetForTest();
   }
 
+  std::unique_ptr<velkin_test::TempFolder> folder_;
   fs::path base_;
   fs::path key_dir_;
 };

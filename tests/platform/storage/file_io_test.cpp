@@ -4,6 +4,7 @@
 
 #include "platform/storage/application_data.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hex_bytes.h"
 
 using platform::Ref;
 using platform::String;
@@ -11,7 +12,7 @@ using namespace platform::storage;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 int EntriesIn(const std::filesystem::path& dir) {
   int n = 0;

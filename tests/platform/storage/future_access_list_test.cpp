@@ -6,8 +6,9 @@
 
 #include "platform/core/guid.h"
 #include "platform/storage/application_data.h"
-#include "tests/platform/storage/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hresult_of.h"
 
 using platform::Ref;
 using platform::String;
@@ -15,15 +16,7 @@ using namespace platform::storage;
 
 namespace {
 
-template <class F>
-platform::HRESULT CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
+using velkin_test::HResultOf;
 
 class FutureAccessListTest : public ::testing::Test {
  protected:
@@ -49,9 +42,9 @@ TEST_F(FutureAccessListTest, AddAndGetByToken) {
   EXPECT_EQ(list_->GetFile(t1)->FsPath(), file->FsPath());
   EXPECT_EQ(list_->GetFolder(t2)->FsPath(), folder->FsPath());
   EXPECT_TRUE(list_->GetItem(t2)->IsOfType(StorageItemTypes::Folder));
-  EXPECT_EQ(CodeOf([&] { list_->GetFolder(t1); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { list_->GetFile(t2); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { list_->GetFile(u"unknown"); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { list_->GetFolder(t1); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { list_->GetFile(t2); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { list_->GetFile(u"unknown"); }), platform::E_INVALIDARG);
   EXPECT_TRUE(list_->CheckAccess(Ref<IStorageItem>(file)));
 
   auto entries = list_->Entries();
@@ -63,7 +56,7 @@ TEST_F(FutureAccessListTest, AddAndGetByToken) {
   // The file goes away: the token stays, the item is not found.
   file->Delete();
   EXPECT_TRUE(list_->ContainsItem(t1));
-  EXPECT_EQ(CodeOf([&] { list_->GetFile(t1); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { list_->GetFile(t1); }), platform::E_FILE_NOT_FOUND);
 
   list_->Remove(t1);
   list_->Remove(t1);  // unknown: ignored
@@ -82,7 +75,7 @@ TEST_F(FutureAccessListTest, FullListAndEvictionOfTheFirstEntry) {
     tokens.push_back(list_->Add(Ref<IStorageItem>(f)));
   }
   auto extra = local_->CreateFile(u"extra");
-  EXPECT_EQ(CodeOf([&] { list_->Add(Ref<IStorageItem>(extra)); }), platform::E_BOUNDS);
+  EXPECT_EQ(HResultOf([&] { list_->Add(Ref<IStorageItem>(extra)); }), platform::E_BOUNDS);
   EXPECT_EQ(list_->Size(), 3u);
   // As the callers do: remove the first entry, then add.
   list_->Remove(list_->Entries().front().Token);
@@ -106,7 +99,7 @@ TEST_F(FutureAccessListTest, AddOrReplaceKeepsThePlace) {
   EXPECT_EQ(list_->GetFolder(ta)->FsPath(), c->FsPath());
   list_->AddOrReplace(u"FileSharingFolder", Ref<IStorageItem>(c));
   EXPECT_EQ(list_->Entries().back().Token.ToUtf8(), "FileSharingFolder");
-  EXPECT_EQ(CodeOf([&] { list_->AddOrReplace(u"", Ref<IStorageItem>(c)); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { list_->AddOrReplace(u"", Ref<IStorageItem>(c)); }), platform::E_INVALIDARG);
 }
 
 // Another process (a restart of the program) finds the entries.

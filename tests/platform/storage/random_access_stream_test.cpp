@@ -7,23 +7,17 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hresult_of.h"
+#include "tests/support/hex_bytes.h"
 
 using platform::Ref;
 using namespace platform::storage;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::HResultOf;
 
-template <class F>
-platform::HRESULT CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
+using velkin_test::Bytes;
 
 // The behaviour every stream shares, run on both kinds.
 void CheckStreamBasics(const Ref<IRandomAccessStream>& s) {
@@ -102,9 +96,9 @@ TEST(InMemoryRandomAccessStreamTest, ClonesOnTwoThreads) {
 
 TEST(InMemoryRandomAccessStreamTest, HugeSizeIsRefused) {
   auto s = platform::make<InMemoryRandomAccessStream>();
-  EXPECT_EQ(CodeOf([&] { s->Size(~0ull); }), platform::E_OUTOFMEMORY);
+  EXPECT_EQ(HResultOf([&] { s->Size(~0ull); }), platform::E_OUTOFMEMORY);
   s->Seek(~0ull - 1);
-  EXPECT_NE(CodeOf([&] { s->Write(Bytes{1, 2, 3}); }), platform::S_OK);
+  EXPECT_NE(HResultOf([&] { s->Write(Bytes{1, 2, 3}); }), platform::S_OK);
 }
 
 TEST(FileRandomAccessStreamTest, Basics) {
@@ -120,9 +114,9 @@ TEST(FileRandomAccessStreamTest, ReadOnlyRefusesWrites) {
   FileIO::WriteBytes(f, Bytes{1, 2});
   auto s = f->Open(FileAccessMode::Read);
   EXPECT_FALSE(s->CanWrite());
-  EXPECT_EQ(CodeOf([&] { s->Write(Bytes{3}); }), platform::E_ACCESSDENIED);
-  EXPECT_EQ(CodeOf([&] { s->Size(0); }), platform::E_ACCESSDENIED);
-  EXPECT_EQ(CodeOf([&] { s->GetOutputStreamAt(0); }), platform::E_ACCESSDENIED);
+  EXPECT_EQ(HResultOf([&] { s->Write(Bytes{3}); }), platform::E_ACCESSDENIED);
+  EXPECT_EQ(HResultOf([&] { s->Size(0); }), platform::E_ACCESSDENIED);
+  EXPECT_EQ(HResultOf([&] { s->GetOutputStreamAt(0); }), platform::E_ACCESSDENIED);
   EXPECT_EQ(s->Read(10), (Bytes{1, 2}));
   EXPECT_EQ(s->CloneStream()->Read(1), (Bytes{1}));
 }
@@ -130,5 +124,5 @@ TEST(FileRandomAccessStreamTest, ReadOnlyRefusesWrites) {
 TEST(FileRandomAccessStreamTest, OpeningAMissingFileFails) {
   velkin_test::TempDataRoot root;
   auto ghost = platform::make<StorageFile>(ApplicationData::Current()->LocalFolder()->FsPath() / "ghost");
-  EXPECT_EQ(CodeOf([&] { ghost->Open(FileAccessMode::Read); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { ghost->Open(FileAccessMode::Read); }), platform::E_FILE_NOT_FOUND);
 }

@@ -10,8 +10,9 @@
 
 #include "platform/core/collections.h"
 #include "platform/storage/application_data.h"
-#include "tests/platform/storage/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hresult_of.h"
 
 using platform::box;
 using platform::PropertyType;
@@ -21,15 +22,7 @@ using namespace platform::storage;
 
 namespace {
 
-template <class F>
-platform::HRESULT CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
+using velkin_test::HResultOf;
 
 class SettingsContainerTest : public ::testing::Test {
  protected:
@@ -132,11 +125,11 @@ TEST_F(SettingsContainerTest, NullAndEmptyRemove) {
 }
 
 TEST_F(SettingsContainerTest, BadKeysAndValues) {
-  EXPECT_EQ(CodeOf([&] { local_->SetInt32(String(), 1); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { local_->SetInt32(String(std::u16string(256, u'k')), 1); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { local_->SetInt32(String(), 1); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { local_->SetInt32(String(std::u16string(256, u'k')), 1); }), platform::E_INVALIDARG);
   local_->SetInt32(String(std::u16string(255, u'k')), 1);
   auto object = platform::make<platform::Vector<int>>();
-  EXPECT_EQ(CodeOf([&] { local_->Insert(u"obj", Ref<platform::Object>(object)); }), E_DATATYPE_NOT_SUPPORTED);
+  EXPECT_EQ(HResultOf([&] { local_->Insert(u"obj", Ref<platform::Object>(object)); }), E_DATATYPE_NOT_SUPPORTED);
   EXPECT_FALSE(local_->HasKey(u"obj"));
 }
 

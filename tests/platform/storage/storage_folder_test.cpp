@@ -9,6 +9,7 @@
 #include "platform/storage/file_io.h"
 #include "platform/storage/storage_error.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hresult_of.h"
 
 using platform::Ref;
 using platform::String;
@@ -16,21 +17,13 @@ using namespace platform::storage;
 
 namespace {
 
+using velkin_test::HResultOf;
+
 std::vector<std::uint8_t> Bytes(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
 std::string Content(const Ref<StorageFile>& f) {
   auto b = FileIO::ReadBuffer(f);
   return std::string(b.begin(), b.end());
-}
-
-template <class F>
-platform::HRESULT CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
 }
 
 std::vector<std::string> Names(const Ref<StorageFolder>& folder) {
@@ -63,7 +56,7 @@ TEST_F(StorageFolderTest, CreateFileOptions) {
   EXPECT_EQ(f->Path().ToUtf8(), (local_->FsPath() / "a.txt").string());
   FileIO::WriteBytes(f, Bytes("old"));
 
-  EXPECT_EQ(CodeOf([&] { local_->CreateFile(u"a.txt", CreationCollisionOption::FailIfExists); }),
+  EXPECT_EQ(HResultOf([&] { local_->CreateFile(u"a.txt", CreationCollisionOption::FailIfExists); }),
             platform::E_ALREADY_EXISTS);
   auto same = local_->CreateFile(u"a.txt", CreationCollisionOption::OpenIfExists);
   EXPECT_EQ(Content(same), "old");
@@ -82,7 +75,7 @@ TEST_F(StorageFolderTest, CreateFileOptions) {
 TEST_F(StorageFolderTest, CreateFolderOptions) {
   auto d = local_->CreateFolder(u"History");
   d->CreateFile(u"inside");
-  EXPECT_EQ(CodeOf([&] { local_->CreateFolder(u"History"); }), platform::E_ALREADY_EXISTS);
+  EXPECT_EQ(HResultOf([&] { local_->CreateFolder(u"History"); }), platform::E_ALREADY_EXISTS);
   auto same = local_->CreateFolder(u"History", CreationCollisionOption::OpenIfExists);
   EXPECT_EQ(Names(same), std::vector<std::string>{"inside"});
   EXPECT_EQ(local_->CreateFolder(u"History", CreationCollisionOption::GenerateUniqueName)->Name().ToUtf8(),
@@ -96,17 +89,17 @@ TEST_F(StorageFolderTest, AnItemOfTheOtherKindBlocksTheName) {
   local_->CreateFile(u"y");
   for (auto opt : {CreationCollisionOption::FailIfExists, CreationCollisionOption::OpenIfExists,
                    CreationCollisionOption::ReplaceExisting}) {
-    EXPECT_EQ(CodeOf([&] { local_->CreateFile(u"x", opt); }), platform::E_ALREADY_EXISTS);
-    EXPECT_EQ(CodeOf([&] { local_->CreateFolder(u"y", opt); }), platform::E_ALREADY_EXISTS);
+    EXPECT_EQ(HResultOf([&] { local_->CreateFile(u"x", opt); }), platform::E_ALREADY_EXISTS);
+    EXPECT_EQ(HResultOf([&] { local_->CreateFolder(u"y", opt); }), platform::E_ALREADY_EXISTS);
   }
   EXPECT_TRUE(std::filesystem::is_directory(local_->FsPath() / "x"));
   EXPECT_TRUE(std::filesystem::is_regular_file(local_->FsPath() / "y"));
 }
 
 TEST_F(StorageFolderTest, GetWithoutCreate) {
-  EXPECT_EQ(CodeOf([&] { local_->GetFile(u"missing"); }), platform::E_FILE_NOT_FOUND);
-  EXPECT_EQ(CodeOf([&] { local_->GetFolder(u"missing"); }), platform::E_FILE_NOT_FOUND);
-  EXPECT_EQ(CodeOf([&] { local_->GetItem(u"missing"); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { local_->GetFile(u"missing"); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { local_->GetFolder(u"missing"); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { local_->GetItem(u"missing"); }), platform::E_FILE_NOT_FOUND);
   EXPECT_FALSE(local_->TryGetItem(u"missing"));
   EXPECT_FALSE(std::filesystem::exists(local_->FsPath() / "missing"));
 
@@ -114,12 +107,12 @@ TEST_F(StorageFolderTest, GetWithoutCreate) {
   a->CreateFolder(u"b")->CreateFile(u"c.tlv");
   EXPECT_EQ(local_->GetFolder(u"a/b")->Name().ToUtf8(), "b");
   EXPECT_EQ(local_->GetFile(u"a\\b\\c.tlv")->Name().ToUtf8(), "c.tlv");
-  EXPECT_EQ(CodeOf([&] { local_->GetFile(u"a/b"); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { local_->GetFolder(u"a/b/c.tlv"); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { local_->GetFile(u"a/b"); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { local_->GetFolder(u"a/b/c.tlv"); }), platform::E_INVALIDARG);
   EXPECT_TRUE(local_->TryGetItem(u"a/b")->IsOfType(StorageItemTypes::Folder));
   EXPECT_TRUE(local_->TryGetItem(u"a/b/c.tlv")->IsOfType(StorageItemTypes::File));
   for (const char16_t* bad : {u"a/../a", u"../local", u"a//b", u"", u"/a", u"a/b/"})
-    EXPECT_EQ(CodeOf([&] { local_->TryGetItem(bad); }), E_INVALID_NAME) << String(bad).ToUtf8();
+    EXPECT_EQ(HResultOf([&] { local_->TryGetItem(bad); }), E_INVALID_NAME) << String(bad).ToUtf8();
 }
 
 TEST_F(StorageFolderTest, ListingIsSortedAndHidesTemporaryFiles) {
@@ -141,22 +134,22 @@ TEST_F(StorageFolderTest, DeleteIsPermanentAndRecursive) {
   EXPECT_FALSE(std::filesystem::exists(g->FsPath()));
   d->Delete();
   EXPECT_FALSE(std::filesystem::exists(d->FsPath()));
-  EXPECT_EQ(CodeOf([&] { g->Delete(); }), platform::E_FILE_NOT_FOUND);
-  EXPECT_EQ(CodeOf([&] { d->Delete(); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { g->Delete(); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { d->Delete(); }), platform::E_FILE_NOT_FOUND);
   EXPECT_TRUE(std::filesystem::exists(local_->FsPath()));
 }
 
 TEST_F(StorageFolderTest, Rename) {
   auto f = local_->CreateFile(u"one");
   local_->CreateFile(u"two");
-  EXPECT_EQ(CodeOf([&] { f->Rename(u"two"); }), platform::E_ALREADY_EXISTS);
+  EXPECT_EQ(HResultOf([&] { f->Rename(u"two"); }), platform::E_ALREADY_EXISTS);
   f->Rename(u"two", NameCollisionOption::GenerateUniqueName);
   EXPECT_EQ(f->Name().ToUtf8(), "two (2)");
   EXPECT_FALSE(std::filesystem::exists(local_->FsPath() / "one"));
   FileIO::WriteBytes(f, Bytes("2"));
   f->Rename(u"two", NameCollisionOption::ReplaceExisting);
   EXPECT_EQ(Content(local_->GetFile(u"two")), "2");
-  EXPECT_EQ(CodeOf([&] { f->Rename(u"a/b"); }), E_INVALID_NAME);
+  EXPECT_EQ(HResultOf([&] { f->Rename(u"a/b"); }), E_INVALID_NAME);
   auto d = local_->CreateFolder(u"dir");
   d->Rename(u"dir2");
   EXPECT_TRUE(std::filesystem::is_directory(local_->FsPath() / "dir2"));
@@ -170,7 +163,7 @@ TEST_F(StorageFolderTest, CopyWithOptions) {
   auto c1 = src->Copy(camera);
   EXPECT_EQ(c1->Name().ToUtf8(), "photo.jpg");
   EXPECT_EQ(Content(c1), "pixels");
-  EXPECT_EQ(CodeOf([&] { src->Copy(camera); }), platform::E_ALREADY_EXISTS);
+  EXPECT_EQ(HResultOf([&] { src->Copy(camera); }), platform::E_ALREADY_EXISTS);
   auto c2 = src->Copy(camera, u"photo.jpg", NameCollisionOption::GenerateUniqueName);
   EXPECT_EQ(c2->Name().ToUtf8(), "photo (2).jpg");
   EXPECT_EQ(Content(c2), "pixels");
@@ -183,9 +176,9 @@ TEST_F(StorageFolderTest, CopyWithOptions) {
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(camera->FsPath())) (void)e, ++entries;
   EXPECT_EQ(entries, 2);
-  EXPECT_EQ(CodeOf([&] { local_->GetFile(u"missing"); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { local_->GetFile(u"missing"); }), platform::E_FILE_NOT_FOUND);
   auto ghost = platform::make<StorageFile>(local_->FsPath() / "ghost");
-  EXPECT_EQ(CodeOf([&] { ghost->Copy(camera); }), platform::E_FILE_NOT_FOUND);
+  EXPECT_EQ(HResultOf([&] { ghost->Copy(camera); }), platform::E_FILE_NOT_FOUND);
 }
 
 TEST_F(StorageFolderTest, CopyAndReplaceAndMove) {
@@ -212,10 +205,10 @@ TEST_F(StorageFolderTest, FromPathAndProperties) {
   EXPECT_EQ(again->GetBasicProperties().Size, 5u);
   EXPECT_GT(again->GetBasicProperties().DateModified, 116444736000000000LL);
   EXPECT_EQ(StorageFolder::GetFolderFromPath(local_->Path())->FsPath(), local_->FsPath());
-  EXPECT_EQ(CodeOf([&] { StorageFile::GetFileFromPath(u"relative/path"); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { StorageFile::GetFileFromPath(local_->Path()); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { StorageFolder::GetFolderFromPath(f->Path()); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { StorageFile::GetFileFromPath(local_->Path() + String(u"/none")); }),
+  EXPECT_EQ(HResultOf([&] { StorageFile::GetFileFromPath(u"relative/path"); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { StorageFile::GetFileFromPath(local_->Path()); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { StorageFolder::GetFolderFromPath(f->Path()); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { StorageFile::GetFileFromPath(local_->Path() + String(u"/none")); }),
             platform::E_FILE_NOT_FOUND);
 }
 

@@ -6,18 +6,15 @@
 #include <thread>
 
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hex_bytes.h"
 
 using namespace platform::system;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using velkin_test::Hex;
 
 class DeviceTokenTest : public ::testing::Test {
  protected:
@@ -47,20 +44,20 @@ class DeviceTokenTest : public ::testing::Test {
 // once by hand with a separate tool.
 TEST_F(DeviceTokenTest, KnownInputsGiveKnownToken) {
   WriteSalt(Salt0To31());
-  EXPECT_EQ(GetDeviceToken(), FromHex("208578e281dfbade3d634f42bcd91bb6541e662d621cff585e586bbb3d11a7fe"));
+  EXPECT_EQ(GetDeviceToken(), Hex("208578e281dfbade3d634f42bcd91bb6541e662d621cff585e586bbb3d11a7fe"));
   // An upper-case machine id is the same id.
   std::ofstream(machine_id_) << "0123456789ABCDEF0123456789ABCDEF\n";
-  EXPECT_EQ(GetDeviceToken(), FromHex("208578e281dfbade3d634f42bcd91bb6541e662d621cff585e586bbb3d11a7fe"));
+  EXPECT_EQ(GetDeviceToken(), Hex("208578e281dfbade3d634f42bcd91bb6541e662d621cff585e586bbb3d11a7fe"));
 }
 
 TEST_F(DeviceTokenTest, WithoutAMachineIdTheSaltAlone) {
   WriteSalt(Salt0To31());
   for (const char* content : {"", "not an id\n", "0123456789abcdef0123456789abcdeX\n"}) {
     std::ofstream(machine_id_) << content;
-    EXPECT_EQ(GetDeviceToken(), FromHex("cee36d93df47609d51d1d62e3ff9e10ae5f0652da41018bdb9832a7f0a6fd7fd")) << content;
+    EXPECT_EQ(GetDeviceToken(), Hex("cee36d93df47609d51d1d62e3ff9e10ae5f0652da41018bdb9832a7f0a6fd7fd")) << content;
   }
   SetMachineIdPathForTest(root_.Base() / "missing");
-  EXPECT_EQ(GetDeviceToken(), FromHex("cee36d93df47609d51d1d62e3ff9e10ae5f0652da41018bdb9832a7f0a6fd7fd"));
+  EXPECT_EQ(GetDeviceToken(), Hex("cee36d93df47609d51d1d62e3ff9e10ae5f0652da41018bdb9832a7f0a6fd7fd"));
 }
 
 TEST_F(DeviceTokenTest, MadeOnceAndStable) {

@@ -12,7 +12,7 @@
 #include "tests/support/root_queue.h"
 #include "tests/support/velkin_test_session.h"
 
-namespace sessiontest {
+namespace session_test {
 
 // The root thread's queue; nothing in these tests needs it to run.
 using velkin_test::RootQueue;
@@ -60,4 +60,4 @@ class BaseSession : public velkin_test::VelkinTestSession {
   }
 };
 
-}  // namespace sessiontest
+}  // namespace session_test

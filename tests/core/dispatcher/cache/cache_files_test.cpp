@@ -15,7 +15,7 @@
 
 namespace {
 
-using sessiontest::TestSession;
+using session_test::TestSession;
 
 class SessionFilesTest : public settings_test::SettingsFixture {
  protected:
@@ -93,7 +93,7 @@ TEST_F(SessionFilesTest, CallRecordsAreStoredAndRewrittenInTheHistory) {
 // The recent-calls list reads the call records back under the same key the
 // call notifications write them with.
 TEST_F(SessionFilesTest, RecentCallsReadWhatTheCallsWrote) {
-  struct Recorder : sessiontest::FakeRootDispatcher {
+  struct Recorder : session_test::FakeRootDispatcher {
     std::int32_t OnRecentCalls(const Container& c) override {
       recent.push_back(c);
       return 0;

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "core/dispatcher/im/contact_list_cache.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/microblog.h"
 #include "core/model/cl_group.h"
 #include "core/model/user_info.h"
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 // 133000000000000000 = 0x01D882CB9B208000
@@ -373,4 +373,4 @@ TEST_F(CacheFixtureTest, UnknownTagsAndMissingValues) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

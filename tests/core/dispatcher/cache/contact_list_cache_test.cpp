@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "core/dispatcher/im/contact_list_cache.h"
-#include "core/dispatcher/requests/microblog.h"
+#include "core/model/microblog.h"
 #include "core/model/cl_group.h"
 #include "core/model/user_info.h"
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kNow = 133000000000000000LL;
@@ -269,4 +269,4 @@ TEST_F(ContactListCacheTest, SessionWithoutLoginRecordWritesNothing) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

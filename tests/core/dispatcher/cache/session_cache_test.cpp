@@ -9,7 +9,7 @@
 #include "platform/storage/safe_name.h"
 #include "tests/core/dispatcher/cache/base_session.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kNow = 133000000000000000LL;
@@ -130,4 +130,4 @@ TEST_F(SessionCacheTest, BareSessionHasNoCaches) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

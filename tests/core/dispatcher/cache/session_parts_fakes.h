@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "core/dispatcher/im/incompleted_operation.h"
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/contacts_tree.h"
 #include "core/model/history/history_messages.h"
-#include "core/p2p/call_engine_interface.h"
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/runtime/containers/tlv_object.h"
 #include "platform/core/box.h"
 #include "platform/storage/data_reader.h"
@@ -29,10 +29,11 @@
 #include "tests/support/null_settings.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/velkin_test_session.h"
+#include "tests/support/hex_bytes.h"
 
-namespace sessiontest {
+namespace session_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 // --- hand-written TLV bytes ---
 inline void PutHeader(Bytes& out, std::int16_t tag, std::uint32_t length) {
@@ -209,7 +210,7 @@ class FakeRootDispatcher : public velkin_test::NullRootDispatcher {
 };
 
 // A Velkin session of "me@velkin.ua".
-class TestSession : public velkin_test::VelkinTestSession, public XOBRA_IIMSessionParts {
+class TestSession : public velkin_test::VelkinTestSession, public XOBRA_ISessionPartsHost {
  public:
   static std::shared_ptr<TestSession> Create() { return std::shared_ptr<TestSession>(new TestSession()); }
 
@@ -267,4 +268,7 @@ inline std::u16string TextOf(const platform::Ref<GUI::CValueContainer>& containe
   return platform::unbox<platform::String>(value).Str();
 }
 
-}  // namespace sessiontest
+}  // namespace session_test
+
+// The name the fuzz targets still use.
+namespace sessiontest = session_test;

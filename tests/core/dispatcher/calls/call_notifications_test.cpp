@@ -5,7 +5,7 @@
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kStart = 133000000000000000LL;
@@ -182,7 +182,7 @@ TEST_F(CallNotificationsTest, SignalForUnknownLoginIsDropped) {
 }
 
 TEST_F(CallNotificationsTest, BaseNetworkOperationsSendNothing) {
-  struct Bare : XOBRA_IIMSessionParts {
+  struct Bare : XOBRA_ISessionPartsHost {
     XOBRA_CIM* GetSessionObject() override { return nullptr; }
     IIMRootDispatcher* GetRootDispatcher() override { return nullptr; }
     XOBRA_CString GetStorageKey() override { return {}; }
@@ -195,7 +195,7 @@ TEST_F(CallNotificationsTest, BaseNetworkOperationsSendNothing) {
     XOBRA_CContactsTree tree{nullptr};
     CIncompletedOperationStore store{this};
   } bare;
-  XOBRA_IIMSessionParts& parts = bare;
+  XOBRA_ISessionPartsHost& parts = bare;
   EXPECT_FALSE(parts.SendCallFailure(MakeCall(5)));
   EXPECT_FALSE(parts.SendCallSignalling(u"bob", p2p::SignallingMessage{}));
   EXPECT_FALSE(parts.AllocateVoIPSession(u"bob", nullptr));
@@ -246,4 +246,4 @@ TEST(CallTextsTest, Table) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

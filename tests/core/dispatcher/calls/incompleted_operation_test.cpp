@@ -6,7 +6,7 @@
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kStart = 133000000000000000LL;
@@ -236,4 +236,4 @@ TEST_F(IncompletedOperationTest, OfflinePassKeepsIncomingCalls) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

@@ -8,7 +8,7 @@
 #include "platform/clock/clock.h"
 #include "tests/core/dispatcher/cache/base_session.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 constexpr std::int64_t kStart = 133000000000000000LL;
@@ -140,4 +140,4 @@ TEST_F(SessionCallsTest, GoingOfflineKeepsTheRingingCall) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

@@ -21,7 +21,7 @@
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/history/history_message.h"
 #include "core/model/operation/base_operation_data.h"
-#include "core/p2p/call_engine_interface.h"
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/runtime/concurrency/message_queue.h"
 #include "core/runtime/containers/tlv_object.h"
 #include "platform/core/box.h"

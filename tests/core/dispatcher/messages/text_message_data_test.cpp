@@ -144,11 +144,11 @@ TEST_F(LoginRecordsTest, ReceivedFileIsCountedFromTheAccount) {
 
 class FileRecord : public XOBRA_IFileOperationData {
  public:
-  explicit FileRecord(XOBRA_CIM* session) : XOBRA_IFileOperationData(kRequestId), session_(session) {}
+  explicit FileRecord(XOBRA_IIMSessionCalls* session) : XOBRA_IFileOperationData(kRequestId), session_(session) {}
   std::int32_t GetProtocolCode() const override { return ProtocolCode(session_, 2, 3); }
 
  private:
-  XOBRA_CIM* session_;
+  XOBRA_IIMSessionCalls* session_;
 };
 
 TEST_F(LoginRecordsTest, FileRecordNamesTheAccountsNetwork) {

@@ -10,6 +10,7 @@
 
 #include "core/model/messages/base_im_message.h"
 #include "root_test_support.h"
+#include "tests/support/velkin_test_session.h"
 
 namespace {
 
@@ -331,33 +332,37 @@ TEST_F(RootDispatcherTest, ClViewChangeByType) {
 class RecordingMessage : public XOBRA_CBaseIMMessage {
  public:
   explicit RecordingMessage(EventLog& log) : XOBRA_CBaseIMMessage(XOBRA_IMMessageIncoming), log_(log) {}
-  std::int32_t Deliver(IIMRootDispatcher* root, XOBRA_CIM* session) override {
+  std::int32_t Deliver(XOBRA_IIMMessageSink* root, XOBRA_IIMSessionCalls* session) override {
     deliveredTo = root;
     deliveredFor = session;
     log_.Add("message:Deliver");
     return 0;
   }
-  std::int32_t SendToNetwork(XOBRA_CIM*) override { return 0; }
-  std::int32_t Report(IIMRootDispatcher*, XOBRA_CIM*) override { return 0; }
+  std::int32_t SendToNetwork(XOBRA_IIMSessionCalls*) override { return 0; }
+  std::int32_t Report(XOBRA_IIMMessageSink*, XOBRA_IIMSessionCalls*) override { return 0; }
   std::int32_t ReadFromContainer(const ContainerRef&) override { return 0; }
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM*) override { return nullptr; }
-  bool WriteToContainer(const ContainerRef&, XOBRA_CIM*) override { return false; }
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls*) override { return nullptr; }
+  bool WriteToContainer(const ContainerRef&, XOBRA_IIMSessionCalls*) override { return false; }
 
-  IIMRootDispatcher* deliveredTo = nullptr;
-  XOBRA_CIM* deliveredFor = nullptr;
+  XOBRA_IIMMessageSink* deliveredTo = nullptr;
+  XOBRA_IIMSessionCalls* deliveredFor = nullptr;
 
  private:
   EventLog& log_;
 };
 
+// A session that is only handed on.
+class PassThroughSession : public velkin_test::VelkinTestSession {};
+
 TEST_F(RootDispatcherTest, InvokeCallbackDeliversAtOnce) {
   auto root = Make();
   auto message = std::make_shared<RecordingMessage>(log_);
-  auto* session = reinterpret_cast<XOBRA_CIM*>(0x10);  // only passed through
+  auto owner = std::make_shared<PassThroughSession>();  // only passed through
+  XOBRA_CIM* session = owner.get();
   EXPECT_EQ(root->InvokeCallback(session, message), 0);
   EXPECT_TRUE(log_.Has("message:Deliver"));
   EXPECT_EQ(message->deliveredTo, static_cast<IIMRootDispatcher*>(root.get()));
-  EXPECT_EQ(message->deliveredFor, session);
+  EXPECT_EQ(message->deliveredFor, static_cast<XOBRA_IIMSessionCalls*>(session));
   EXPECT_EQ(root->InvokeCallback(session, nullptr), 0);
 }
 

@@ -1,9 +1,5 @@
 // A second process (as the background-task host is) sees what this process
 // wrote to the settings containers, and this process sees its writes.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,8 +9,7 @@
 #include "core/dispatcher/settings/settings.h"
 #include "platform/core/box.h"
 #include "settings_test_support.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -27,26 +22,8 @@ const char16_t kText[] = u"\u041F\u0440\u0438\u0432\u0435\u0442 \U0001F642";
 // set and the data root given through the environment; answers its exit
 // status (-1 when it could not run).
 int RunChild(const std::string& filter, const std::filesystem::path& dataRoot) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    if (entry.rfind("VELKIN_DATA_DIR=", 0) == 0 || entry.rfind("GTEST_", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back(std::string(kChildFlag) + "=1");
-  env.push_back("VELKIN_DATA_DIR=" + dataRoot.string());
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filterArg = "--gtest_filter=" + filter;
-  std::vector<char*> argv = {self.data(), filterArg.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return velkin_test::RunChild(filter, {{kChildFlag, "1"}, {"VELKIN_DATA_DIR", dataRoot.string()}},
+                               {"VELKIN_DATA_DIR=", "GTEST_"});
 }
 
 TEST(SettingsSecondProcessTest, ChildSeesValuesAndParentSeesTheChildsWrites) {

@@ -18,22 +18,12 @@
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
 #include "tests/support/tlv_bytes.h"
+#include "tests/support/hex_bytes.h"
 
 namespace stat_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// "00 2A 00 00" -> bytes; spaces and line breaks are ignored.
-inline Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  std::string digits;
-  for (char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  }
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using velkin_test::Bytes;
+using velkin_test::Hex;
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -87,7 +77,8 @@ inline Bytes PayloadOf(const std::shared_ptr<CTLV_Object>& record) {
 inline std::shared_ptr<CTLV_Object> FromBytes(const Bytes& bytes) {
   auto record = std::make_shared<CTLV_Object>(std::int16_t{0});
   platform::storage::DataReader reader(bytes);
-  record->ReadFrom(reader);
+  // A form cut on purpose keeps what could be read.
+  static_cast<void>(record->ReadFrom(reader));
   return record;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/storage/random_access_stream.h"
 #include "tests/support/null_settings.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/hex_bytes.h"
 
 namespace history_test {
 
@@ -131,7 +132,7 @@ class ScopedSettings {
 };
 
 // Byte spelling helpers for expected stored forms (little-endian).
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 inline Bytes LE(std::uint64_t value, int width) {

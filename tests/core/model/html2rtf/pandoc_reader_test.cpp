@@ -11,6 +11,7 @@
 #include "core/model/html2rtf/html2rtf_converter.h"
 #include "platform/core/string.h"
 #include "platform/text/code_page.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -34,11 +35,8 @@ class PandocReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed (apt-get install -y pandoc)";
-    char path[] = "/tmp/velkin_rtf_XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    path_ = path;
+    ASSERT_FALSE(folder_.Path().empty());
+    path_ = (folder_.Path() / "body.rtf").string();
   }
   void TearDown() override {
     if (!path_.empty()) std::remove(path_.c_str());
@@ -62,6 +60,7 @@ class PandocReaderTest : public ::testing::Test {
 
   static std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
 
+  velkin_test::TempFolder folder_;
   std::string path_;
 };
 

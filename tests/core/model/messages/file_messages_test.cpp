@@ -13,7 +13,7 @@
 #include "core/model/messages/im_sms_service_messages.h"
 #include "core/model/messages/message_state.h"
 #include "core/runtime/crypto/hashes.h"
-#include "core/tazu/qarotype/im_file_data.h"
+#include "core/model/messages/im_file_data.h"
 #include "platform/clock/clock.h"
 #include "platform/storage/random_access_stream.h"
 #include "platform/storage/storage_file.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/dispatcher/im/im_session_calls.h"
+#include "core/model/session_calls.h"
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/im_root_dispatcher.h"
 #include "core/dispatcher/settings/settings_store_interface.h"

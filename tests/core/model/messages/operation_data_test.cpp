@@ -130,11 +130,11 @@ TEST(OperationDataTest, ControlKeepsTheRequestContainer) {
 
 class FileRecord : public XOBRA_IFileOperationData {
  public:
-  explicit FileRecord(XOBRA_CIM* session) : XOBRA_IFileOperationData(kRequestId), session_(session) {}
+  explicit FileRecord(XOBRA_IIMSessionCalls* session) : XOBRA_IFileOperationData(kRequestId), session_(session) {}
   std::int32_t GetProtocolCode() const override { return ProtocolCode(session_, 2, 3); }
 
  private:
-  XOBRA_CIM* session_;
+  XOBRA_IIMSessionCalls* session_;
 };
 
 TEST(OperationDataTest, FileRecordWithoutASessionHasNoNetwork) {

@@ -318,7 +318,7 @@ TEST_F(TextMessageTest, HistorySaveHelpers) {
 class NoRecordMessage : public XOBRA_CIMTextMessage {
  public:
   NoRecordMessage() : XOBRA_CIMTextMessage(XOBRA_IMMessageIncoming) {}
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM*) override { return nullptr; }
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls*) override { return nullptr; }
 };
 
 TEST_F(TextMessageTest, MessageWithoutRecordIsNeitherStoredNorReported) {

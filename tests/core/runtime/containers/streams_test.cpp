@@ -9,8 +9,9 @@
 #include "core/runtime/containers/buffer_streams.h"
 #include "core/runtime/containers/lps.h"
 #include "core/runtime/containers/reader_writer.h"
+#include "tests/support/hex_bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 namespace {
 

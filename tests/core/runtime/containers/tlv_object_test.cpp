@@ -7,11 +7,12 @@
 
 #include "core/runtime/containers/tlv_object.h"
 #include "tests/support/tlv_bytes.h"
+#include "tests/support/hex_bytes.h"
 
 using platform::make;
 using platform::storage::DataReader;
 using platform::storage::DataWriter;
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 namespace {
 
@@ -357,5 +358,23 @@ TEST(TlvObjectRobustnessTest, RandomAndMutatedInputs) {
       if (!ok) break;
       ASSERT_NO_THROW(Walk(root, 0, rng));
     }
+  }
+}
+
+// What each cut of a whole file must give: every record cut short is refused,
+// and the whole file still reads back.
+TEST(TlvObjectRobustnessTest, EveryCutOfAFileIsRefused) {
+  std::mt19937 rng(7);
+  for (int file = 0; file < 20; ++file) {
+    const Bytes whole = ValidFile(rng);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      auto reader = DataReader::FromBuffer(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+      auto root = std::make_shared<CTLV_Object>();
+      EXPECT_FALSE(root->ReadFrom(*reader)) << "file " << file << " cut at " << cut;
+    }
+    auto reader = DataReader::FromBuffer(whole);
+    auto root = std::make_shared<CTLV_Object>();
+    ASSERT_TRUE(root->ReadFrom(*reader));
+    EXPECT_EQ(root->GetTag(), 28);
   }
 }

@@ -14,30 +14,14 @@
 #include "core/runtime/crypto/blowfish.h"
 #include "core/runtime/crypto/hashes.h"
 #include "platform/core/exception.h"
+#include "tests/support/hex_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using velkin_test::Bytes;
+using velkin_test::ToHex;
+using velkin_test::Hex;
 
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string ToHex(const unsigned char* data, std::size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 15]);
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
@@ -240,22 +224,22 @@ TEST(XobraBlowfishTest, PublishedEcbVectors) {
       {"7ca110454a1a6e57", "01a1d6d039776742", "59c68245eb05282b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ToHex(Encipher(FromHex(c.key), {}, FromHex(c.plain), XOBRA_CBlowfish::ECB)), c.cipher) << c.key;
+    EXPECT_EQ(ToHex(Encipher(Hex(c.key), {}, Hex(c.plain), XOBRA_CBlowfish::ECB)), c.cipher) << c.key;
   }
   // Variable key lengths (prefixes of one key).
-  const Bytes longKey = FromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
+  const Bytes longKey = Hex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
   const char* byLength[] = {"f9ad597c49db005e", "e91d21c1d961a6d6", "e9c2b70a1bc65cf3", "be1e639408640f05",
                             "b39e44481bdb1e6e", "9457aa83b1928c0d", "8bb77032f960629d", "e87a244e2cc85e82"};
   for (std::size_t n = 1; n <= 8; ++n) {
     Bytes key(longKey.begin(), longKey.begin() + static_cast<long>(n));
-    EXPECT_EQ(ToHex(Encipher(key, {}, FromHex("fedcba9876543210"), 0)), byLength[n - 1]) << n;
+    EXPECT_EQ(ToHex(Encipher(key, {}, Hex("fedcba9876543210"), 0)), byLength[n - 1]) << n;
   }
-  EXPECT_EQ(ToHex(Encipher(longKey, {}, FromHex("fedcba9876543210"), 0)), "05044b62fa52d080");
+  EXPECT_EQ(ToHex(Encipher(longKey, {}, Hex("fedcba9876543210"), 0)), "05044b62fa52d080");
 }
 
 TEST(XobraBlowfishTest, PublishedChainingVectors) {
-  const Bytes key = FromHex("0123456789abcdeff0e1d2c3b4a59687");
-  const Bytes iv = IvFromBigEndian(FromHex("fedcba9876543210"));
+  const Bytes key = Hex("0123456789abcdeff0e1d2c3b4a59687");
+  const Bytes iv = IvFromBigEndian(Hex("fedcba9876543210"));
   std::string text = "7654321 Now is the time for ";
   Bytes data(text.begin(), text.end());
   data.resize(32, 0);  // the terminating zero and padding
@@ -266,7 +250,7 @@ TEST(XobraBlowfishTest, PublishedChainingVectors) {
 }
 
 TEST(XobraBlowfishTest, ModesAndRestartFromInitialVector) {
-  const Bytes key = FromHex("00112233445566778899");
+  const Bytes key = Hex("00112233445566778899");
   const Bytes zeroIv(8, 0);
   std::mt19937 rng(3);
   Bytes data = RandomBytes(rng, 64);
@@ -278,7 +262,7 @@ TEST(XobraBlowfishTest, ModesAndRestartFromInitialVector) {
   // Any other mode number is ECB.
   EXPECT_EQ(ToHex(Encipher(key, zeroIv, data, 7)), ToHex(ecb));
   // Every call starts from the constructor's chaining value; in place works.
-  XOBRA_CBlowfish cipher(key.data(), static_cast<int>(key.size()), FromHex("0102030405060708").data());
+  XOBRA_CBlowfish cipher(key.data(), static_cast<int>(key.size()), Hex("0102030405060708").data());
   Bytes first(64), second(64);
   cipher.Encrypt(data.data(), first.data(), 64, XOBRA_CBlowfish::CBC);
   cipher.Encrypt(data.data(), second.data(), 64, XOBRA_CBlowfish::CBC);

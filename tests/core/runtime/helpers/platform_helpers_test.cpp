@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatcher/settings/settings_store_interface.h"
+#include "core/runtime/helpers/settings_values.h"
 #include "core/runtime/helpers/platform_helpers.h"
 #include "platform/core/box.h"
 #include "platform/security/cryptographic_buffer.h"
@@ -17,7 +17,6 @@
 #include "platform/system/device_token.h"
 #include "platform/system/display_properties.h"
 #include "platform/system/package.h"
-#include "tests/support/null_settings.h"
 #include "tests/support/temp_data_root.h"
 
 using platform::Guid;
@@ -145,8 +144,8 @@ TEST(ClientTextsTest, DisplayScaleTable) {
 
 // --- device identifier ---
 
-// Settings with values in memory; the history calls are not used here.
-class ValueSettings : public velkin_test::NullSettings {
+// Settings with values in memory (all the runtime asks of the store).
+class ValueSettings : public XOBRA_ISettingsValues {
  public:
   void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
@@ -159,12 +158,6 @@ class ValueSettings : public velkin_test::NullSettings {
     auto it = values.find(key.Str());
     return it == values.end() ? nullptr : it->second;
   }
-  // Loading succeeds (with nothing loaded).
-  bool LoadHistoryMessages(std::int64_t, const XOBRA_CString&, const XOBRA_CString&,
-                           XOBRA_CHistoryMessagesList&) override {
-    return true;
-  }
-
   std::map<std::u16string, platform::Ref<platform::Object>> values;
   int gets = 0;
   int sets = 0;
@@ -178,10 +171,10 @@ class DeviceIdTest : public ::testing::Test {
   DeviceIdTest() {
     WriteMachineId("0123456789abcdef0123456789abcdef\n");
     platform::system::SetMachineIdPathForTest(root_.Base() / "machine-id");
-    previous_ = XOBRA_SetSettings(settings_);
+    previous_ = XOBRA_ExchangeSettingsValues(settings_);
   }
   ~DeviceIdTest() override {
-    XOBRA_SetSettings(previous_);
+    XOBRA_ExchangeSettingsValues(previous_);
     platform::system::SetMachineIdPathForTest(std::nullopt);
   }
   void WriteMachineId(const std::string& text) {
@@ -198,7 +191,7 @@ class DeviceIdTest : public ::testing::Test {
 
   velkin_test::TempDataRoot root_;
   std::shared_ptr<ValueSettings> settings_ = std::make_shared<ValueSettings>();
-  std::shared_ptr<XOBRA_ISettings> previous_;
+  std::shared_ptr<XOBRA_ISettingsValues> previous_;
 };
 
 TEST_F(DeviceIdTest, ComputedOnceThenReadFromTheSettings) {

@@ -12,20 +12,13 @@
 
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
+#include "tests/support/hresult_of.h"
 
 namespace {
 
-using platform::HRESULT;
+using velkin_test::HResultOf;
 
-template <class F>
-HRESULT CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const platform::Exception& e) {
-    return e.HResult();
-  }
-  return platform::S_OK;
-}
+using platform::HRESULT;
 
 std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
 
@@ -50,9 +43,9 @@ TEST(XobraStringTest, ConstructionForms) {
   EXPECT_EQ(Str(XOBRA_CString(u"abc")), u"abc");
   EXPECT_EQ(Str(XOBRA_CString(u"abcdef", 3)), u"abc");
   EXPECT_EQ(XOBRA_CString(static_cast<const char16_t*>(nullptr), 0).GetLength(), 0);
-  EXPECT_EQ(CodeOf([] { XOBRA_CString s(static_cast<const char16_t*>(nullptr), 2); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([] { XOBRA_CString s(u"abc", -1); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([] { XOBRA_CString s(static_cast<XOBRA_CStringAllocator*>(nullptr)); }), platform::E_FAIL);
+  EXPECT_EQ(HResultOf([] { XOBRA_CString s(static_cast<const char16_t*>(nullptr), 2); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { XOBRA_CString s(u"abc", -1); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { XOBRA_CString s(static_cast<XOBRA_CStringAllocator*>(nullptr)); }), platform::E_FAIL);
   EXPECT_EQ(Str(XOBRA_CString("plain")), u"plain");
   EXPECT_EQ(XOBRA_CString(static_cast<const char*>(nullptr)).GetLength(), 0);
   XOBRA_CString s(u"\u0416x");
@@ -243,8 +236,8 @@ TEST(XobraStringTest, MidRules) {
   EXPECT_EQ(Str(s.Mid(4, 1)), u"");
   XOBRA_CString whole = s.Mid(0, 4);
   EXPECT_EQ(whole.GetString(), s.GetString());
-  EXPECT_EQ(CodeOf([&] { s.Mid(INT_MAX, 1); }), platform::E_ARITHMETIC_OVERFLOW);
-  EXPECT_EQ(CodeOf([&] { s.Mid(2, INT_MAX); }), platform::E_ARITHMETIC_OVERFLOW);
+  EXPECT_EQ(HResultOf([&] { s.Mid(INT_MAX, 1); }), platform::E_ARITHMETIC_OVERFLOW);
+  EXPECT_EQ(HResultOf([&] { s.Mid(2, INT_MAX); }), platform::E_ARITHMETIC_OVERFLOW);
   EXPECT_EQ(static_cast<std::uint32_t>(platform::E_ARITHMETIC_OVERFLOW), 0x80070216u);
   EXPECT_EQ(Str(s.Left(-1)), u"");
   EXPECT_EQ(Str(s.Left(2)), u"ab");
@@ -282,8 +275,8 @@ TEST(XobraStringTest, CompareRules) {
   EXPECT_EQ(s.Compare(u"abcd"), -1);
   // Code units compare unsigned: U+E000 sorts after U+0041.
   EXPECT_EQ(XOBRA_CString(u"\uE000").Compare(u"A"), 1);
-  EXPECT_EQ(CodeOf([&] { s.Compare(nullptr); }), platform::E_FAIL);
-  EXPECT_EQ(CodeOf([&] { s.CompareNoCase(nullptr); }), platform::E_FAIL);
+  EXPECT_EQ(HResultOf([&] { s.Compare(nullptr); }), platform::E_FAIL);
+  EXPECT_EQ(HResultOf([&] { s.CompareNoCase(nullptr); }), platform::E_FAIL);
   EXPECT_EQ(s.CompareNoCase(u"ABC"), 0);
   EXPECT_LT(s.CompareNoCase(u"ABD"), 0);
   // Only ASCII letters fold.
@@ -322,13 +315,13 @@ TEST(XobraStringTest, GetAtSetAt) {
   XOBRA_CString s(u"ab");
   EXPECT_EQ(s.GetAt(0), u'a');
   EXPECT_EQ(s.GetAt(2), 0);  // the terminator
-  EXPECT_EQ(CodeOf([&] { s.GetAt(3); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { s.GetAt(-1); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { s.GetAt(3); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { s.GetAt(-1); }), platform::E_INVALIDARG);
   s.SetAt(1, u'z');
   EXPECT_EQ(Str(s), u"az");
-  EXPECT_EQ(CodeOf([&] { s.SetAt(2, u'x'); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([&] { s.SetAt(-1, u'x'); }), platform::E_INVALIDARG);
-  EXPECT_EQ(CodeOf([] { XOBRA_CString().SetAt(0, u'x'); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { s.SetAt(2, u'x'); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { s.SetAt(-1, u'x'); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([] { XOBRA_CString().SetAt(0, u'x'); }), platform::E_INVALIDARG);
 }
 
 TEST(XobraStringTest, ReplaceRules) {
@@ -412,7 +405,7 @@ TEST(XobraStringTest, TokenizeRules) {
   EXPECT_EQ(Str(t3.Tokenize(u",", pos)), u"");
   EXPECT_EQ(pos, -1);
   pos = -1;
-  EXPECT_EQ(CodeOf([&] { t3.Tokenize(u",", pos); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { t3.Tokenize(u",", pos); }), platform::E_INVALIDARG);
 }
 
 TEST(XobraStringTest, GetBufferReleaseBuffer) {
@@ -429,9 +422,9 @@ TEST(XobraStringTest, GetBufferReleaseBuffer) {
   p[0] = u'X';
   s.ReleaseBuffer(2);
   EXPECT_EQ(Str(s), u"Xb");
-  EXPECT_EQ(CodeOf([&] { s.GetBuffer(-1); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { s.GetBuffer(-1); }), platform::E_INVALIDARG);
   s.GetBuffer(5);
-  EXPECT_EQ(CodeOf([&] { s.ReleaseBuffer(1 << 20); }), platform::E_INVALIDARG);
+  EXPECT_EQ(HResultOf([&] { s.ReleaseBuffer(1 << 20); }), platform::E_INVALIDARG);
   XOBRA_CString e;
   e.GetBuffer(0);
   e.ReleaseBuffer(0);

@@ -6,13 +6,14 @@
 #include "platform/core/exception.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
+#include "tests/support/hex_bytes.h"
 
 using platform::make;
 using platform::storage::ByteOrder;
 using platform::storage::DataReader;
 using platform::storage::DataWriter;
 using platform::storage::UnicodeEncoding;
-using Bytes = std::vector<std::uint8_t>;
+using velkin_test::Bytes;
 
 TEST(DataWriterTest, WritesBigEndianByDefault) {
   auto w = make<DataWriter>();

@@ -1,6 +1,7 @@
 // Runs this test program again as a second process, limited to one test, with
-// extra environment variables. The child test reads its orders from the
-// environment and skips itself when started by the test runner.
+// extra environment variables (and without the inherited ones that start
+// with one of `drop`). The child test reads its orders from the environment
+// and skips itself when started by the test runner.
 #pragma once
 
 #include <spawn.h>
@@ -17,9 +18,15 @@ extern char** environ;
 namespace velkin_test {
 
 // Starts the child; returns its pid (or -1).
-inline pid_t StartChild(const std::string& gtest_filter, const std::vector<std::pair<std::string, std::string>>& env) {
+inline pid_t StartChild(const std::string& gtest_filter, const std::vector<std::pair<std::string, std::string>>& env,
+                        const std::vector<std::string>& drop = {}) {
   std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    bool dropped = false;
+    for (const std::string& prefix : drop) dropped = dropped || entry.rfind(prefix, 0) == 0;
+    if (!dropped) env_text.push_back(std::move(entry));
+  }
   for (auto& [k, v] : env) env_text.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
@@ -41,8 +48,9 @@ inline int WaitChild(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline int RunChild(const std::string& gtest_filter, const std::vector<std::pair<std::string, std::string>>& env) {
-  pid_t pid = StartChild(gtest_filter, env);
+inline int RunChild(const std::string& gtest_filter, const std::vector<std::pair<std::string, std::string>>& env,
+                    const std::vector<std::string>& drop = {}) {
+  pid_t pid = StartChild(gtest_filter, env, drop);
   return pid < 0 ? -1 : WaitChild(pid);
 }
 

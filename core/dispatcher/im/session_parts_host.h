@@ -1,6 +1,7 @@
-// XOBRA_IIMSessionParts: what the contact-list cache, the call notifications
-// and the pending-operation store need of their session. The session base
-// XOBRA_CIM implements it beside its own operations; tests use fakes.
+// XOBRA_ISessionPartsHost: the interface through which the session's parts
+// (the contact-list cache, the call notifications and the pending-operation
+// store) reach the session that hosts them. Every session base XOBRA_CIM
+// keeps an XOBRA_CSessionPartsOverIM that implements it; tests use fakes.
 //
 // The network-specific call operations (SendCallSignalling, SendCallFailure,
 // AllocateVoIPSession) are here with the base behaviour: they send nothing
@@ -24,9 +25,9 @@ struct CallInfo;
 struct SignallingMessage;
 }  // namespace p2p
 
-class XOBRA_IIMSessionParts {
+class XOBRA_ISessionPartsHost {
  public:
-  virtual ~XOBRA_IIMSessionParts() = default;
+  virtual ~XOBRA_ISessionPartsHost() = default;
 
   // The session itself: the contact and status factories of a loaded cache
   // and the session that reports name. Never null.

@@ -3,12 +3,12 @@
 
 #include "core/dispatcher/im/call_notifications.h"
 #include "core/dispatcher/im/contact_list_cache.h"
-#include "core/dispatcher/im/im_session_parts.h"
+#include "core/dispatcher/im/session_parts_over_im.h"
 #include "core/dispatcher/logins/velkin_login.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 #include "tests/support/velkin_test_session.h"
 
-namespace sessiontest {
+namespace session_test {
 namespace {
 
 class BaseSession : public velkin_test::VelkinTestSession {
@@ -22,7 +22,7 @@ class BaseSession : public velkin_test::VelkinTestSession {
 
   std::shared_ptr<XOBRA_CIMLoginData> login;
   int failures = 0;
-  XOBRA_CIMSessionParts parts{*this};
+  XOBRA_CSessionPartsOverIM parts{*this};
 
  private:
   BaseSession() = default;
@@ -50,4 +50,4 @@ TEST(IMSessionPartsTest, NamesTheAccountFolderAndForwardsTheNetworkCalls) {
 }
 
 }  // namespace
-}  // namespace sessiontest
+}  // namespace session_test

@@ -1,5 +1,6 @@
-// XOBRA_CIMSessionParts: the session-parts interface over a session of the
-// base XOBRA_CIM, with the session's pending-operation store. A session
+// XOBRA_CSessionPartsOverIM: the implementation of the parts' host interface
+// (XOBRA_ISessionPartsHost) over a session of the base XOBRA_CIM, with the
+// session's pending-operation store. A session
 // keeps one and forwards its cache, call and pending-operation operations
 // to the functions of contact_list_cache.h and call_notifications.h with
 // it; the network-specific call operations go back to the session's own
@@ -7,16 +8,16 @@
 #pragma once
 
 #include "core/dispatcher/im/incompleted_operation.h"
-#include "core/dispatcher/im/session_parts.h"
+#include "core/dispatcher/im/session_parts_host.h"
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dispatcher/logins/im_login_data.h"
 #include "platform/storage/safe_name.h"
 
-class XOBRA_CIMSessionParts : public XOBRA_IIMSessionParts {
+class XOBRA_CSessionPartsOverIM : public XOBRA_ISessionPartsHost {
  public:
-  explicit XOBRA_CIMSessionParts(XOBRA_CIM& session) : m_session(session), m_store(this) {}
-  XOBRA_CIMSessionParts(const XOBRA_CIMSessionParts&) = delete;
-  XOBRA_CIMSessionParts& operator=(const XOBRA_CIMSessionParts&) = delete;
+  explicit XOBRA_CSessionPartsOverIM(XOBRA_CIM& session) : m_session(session), m_store(this) {}
+  XOBRA_CSessionPartsOverIM(const XOBRA_CSessionPartsOverIM&) = delete;
+  XOBRA_CSessionPartsOverIM& operator=(const XOBRA_CSessionPartsOverIM&) = delete;
 
   XOBRA_CIM* GetSessionObject() override { return &m_session; }
   IIMRootDispatcher* GetRootDispatcher() override { return m_session.GetRootDispatcher(); }

@@ -1,0 +1,562 @@
+#include "core/runtime/xml/xml_tag.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/runtime/xml/xml_arena.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/exception.h"
+#include "platform/text/ascii_widen.h"
+#include "platform/text/code_page.h"
+#include "platform/text/utf7.h"
+#include "platform/text/wcrt.h"
+
+namespace {
+
+constexpr std::uint32_t kCodePageUtf7 = platform::text::CP_UTF7;
+constexpr std::uint32_t kCodePageUtf8 = platform::text::CP_UTF8;
+
+// White space of the tokenizer and of the tag reader.
+constexpr bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// Characters that may not stand in an element or attribute name.
+constexpr bool IsForbiddenInName(char16_t c) {
+  return c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'&';
+}
+
+XOBRA_CString FromView(std::u16string_view text) { return XOBRA_CString(text); }
+
+// 8-bit text of a code page into UTF-16, into `out` of room for `count`
+// units (no 8-bit text of these code pages gives more units than bytes);
+// answers the units written, 0 when nothing converts.
+std::size_t ConvertBytes(std::uint32_t codePage, const std::uint8_t* begin, std::size_t count, char16_t* out) {
+  // Every code page read here but UTF-7 keeps ASCII as it is.
+  if (codePage != kCodePageUtf7 && platform::text::WidenAsciiPrefix(begin, count, out) == count) return count;
+  const std::string_view source(reinterpret_cast<const char*>(begin), count);
+  if (codePage == kCodePageUtf7) {
+    const std::u16string text = platform::text::DecodeUtf7(source);
+    const std::size_t n = std::min(text.size(), count);
+    std::memcpy(out, text.data(), n * sizeof(char16_t));
+    return n;
+  }
+  return platform::text::MultiByteToWideChar(codePage, source, out, count);
+}
+
+// Reading of the input in each of its three forms.
+struct Narrow {
+  static constexpr int kStep = 1;
+  static char16_t At(const std::uint8_t* p) { return *p; }
+  // The first `c` in [p, end), or null. (The input ends before its first
+  // zero character, so none is met here.)
+  static const std::uint8_t* Find(const std::uint8_t* p, const std::uint8_t* end, char c) {
+    if (p >= end) return nullptr;
+    return static_cast<const std::uint8_t*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+  }
+  // The first zero character in [p, end), else end.
+  static const std::uint8_t* FindZero(const std::uint8_t* p, const std::uint8_t* end) {
+    if (p >= end) return end;
+    const void* zero = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+    return zero ? static_cast<const std::uint8_t*>(zero) : end;
+  }
+  // Units the bytes of [begin, end) can give at most.
+  static std::size_t MaxUnits(const std::uint8_t* begin, const std::uint8_t* end) {
+    return static_cast<std::size_t>(end - begin);
+  }
+  static std::size_t Convert(const XMLParseState& state, const std::uint8_t* begin, const std::uint8_t* end,
+                             char16_t* out) {
+    return ConvertBytes(state.code_page, begin, static_cast<std::size_t>(end - begin), out);
+  }
+  // Units ConvertFast may write past the converted text.
+  static constexpr std::size_t kSlack = 16;
+  // As Convert; ASCII text is widened sixteen bytes at a time, reading input
+  // up to `limit` and writing up to kSlack units past the result.
+  static std::size_t ConvertFast(const XMLParseState& state, const std::uint8_t* begin, const std::uint8_t* end,
+                                 char16_t* out, const std::uint8_t* limit) {
+    const auto count = static_cast<std::size_t>(end - begin);
+    if (state.code_page != kCodePageUtf7 && platform::text::WidenAsciiWithSlack(begin, count, limit, out)) {
+      return count;
+    }
+    return ConvertBytes(state.code_page, begin, count, out);
+  }
+};
+
+template <bool kBigEndian>
+struct Wide {
+  static constexpr int kStep = 2;
+  static char16_t At(const std::uint8_t* p) {
+    return static_cast<char16_t>(kBigEndian ? platform::bytes::LoadBE16(p) : platform::bytes::LoadLE16(p));
+  }
+  static const std::uint8_t* Find(const std::uint8_t* p, const std::uint8_t* end, char c) {
+    for (; p < end; p += 2) {
+      if (At(p) == static_cast<char16_t>(c)) return p;
+    }
+    return nullptr;
+  }
+  static const std::uint8_t* FindZero(const std::uint8_t* p, const std::uint8_t* end) {
+    for (; p < end; p += 2) {
+      if (p[0] == 0 && p[1] == 0) return p;
+    }
+    return end;
+  }
+  static std::size_t MaxUnits(const std::uint8_t* begin, const std::uint8_t* end) {
+    return static_cast<std::size_t>(end - begin) / 2;
+  }
+  static std::size_t Convert(const XMLParseState&, const std::uint8_t* begin, const std::uint8_t* end,
+                             char16_t* out) {
+    const std::size_t units = static_cast<std::size_t>(end - begin) / 2;
+    for (std::size_t i = 0; i < units; ++i) out[i] = At(begin + 2 * i);
+    return units;
+  }
+  static constexpr std::size_t kSlack = 0;
+  static std::size_t ConvertFast(const XMLParseState& state, const std::uint8_t* begin, const std::uint8_t* end,
+                                 char16_t* out, const std::uint8_t*) {
+    return Convert(state, begin, end, out);
+  }
+};
+
+enum TokenType : int {
+  kNoToken = 0,
+  kSelfClosing = 1,
+  kStartElement = 2,
+  kEndElement = 3,
+  kText = 4,
+  kComment = 5,
+};
+
+// One token of the input: its type and where its text (for markup the
+// characters between "<" and ">", for text the characters up to the next
+// "<") stands in the input.
+struct Token {
+  void Reset() { type = kNoToken; }
+  int type = kNoToken;
+  const std::uint8_t* begin = nullptr;
+  const std::uint8_t* end = nullptr;
+  std::u16string_view text;  // the markup converted, where it is read converted (UTF-7)
+  const std::uint8_t* start = nullptr;
+  bool wide = false;
+};
+
+// The markup type of a token text of `n` units read through `at`.
+template <class At>
+int ClassifyMarkup(std::size_t n, At at) {
+  if (n > 5 && at(0) == u'!' && at(1) == u'-' && at(2) == u'-' && at(n - 2) == u'-' && at(n - 1) == u'-') {
+    return kComment;
+  }
+  if (n > 1 && at(0) == u'/') return kEndElement;
+  if (n > 1 && at(n - 1) == u'/') return kSelfClosing;
+  return kStartElement;
+}
+
+}  // namespace
+
+
+// The tokenizer and tree builder; one per parse. Markup is read on the
+// input itself: its structure (white space, "=", quotes, "/") is ASCII in
+// every encoding read here except UTF-7, so only names and values are
+// converted; UTF-7 markup is converted whole first.
+class XMLTreeBuilder {
+ public:
+  XMLTreeBuilder(XMLParseState& state, std::shared_ptr<XMLArena> arena)
+      : state_(state), arena_(std::move(arena)) {}
+
+  template <class E>
+  bool ParseDocument(XMLTag* root, const std::uint8_t* pos);
+
+  // [begin, end) of the input converted into the arena.
+  template <class E>
+  std::u16string_view ConvertText(const std::uint8_t* begin, const std::uint8_t* end);
+
+ private:
+  template <class E>
+  bool AtEnd(const std::uint8_t* p) const {
+    return p >= state_.end;
+  }
+  template <class E>
+  const std::uint8_t* SkipSpace(const std::uint8_t* p) const {
+    while (p < state_.end && IsSpace(E::At(p))) p += E::kStep;
+    return p;
+  }
+  template <class E>
+  bool ReadDeclaration(const std::uint8_t*& pos);
+  template <class E>
+  const std::uint8_t* ReadToken(const std::uint8_t* pos, Token& token);
+  template <class E>
+  bool ReadMarkup(const Token& token, XMLTag* element);
+  template <class S>
+  bool ParseTagToken(const S& source, XMLTag* element);
+  template <class E>
+  bool EndMatches(const Token& token, std::u16string_view name);
+  XMLTag* NewElement(XMLTag* parent);
+
+  XMLParseState& state_;
+  std::shared_ptr<XMLArena> arena_;
+  bool converted_markup_ = false;  // UTF-7 input
+  std::vector<std::u16string_view> pending_;  // attribute names and values of the tag being read
+  std::u16string scratch_;                    // end-element text
+};
+
+namespace {
+
+// Markup read on the input itself.
+template <class E>
+struct RawMarkup {
+  XMLTreeBuilder& builder;
+  const std::uint8_t* p;
+  std::size_t n;  // units
+
+  std::size_t Size() const { return n; }
+  char16_t At(std::size_t i) const { return E::At(p + i * E::kStep); }
+  std::size_t Find(char16_t c, std::size_t from) const {
+    if constexpr (E::kStep == 1) {
+      const void* found = from < n ? std::memchr(p + from, c, n - from) : nullptr;
+      return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - p)
+                   : std::u16string_view::npos;
+    } else {
+      for (std::size_t i = from; i < n; ++i) {
+        if (At(i) == c) return i;
+      }
+      return std::u16string_view::npos;
+    }
+  }
+  std::u16string_view Name(std::size_t i, std::size_t j) const {
+    return builder.ConvertText<E>(p + i * E::kStep, p + j * E::kStep);
+  }
+  std::u16string_view Value(std::size_t i, std::size_t j) const {
+    return builder.ConvertText<E>(p + i * E::kStep, p + j * E::kStep);
+  }
+};
+
+// Markup converted whole beforehand (into the arena).
+struct ConvertedMarkup {
+  std::u16string_view text;
+
+  std::size_t Size() const { return text.size(); }
+  char16_t At(std::size_t i) const { return text[i]; }
+  std::size_t Find(char16_t c, std::size_t from) const { return text.find(c, from); }
+  std::u16string_view Name(std::size_t i, std::size_t j) const { return text.substr(i, j - i); }
+  std::u16string_view Value(std::size_t i, std::size_t j) const { return text.substr(i, j - i); }
+};
+
+}  // namespace
+
+template <class E>
+std::u16string_view XMLTreeBuilder::ConvertText(const std::uint8_t* begin, const std::uint8_t* end) {
+  const std::size_t room = E::MaxUnits(begin, end) + E::kSlack;
+  if (room == E::kSlack) return {};
+  char16_t* text = arena_->AllocateText(room);
+  const std::size_t units = E::ConvertFast(state_, begin, end, text, state_.end);
+  arena_->ShrinkText(text, room, units);
+  return std::u16string_view(text, units);
+}
+
+XMLTag* XMLTreeBuilder::NewElement(XMLTag* parent) {
+  // The element holds no reference of its own to the arena: the element the
+  // parse ran on does, for the whole document (see AppendChild).
+  return new (arena_->Allocate(sizeof(XMLTag), alignof(XMLTag))) XMLTag(XMLTag::ReaderMade{}, parent, arena_.get());
+}
+
+template <class E>
+bool XMLTreeBuilder::ReadDeclaration(const std::uint8_t*& pos) {
+  if (state_.declaration_seen) return true;
+  const std::uint8_t* p = SkipSpace<E>(pos);
+  if (AtEnd<E>(p)) return true;
+  state_.declaration_seen = true;
+  static constexpr char kOpen[] = "<?xml";
+  constexpr int kOpenLength = 5;
+  if (state_.end - p < kOpenLength * E::kStep) return true;
+  for (int i = 0; i < kOpenLength; ++i) {
+    if (E::At(p + i * E::kStep) != static_cast<char16_t>(kOpen[i])) return true;
+  }
+  const std::uint8_t* close = E::Find(p + kOpenLength * E::kStep, state_.end, '>');
+  if (close == nullptr) return true;
+  pos = close + E::kStep;
+  if (E::kStep == 2) return true;  // 16-bit input: the declaration is skipped unread
+
+  // 8-bit input: the declaration may name the code page of the document.
+  std::u16string text(E::MaxUnits(p, close), u'\0');
+  text.resize(E::Convert(state_, p, close, text.data()));
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  const std::size_t at = text.find(u"encoding");
+  if (at == std::u16string::npos) return true;
+  auto delimiter = [](char16_t c) { return c == u' ' || c == u'=' || c == u'"'; };
+  std::size_t begin = at + 8;
+  while (begin < text.size() && delimiter(text[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && !delimiter(text[end])) ++end;
+  const std::u16string_view name = std::u16string_view(text).substr(begin, end - begin);
+  if (name.empty()) return false;  // the parse ends here, and the document fails
+  if (name == u"utf-8") {
+    state_.code_page = kCodePageUtf8;
+  } else if (name == u"utf-7") {
+    state_.code_page = kCodePageUtf7;
+  } else if (name == u"windows-1251") {
+    state_.code_page = 1251;
+  } else if (name == u"windows-1252") {
+    state_.code_page = 1252;
+  }
+  return true;
+}
+
+template <class E>
+const std::uint8_t* XMLTreeBuilder::ReadToken(const std::uint8_t* pos, Token& token) {
+  pos = SkipSpace<E>(pos);
+  token.Reset();
+  if (AtEnd<E>(pos)) return pos;
+  token.start = pos;
+  token.wide = E::kStep == 2;
+  const std::uint8_t* next;
+  if (E::At(pos) == u'<') {
+    const std::uint8_t* close = E::Find(pos + E::kStep, state_.end, '>');
+    if (close == nullptr) return nullptr;
+    token.begin = pos + E::kStep;
+    token.end = close;
+    if (converted_markup_) {
+      token.text = ConvertText<E>(token.begin, token.end);
+      const std::u16string_view t = token.text;
+      token.type = ClassifyMarkup(t.size(), [t](std::size_t i) { return t[i]; });
+    } else {
+      const std::uint8_t* b = token.begin;
+      token.type = ClassifyMarkup(static_cast<std::size_t>(token.end - b) / E::kStep,
+                                  [b](std::size_t i) { return E::At(b + i * E::kStep); });
+    }
+    next = close + E::kStep;
+  } else {
+    const std::uint8_t* open = E::Find(pos, state_.end, '<');
+    if (open == nullptr) return nullptr;
+    token.begin = pos;
+    token.end = open;
+    token.type = kText;
+    next = open;
+  }
+  return SkipSpace<E>(next);
+}
+
+template <class E>
+bool XMLTreeBuilder::ReadMarkup(const Token& token, XMLTag* element) {
+  if (converted_markup_) return ParseTagToken(ConvertedMarkup{token.text}, element);
+  return ParseTagToken(RawMarkup<E>{*this, token.begin, static_cast<std::size_t>(token.end - token.begin) / E::kStep},
+                 element);
+}
+
+template <class S>
+bool XMLTreeBuilder::ParseTagToken(const S& source, XMLTag* element) {
+  element->ClearAttributes();
+  const std::size_t n = source.Size();
+  std::size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < n && IsSpace(source.At(i))) ++i;
+  };
+  skipSpace();
+  std::size_t start = i;
+  char16_t c = 0;
+  while (i < n && (c = source.At(i)) != u' ' && c != u'/') {
+    if (IsForbiddenInName(c)) return false;
+    ++i;
+  }
+  if (i == start) return false;
+  element->SetNameView(source.Name(start, i));
+  if (i >= n || source.At(i) != u' ') return true;
+
+  // Names and values are collected first, so the list is allocated once.
+  pending_.clear();
+  while (i < n) {
+    skipSpace();
+    if (i >= n || source.At(i) == u'/') break;
+    start = i;
+    while (i < n && (c = source.At(i)) != u' ' && c != u'=' && c != u'/') {
+      if (IsForbiddenInName(c)) return false;
+      ++i;
+    }
+    // A name that reaches the end or a "/" without "=" is dropped.
+    if (i >= n || source.At(i) == u'/') break;
+    if (i == start) return false;
+    const std::size_t nameEnd = i;
+    skipSpace();
+    if (i >= n || source.At(i) != u'=') return false;
+    ++i;
+    skipSpace();
+    if (i >= n || (source.At(i) != u'"' && source.At(i) != u'\'')) return false;
+    const char16_t quote = source.At(i++);
+    const std::size_t close = source.Find(quote, i);
+    if (close == std::u16string_view::npos) return false;
+    pending_.push_back(source.Name(start, nameEnd));
+    pending_.push_back(source.Value(i, close));
+    i = close + 1;
+  }
+  element->attributes_.reserve(element->attributes_.size() + pending_.size() / 2);
+  for (std::size_t k = 0; k < pending_.size(); k += 2) {
+    auto* attribute = new (arena_->Allocate(sizeof(XMLAttribute), alignof(XMLAttribute))) XMLAttribute();
+    attribute->arena_owner_ = arena_.get();
+    element->attributes_.push_back(attribute);
+    attribute->SetNameView(pending_[k]);
+    attribute->SetValueView(pending_[k + 1]);
+  }
+  element->reader_attributes_ = static_cast<std::uint32_t>(element->attributes_.size());
+  return true;
+}
+
+template <class E>
+bool XMLTreeBuilder::EndMatches(const Token& token, std::u16string_view name) {
+  if (!converted_markup_) {
+    // On the input itself while it is ASCII (or 16-bit); anything else is
+    // converted first.
+    const std::uint8_t* b = token.begin;
+    std::size_t n = static_cast<std::size_t>(token.end - b) / E::kStep;
+    bool plain = true;
+    while (n > 0) {
+      const char16_t c = E::At(b + (n - 1) * E::kStep);
+      if (E::kStep == 1 && c >= 0x80) {
+        plain = false;
+        break;
+      }
+      if (!platform::text::iswspace(c)) break;
+      --n;
+    }
+    if (plain) {
+      if (n == 0) return false;
+      bool equal = n - 1 == name.size();
+      for (std::size_t i = 1; i < n; ++i) {
+        const char16_t c = E::At(b + i * E::kStep);
+        if (E::kStep == 1 && c >= 0x80) {
+          plain = false;
+          break;
+        }
+        if (equal && c != name[i - 1]) equal = false;
+      }
+      if (plain) return equal;
+    }
+  }
+  std::u16string_view text;
+  if (converted_markup_) {
+    text = token.text;
+  } else {
+    scratch_.resize(E::MaxUnits(token.begin, token.end));
+    scratch_.resize(E::Convert(state_, token.begin, token.end, scratch_.data()));
+    text = scratch_;
+  }
+  while (!text.empty() && platform::text::iswspace(text.back())) text.remove_suffix(1);
+  return !text.empty() && text.substr(1) == name;
+}
+
+template <class E>
+bool XMLTreeBuilder::ParseDocument(XMLTag* root, const std::uint8_t* pos) {
+  // A zero character ends the input: nothing past the first one is read.
+  state_.end = E::FindZero(pos, state_.end);
+  if (!ReadDeclaration<E>(pos)) return false;
+  converted_markup_ = E::kStep == 1 && state_.code_page == kCodePageUtf7;
+  if (AtEnd<E>(pos)) return false;
+  pos = SkipSpace<E>(pos);
+
+  std::vector<XMLTag*> open;  // the stack of open elements
+  XMLTag* current = root;
+  Token token;
+  while (!AtEnd<E>(pos)) {
+    pos = ReadToken<E>(pos, token);
+    if (pos == nullptr) return false;
+    switch (token.type) {
+      case kSelfClosing:
+      case kStartElement: {
+        if (current == nullptr) return false;
+        const bool start = token.type == kStartElement;
+        if (state_.root_pending) {
+          if (!ReadMarkup<E>(token, root)) return false;
+          state_.root_pending = false;
+          if (start) {
+            open.push_back(root);
+          } else {
+            current = nullptr;  // only comments and white space may follow
+          }
+          break;
+        }
+        if (start && open.size() >= static_cast<std::size_t>(XMLTag::kMaxDepth)) return false;
+        XMLTag* child = NewElement(current);
+        if (!ReadMarkup<E>(token, child)) {
+          delete child;
+          return false;
+        }
+        current->children_.push_back(child);
+        if (start) {
+          open.push_back(child);
+          current = child;
+        }
+        break;
+      }
+      case kEndElement:
+        if (open.empty() || current == nullptr) return false;
+        if (!EndMatches<E>(token, current->NameView())) return false;
+        open.pop_back();
+        current = open.empty() ? nullptr : open.back();
+        break;
+      case kText:
+        if (current == nullptr || state_.root_pending) return false;
+        current->SetValueView(ConvertText<E>(token.begin, token.end));
+        break;
+      default:  // comments, and the end of the input
+        break;
+    }
+  }
+  return open.empty() && !state_.root_pending;
+}
+
+// --- XMLTag: reading a document ---
+
+bool XMLTag::Parse(XOBRA_CString text) {
+  // The code units in memory order (little-endian on the platforms we run on).
+  return ParseBytes(text.GetString(), static_cast<std::uint32_t>(text.GetByteLength()));
+}
+
+bool XMLTag::ParseBytes(const void* data, std::uint32_t count) {
+  if (data == nullptr || count < 4) return false;
+  XMLParseState& state = *SharedState();
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  const std::uint8_t* end = p + count;
+  if (p[0] == 0xFE && p[1] == 0xFF) {
+    state.wide = true;
+    state.big_endian = true;
+    p += 2;
+  } else if (p[0] == 0xFF && p[1] == 0xFE) {
+    state.wide = true;
+    state.big_endian = false;
+    p += 2;
+  } else if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+    state.wide = false;
+    p += 3;
+  } else {
+    state.wide = p[0] == 0 || p[1] == 0 || p[2] == 0;
+    state.big_endian = false;
+  }
+  if (state.wide) end = p + ((end - p) & ~static_cast<std::ptrdiff_t>(1));  // a lone last byte is no unit
+  state.end = end;
+  state.root_pending = true;
+
+  // Elements, attributes and text of the document go to this element's
+  // arena, made on the first parse (an element the reader made has one).
+  MarkArenaChanged();
+  if (!arena_ && arena_owner_ != nullptr) arena_ = arena_owner_->shared_from_this();
+  if (!arena_) {
+    arena_ = std::make_shared<XMLArena>();
+    arena_->state = state_;
+  }
+  bool ok = false;
+  try {
+    XMLTreeBuilder builder(state, arena_);
+    if (!state.wide) {
+      ok = builder.ParseDocument<Narrow>(this, p);
+    } else if (state.big_endian) {
+      ok = builder.ParseDocument<Wide<true>>(this, p);
+    } else {
+      ok = builder.ParseDocument<Wide<false>>(this, p);
+    }
+  } catch (const platform::Exception&) {
+    ok = false;  // a text too long for a string
+  }
+  state.end = nullptr;
+  if (!ok) Clear();
+  return ok;
+}
