@@ -1,7 +1,7 @@
 #include "core/model/messages/im_multichat_system_message.h"
 
-#include "core/dispatcher/im/im_session_calls.h"
-#include "core/dispatcher/im_root_dispatcher.h"
+#include "core/model/message_sink.h"
+#include "core/model/session_calls.h"
 #include "core/model/history/history_messages.h"
 #include "core/model/model_values.h"
 
@@ -10,11 +10,11 @@ XOBRA_CIMMultichatSystemMessage::XOBRA_CIMMultichatSystemMessage(std::int32_t di
 
 XOBRA_CIMMultichatSystemMessage::~XOBRA_CIMMultichatSystemMessage() = default;
 
-std::int32_t XOBRA_CIMMultichatSystemMessage::SendToNetwork(XOBRA_CIM* /*session*/) { return 0; }
+std::int32_t XOBRA_CIMMultichatSystemMessage::SendToNetwork(XOBRA_IIMSessionCalls* /*session*/) { return 0; }
 
 std::int32_t XOBRA_CIMMultichatSystemMessage::ReadFromContainer(const ContainerRef& /*container*/) { return 0; }
 
-bool XOBRA_CIMMultichatSystemMessage::WriteToContainer(const ContainerRef& container, XOBRA_CIM* /*session*/) {
+bool XOBRA_CIMMultichatSystemMessage::WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* /*session*/) {
   if (!container) return false;
   container->SetValue(u"multichat_login", xobra_model::BoxText(m_chatLogin));
   container->SetValue(u"multichat_system_message_type", platform::box(static_cast<std::int32_t>(m_type)));
@@ -26,21 +26,21 @@ bool XOBRA_CIMMultichatSystemMessage::WriteToContainer(const ContainerRef& conta
   return true;
 }
 
-std::int32_t XOBRA_CIMMultichatSystemMessage::Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) {
+std::int32_t XOBRA_CIMMultichatSystemMessage::Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) {
   if (rootDispatcher == nullptr) return 0;
   auto container = platform::make<GUI::CValueContainer>();
-  if (auto* calls = XOBRA_GetSessionCalls(session)) calls->WriteLoginData(container);
+  if (session != nullptr) session->WriteLoginData(container);
   WriteToContainer(container, session);
   rootDispatcher->OnMultichatSystemMessage(container);
   return 1;
 }
 
-std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMMultichatSystemMessage::MakeHistoryRecord(XOBRA_CIM* session) {
+std::shared_ptr<XOBRA_CHistoryMessage> XOBRA_CIMMultichatSystemMessage::MakeHistoryRecord(XOBRA_IIMSessionCalls* session) {
   auto record = std::make_shared<XOBRA_CHistoryMessageMultichatSystem>();
   auto& header = record->m_header;
   header.m_direction = m_direction;
   header.m_contact = m_chatLogin;
-  if (auto* calls = XOBRA_GetSessionCalls(session)) header.m_account = calls->GetStorageKey();
+  if (session != nullptr) header.m_account = session->GetStorageKey();
   header.m_time = m_time;
   header.m_from = m_actionAuthor;
   record->m_multichatMessageType = static_cast<std::int32_t>(m_type);

@@ -3,7 +3,7 @@
 // destroyed) as the Velkin session reads it from an incoming group-chat
 // message. It is delivered like the other incoming messages: the base's
 // Deliver stores its history record (a group-chat system record) and then
-// Report hands its container to IIMRootDispatcher::OnMultichatSystemMessage.
+// Report hands its container to XOBRA_IIMMessageSink::OnMultichatSystemMessage.
 //
 // Container keys: the session's login data, "multichat_login",
 // "multichat_system_message_type" (Int32), "multichat_action_author",
@@ -25,17 +25,17 @@ class XOBRA_CIMMultichatSystemMessage : public XOBRA_CBaseIMMessage {
   ~XOBRA_CIMMultichatSystemMessage() override;
 
   // 0: a system message is never sent.
-  std::int32_t SendToNetwork(XOBRA_CIM* session) override;
+  std::int32_t SendToNetwork(XOBRA_IIMSessionCalls* session) override;
   // Writes the container (with the session's login data) and hands it to
-  // IIMRootDispatcher::OnMultichatSystemMessage; 1, or 0 for a null root
+  // XOBRA_IIMMessageSink::OnMultichatSystemMessage; 1, or 0 for a null root
   // dispatcher.
-  std::int32_t Report(IIMRootDispatcher* rootDispatcher, XOBRA_CIM* session) override;
+  std::int32_t Report(XOBRA_IIMMessageSink* rootDispatcher, XOBRA_IIMSessionCalls* session) override;
   // Reads nothing; 0.
   std::int32_t ReadFromContainer(const ContainerRef& container) override;
   // A group-chat system record in the chat's conversation, from the author.
-  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_CIM* session) override;
+  std::shared_ptr<XOBRA_CHistoryMessage> MakeHistoryRecord(XOBRA_IIMSessionCalls* session) override;
   // The keys above but the login data; false for a null container.
-  bool WriteToContainer(const ContainerRef& container, XOBRA_CIM* session) override;
+  bool WriteToContainer(const ContainerRef& container, XOBRA_IIMSessionCalls* session) override;
 
   std::uint32_t GetType() const { return m_type; }
   void SetType(std::uint32_t type) { m_type = type; }

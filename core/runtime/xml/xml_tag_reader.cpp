@@ -28,8 +28,6 @@ constexpr bool IsForbiddenInName(char16_t c) {
   return c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'&';
 }
 
-XOBRA_CString FromView(std::u16string_view text) { return XOBRA_CString(text); }
-
 // 8-bit text of a code page into UTF-16, into `out` of room for `count`
 // units (no 8-bit text of these code pages gives more units than bytes);
 // answers the units written, 0 when nothing converts.

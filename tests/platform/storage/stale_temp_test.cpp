@@ -16,7 +16,7 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/storage_folder.h"
-#include "tests/platform/storage/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_data_root.h"
 
 using platform::Ref;
