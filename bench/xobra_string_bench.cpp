@@ -2,6 +2,8 @@
 // (one atomic increment, no allocation), one-unit appends (amortised
 // constant), UTF-8 and 1251 conversion. Each benchmark times its baseline in
 // the same loop and reports ours / baseline as the counter "ratio".
+// Goal (counter goal_max_ratio): one-unit appends at most 1.5 times
+// std::u16string's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,6 +92,7 @@ void BM_AppendOneUnit(benchmark::State& state) {
         benchmark::DoNotOptimize(s.data());
       });
   state.counters["units"] = count;
+  state.counters["goal_max_ratio"] = 1.5;
 }
 BENCHMARK(BM_AppendOneUnit)->Arg(1000)->Arg(100000)->Arg(1000000);
 
