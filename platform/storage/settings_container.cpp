@@ -185,30 +185,22 @@ bool ApplicationDataContainerSettings::Insert(const String& key, const Ref<Objec
   std::vector<std::uint8_t> spelled = detail::ToUtf16Le(key.View());
   bool replaced = false;
   Cache(locality_).With([&](detail::SqliteDb& db) {
-    db.Exec("BEGIN IMMEDIATE");
-    try {
-      {
-        detail::SqliteStatement q(db, "SELECT 1 FROM settings_values WHERE fold = ?1");
-        q.BindBlob(1, fold.data(), fold.size());
-        replaced = q.Step();
-      }
-      detail::SqliteStatement st(db,
-                                 "INSERT OR REPLACE INTO settings_values (fold, key, kind, value) "
-                                 "VALUES (?1, ?2, ?3, ?4)");
-      st.BindBlob(1, fold.data(), fold.size());
-      st.BindBlob(2, spelled.data(), spelled.size());
-      st.BindInt64(3, static_cast<std::int64_t>(e->kind));
-      if (e->is_blob) st.BindBlob(4, e->blob.data(), e->blob.size());
-      else st.BindInt64(4, e->integer);
-      st.Step();
-      db.Exec("COMMIT");
-    } catch (...) {
-      try {
-        db.Exec("ROLLBACK");
-      } catch (...) {
-      }
-      throw;
+    detail::SqliteTransaction transaction(db);
+    {
+      detail::SqliteStatement q(db, "SELECT 1 FROM settings_values WHERE fold = ?1");
+      q.BindBlob(1, fold.data(), fold.size());
+      replaced = q.Step();
     }
+    detail::SqliteStatement st(db,
+                               "INSERT OR REPLACE INTO settings_values (fold, key, kind, value) "
+                               "VALUES (?1, ?2, ?3, ?4)");
+    st.BindBlob(1, fold.data(), fold.size());
+    st.BindBlob(2, spelled.data(), spelled.size());
+    st.BindInt64(3, static_cast<std::int64_t>(e->kind));
+    if (e->is_blob) st.BindBlob(4, e->blob.data(), e->blob.size());
+    else st.BindInt64(4, e->integer);
+    st.Step();
+    transaction.Commit();
   });
   return replaced;
 }

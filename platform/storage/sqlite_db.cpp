@@ -42,11 +42,33 @@ bool IsCorrupt(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == 
 // ---- SqliteStatement -----------------------------------------------------
 
 SqliteStatement::SqliteStatement(SqliteDb& db, const char* sql) : db_(db) {
-  int rc = sqlite3_prepare_v2(db.Handle(), sql, -1, &stmt_, nullptr);
+  auto found = db.cached_.find(std::string_view(sql));
+  if (found != db.cached_.end() && !found->second.in_use) {
+    stmt_ = found->second.stmt;
+    in_use_ = &found->second.in_use;
+    *in_use_ = true;
+    return;
+  }
+  int rc = sqlite3_prepare_v3(db.Handle(), sql, -1, found == db.cached_.end() ? SQLITE_PREPARE_PERSISTENT : 0,
+                              &stmt_, nullptr);
   if (rc != SQLITE_OK) db.Fail(rc);
+  if (found == db.cached_.end()) {
+    auto& slot = db.cached_[std::string(sql)];
+    slot.stmt = stmt_;
+    slot.in_use = true;
+    in_use_ = &slot.in_use;
+  }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+  if (in_use_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *in_use_ = false;
+}
 
 void SqliteStatement::BindInt64(int index, std::int64_t v) {
   int rc = sqlite3_bind_int64(stmt_, index, v);
@@ -88,6 +110,7 @@ bool SqliteStatement::ColumnIsNull(int index) const { return sqlite3_column_type
 
 SqliteDb::SqliteDb(std::filesystem::path path, const char* schema) : path_(std::move(path)), schema_(schema) {
   auto close = [this] {
+    FinalizeCached();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
   };
@@ -118,7 +141,15 @@ SqliteDb::SqliteDb(std::filesystem::path path, const char* schema) : path_(std::
 
 SqliteDb::~SqliteDb() {
   // A connection inherited through fork() belongs to the parent: leave it.
-  if (db_ != nullptr && pid_ == static_cast<long>(::getpid())) sqlite3_close_v2(db_);
+  if (db_ != nullptr && pid_ == static_cast<long>(::getpid())) {
+    FinalizeCached();
+    sqlite3_close_v2(db_);
+  }
+}
+
+void SqliteDb::FinalizeCached() noexcept {
+  for (auto& [sql, cached] : cached_) sqlite3_finalize(cached.stmt);
+  cached_.clear();
 }
 
 void SqliteDb::Open() {
@@ -128,7 +159,7 @@ void SqliteDb::Open() {
   pid_ = static_cast<long>(::getpid());
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+  Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   Exec(schema_);
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0) {
@@ -152,6 +183,28 @@ bool SqliteDb::StillCurrent() const {
 void SqliteDb::Fail(int rc) const {
   if (IsCorrupt(rc)) throw COMException(HRESULT_FROM_WIN32(1392));
   ThrowHResult(HResultFromSqlite(rc));
+}
+
+// ---- SqliteTransaction ---------------------------------------------------
+
+SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) {
+  SqliteStatement begin(db_, "BEGIN IMMEDIATE");
+  begin.Step();
+}
+
+SqliteTransaction::~SqliteTransaction() {
+  if (!open_) return;
+  try {
+    SqliteStatement rollback(db_, "ROLLBACK");
+    rollback.Step();
+  } catch (...) {
+  }
+}
+
+void SqliteTransaction::Commit() {
+  SqliteStatement commit(db_, "COMMIT");
+  commit.Step();
+  open_ = false;
 }
 
 // ---- SqliteConnectionCache ----------------------------------------------
