@@ -1,9 +1,11 @@
 #include "platform/storage/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/core/exception.h"
@@ -33,6 +35,16 @@ HRESULT HResultFromSqlite(int rc) {
     case SQLITE_MISMATCH: return E_INVALIDARG;
     default: return E_FAIL;
   }
+}
+
+// Forks of this process so far (counted in the child), so a connection can
+// tell it was inherited without asking the system for the process id.
+std::atomic<std::uint64_t> g_forks{0};
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t ForkCount() {
+  static const int registered = ::pthread_atfork(nullptr, nullptr, &CountFork);
+  (void)registered;
+  return g_forks.load(std::memory_order_relaxed);
 }
 
 bool IsCorrupt(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
@@ -157,6 +169,7 @@ void SqliteDb::Open() {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
   pid_ = static_cast<long>(::getpid());
+  forks_ = ForkCount();
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
   Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -174,7 +187,7 @@ void SqliteDb::Exec(const char* sql) {
 }
 
 bool SqliteDb::StillCurrent() const {
-  if (pid_ != static_cast<long>(::getpid())) return false;
+  if (forks_ != ForkCount()) return false;
   struct stat st;
   if (::stat(path_.c_str(), &st) != 0) return false;
   return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;

@@ -87,6 +87,7 @@ class SqliteDb {
   sqlite3* db_ = nullptr;
   std::uint64_t dev_ = 0, ino_ = 0;
   long pid_ = 0;
+  std::uint64_t forks_ = 0;  // forks counted when it was opened
 };
 
 // One write transaction (BEGIN IMMEDIATE): Commit() ends it; a transaction
