@@ -183,7 +183,7 @@ bool SettingsValueStore::CurrentLocked() {
     wanted_path_ = path_fn_();
     root_version_ = version;
   }
-  return db_ && db_->Path() == wanted_path_ && db_->StillCurrent();
+  return db_ && db_->Path() == wanted_path_ && db_->StillLinked();
 }
 
 void SettingsValueStore::Prepare(std::unique_lock<std::mutex>& lk) {

@@ -1,6 +1,7 @@
 #include "platform/storage/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +153,7 @@ SqliteDb::SqliteDb(std::filesystem::path path, const char* schema) : path_(std::
 }
 
 SqliteDb::~SqliteDb() {
+  if (probe_fd_ >= 0) ::close(probe_fd_);
   // A connection inherited through fork() belongs to the parent: leave it.
   if (db_ != nullptr && pid_ == static_cast<long>(::getpid())) {
     FinalizeCached();
@@ -179,11 +181,20 @@ void SqliteDb::Open() {
     dev_ = static_cast<std::uint64_t>(st.st_dev);
     ino_ = static_cast<std::uint64_t>(st.st_ino);
   }
+  if (probe_fd_ >= 0) ::close(probe_fd_);
+  probe_fd_ = ::open(path_.c_str(), O_PATH | O_CLOEXEC);
 }
 
 void SqliteDb::Exec(const char* sql) {
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
+}
+
+bool SqliteDb::StillLinked() const {
+  if (forks_ != ForkCount() || probe_fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(probe_fd_, &st) != 0 || st.st_nlink == 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
 }
 
 bool SqliteDb::StillCurrent() const {

@@ -70,6 +70,11 @@ class SqliteDb {
   // Whether the file this connection opened is still the one at Path() (not
   // deleted or replaced) and this is the process that opened it.
   bool StillCurrent() const;
+  // Cheaper and without a path lookup: whether the file this connection
+  // opened still has a name (not deleted, not replaced by another file put
+  // at its path) and this is the process that opened it. A file renamed
+  // away still counts.
+  bool StillLinked() const;
   // Throws the platform exception for a SQLite result code.
   [[noreturn]] void Fail(int rc) const;
 
@@ -88,6 +93,7 @@ class SqliteDb {
   std::uint64_t dev_ = 0, ino_ = 0;
   long pid_ = 0;
   std::uint64_t forks_ = 0;  // forks counted when it was opened
+  int probe_fd_ = -1;        // an O_PATH descriptor of the file, for StillLinked
 };
 
 // One write transaction (BEGIN IMMEDIATE): Commit() ends it; a transaction
