@@ -37,6 +37,8 @@ bool IsBlobKind(std::int64_t kind) {
 std::atomic<int> g_write_delay_ms{20};
 std::atomic<int> g_poll_ms{50};
 
+constexpr std::size_t kMaxKeptValues = 4096;
+
 // A journal larger than this is not read (no settings file grows so big).
 constexpr std::size_t kMaxJournalBytes = 64u << 20;
 constexpr std::string_view kJournalInfix = ".pending.";
@@ -292,6 +294,9 @@ std::optional<SettingValue> SettingsValueStore::Read(const std::string& fold) {
     std::lock_guard<std::mutex> d(db_lock_);
     v = ReadDatabase(*db_, fold);
   }
+  // Values read are kept up to a bound (keys are a program's own names, but
+  // reads of absent ones should not grow the view without end).
+  if (cache_.size() >= kMaxKeptValues) DropCleanLocked();
   cache_.emplace(fold, Entry{std::string(), v, false, false});
   return v;
 }

@@ -31,8 +31,8 @@
 //
 // Follows the data root: when it moves, or the database file is removed or
 // replaced, pending writes go into the old database and the view starts
-// afresh (a file renamed away is not noticed). Thread-safe. Read and Write throw the storage failure when the
-// database cannot be opened or read.
+// afresh (a file renamed away is not noticed). Thread-safe. Read and Write
+// throw the storage failure when the database cannot be opened or read.
 #pragma once
 
 #include <chrono>
