@@ -2,7 +2,8 @@
 // and its bytes), load (through a session's factories) and write to value
 // containers, for 500 and 5,000 contacts with phones and profiles. The goal
 // is linear growth: ContactsTreeRatio reports time and peak-memory ratios of
-// 5,000 to 500 contacts measured in the same process (at most 12x).
+// 5,000 to 500 contacts measured in the same process (at most 12x; counters
+// goal_max_cpu_ratio_5000_500 and goal_max_peak_ratio_5000_500).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -205,6 +206,8 @@ void ContactsTreeRatio(benchmark::State& state) {
   state.counters["peak_5000_bytes"] = static_cast<double>(large.peakBytes);
   state.counters["peak_ratio_5000_500"] =
       static_cast<double>(large.peakBytes) / static_cast<double>(small.peakBytes);
+  state.counters["goal_max_cpu_ratio_5000_500"] = 12;
+  state.counters["goal_max_peak_ratio_5000_500"] = 12;
 }
 BENCHMARK(ContactsTreeRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -136,6 +136,7 @@ void BM_GetMessagesPageRatio(benchmark::State& state) {
     largeSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   state.counters["ratio_100k_vs_1k"] = smallSeconds > 0 ? largeSeconds / smallSeconds : 0;
+  state.counters["goal_max_ratio_100k_vs_1k"] = 1.5;
 }
 BENCHMARK(BM_GetMessagesPageRatio)->Unit(benchmark::kMicrosecond);
 

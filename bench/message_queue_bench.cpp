@@ -8,7 +8,7 @@
 //   before posting the next; the mean time from post to run.
 // Counters: the queue's and the baseline's figures, and `ratio` = queue /
 // baseline (time per message for throughput, mean latency for latency). The
-// goal is a ratio of at most 1.5.
+// goal is a ratio of at most 1.5 (counter goal_max_ratio).
 #include <benchmark/benchmark.h>
 
 #include "bench/baseline_queue.h"
@@ -120,6 +120,7 @@ void BM_QueueThroughput(benchmark::State& state) {
   state.counters["queue_ns_per_msg"] = core_s / iters * 1e9;
   state.counters["baseline_ns_per_msg"] = base_s / iters * 1e9;
   state.counters["ratio"] = core_s / base_s;
+  state.counters["goal_max_ratio"] = 1.5;
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
@@ -168,6 +169,7 @@ void BM_QueueLatency(benchmark::State& state) {
   state.counters["queue_latency_ns"] = core_ns / iters;
   state.counters["baseline_latency_ns"] = base_ns / iters;
   state.counters["ratio"] = core_ns / base_ns;
+  state.counters["goal_max_ratio"] = 1.5;
 }
 
 BENCHMARK(BM_QueueThroughput)->Arg(1)->Arg(3)->Arg(8)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);

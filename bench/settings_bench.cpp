@@ -4,7 +4,7 @@
 //   re-entrant lock around the SQLite-backed local container). Baseline, in
 //   the same process: the same calls on a std::map under a
 //   std::recursive_mutex, so `ratio` tells what the lock plus the durable
-//   container cost per call.
+//   container cost per call. Goal (goal_max_ratio): at most 10.
 // - Save and load of a record file of 10,000 contacts through SaveTLVFile /
 //   LoadTLVFile (compressed). Baseline: the same record tree serialised and
 //   written, read and parsed without compression. Counters: both times,
@@ -89,6 +89,7 @@ void BM_SettingsValuesUnderContention(benchmark::State& state) {
   state.counters["store_ns_per_call"] = storeNs / calls;
   state.counters["baseline_ns_per_call"] = baseNs / calls;
   state.counters["ratio"] = baseNs > 0 ? storeNs / baseNs : 0;
+  state.counters["goal_max_ratio"] = 10;
 }
 BENCHMARK(BM_SettingsValuesUnderContention)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 

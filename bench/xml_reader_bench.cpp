@@ -2,7 +2,8 @@
 // envelope with a few thousand elements carrying attributes, some of them
 // Cyrillic UTF-8. Both parse the bytes into a tree and free it. The goal is a
 // reader no slower than twice pugixml: the counter "time_ratio" (core time /
-// pugixml time, measured in the same run) should stay at or below 2.
+// pugixml time, measured in the same run) should stay at or below 2
+// (counter goal_max_time_ratio).
 // links: core_runtime platform_data
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -127,6 +128,7 @@ void BM_CoreXmlReaderVsPugixml(benchmark::State& state) {
   state.counters["core_MB/s"] = core > 0 ? megabytes / core : 0;
   state.counters["pugixml_MB/s"] = pugi > 0 ? megabytes / pugi : 0;
   state.counters["time_ratio"] = pugi > 0 ? core / pugi : 0;
+  state.counters["goal_max_time_ratio"] = 2;
 }
 BENCHMARK(BM_CoreXmlReaderVsPugixml)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,13 @@
 // XOBRA_CString against std::u16string and the plain conversions: copies
 // (one atomic increment, no allocation), one-unit appends (amortised
 // constant), UTF-8 and 1251 conversion. Each benchmark times its baseline in
-// the same loop and reports ours / baseline as the counter "ratio".
+// the same loop and reports ours / baseline (fastest iterations) as the
+// counter "ratio".
+// Goal (counter goal_max_ratio): one-unit appends at most 1.5 times
+// std::u16string's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -16,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Each iteration times `inner` calls of ours, then of the baseline; the
+// ratio is of the fastest iteration of each (the work is pure computation:
+// the fastest run is the one least disturbed by other load on the machine).
 template <class Ours, class Base>
 void CompareLoops(benchmark::State& state, int inner, Ours ours, Base base) {
   double oursSeconds = 0;
@@ -26,12 +33,14 @@ void CompareLoops(benchmark::State& state, int inner, Ours ours, Base base) {
     auto t1 = Clock::now();
     for (int i = 0; i < inner; ++i) base();
     auto t2 = Clock::now();
-    oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-    baseSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double oursNow = std::chrono::duration<double>(t1 - t0).count();
+    const double baseNow = std::chrono::duration<double>(t2 - t1).count();
+    oursSeconds = oursSeconds == 0 ? oursNow : std::min(oursSeconds, oursNow);
+    baseSeconds = baseSeconds == 0 ? baseNow : std::min(baseSeconds, baseNow);
   }
   state.counters["ratio"] = baseSeconds > 0 ? oursSeconds / baseSeconds : 0;
-  state.counters["ns_per_op"] = oursSeconds * 1e9 / (static_cast<double>(state.iterations()) * inner);
-  state.counters["baseline_ns_per_op"] = baseSeconds * 1e9 / (static_cast<double>(state.iterations()) * inner);
+  state.counters["ns_per_op"] = oursSeconds * 1e9 / inner;
+  state.counters["baseline_ns_per_op"] = baseSeconds * 1e9 / inner;
 }
 
 class CountingAllocator : public XOBRA_CStringAllocator {
@@ -90,6 +99,7 @@ void BM_AppendOneUnit(benchmark::State& state) {
         benchmark::DoNotOptimize(s.data());
       });
   state.counters["units"] = count;
+  state.counters["goal_max_ratio"] = 1.5;
 }
 BENCHMARK(BM_AppendOneUnit)->Arg(1000)->Arg(100000)->Arg(1000000);
 

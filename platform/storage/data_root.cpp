@@ -1,5 +1,6 @@
 #include "platform/storage/data_root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -10,6 +11,7 @@ namespace {
 
 std::mutex g_lock;
 std::filesystem::path g_override;
+std::atomic<std::uint64_t> g_version{1};
 
 std::filesystem::path FromEnvironment() {
   if (const char* d = std::getenv("VELKIN_DATA_DIR"); d != nullptr && *d != 0) return d;
@@ -43,7 +45,10 @@ std::filesystem::path DataRoot() {
 void SetDataRoot(const std::filesystem::path& root) {
   std::lock_guard<std::mutex> g(g_lock);
   g_override = root;
+  g_version.fetch_add(1, std::memory_order_acq_rel);
 }
+
+std::uint64_t DataRootVersion() { return g_version.load(std::memory_order_acquire); }
 
 std::filesystem::path LocalFolderPath() { return Ensure(DataRoot() / "local"); }
 std::filesystem::path RoamingFolderPath() { return Ensure(DataRoot() / "roaming"); }

@@ -5,6 +5,7 @@
 // records (future-access list, installation salt) in "system".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace platform::storage {
@@ -14,6 +15,9 @@ std::filesystem::path DataRoot();
 // Overrides the data root for this process (tests use a fresh folder each).
 // An empty path goes back to the environment's choice.
 void SetDataRoot(const std::filesystem::path& root);
+// A number that changes with every SetDataRoot: a cache of paths below the
+// root stays good while it stays the same. Thread-safe, never blocks.
+std::uint64_t DataRootVersion();
 
 std::filesystem::path LocalFolderPath();
 std::filesystem::path RoamingFolderPath();

@@ -73,27 +73,19 @@ String StorageItemAccessList::Add(const Ref<IStorageItem>& item, const String& m
   std::vector<std::uint8_t> p = PathBytes(item->FsPath());
   std::vector<std::uint8_t> m = detail::ToUtf16Le(metadata.View());
   Cache().With([&](detail::SqliteDb& db) {
-    db.Exec("BEGIN IMMEDIATE");
-    try {
-      {
-        detail::SqliteStatement count(db, "SELECT COUNT(*) FROM access_list");
-        count.Step();
-        if (count.ColumnInt64(0) >= MaximumItemsAllowed()) throw OutOfBoundsException();
-      }
-      detail::SqliteStatement st(db, "INSERT INTO access_list (token, path, kind, metadata) VALUES (?1, ?2, ?3, ?4)");
-      st.BindBlob(1, t.data(), t.size());
-      st.BindBlob(2, p.data(), p.size());
-      st.BindInt64(3, static_cast<std::int64_t>(item->Type()));
-      st.BindBlob(4, m.data(), m.size());
-      st.Step();
-      db.Exec("COMMIT");
-    } catch (...) {
-      try {
-        db.Exec("ROLLBACK");
-      } catch (...) {
-      }
-      throw;
+    detail::SqliteTransaction transaction(db);
+    {
+      detail::SqliteStatement count(db, "SELECT COUNT(*) FROM access_list");
+      count.Step();
+      if (count.ColumnInt64(0) >= MaximumItemsAllowed()) throw OutOfBoundsException();
     }
+    detail::SqliteStatement st(db, "INSERT INTO access_list (token, path, kind, metadata) VALUES (?1, ?2, ?3, ?4)");
+    st.BindBlob(1, t.data(), t.size());
+    st.BindBlob(2, p.data(), p.size());
+    st.BindInt64(3, static_cast<std::int64_t>(item->Type()));
+    st.BindBlob(4, m.data(), m.size());
+    st.Step();
+    transaction.Commit();
   });
   return token;
 }
@@ -105,41 +97,33 @@ void StorageItemAccessList::AddOrReplace(const String& token, const Ref<IStorage
   std::vector<std::uint8_t> p = PathBytes(item->FsPath());
   std::vector<std::uint8_t> m = detail::ToUtf16Le(metadata.View());
   Cache().With([&](detail::SqliteDb& db) {
-    db.Exec("BEGIN IMMEDIATE");
-    try {
-      bool exists;
-      {
-        detail::SqliteStatement q(db, "SELECT 1 FROM access_list WHERE token = ?1");
-        q.BindBlob(1, t.data(), t.size());
-        exists = q.Step();
-      }
-      if (exists) {
-        detail::SqliteStatement st(db, "UPDATE access_list SET path = ?2, kind = ?3, metadata = ?4 WHERE token = ?1");
-        st.BindBlob(1, t.data(), t.size());
-        st.BindBlob(2, p.data(), p.size());
-        st.BindInt64(3, static_cast<std::int64_t>(item->Type()));
-        st.BindBlob(4, m.data(), m.size());
-        st.Step();
-      } else {
-        detail::SqliteStatement count(db, "SELECT COUNT(*) FROM access_list");
-        count.Step();
-        if (count.ColumnInt64(0) >= MaximumItemsAllowed()) throw OutOfBoundsException();
-        detail::SqliteStatement st(db,
-                                   "INSERT INTO access_list (token, path, kind, metadata) VALUES (?1, ?2, ?3, ?4)");
-        st.BindBlob(1, t.data(), t.size());
-        st.BindBlob(2, p.data(), p.size());
-        st.BindInt64(3, static_cast<std::int64_t>(item->Type()));
-        st.BindBlob(4, m.data(), m.size());
-        st.Step();
-      }
-      db.Exec("COMMIT");
-    } catch (...) {
-      try {
-        db.Exec("ROLLBACK");
-      } catch (...) {
-      }
-      throw;
+    detail::SqliteTransaction transaction(db);
+    bool exists;
+    {
+      detail::SqliteStatement q(db, "SELECT 1 FROM access_list WHERE token = ?1");
+      q.BindBlob(1, t.data(), t.size());
+      exists = q.Step();
     }
+    if (exists) {
+      detail::SqliteStatement st(db, "UPDATE access_list SET path = ?2, kind = ?3, metadata = ?4 WHERE token = ?1");
+      st.BindBlob(1, t.data(), t.size());
+      st.BindBlob(2, p.data(), p.size());
+      st.BindInt64(3, static_cast<std::int64_t>(item->Type()));
+      st.BindBlob(4, m.data(), m.size());
+      st.Step();
+    } else {
+      detail::SqliteStatement count(db, "SELECT COUNT(*) FROM access_list");
+      count.Step();
+      if (count.ColumnInt64(0) >= MaximumItemsAllowed()) throw OutOfBoundsException();
+      detail::SqliteStatement st(db,
+                                 "INSERT INTO access_list (token, path, kind, metadata) VALUES (?1, ?2, ?3, ?4)");
+      st.BindBlob(1, t.data(), t.size());
+      st.BindBlob(2, p.data(), p.size());
+      st.BindInt64(3, static_cast<std::int64_t>(item->Type()));
+      st.BindBlob(4, m.data(), m.size());
+      st.Step();
+    }
+    transaction.Commit();
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/storage/data_root.h"
+#include "platform/storage/settings_value_store.h"
 #include "platform/storage/sqlite_db.h"
 #include "platform/storage/storage_internal.h"
 #include "platform/text/case_map.h"
@@ -12,34 +13,26 @@ namespace platform::storage {
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS settings_values ("
-    "  fold BLOB PRIMARY KEY NOT NULL,"  // the key after case folding, UTF-16LE
-    "  key BLOB NOT NULL,"               // the key as last written, UTF-16LE
-    "  kind INTEGER NOT NULL,"           // PropertyType of the value
-    "  value"                            // INTEGER for numbers, BLOB otherwise
-    ") WITHOUT ROWID;";
-
 constexpr std::size_t kMaxKeyLength = 255;
 
-detail::SqliteConnectionCache& Cache(ApplicationDataLocality locality) {
-  static detail::SqliteConnectionCache local([] { return SettingsFolderPath() / "local.db"; }, kSchema);
-  static detail::SqliteConnectionCache roaming([] { return SettingsFolderPath() / "roaming.db"; }, kSchema);
+detail::SettingsValueStore& Store(ApplicationDataLocality locality) {
+  static detail::SettingsValueStore local([] { return SettingsFolderPath() / "local.db"; });
+  static detail::SettingsValueStore roaming([] { return SettingsFolderPath() / "roaming.db"; });
   return locality == ApplicationDataLocality::Roaming ? roaming : local;
 }
 
-std::vector<std::uint8_t> FoldedKey(const String& key) {
-  if (key.IsEmpty() || key.Length() > kMaxKeyLength) throw InvalidArgumentException();
-  return detail::ToUtf16Le(text::ToUpper(key.View()));
+// A key as the store keeps it: UTF-16LE bytes.
+std::string KeyBytes(std::u16string_view key) {
+  std::vector<std::uint8_t> bytes = detail::ToUtf16Le(key);
+  return std::string(bytes.begin(), bytes.end());
 }
 
-// A value as it goes into the table: kind, and either an integer or a blob.
-struct Encoded {
-  PropertyType kind = PropertyType::Empty;
-  bool is_blob = false;
-  std::int64_t integer = 0;
-  std::vector<std::uint8_t> blob;
-};
+std::string FoldedKey(const String& key) {
+  if (key.IsEmpty() || key.Length() > kMaxKeyLength) throw InvalidArgumentException();
+  return KeyBytes(text::ToUpper(key.View()));
+}
+
+using Encoded = detail::SettingValue;
 
 template <class T>
 std::int64_t Bits(T v) {
@@ -60,7 +53,7 @@ std::int64_t Bits(T v) {
 std::optional<Encoded> Encode(const Ref<Object>& value) {
   PropertyType kind = platform::KindOf(value);
   Encoded e;
-  e.kind = kind;
+  e.kind = static_cast<std::int64_t>(kind);
   auto scalar = [&](auto v) { e.integer = Bits(v); };
   switch (kind) {
     case PropertyType::Empty: return std::nullopt;
@@ -116,13 +109,12 @@ Ref<Object> FromBits(std::int64_t v) {
   }
 }
 
-// The box for a stored row; null for a row that does not hold what its kind says.
-Ref<Object> Decode(std::int64_t kind_value, const detail::SqliteStatement& st, int col) {
-  auto kind = static_cast<PropertyType>(kind_value);
-  bool is_blob_kind = kind == PropertyType::String || kind == PropertyType::Guid || kind == PropertyType::UInt8Array;
-  if (st.ColumnIsNull(col)) return nullptr;
-  if (is_blob_kind) {
-    std::vector<std::uint8_t> b = st.ColumnBlob(col);
+// The box for a stored value; null for a value that does not hold what its kind says.
+Ref<Object> Decode(const Encoded& stored) {
+  auto kind = static_cast<PropertyType>(stored.kind);
+  if (stored.is_null) return nullptr;
+  if (stored.is_blob) {
+    const std::vector<std::uint8_t>& b = stored.blob;
     switch (kind) {
       case PropertyType::String: {
         auto s = detail::FromUtf16Le(b);
@@ -132,11 +124,13 @@ Ref<Object> Decode(std::int64_t kind_value, const detail::SqliteStatement& st, i
       case PropertyType::Guid:
         if (b.size() != 16) return nullptr;
         return box(Guid::FromBytes(b.data()));
+      case PropertyType::UInt8Array:
+        return box(b);
       default:
-        return box(std::move(b));
+        return nullptr;
     }
   }
-  std::int64_t v = st.ColumnInt64(col);
+  const std::int64_t v = stored.integer;
   switch (kind) {
     case PropertyType::UInt8: return FromBits<std::uint8_t>(v);
     case PropertyType::Int16: return FromBits<std::int16_t>(v);
@@ -162,14 +156,8 @@ ApplicationDataContainerSettings::ApplicationDataContainerSettings(ApplicationDa
 }
 
 Ref<Object> ApplicationDataContainerSettings::Lookup(const String& key) const {
-  std::vector<std::uint8_t> fold = FoldedKey(key);
-  Ref<Object> result;
-  Cache(locality_).With([&](detail::SqliteDb& db) {
-    detail::SqliteStatement st(db, "SELECT kind, value FROM settings_values WHERE fold = ?1");
-    st.BindBlob(1, fold.data(), fold.size());
-    if (st.Step()) result = Decode(st.ColumnInt64(0), st, 1);
-  });
-  return result;
+  std::optional<Encoded> stored = Store(locality_).Read(FoldedKey(key));
+  return stored ? Decode(*stored) : nullptr;
 }
 
 bool ApplicationDataContainerSettings::HasKey(const String& key) const { return static_cast<bool>(Lookup(key)); }
@@ -179,74 +167,41 @@ PropertyType ApplicationDataContainerSettings::KindOf(const String& key) const {
 }
 
 bool ApplicationDataContainerSettings::Insert(const String& key, const Ref<Object>& value) {
-  std::vector<std::uint8_t> fold = FoldedKey(key);
+  std::string fold = FoldedKey(key);
   std::optional<Encoded> e = Encode(value);
   if (!e) return Remove(key);
-  std::vector<std::uint8_t> spelled = detail::ToUtf16Le(key.View());
-  bool replaced = false;
-  Cache(locality_).With([&](detail::SqliteDb& db) {
-    db.Exec("BEGIN IMMEDIATE");
-    try {
-      {
-        detail::SqliteStatement q(db, "SELECT 1 FROM settings_values WHERE fold = ?1");
-        q.BindBlob(1, fold.data(), fold.size());
-        replaced = q.Step();
-      }
-      detail::SqliteStatement st(db,
-                                 "INSERT OR REPLACE INTO settings_values (fold, key, kind, value) "
-                                 "VALUES (?1, ?2, ?3, ?4)");
-      st.BindBlob(1, fold.data(), fold.size());
-      st.BindBlob(2, spelled.data(), spelled.size());
-      st.BindInt64(3, static_cast<std::int64_t>(e->kind));
-      if (e->is_blob) st.BindBlob(4, e->blob.data(), e->blob.size());
-      else st.BindInt64(4, e->integer);
-      st.Step();
-      db.Exec("COMMIT");
-    } catch (...) {
-      try {
-        db.Exec("ROLLBACK");
-      } catch (...) {
-      }
-      throw;
-    }
-  });
-  return replaced;
+  return Store(locality_).Write(detail::SettingWrite{std::move(fold), KeyBytes(key.View()), std::move(e)});
 }
 
 bool ApplicationDataContainerSettings::Remove(const String& key) {
-  std::vector<std::uint8_t> fold = FoldedKey(key);
-  bool removed = false;
-  Cache(locality_).With([&](detail::SqliteDb& db) {
-    detail::SqliteStatement st(db, "DELETE FROM settings_values WHERE fold = ?1 RETURNING 1");
-    st.BindBlob(1, fold.data(), fold.size());
-    removed = st.Step();
-    while (st.Step()) {
-    }
-  });
-  return removed;
+  return Store(locality_).Write(detail::SettingWrite{FoldedKey(key), KeyBytes(key.View()), std::nullopt});
 }
 
 void ApplicationDataContainerSettings::Clear() {
-  Cache(locality_).With([](detail::SqliteDb& db) { db.Exec("DELETE FROM settings_values"); });
+  Store(locality_).WithDatabase([](detail::SqliteDb& db) { db.Exec("DELETE FROM settings_values"); }, true);
 }
 
 std::uint32_t ApplicationDataContainerSettings::Size() const {
   std::uint32_t n = 0;
-  Cache(locality_).With([&](detail::SqliteDb& db) {
-    detail::SqliteStatement st(db, "SELECT COUNT(*) FROM settings_values");
-    if (st.Step()) n = static_cast<std::uint32_t>(st.ColumnInt64(0));
-  });
+  Store(locality_).WithDatabase(
+      [&](detail::SqliteDb& db) {
+        detail::SqliteStatement st(db, "SELECT COUNT(*) FROM settings_values");
+        if (st.Step()) n = static_cast<std::uint32_t>(st.ColumnInt64(0));
+      },
+      false);
   return n;
 }
 
 std::vector<String> ApplicationDataContainerSettings::Keys() const {
   std::vector<String> out;
-  Cache(locality_).With([&](detail::SqliteDb& db) {
-    detail::SqliteStatement st(db, "SELECT key FROM settings_values ORDER BY fold");
-    while (st.Step()) {
-      if (auto k = detail::FromUtf16Le(st.ColumnBlob(0))) out.emplace_back(std::move(*k));
-    }
-  });
+  Store(locality_).WithDatabase(
+      [&](detail::SqliteDb& db) {
+        detail::SqliteStatement st(db, "SELECT key FROM settings_values ORDER BY fold");
+        while (st.Step()) {
+          if (auto k = detail::FromUtf16Le(st.ColumnBlob(0))) out.emplace_back(std::move(*k));
+        }
+      },
+      false);
   return out;
 }
 
@@ -276,6 +231,11 @@ std::optional<double> ApplicationDataContainerSettings::GetDouble(const String& 
 std::optional<Guid> ApplicationDataContainerSettings::GetGuid(const String& key) const { return Typed<Guid>(key); }
 std::optional<std::vector<std::uint8_t>> ApplicationDataContainerSettings::GetBytes(const String& key) const {
   return Typed<std::vector<std::uint8_t>>(key);
+}
+
+void FlushSettings() {
+  Store(ApplicationDataLocality::Local).Flush();
+  Store(ApplicationDataLocality::Roaming).Flush();
 }
 
 ApplicationDataContainer::ApplicationDataContainer(ApplicationDataLocality locality)

@@ -1,8 +1,12 @@
 // The local and roaming settings containers: typed values by key, kept in one
 // SQLite database per container kind under the data root
-// (settings/local.db, settings/roaming.db). Every write is committed at once;
-// the program and the background-task host may use the same container at the
-// same time (WAL mode, busy time-out).
+// (settings/local.db, settings/roaming.db). The program and the
+// background-task host may use the same container at the same time. A value
+// written is read back at once by this process and survives this process
+// being killed as soon as the write returns (it is journaled); it reaches
+// the database, and so the other process, within a few tens of
+// milliseconds (see settings_value_store.h); FlushSettings writes every
+// pending value at once.
 //
 // Keys are compared without regard to case (ordinal, after simple upper-case
 // mapping of each UTF-16 unit), as the platform's settings containers do:
@@ -30,6 +34,10 @@ enum class ApplicationDataLocality : std::int32_t { Local = 0, Roaming = 1, Temp
 // HRESULT_FROM_WIN32(ERROR_DATATYPE_MISMATCH): a value of a kind a setting
 // cannot hold (an object that is not a box).
 constexpr HRESULT E_DATATYPE_NOT_SUPPORTED = HRESULT_FROM_WIN32(1630);
+
+// Writes every pending value of both containers into their databases now
+// (the settings store calls it when it stops). Throws the storage failure.
+void FlushSettings();
 
 // The values of one container (the container's Values map).
 class ApplicationDataContainerSettings final : public Object {

@@ -1,9 +1,12 @@
 #include "platform/storage/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/core/exception.h"
@@ -35,6 +38,16 @@ HRESULT HResultFromSqlite(int rc) {
   }
 }
 
+// Forks of this process so far (counted in the child), so a connection can
+// tell it was inherited without asking the system for the process id.
+std::atomic<std::uint64_t> g_forks{0};
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t ForkCount() {
+  static const int registered = ::pthread_atfork(nullptr, nullptr, &CountFork);
+  (void)registered;
+  return g_forks.load(std::memory_order_relaxed);
+}
+
 bool IsCorrupt(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
 
 }  // namespace
@@ -42,11 +55,33 @@ bool IsCorrupt(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == 
 // ---- SqliteStatement -----------------------------------------------------
 
 SqliteStatement::SqliteStatement(SqliteDb& db, const char* sql) : db_(db) {
-  int rc = sqlite3_prepare_v2(db.Handle(), sql, -1, &stmt_, nullptr);
+  auto found = db.cached_.find(std::string_view(sql));
+  if (found != db.cached_.end() && !found->second.in_use) {
+    stmt_ = found->second.stmt;
+    in_use_ = &found->second.in_use;
+    *in_use_ = true;
+    return;
+  }
+  int rc = sqlite3_prepare_v3(db.Handle(), sql, -1, found == db.cached_.end() ? SQLITE_PREPARE_PERSISTENT : 0,
+                              &stmt_, nullptr);
   if (rc != SQLITE_OK) db.Fail(rc);
+  if (found == db.cached_.end()) {
+    auto& slot = db.cached_[std::string(sql)];
+    slot.stmt = stmt_;
+    slot.in_use = true;
+    in_use_ = &slot.in_use;
+  }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+  if (in_use_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *in_use_ = false;
+}
 
 void SqliteStatement::BindInt64(int index, std::int64_t v) {
   int rc = sqlite3_bind_int64(stmt_, index, v);
@@ -88,6 +123,7 @@ bool SqliteStatement::ColumnIsNull(int index) const { return sqlite3_column_type
 
 SqliteDb::SqliteDb(std::filesystem::path path, const char* schema) : path_(std::move(path)), schema_(schema) {
   auto close = [this] {
+    FinalizeCached();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
   };
@@ -117,8 +153,17 @@ SqliteDb::SqliteDb(std::filesystem::path path, const char* schema) : path_(std::
 }
 
 SqliteDb::~SqliteDb() {
+  if (probe_fd_ >= 0) ::close(probe_fd_);
   // A connection inherited through fork() belongs to the parent: leave it.
-  if (db_ != nullptr && pid_ == static_cast<long>(::getpid())) sqlite3_close_v2(db_);
+  if (db_ != nullptr && pid_ == static_cast<long>(::getpid())) {
+    FinalizeCached();
+    sqlite3_close_v2(db_);
+  }
+}
+
+void SqliteDb::FinalizeCached() noexcept {
+  for (auto& [sql, cached] : cached_) sqlite3_finalize(cached.stmt);
+  cached_.clear();
 }
 
 void SqliteDb::Open() {
@@ -126,15 +171,18 @@ void SqliteDb::Open() {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
   pid_ = static_cast<long>(::getpid());
+  forks_ = ForkCount();
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+  Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   Exec(schema_);
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0) {
     dev_ = static_cast<std::uint64_t>(st.st_dev);
     ino_ = static_cast<std::uint64_t>(st.st_ino);
   }
+  if (probe_fd_ >= 0) ::close(probe_fd_);
+  probe_fd_ = ::open(path_.c_str(), O_PATH | O_CLOEXEC);
 }
 
 void SqliteDb::Exec(const char* sql) {
@@ -142,8 +190,15 @@ void SqliteDb::Exec(const char* sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
+bool SqliteDb::StillLinked() const {
+  if (forks_ != ForkCount() || probe_fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(probe_fd_, &st) != 0 || st.st_nlink == 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
+}
+
 bool SqliteDb::StillCurrent() const {
-  if (pid_ != static_cast<long>(::getpid())) return false;
+  if (forks_ != ForkCount()) return false;
   struct stat st;
   if (::stat(path_.c_str(), &st) != 0) return false;
   return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
@@ -152,6 +207,28 @@ bool SqliteDb::StillCurrent() const {
 void SqliteDb::Fail(int rc) const {
   if (IsCorrupt(rc)) throw COMException(HRESULT_FROM_WIN32(1392));
   ThrowHResult(HResultFromSqlite(rc));
+}
+
+// ---- SqliteTransaction ---------------------------------------------------
+
+SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) {
+  SqliteStatement begin(db_, "BEGIN IMMEDIATE");
+  begin.Step();
+}
+
+SqliteTransaction::~SqliteTransaction() {
+  if (!open_) return;
+  try {
+    SqliteStatement rollback(db_, "ROLLBACK");
+    rollback.Step();
+  } catch (...) {
+  }
+}
+
+void SqliteTransaction::Commit() {
+  SqliteStatement commit(db_, "COMMIT");
+  commit.Step();
+  open_ = false;
 }
 
 // ---- SqliteConnectionCache ----------------------------------------------

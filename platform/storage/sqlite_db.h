@@ -2,7 +2,11 @@
 // future-access list; not for use outside platform/storage.
 //
 // Every database is opened in WAL mode with a busy time-out, so the program
-// and the background-task host can use it at the same time. A file that is
+// and the background-task host can use it at the same time, and with
+// synchronous=NORMAL: a committed transaction is in the write-ahead log when
+// the commit returns, so it survives the process being killed at once; only
+// a power loss or a crash of the system can take the last ones (the log is
+// synced at each checkpoint, not at each commit). A file that is
 // not a database (or is damaged beyond use) is moved aside to "<name>.corrupt"
 // and a new one is made: the data in it is lost, but the program goes on.
 #pragma once
@@ -10,9 +14,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -22,7 +28,11 @@ namespace platform::storage::detail {
 
 class SqliteDb;
 
-// One prepared statement; reset and finalized by its destructor.
+// One prepared statement, taken from the connection's cache of prepared
+// statements (prepared on first use of its text) and given back, reset and
+// with its bindings cleared, by the destructor. A statement whose cached
+// copy is in use (the same text twice at once) is prepared afresh and
+// finalized by the destructor.
 class SqliteStatement {
  public:
   SqliteStatement(SqliteDb& db, const char* sql);
@@ -43,6 +53,7 @@ class SqliteStatement {
  private:
   SqliteDb& db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool* in_use_ = nullptr;  // the cache's flag for a cached statement; null for a fresh one
 };
 
 class SqliteDb {
@@ -59,16 +70,49 @@ class SqliteDb {
   // Whether the file this connection opened is still the one at Path() (not
   // deleted or replaced) and this is the process that opened it.
   bool StillCurrent() const;
+  // Cheaper and without a path lookup: whether the file this connection
+  // opened still has a name (not deleted, not replaced by another file put
+  // at its path) and this is the process that opened it. A file renamed
+  // away still counts.
+  bool StillLinked() const;
   // Throws the platform exception for a SQLite result code.
   [[noreturn]] void Fail(int rc) const;
 
  private:
+  friend class SqliteStatement;
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
   void Open();
+  void FinalizeCached() noexcept;
+  std::map<std::string, Cached, std::less<>> cached_;
   std::filesystem::path path_;
   const char* schema_;
   sqlite3* db_ = nullptr;
   std::uint64_t dev_ = 0, ino_ = 0;
   long pid_ = 0;
+  std::uint64_t forks_ = 0;  // forks counted when it was opened
+  int probe_fd_ = -1;        // an O_PATH descriptor of the file, for StillLinked
+};
+
+// One write transaction (BEGIN IMMEDIATE): Commit() ends it; a transaction
+// not committed is rolled back by the destructor (a failed rollback is
+// ignored there: SQLite has then rolled back already or the connection is
+// being given up).
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(SqliteDb& db);
+  ~SqliteTransaction();
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  // Throws the storage failure when the commit fails (the transaction is
+  // then rolled back by the destructor).
+  void Commit();
+
+ private:
+  SqliteDb& db_;
+  bool open_ = true;
 };
 
 // A connection per database path that follows the data root: Get() reopens

@@ -10,6 +10,7 @@
 #include "core/runtime/containers/value_container.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
+#include "platform/storage/settings_container.h"
 #include "platform/net/connectivity.h"
 #include "platform/storage/application_data.h"
 #include "platform/storage/storage_folder.h"
@@ -78,8 +79,14 @@ void XOBRA_CSettings::Stop() { XOBRA_CCppThread::Stop(); }
 std::uint32_t XOBRA_CSettings::Run() {
   const XOBRA_EVENT stopEvent = XOBRA_CCppThread::GetStopEvent();
   while (XOBRA_WaitForSingleObject(stopEvent, m_flushIntervalMs) == XOBRA_WAIT_TIMEOUT) FlushStatistics();
-  // Set stop event, or a failed wait: one last save.
+  // Set stop event, or a failed wait: one last save, and every settings
+  // value still waiting for the writer goes into its database.
   FlushStatistics();
+  try {
+    platform::storage::FlushSettings();
+  } catch (const std::exception&) {
+    // Still journaled: the next start replays them.
+  }
   return 0;
 }
 

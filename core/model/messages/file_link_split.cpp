@@ -106,42 +106,68 @@ HostsSlot& GetHostsSlot() {
 
 }  // namespace
 
-// For every position of a stretch of text: where the run of hexadecimal
-// digits and the run of non-stop characters that start there end. Built in
-// one pass from the right, so every question about a run is answered in
-// constant time and matching stays linear in the length of the text.
+// Where the run of hexadecimal digits and the run of non-stop characters
+// that start at a position end, inside a stretch of text. Each answer is
+// remembered as a stretch known to be free of the run's end character, so a
+// later question that falls inside it is answered at once and the text is
+// read again only where it was not read before. Matching asks with positions
+// that mostly move forward (and step back only within one link), so the work
+// stays linear in the length of the text, with no table as large as the text
+// (which would fall out of the processor's caches for long texts). One
+// scanner serves one search on one thread.
 class XOBRA_CFileLinkPattern::Scanner {
  public:
-  Scanner(std::u16string_view text, std::size_t begin, std::size_t end)
-      : m_begin(begin), m_stop(end - begin + 1), m_hexEnd(end - begin + 1) {
-    const std::size_t count = end - begin;
-    m_stop[count] = static_cast<std::uint32_t>(end);
-    m_hexEnd[count] = static_cast<std::uint32_t>(end);
-    for (std::size_t i = count; i-- > 0;) {
-      const char16_t c = text[begin + i];
-      const auto here = static_cast<std::uint32_t>(begin + i);
-      m_stop[i] = IsStopUnit(c) ? here : m_stop[i + 1];
-      m_hexEnd[i] = IsHexUnit(c) ? m_hexEnd[i + 1] : here;
-    }
-  }
+  // Answers questions about text[0, end).
+  Scanner(std::u16string_view text, std::size_t end) : m_text(text), m_end(end) {}
 
   // First position at or after `position` holding a stop character; `end`
   // when there is none before it.
   std::size_t NextStop(std::size_t position, std::size_t end) const {
-    const std::size_t stop = m_stop[position - m_begin];
+    const std::size_t stop = m_stop.Find(m_text, position, m_end, IsStopUnit);
     return stop < end ? stop : end;
   }
   // First position at or after `position` that holds no hexadecimal digit;
   // `end` when there is none before it.
   std::size_t HexEnd(std::size_t position, std::size_t end) const {
-    const std::size_t hexEnd = m_hexEnd[position - m_begin];
+    const std::size_t hexEnd = m_hex.Find(m_text, position, m_end, IsNotHexUnit);
     return hexEnd < end ? hexEnd : end;
   }
 
  private:
-  std::size_t m_begin;
-  std::vector<std::uint32_t> m_stop;
-  std::vector<std::uint32_t> m_hexEnd;
+  static bool IsNotHexUnit(char16_t c) { return !IsHexUnit(c); }
+
+  // The last stretch [from, at) known to hold no unit that ends the run, and
+  // `at`, the first one that does (or the end of the text).
+  struct Memo {
+    bool known = false;
+    std::size_t from = 0;
+    std::size_t at = 0;
+
+    std::size_t Find(std::u16string_view text, std::size_t position, std::size_t limit, bool (*ends)(char16_t)) {
+      if (position >= limit) return limit;
+      if (known && from <= position && position <= at) return at;
+      std::size_t q = position;
+      if (known && position < from) {
+        // Read only up to the stretch already known.
+        while (q < from && !ends(text[q])) ++q;
+        if (q == from) {
+          from = position;
+          return at;
+        }
+      } else {
+        while (q < limit && !ends(text[q])) ++q;
+      }
+      known = true;
+      from = position;
+      at = q;
+      return q;
+    }
+  };
+
+  std::u16string_view m_text;
+  std::size_t m_end;
+  mutable Memo m_stop;
+  mutable Memo m_hex;
 };
 
 XOBRA_CFileLinkPattern::XOBRA_CFileLinkPattern(std::int32_t kind, const XOBRA_CString& host,
@@ -205,7 +231,7 @@ bool XOBRA_CFileLinkPattern::MatchAt(std::u16string_view text, std::size_t posit
                                      XOBRA_CFileLinkMatch& match) const {
   if (end > text.size()) end = text.size();
   if (position >= end) return false;
-  const Scanner scan(text, position, end);
+  const Scanner scan(text, end);
   return MatchAt(text, position, end, scan, match);
 }
 
@@ -213,7 +239,7 @@ bool XOBRA_CFileLinkPattern::Search(std::u16string_view text, std::size_t begin,
                                     XOBRA_CFileLinkMatch& match) const {
   if (end > text.size()) end = text.size();
   if (begin >= end) return false;
-  const Scanner scan(text, begin, end);
+  const Scanner scan(text, end);
   return Search(text, begin, end, scan, match);
 }
 
@@ -261,7 +287,7 @@ bool XOBRA_CFileLinkPatterns::Search(std::u16string_view text, std::size_t begin
                                      XOBRA_CFileLinkMatch& match) const {
   if (end > text.size()) end = text.size();
   if (begin >= end) return false;
-  const XOBRA_CFileLinkPattern::Scanner scan(text, begin, end);
+  const XOBRA_CFileLinkPattern::Scanner scan(text, end);
   return Search(text, begin, end, scan, match);
 }
 
@@ -294,7 +320,7 @@ bool XOBRA_CFileLinkPatterns::Split(const XOBRA_CString& text, XOBRA_CFileLinkPa
   // One scanner serves the search for matches and the searches of each form
   // inside a match: a run that the scanner sees reaching past the match ends
   // at the match's end as well.
-  const XOBRA_CFileLinkPattern::Scanner scan(view, 0, end);
+  const XOBRA_CFileLinkPattern::Scanner scan(view, end);
   std::size_t position = 0;
   XOBRA_CFileLinkMatch match;
   while (position < end && Search(view, position, end, scan, match)) {

@@ -18,6 +18,9 @@ class HeapAllocator final : public XOBRA_CStringAllocator {
  public:
   void* Allocate(std::size_t bytes) override { return std::malloc(bytes); }
   void Free(void* block) override { std::free(block); }
+  // The C heap can often grow a block where it lies (or remap a large one)
+  // instead of copying it.
+  void* Reallocate(void* block, std::size_t, std::size_t newBytes) override { return std::realloc(block, newBytes); }
 };
 
 // Largest text a block may hold; keeps every size computation inside int.
@@ -36,21 +39,19 @@ int CheckedLength(std::size_t n) {
 
 }  // namespace
 
+void* XOBRA_CStringAllocator::Reallocate(void* block, std::size_t oldBytes, std::size_t newBytes) {
+  void* fresh = Allocate(newBytes);
+  if (fresh == nullptr) return nullptr;
+  std::memcpy(fresh, block, std::min(oldBytes, newBytes));
+  Free(block);
+  return fresh;
+}
+
 XOBRA_CStringAllocator* XOBRA_CStringAllocator::Default() {
   // Never destroyed: strings in static storage may be released after exit starts.
   static XOBRA_CStringAllocator* const instance = new HeapAllocator();
   return instance;
 }
-
-// Header of a text block; the code units and their terminator follow it.
-struct XOBRA_CString::Block {
-  Allocator* allocator;  // null only in the shared empty block: the default allocator
-  std::int32_t length;
-  std::int32_t capacity;
-  std::atomic<std::int32_t> references;
-
-  char16_t* Data() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
-};
 
 // The shared empty block: never counted, never freed, never written.
 // Constant initialised, so it exists before any static constructor runs.
@@ -66,14 +67,13 @@ XOBRA_CString::Block* XOBRA_CString::EmptyBlock() noexcept {
   return &empty_storage_.block;
 }
 
-XOBRA_CString::Block* XOBRA_CString::GetBlock() const noexcept {
-  return reinterpret_cast<Block*>(text_) - 1;
+std::size_t XOBRA_CString::BlockBytes(int capacity) noexcept {
+  return sizeof(Block) + (static_cast<std::size_t>(capacity) + 1) * sizeof(char16_t);
 }
 
 XOBRA_CString::Block* XOBRA_CString::AllocBlock(Allocator* allocator, int capacity) {
   if (capacity < 0 || capacity > kMaxUnits) platform::ThrowHResult(platform::E_OUTOFMEMORY);
-  std::size_t bytes = sizeof(Block) + (static_cast<std::size_t>(capacity) + 1) * sizeof(char16_t);
-  void* memory = allocator->Allocate(bytes);
+  void* memory = allocator->Allocate(BlockBytes(capacity));
   if (memory == nullptr) platform::ThrowHResult(platform::E_OUTOFMEMORY);
   Block* block = new (memory) Block{allocator, 0, capacity, {1}};
   block->Data()[0] = 0;
@@ -175,18 +175,6 @@ XOBRA_CString& XOBRA_CString::operator+=(const XOBRA_CString& text) {
 
 XOBRA_CString& XOBRA_CString::operator+=(const char16_t* text) {
   if (text != nullptr) AppendUnits(text, CheckedLength(UnitLength(text)));
-  return *this;
-}
-
-XOBRA_CString& XOBRA_CString::operator+=(char16_t unit) {
-  Block* block = GetBlock();
-  // Fast path: a private block with room (the empty block has none).
-  if (block->length < block->capacity && block->references.load(std::memory_order_acquire) == 1) {
-    text_[block->length] = unit;
-    text_[++block->length] = 0;
-    return *this;
-  }
-  AppendUnits(&unit, 1);
   return *this;
 }
 
@@ -306,7 +294,29 @@ void XOBRA_CString::AppendUnits(const char16_t* units, int count) {
   }
   // Geometric growth keeps a run of appends amortised constant per unit.
   int grown = length > kMaxUnits / 2 ? kMaxUnits : std::max(length * 2, 16);
-  Block* fresh = AllocBlock(GetAllocator(), std::max(needed, grown));
+  int capacity = std::max(needed, grown);
+  if (!shared) {
+    // A private block grows in place where the allocator can; the appended
+    // units may lie in it, so they are found again by their offset.
+    const char16_t* blockBegin = text_;
+    const char16_t* blockEnd = text_ + block->capacity + 1;
+    std::less<const char16_t*> before;
+    const bool inside = !before(units, blockBegin) && before(units, blockEnd);
+    const std::ptrdiff_t offset = units - blockBegin;
+    Allocator* allocator = GetAllocator();
+    void* moved = allocator->Reallocate(block, BlockBytes(block->capacity), BlockBytes(capacity));
+    if (moved == nullptr) platform::ThrowHResult(platform::E_OUTOFMEMORY);
+    // The header moves with the bytes (its counter is 1 and no other
+    // string can see this block).
+    Block* grownBlock = static_cast<Block*>(moved);
+    grownBlock->capacity = capacity;
+    text_ = grownBlock->Data();
+    if (inside) units = text_ + offset;
+    std::memmove(text_ + length, units, static_cast<std::size_t>(count) * sizeof(char16_t));
+    SetLength(needed);
+    return;
+  }
+  Block* fresh = AllocBlock(GetAllocator(), capacity);
   std::memcpy(fresh->Data(), text_, static_cast<std::size_t>(length) * sizeof(char16_t));
   // The appended units may come from the old block, which is still alive here.
   std::memcpy(fresh->Data() + length, units, static_cast<std::size_t>(count) * sizeof(char16_t));

@@ -9,6 +9,7 @@
 // concurrent use.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,11 @@ class XOBRA_CStringAllocator {
   // Returns null when the memory cannot be had.
   virtual void* Allocate(std::size_t bytes) = 0;
   virtual void Free(void* block) = 0;
+  // Moves a block of `oldBytes` into one of `newBytes` (keeping the first
+  // min(oldBytes, newBytes) bytes) and frees the old one; null when the
+  // memory cannot be had, the old block then left as it was. The default
+  // allocates, copies and frees; an allocator that can grow in place says so.
+  virtual void* Reallocate(void* block, std::size_t oldBytes, std::size_t newBytes);
 
   // The process-wide allocator (the C heap). Never destroyed.
   static XOBRA_CStringAllocator* Default();
@@ -73,7 +79,17 @@ class XOBRA_CString {
   XOBRA_CString& operator=(const char* text);
   XOBRA_CString& operator+=(const XOBRA_CString& text);
   XOBRA_CString& operator+=(const char16_t* text);  // null appends nothing
-  XOBRA_CString& operator+=(char16_t unit);
+  // One unit: amortised constant, inline while the private block has room.
+  XOBRA_CString& operator+=(char16_t unit) {
+    Block* block = GetBlock();
+    if (block->length < block->capacity && block->references.load(std::memory_order_acquire) == 1) {
+      text_[block->length] = unit;
+      text_[++block->length] = 0;
+      return *this;
+    }
+    AppendUnits(&unit, 1);
+    return *this;
+  }
 
   // string + UTF-16 text (null counts as empty); bound to this string's allocator.
   XOBRA_CString operator+(const char16_t* text) const;
@@ -191,11 +207,21 @@ class XOBRA_CString {
 
 
  private:
-  struct Block;
+  // Header of a text block; the code units and their terminator follow it.
+  struct Block {
+    Allocator* allocator;  // null only in the shared empty block: the default allocator
+    std::int32_t length;
+    std::int32_t capacity;  // units the block holds besides the terminator (0 in the empty block)
+    std::atomic<std::int32_t> references;
+
+    char16_t* Data() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+  };
   struct EmptyStorage;
   static EmptyStorage empty_storage_;
 
-  Block* GetBlock() const noexcept;
+  Block* GetBlock() const noexcept { return reinterpret_cast<Block*>(text_) - 1; }
+  // Bytes of a block holding `capacity` units and the terminator.
+  static std::size_t BlockBytes(int capacity) noexcept;
   static Block* AllocBlock(Allocator* allocator, int capacity);
   static void ReleaseBlock(Block* block) noexcept;
   static Block* EmptyBlock() noexcept;

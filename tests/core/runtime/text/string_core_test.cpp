@@ -460,6 +460,36 @@ TEST(XobraStringTest, AppendAndAssignAliasing) {
   EXPECT_EQ(t.GetLength(), 0);  // NOLINT(bugprone-use-after-move)
 }
 
+// Growing a private block (in place where the allocator can) keeps the text,
+// finds units appended from the block itself, never touches a copy taken
+// before, and frees every block through the allocator it came from.
+TEST(XobraStringTest, GrowthKeepsTextCopiesAndAllocator) {
+  CountingAllocator counting;
+  for (XOBRA_CStringAllocator* allocator : {XOBRA_CStringAllocator::Default(),
+                                            static_cast<XOBRA_CStringAllocator*>(&counting)}) {
+    std::u16string expected;
+    XOBRA_CString snapshot;
+    {
+      XOBRA_CString s(allocator);
+      for (int i = 0; i < 4096; ++i) {  // a full block of 4096 units
+        const char16_t unit = static_cast<char16_t>(u'a' + i % 26);
+        s += unit;
+        expected += unit;
+        if (i == 100) snapshot = s;
+      }
+      s += s.GetString() + 4086;  // ten units from the full block, which must grow
+      expected += expected.substr(4086);
+      EXPECT_EQ(Str(s), expected);
+      EXPECT_EQ(s.GetAllocator(), allocator);
+    }
+    EXPECT_EQ(Str(snapshot), expected.substr(0, 101));
+  }
+  // The default Reallocate allocates, copies and frees: the counts balance
+  // once the last string is gone (the snapshot above included).
+  EXPECT_GT(counting.allocations, 1);
+  EXPECT_EQ(counting.allocations, counting.frees);
+}
+
 TEST(XobraStringTest, ConcatenationForms) {
   XOBRA_CString a(u"ab");
   EXPECT_EQ(Str(a + XOBRA_CString(u"cd")), u"abcd");
