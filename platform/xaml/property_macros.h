@@ -44,6 +44,18 @@
   }                                                                                                      \
   [[maybe_unused]] static const bool kRegistered_##Class##_##Name = (Class::Name##Property(), true);
 
+// A property any object may carry and that flows down the tree (font and
+// foreground: shared by controls and text elements).
+#define XAML_DEFINE_DP_SHARED(Class, Name, TypeStr, Default, Effect)                                   \
+  const ::platform::Ref<::platform::xaml::DependencyProperty>& Class::Name##Property() {                 \
+    static auto dp = ::platform::xaml::DependencyProperty::RegisterInternal(                              \
+        u## #Name, TypeStr, Class::kTypeName, Default,                                                    \
+        ::platform::xaml::DependencyProperty::Options{.inherits = true, .effect = Effect},                \
+        [](const ::platform::xaml::DependencyObject*) { return true; });                                  \
+    return dp;                                                                                           \
+  }                                                                                                      \
+  [[maybe_unused]] static const bool kRegistered_##Class##_##Name = (Class::Name##Property(), true);
+
 // The runtime class name of a class of this layer.
 #define XAML_TYPE_NAME(Name)                                                      \
   static constexpr const char16_t* kTypeName = Name;                               \

@@ -54,6 +54,8 @@ struct ThreadState {
   };
   std::vector<Root> roots;
   bool pass_pending = false;
+  Ref<AsyncAction> pending_action;  // the queued pass (canceled with its dispatcher)
+  ui::CoreDispatcher* pending_dispatcher = nullptr;
   bool in_pass = false;
   std::uint64_t passes = 0;
   std::vector<std::pair<Ref<UIElement>, bool>> loaded;
@@ -590,11 +592,17 @@ void LayoutManager::RemoveRoot(const UIElement* root) {
 
 void LayoutManager::SchedulePass() {
   auto& s = State();
-  if (s.pass_pending || s.in_pass) return;
+  if (s.in_pass) return;
   auto d = ui::CoreDispatcher::GetForCurrentThread();
   if (!d) return;
+  // A pass queued on a dispatcher that is gone or shut down no longer counts.
+  if (s.pass_pending && s.pending_dispatcher == d.get() && s.pending_action &&
+      s.pending_action->Status() == AsyncStatus::Started) {
+    return;
+  }
   s.pass_pending = true;
-  d->RunAsync(ui::CoreDispatcherPriority::Low, [] {
+  s.pending_dispatcher = d.get();
+  s.pending_action = d->RunAsync(ui::CoreDispatcherPriority::Low, [] {
     State().pass_pending = false;
     LayoutManager::UpdateLayout();
   });

@@ -222,6 +222,9 @@ class FrameworkElement : public UIElement {
 
   // Sets or clears the logical parent (containers call this).
   void SetLogicalParent(FrameworkElement* parent) { logical_parent_ = parent; }
+  // Adds a content child: visual and logical parent (containers call this).
+  void AddContentChild(const Ref<UIElement>& child, std::size_t index = SIZE_MAX);
+  void RemoveContentChild(const Ref<UIElement>& child);
 
  protected:
   virtual Size MeasureOverride(Size available);
@@ -234,9 +237,6 @@ class FrameworkElement : public UIElement {
   // The implicit style for this element's type, looked up when it goes live.
   void OnLiveChanged(bool live) override;
 
-  // Adds a content child: visual and logical parent.
-  void AddContentChild(const Ref<UIElement>& child, std::size_t index = SIZE_MAX);
-  void RemoveContentChild(const Ref<UIElement>& child);
 
  private:
   friend class LayoutManager;
