@@ -53,4 +53,10 @@ bool UiTimePump::HasAnimations() { return media::animation::AnimationClock::HasA
 
 std::size_t UiTimePump::RunningTimerCount() { return Timers().size(); }
 
+void UiTimePump::StopAllForTest() {
+  auto timers = Timers();
+  for (auto& t : timers) t->Stop();
+  media::animation::AnimationClock::StopAll();
+}
+
 }  // namespace platform::xaml

@@ -47,6 +47,8 @@ class UiTimePump {
   static bool HasAnimations();
   // Running timers (diagnostics and tests).
   static std::size_t RunningTimerCount();
+  // Stops every timer and storyboard of the thread (tests start clean).
+  static void StopAllForTest();
 };
 
 }  // namespace platform::xaml

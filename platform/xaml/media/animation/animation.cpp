@@ -582,6 +582,11 @@ void AnimationClock::Tick() {
   for (auto& s : active) s->SampleAt(now);
 }
 
+void AnimationClock::StopAll() {
+  auto active = Running().active;
+  for (auto& s : active) s->Stop();
+}
+
 bool AnimationClock::HasActive() { return !Running().active.empty(); }
 
 std::int64_t AnimationClock::NextEventTicks() {

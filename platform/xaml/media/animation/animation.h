@@ -398,6 +398,7 @@ class AnimationClock {
   static std::int64_t NextEventTicks();
   static void Add(const Ref<Storyboard>& s);
   static void Remove(const Storyboard* s);
+  static void StopAll();
 };
 
 }  // namespace platform::xaml::media::animation
