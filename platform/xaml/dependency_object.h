@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -238,7 +239,8 @@ class DependencyObject : public Object {
   bool Change(const Ref<DependencyProperty>& dp, const std::function<void(Entry&)>& change);
   void SetLocalKeepingExpression(const Ref<DependencyProperty>& dp, Ref<Object> value, bool notify_expression);
 
-  mutable std::vector<std::unique_ptr<Entry>> entries_;
+  // A deque: entries keep their address while callbacks add others.
+  mutable std::deque<Entry> entries_;
   Ref<ui::CoreDispatcher> dispatcher_;
   std::int64_t last_listener_ = 0;
 };

@@ -643,7 +643,9 @@ void LayoutManager::QueueLoaded(const Ref<UIElement>& e, bool loaded) {
 }
 
 void LayoutManager::QueueSizeChanged(const Ref<UIElement>& e, Size previous) {
-  if (dynamic_cast<FrameworkElement*>(e.get())) State().size_changed.emplace_back(e, previous);
+  // Only the live tree raises SizeChanged (a detached tree laid out by hand
+  // would otherwise queue for ever).
+  if (e->IsLive() && dynamic_cast<FrameworkElement*>(e.get())) State().size_changed.emplace_back(e, previous);
 }
 
 namespace {

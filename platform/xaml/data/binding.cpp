@@ -147,7 +147,12 @@ Ref<Object> BindingExpression::ReadStep(const Ref<Object>& from, const Step& ste
 }
 
 void BindingExpression::WatchStep(const Ref<Object>& from, const Step& step) {
-  if (!from) return;
+  Watch w;
+  w.source = from;
+  if (!from) {
+    watches_.push_back(std::move(w));
+    return;
+  }
   WeakRef<BindingExpression> weak(this);
   auto refresh = [weak] {
     if (auto self = weak.Resolve()) self->Refresh();
@@ -155,37 +160,40 @@ void BindingExpression::WatchStep(const Ref<Object>& from, const Step& step) {
   if (step.index) {
     if (auto ov = as<ObservableVector<Ref<Object>>>(from)) {
       auto token = ov->VectorChanged.add([refresh](auto, auto) { refresh(); });
-      watches_.push_back({from, [ov, token] { ov->VectorChanged.remove(token); }});
+      w.unsubscribe = [ov, token] { ov->VectorChanged.remove(token); };
     }
-    return;
-  }
-  if (auto d = as<DependencyObject>(from)) {
-    if (auto dp = DependencyProperty::Find(d.get(), step.owner.View(), step.name.View())) {
-      auto token = d->RegisterPropertyChangedCallback(dp, [refresh](DependencyObject&, const auto&) { refresh(); });
-      watches_.push_back({from, [d, dp, token] { d->UnregisterPropertyChangedCallback(dp, token); }});
-      return;
-    }
-  }
-  if (auto* n = dynamic_cast<INotifyPropertyChanged*>(from.get())) {
+  } else if (auto d = as<DependencyObject>(from);
+             d && DependencyProperty::Find(d.get(), step.owner.View(), step.name.View())) {
+    auto dp = DependencyProperty::Find(d.get(), step.owner.View(), step.name.View());
+    auto token = d->RegisterPropertyChangedCallback(dp, [refresh](DependencyObject&, const auto&) { refresh(); });
+    w.unsubscribe = [d, dp, token] { d->UnregisterPropertyChangedCallback(dp, token); };
+  } else if (auto* n = dynamic_cast<INotifyPropertyChanged*>(from.get())) {
     String name = step.name;
     auto token = n->PropertyChanged.add([refresh, name](const Ref<Object>&, const Ref<PropertyChangedEventArgs>& e) {
       if (!e || NameMatches(e->PropertyName(), name)) refresh();
     });
-    watches_.push_back({from, [n, token] { n->PropertyChanged.remove(token); }});
+    w.unsubscribe = [n, token] { n->PropertyChanged.remove(token); };
   }
+  watches_.push_back(std::move(w));
 }
 
 void BindingExpression::Unwatch() {
   auto watches = std::move(watches_);
   watches_.clear();
-  for (auto& w : watches) w.unsubscribe();
+  for (auto& w : watches) {
+    if (w.unsubscribe) w.unsubscribe();
+  }
 }
 
 void BindingExpression::Refresh() {
   if (!attached_) return;
   if (binding_->Mode() == BindingMode::OneTime && evaluated_once_) return;
   Ref<BindingExpression> keep(this);
-  Unwatch();
+  // Steps whose object did not change keep their subscription (a change
+  // fanned out to many bindings must not re-subscribe them all).
+  auto previous = std::move(watches_);
+  watches_.clear();
+  std::size_t kept = 0;
   Ref<Object> current = ResolveSource();
   bool resolved = true;
   leaf_object_ = nullptr;
@@ -195,7 +203,14 @@ void BindingExpression::Refresh() {
       resolved = false;
       break;
     }
-    if (watch) WatchStep(current, steps_[i]);
+    if (watch) {
+      if (kept == i && i < previous.size() && previous[i].source.get() == current.get()) {
+        watches_.push_back(std::move(previous[i]));
+        ++kept;
+      } else {
+        WatchStep(current, steps_[i]);
+      }
+    }
     if (i + 1 == steps_.size()) leaf_object_ = current;
     bool found = true;
     current = ReadStep(current, steps_[i], &found);
@@ -203,6 +218,9 @@ void BindingExpression::Refresh() {
       resolved = false;
       break;
     }
+  }
+  for (std::size_t i = kept; i < previous.size(); ++i) {
+    if (previous[i].unsubscribe) previous[i].unsubscribe();
   }
   if (steps_.empty()) resolved = true;
   Ref<Object> value;

@@ -317,23 +317,26 @@ void DumpInto(const Ref<UIElement>& e, int depth, std::string& out) {
   std::string line(static_cast<std::size_t>(depth) * 2, ' ');
   line += ShortName(e->GetRuntimeClassName());
   auto fe = as<FrameworkElement>(e);
-  if (fe && !fe->Name().IsEmpty()) line += " #" + fe->Name().ToUtf8();
-  if (auto t = as<controls::TextBlock>(e)) line += " \"" + t->ShownText().ToUtf8() + "\"";
-  else if (auto tb = as<controls::TextBox>(e)) line += " \"" + tb->Text().ToUtf8() + "\"";
+  auto quoted = [&line](const String& text) {
+    line.append(" \"").append(text.ToUtf8()).append("\"");
+  };
+  if (fe && !fe->Name().IsEmpty()) line.append(" #").append(fe->Name().ToUtf8());
+  if (auto t = as<controls::TextBlock>(e)) quoted(t->ShownText());
+  else if (auto tb = as<controls::TextBox>(e)) quoted(tb->Text());
   else if (auto cc = as<controls::ContentControl>(e); cc && cc->Content() && !as<UIElement>(cc->Content())) {
-    line += " \"" + cc->Content()->ToString().ToUtf8() + "\"";
+    quoted(cc->Content()->ToString());
   }
   if (auto tg = as<controls::ToggleButton>(e)) {
     auto v = try_unbox<bool>(tg->IsChecked());
     line += !v ? " (indeterminate)" : *v ? " (checked)" : " (unchecked)";
   }
   if (auto sw = as<controls::ToggleSwitch>(e)) line += sw->IsOn() ? " (on)" : " (off)";
-  line += " " + Number(e->RenderSize().Width) + "x" + Number(e->RenderSize().Height);
+  line.append(" ").append(Number(e->RenderSize().Width)).append("x").append(Number(e->RenderSize().Height));
   if (e->Visibility() == Visibility::Collapsed) line += " [Collapsed]";
   if (auto c = as<controls::Control>(e); c && !c->IsEnabled()) line += " [Disabled]";
   if (auto s = as<controls::SelectorItem>(e); s && s->IsSelected()) line += " [Selected]";
   if (FocusManager::GetFocusedElement().get() == static_cast<Object*>(e.get())) line += " [Focused]";
-  out += line + "\n";
+  out.append(line).append("\n");
   for (std::size_t i = 0; i < e->VisualChildCount(); ++i) DumpInto(e->VisualChild(i), depth + 1, out);
 }
 
