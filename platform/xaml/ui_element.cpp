@@ -354,7 +354,14 @@ Ref<xaml::Style> FrameworkElement::Style() const { return GetRef<xaml::Style>(St
 void FrameworkElement::Style(Ref<xaml::Style> v) { SetValue(StyleProperty(), Ref<Object>(std::move(v))); }
 
 FrameworkElement::FrameworkElement() = default;
-FrameworkElement::~FrameworkElement() = default;
+FrameworkElement::~FrameworkElement() {
+  // Children that outlive this element must not point back at it.
+  for (std::size_t i = 0; i < VisualChildCount(); ++i) {
+    if (auto* fe = dynamic_cast<FrameworkElement*>(VisualChild(i).get()); fe && fe->logical_parent_ == this) {
+      fe->logical_parent_ = nullptr;
+    }
+  }
+}
 
 Ref<ResourceDictionary> FrameworkElement::Resources() {
   if (!resources_) resources_ = make<ResourceDictionary>();

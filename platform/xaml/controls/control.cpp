@@ -68,6 +68,11 @@ XAML_DEFINE_DP(Control, VerticalContentAlignment, u"Windows.UI.Xaml.VerticalAlig
 
 Control::Control() = default;
 
+Control::~Control() {
+  // A template tree kept elsewhere must not point back at this control.
+  if (template_root_) MarkTemplatedParent(*template_root_, nullptr, 0);
+}
+
 bool Control::IsEffectivelyEnabled() const {
   for (const UIElement* e = this; e; e = e->VisualParent()) {
     if (auto* c = dynamic_cast<const Control*>(e); c && !c->IsEnabled()) return false;
@@ -238,6 +243,10 @@ void ContentPresenter::ForEachLogicalChild(const std::function<void(UIElement&)>
 XAML_DEFINE_DP_EX(ContentControl, Content, u"Object", nullptr, kMeasure, nullptr)
 XAML_DEFINE_DP_EX(ContentControl, ContentTemplate, u"Windows.UI.Xaml.DataTemplate", nullptr, kMeasure, nullptr)
 XAML_DEFINE_DP(ContentControl, ContentTemplateSelector, u"Windows.UI.Xaml.Controls.DataTemplateSelector", nullptr)
+
+ContentControl::~ContentControl() {
+  if (auto c = as<FrameworkElement>(Content()); c && c->Parent() == this) c->SetLogicalParent(nullptr);
+}
 
 void ContentControl::ShowContent() {
   if (Template()) {

@@ -20,6 +20,7 @@ namespace platform::xaml::controls {
 class Control : public FrameworkElement {
  public:
   Control();
+  ~Control() override;
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.Control")
   XAML_DP(bool, IsEnabled)
   XAML_DP(bool, IsTabStop)
@@ -98,6 +99,7 @@ class ContentPresenter : public FrameworkElement {
 class ContentControl : public Control {
  public:
   ContentControl() = default;
+  ~ContentControl() override;
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.ContentControl")
   XAML_DP_REF(Object, Content)
   XAML_DP_REF(DataTemplate, ContentTemplate)

@@ -73,7 +73,12 @@ ItemsControl::ItemsControl() : items_(make<ObservableVector<Ref<Object>>>()) {
   });
 }
 
-ItemsControl::~ItemsControl() { Unsubscribe(); }
+ItemsControl::~ItemsControl() {
+  Unsubscribe();
+  for (auto& c : containers_) {
+    if (auto s = as<SelectorItem>(c); s && s->Owner() == this) s->Owner(nullptr);
+  }
+}
 
 void ItemsControl::Unsubscribe() {
   if (unsubscribe_) unsubscribe_();

@@ -180,12 +180,13 @@ XAML_DEFINE_DP(Popup, IsOpen, u"Boolean", box(false))
 XAML_DEFINE_DP(Popup, HorizontalOffset, u"Double", box(0.0))
 XAML_DEFINE_DP(Popup, VerticalOffset, u"Double", box(0.0))
 XAML_DEFINE_DP(Popup, IsLightDismissEnabled, u"Boolean", box(false))
+XAML_DEFINE_DP(Popup, ChildTransitions, u"Windows.UI.Xaml.Media.Animation.TransitionCollection", nullptr)
 
 Popup::Popup() = default;
 Popup::~Popup() {
-  if (rooted_) {
-    if (auto c = Child()) LayoutManager::RemoveRoot(c.get());
-  }
+  auto c = Child();
+  if (rooted_ && c) LayoutManager::RemoveRoot(c.get());
+  if (auto fe = as<FrameworkElement>(c); fe && fe->Parent() == this) fe->SetLogicalParent(nullptr);
 }
 
 std::vector<Ref<Popup>> Popup::OpenPopups() { return Alive(OpenLists().popups); }

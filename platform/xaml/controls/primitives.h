@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/navigation/navigation_args.h"
 
 namespace platform::xaml::controls {
@@ -82,6 +83,8 @@ class Popup : public FrameworkElement {
   XAML_DP(double, HorizontalOffset)
   XAML_DP(double, VerticalOffset)
   XAML_DP(bool, IsLightDismissEnabled)
+  // The transitions the window plays as the child appears (a record here).
+  XAML_DP_REF(media::animation::TransitionCollection, ChildTransitions)
   Event<Ref<Object>, Ref<Object>> Opened, Closed;
 
   // Open popups, first opened first.

@@ -304,6 +304,11 @@ TEST(ControlsTest, PopupOpensAsARootAndLightDismissClosesIt) {
   popup->HorizontalOffset(5);
   popup->VerticalOffset(6);
   popup->DataContext(box(u"ctx"));
+  auto transitions = make<media::animation::TransitionCollection>();
+  transitions->Append(make<media::animation::PopupThemeTransition>());
+  popup->ChildTransitions(transitions);
+  EXPECT_EQ(popup->ChildTransitions()->GetAt(0)->GetRuntimeClassName(),
+            u"Windows.UI.Xaml.Media.Animation.PopupThemeTransition");
   EXPECT_EQ(child->DataContext()->ToString(), u"ctx");
   int closed = 0;
   popup->Closed.add([&](auto, auto) { ++closed; });
@@ -335,6 +340,27 @@ TEST(ControlsTest, ComboBoxAndFlipViewShowTheSelection) {
   flip->SelectedIndex(1);
   EXPECT_EQ(as<UIElement>(flip->ContainerFromIndex(0))->Visibility(), Visibility::Collapsed);
   EXPECT_EQ(as<UIElement>(flip->ContainerFromIndex(1))->Visibility(), Visibility::Visible);
+}
+
+TEST(ControlsTest, GridViewWrapsItemsIntoColumns) {
+  auto grid = make<GridView>();
+  grid->ItemTemplate(make<DataTemplate>([] {
+    auto b = make<Border>();
+    b->Width(10);
+    b->Height(10);
+    return Ref<UIElement>(b);
+  }));
+  for (int i = 0; i < 5; ++i) grid->Items()->Append(box(std::int32_t{i}));
+  grid->Measure({100, 25});
+  grid->Arrange({0, 0, 100, 25});
+  EXPECT_EQ(grid->ItemsPanelRoot()->GetRuntimeClassName(), u"Windows.UI.Xaml.Controls.WrapGrid");
+  // Two rows fit in 25 pixels: items fill columns top to bottom.
+  const Point expect[] = {{0, 0}, {0, 10}, {10, 0}, {10, 10}, {20, 0}};
+  for (int i = 0; i < 5; ++i) {
+    auto c = as<UIElement>(grid->ContainerFromIndex(i));
+    EXPECT_EQ(c->TransformToVisual(grid->ItemsPanelRoot())->TransformPoint({0, 0}), expect[i]) << i;
+  }
+  EXPECT_EQ(grid->ScrollHost()->ExtentWidth(), 30);
 }
 
 }  // namespace

@@ -141,6 +141,11 @@ double BounceEase::EaseIn(double t) const {
   return (-amplitude / (radius * radius)) * (rel - radius) * (rel + radius);
 }
 
+XAML_DEFINE_DP(PopupThemeTransition, FromHorizontalOffset, u"Double", box(0.0))
+XAML_DEFINE_DP(PopupThemeTransition, FromVerticalOffset, u"Double", box(0.0))
+XAML_DEFINE_DP(EntranceThemeTransition, FromHorizontalOffset, u"Double", box(0.0))
+XAML_DEFINE_DP(EntranceThemeTransition, FromVerticalOffset, u"Double", box(0.0))
+
 // --- Timeline ---
 
 XAML_DEFINE_DP(Timeline, BeginTime, u"Windows.Foundation.TimeSpan", box(TimeSpan{}))
@@ -388,9 +393,9 @@ Storyboard::~Storyboard() {
 
 void Storyboard::SetTarget(const Ref<Timeline>& t, const Ref<DependencyObject>& target) {
   if (!t) throw InvalidArgumentException();
-  t->target_ = target;
+  t->target_ = WeakRef<DependencyObject>(target);
 }
-Ref<DependencyObject> Storyboard::GetTarget(const Ref<Timeline>& t) { return t ? t->target_ : nullptr; }
+Ref<DependencyObject> Storyboard::GetTarget(const Ref<Timeline>& t) { return t ? t->target_.Resolve() : nullptr; }
 void Storyboard::SetTargetName(const Ref<Timeline>& t, const String& name) {
   if (!t) throw InvalidArgumentException();
   t->target_name_ = name;
@@ -403,8 +408,8 @@ void Storyboard::SetTargetProperty(const Ref<Timeline>& t, const String& path) {
 String Storyboard::GetTargetProperty(const Ref<Timeline>& t) { return t ? t->target_property_ : String(); }
 
 AnimationTarget Storyboard::Resolve(const Timeline& child) const {
-  Ref<DependencyObject> obj = child.target_;
-  if (!obj) obj = target_;  // a storyboard's own target applies to its children
+  Ref<DependencyObject> obj = child.target_.Resolve();
+  if (!obj) obj = target_.Resolve();  // a storyboard's own target applies to its children
   String name = child.target_name_.IsEmpty() ? target_name_ : child.target_name_;
   if (!obj && !name.IsEmpty()) {
     if (auto scope = scope_weak_.Resolve()) {

@@ -157,7 +157,9 @@ class Timeline : public DependencyObject {
   Phase Locate(double parent_time, double* simple_time) const;
 
   // Storyboard attachment (Storyboard.Target / TargetName / TargetProperty).
-  Ref<DependencyObject> target_;
+  // The target is held weakly: a storyboard kept by its own target's class
+  // does not keep it alive.
+  WeakRef<DependencyObject> target_;
   String target_name_;
   String target_property_;
 
@@ -385,6 +387,41 @@ class Storyboard : public Timeline {
   bool completed_raised_ = false;
   UIElement* scope_ = nullptr;
   WeakRef<UIElement> scope_weak_;
+};
+
+// Theme transitions: kept as records for the window, which plays them;
+// headless, content appears at once.
+class Transition : public DependencyObject {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.Animation.Transition")
+};
+class PopupThemeTransition : public Transition {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.Animation.PopupThemeTransition")
+  XAML_DP(double, FromHorizontalOffset)
+  XAML_DP(double, FromVerticalOffset)
+};
+class EntranceThemeTransition : public Transition {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.Animation.EntranceThemeTransition")
+  XAML_DP(double, FromHorizontalOffset)
+  XAML_DP(double, FromVerticalOffset)
+};
+class ContentThemeTransition : public Transition {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.Animation.ContentThemeTransition")
+};
+class AddDeleteThemeTransition : public Transition {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.Animation.AddDeleteThemeTransition")
+};
+class RepositionThemeTransition : public Transition {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.Animation.RepositionThemeTransition")
+};
+class TransitionCollection : public Vector<Ref<Transition>> {
+ public:
+  String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.Media.Animation.TransitionCollection"; }
 };
 
 // The running storyboards of the UI thread.
