@@ -13,8 +13,14 @@ namespace {
 constexpr double kTicksPerSecond = 10000000.0;
 
 struct ClockState_ {
-  std::vector<Ref<Storyboard>> active;
+  // Owners first: storyboards still running when the thread ends are
+  // released (below) while the map they update still exists.
   std::map<std::pair<const DependencyObject*, const DependencyProperty*>, const Storyboard*> owners;
+  std::vector<Ref<Storyboard>> active;
+  ~ClockState_() {
+    auto running = std::move(active);
+    running.clear();
+  }
 };
 ClockState_& Running() {
   thread_local ClockState_ s;
