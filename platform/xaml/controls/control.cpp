@@ -21,18 +21,19 @@ void MarkTemplatedParent(UIElement& e, DependencyObject* parent, int depth) {
 
 // Presenters in a template show the templated parent's content.
 void BindPresenters(UIElement& e, ContentControl* owner, int depth) {
+  (void)owner;
   if (depth > 4096) return;
   if (auto* p = dynamic_cast<ContentPresenter*>(&e)) {
     if (!p->HasLocalValue(ContentPresenter::ContentProperty())) {
       auto b = make<data::Binding>();
       b->Path(u"Content");
-      b->Source(Ref<Object>(owner));
+      b->RelativeSource(make<data::RelativeSource>(data::RelativeSourceMode::TemplatedParent));
       p->SetBinding(ContentPresenter::ContentProperty(), b);
     }
     if (!p->HasLocalValue(ContentPresenter::ContentTemplateProperty())) {
       auto b = make<data::Binding>();
       b->Path(u"ContentTemplate");
-      b->Source(Ref<Object>(owner));
+      b->RelativeSource(make<data::RelativeSource>(data::RelativeSourceMode::TemplatedParent));
       p->SetBinding(ContentPresenter::ContentTemplateProperty(), b);
     }
     return;

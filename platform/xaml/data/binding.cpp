@@ -148,7 +148,7 @@ Ref<Object> BindingExpression::ReadStep(const Ref<Object>& from, const Step& ste
 
 void BindingExpression::WatchStep(const Ref<Object>& from, const Step& step) {
   Watch w;
-  w.source = from;
+  w.source = from.get();
   if (!from) {
     watches_.push_back(std::move(w));
     return;
@@ -157,22 +157,30 @@ void BindingExpression::WatchStep(const Ref<Object>& from, const Step& step) {
   auto refresh = [weak] {
     if (auto self = weak.Resolve()) self->Refresh();
   };
+  WeakRef<Object> source(from);
   if (step.index) {
     if (auto ov = as<ObservableVector<Ref<Object>>>(from)) {
       auto token = ov->VectorChanged.add([refresh](auto, auto) { refresh(); });
-      w.unsubscribe = [ov, token] { ov->VectorChanged.remove(token); };
+      w.unsubscribe = [source, token] {
+        if (auto v = as<ObservableVector<Ref<Object>>>(source.Resolve())) v->VectorChanged.remove(token);
+      };
     }
   } else if (auto d = as<DependencyObject>(from);
              d && DependencyProperty::Find(d.get(), step.owner.View(), step.name.View())) {
     auto dp = DependencyProperty::Find(d.get(), step.owner.View(), step.name.View());
     auto token = d->RegisterPropertyChangedCallback(dp, [refresh](DependencyObject&, const auto&) { refresh(); });
-    w.unsubscribe = [d, dp, token] { d->UnregisterPropertyChangedCallback(dp, token); };
+    w.unsubscribe = [source, dp, token] {
+      if (auto o = as<DependencyObject>(source.Resolve())) o->UnregisterPropertyChangedCallback(dp, token);
+    };
   } else if (auto* n = dynamic_cast<INotifyPropertyChanged*>(from.get())) {
     String name = step.name;
     auto token = n->PropertyChanged.add([refresh, name](const Ref<Object>&, const Ref<PropertyChangedEventArgs>& e) {
       if (!e || NameMatches(e->PropertyName(), name)) refresh();
     });
-    w.unsubscribe = [n, token] { n->PropertyChanged.remove(token); };
+    w.unsubscribe = [source, token] {
+      auto o = source.Resolve();
+      if (auto* np = dynamic_cast<INotifyPropertyChanged*>(o.get())) np->PropertyChanged.remove(token);
+    };
   }
   watches_.push_back(std::move(w));
 }
@@ -204,7 +212,7 @@ void BindingExpression::Refresh() {
       break;
     }
     if (watch) {
-      if (kept == i && i < previous.size() && previous[i].source.get() == current.get()) {
+      if (kept == i && i < previous.size() && previous[i].source == current.get()) {
         watches_.push_back(std::move(previous[i]));
         ++kept;
       } else {
@@ -259,14 +267,14 @@ void BindingExpression::OnTargetLostFocus() {
 }
 
 void BindingExpression::UpdateSource() {
-  if (!attached_ || steps_.empty() || !leaf_object_) return;
+  Ref<Object> leaf = leaf_object_.Resolve();
+  if (!attached_ || steps_.empty() || !leaf) return;
   Ref<BindingExpression> keep(this);
   Ref<Object> value = target_->GetValue(dp_);
   if (auto c = binding_->Converter()) {
     value = c->ConvertBack(value, TypeName{}, binding_->ConverterParameter(), binding_->ConverterLanguage());
   }
   const Step& step = steps_.back();
-  Ref<Object> leaf = leaf_object_;
   writing_ = true;
   struct Reset {
     bool& flag;

@@ -181,7 +181,7 @@ class BindingExpression final : public ExpressionBase {
 
   Ref<Binding> ParentBinding() const { return binding_; }
   // The object the last step reads from (null when the path is broken).
-  Ref<Object> DataItem() const { return leaf_object_; }
+  Ref<Object> DataItem() const { return leaf_object_.Resolve(); }
   // Re-reads the whole path and sets the target.
   void Refresh();
   // Writes the target's value to the source (two-way bindings).
@@ -203,8 +203,10 @@ class BindingExpression final : public ExpressionBase {
     bool index = false;   // "[n]"
     std::uint32_t position = 0;
   };
+  // Sources are held weakly: a binding to its own templated parent (or any
+  // owner of its target) must not keep that owner alive.
   struct Watch {
-    Ref<Object> source;
+    const Object* source = nullptr;  // compared only
     std::function<void()> unsubscribe;
   };
   static std::vector<Step> ParsePath(const String& path);
@@ -219,7 +221,7 @@ class BindingExpression final : public ExpressionBase {
   Ref<Binding> binding_;
   std::vector<Step> steps_;
   std::vector<Watch> watches_;
-  Ref<Object> leaf_object_;
+  WeakRef<Object> leaf_object_;
   std::int64_t context_token_ = 0;
   DependencyObject* context_owner_ = nullptr;  // compared only; reached through the weak handle
   WeakRef<DependencyObject> context_owner_weak_;
