@@ -210,9 +210,24 @@ void Stat::SetReporter(std::shared_ptr<IStatReporter> reporter) {
   m_reporter = std::move(reporter);
 }
 
+namespace {
+std::mutex g_defaultReporterLock;
+std::shared_ptr<IStatReporter> g_defaultReporter;
+}  // namespace
+
+void SetDefaultReporter(std::shared_ptr<IStatReporter> reporter) {
+  std::lock_guard<std::mutex> guard(g_defaultReporterLock);
+  g_defaultReporter = std::move(reporter);
+}
+
+std::shared_ptr<IStatReporter> GetDefaultReporter() {
+  std::lock_guard<std::mutex> guard(g_defaultReporterLock);
+  return g_defaultReporter;
+}
+
 void Stat::Send(const XOBRA_EVENT& stopEvent) {
   XOBRA_CAutoCriticalSection guard(&m_lock);
-  std::shared_ptr<IStatReporter> reporter = m_reporter;
+  std::shared_ptr<IStatReporter> reporter = m_reporter ? m_reporter : GetDefaultReporter();
   if (reporter) reporter->Report(*this, stopEvent);
 }
 

@@ -144,6 +144,11 @@ class Stat : public IStat {
   std::shared_ptr<IStatReporter> m_reporter;
 };
 
+// The reporter every collector without one of its own runs (the network
+// transport installs the statistics upload here at start); empty removes it.
+void SetDefaultReporter(std::shared_ptr<IStatReporter> reporter);
+std::shared_ptr<IStatReporter> GetDefaultReporter();
+
 // Installs the factory from which the settings store makes its collector
 // (a Stat over the settings store's record files). Also done during static
 // initialisation when this file's object is linked; calling it makes sure.

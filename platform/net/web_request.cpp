@@ -1,0 +1,323 @@
+#include "platform/net/web_request.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/exception.h"
+#include "platform/net/stream_socket.h"
+
+namespace platform::net {
+
+namespace {
+
+void GlobalInit() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+HRESULT HResultFromCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return S_OK;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return E_ABORT;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kWebErrorNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return kWebErrorCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kWebErrorTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return kWebErrorSecureFailure;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return kWebErrorRedirectFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return kWebErrorConnectionReset;
+    case CURLE_OUT_OF_MEMORY:
+      return E_OUTOFMEMORY;
+    default:
+      return E_FAIL;
+  }
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Scheme, host (lower case) and path of an absolute URL.
+struct UrlParts {
+  bool secure = false;
+  std::string host;
+  std::string path = "/";
+};
+
+bool SplitUrl(const std::string& url, UrlParts* parts) {
+  CURLU* u = curl_url();
+  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* path = nullptr;
+  if (ok) ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+  if (ok) ok = curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  if (ok && curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && path) parts->path = path;
+  if (ok) {
+    parts->secure = EqualsNoCase(scheme, "https");
+    ok = parts->secure || EqualsNoCase(scheme, "http");
+    parts->host = host;
+    for (char& c : parts->host)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(path);
+  curl_url_cleanup(u);
+  return ok;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct WebRequest::State {
+  std::mutex lock;
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool sent = false;
+  std::atomic<bool> abort{false};
+  Ref<AsyncOperation<Ref<WebResponse>>> op;
+  std::vector<std::string> cookieLines;  // Netscape cookie-file lines, after the answer
+};
+
+WebRequest::WebRequest() : state_(std::make_shared<State>()) { GlobalInit(); }
+
+WebRequest::~WebRequest() = default;
+
+void WebRequest::Open(const String& method, const String& url) {
+  UrlParts parts;
+  std::string u = url.ToUtf8();
+  if (method.IsEmpty() || !SplitUrl(u, &parts)) throw Exception(E_INVALIDARG);
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->method = method.ToUtf8();
+  state_->url = u;
+}
+
+void WebRequest::SetRequestHeader(const String& name, const String& value) {
+  std::string n = name.ToUtf8();
+  std::string v = value.ToUtf8();
+  // Header injection: no line breaks in names or values.
+  if (n.empty() || n.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+    throw Exception(E_INVALIDARG);
+  if (EqualsNoCase(n, "Host") || EqualsNoCase(n, "Content-Length") || EqualsNoCase(n, "Connection")) return;
+  std::lock_guard<std::mutex> g(state_->lock);
+  for (auto& h : state_->headers)
+    if (EqualsNoCase(h.first, n)) {
+      h.second = v;
+      return;
+    }
+  state_->headers.emplace_back(n, v);
+}
+
+Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uint8_t> body) {
+  auto op = AsyncOperation<Ref<WebResponse>>::Create();
+  std::shared_ptr<State> state = state_;
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    if (state->url.empty() || state->sent) throw Exception(E_ILLEGAL_METHOD_CALL);
+    state->sent = true;
+    state->op = op;
+  }
+  op->OnCancel([state] { state->abort = true; });
+  std::thread([state, op, body = std::move(body)]() mutable {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+      op->Fail(E_OUTOFMEMORY);
+      return;
+    }
+    auto response = make<WebResponse>();
+    std::string method, url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      method = state->method;
+      url = state->url;
+      headers = state->headers;
+    }
+    using WriteFn = size_t (*)(char*, size_t, size_t, void*);
+    WriteFn write = [](char* data, size_t size, size_t count, void* user) -> size_t {
+      auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+      out->insert(out->end(), data, data + size * count);
+      return size * count;
+    };
+    using ProgressFn = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    ProgressFn progress = [](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+      return static_cast<State*>(user)->abort.load() ? 1 : 0;
+    };
+    using SslCtxFn = CURLcode (*)(CURL*, void*, void*);
+    SslCtxFn sslCtx = [](CURL*, void* ctx, void*) -> CURLcode {
+      const std::string extra = TlsSettings::AdditionalCaFile();
+      if (!extra.empty()) {
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ctx));
+        X509_STORE_load_file(store, extra.c_str());
+      }
+      return CURLE_OK;
+    };
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response->Body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
+    if (method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (method != "GET" && method != "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_slist* list = nullptr;
+    for (const auto& h : headers) list = curl_slist_append(list, (h.first + ": " + h.second).c_str());
+    // curl adds "Expect: 100-continue" to larger bodies; the platform object sends none.
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    // The reason phrase of the last status line.
+    std::string reason;
+    using HeaderFn = size_t (*)(char*, size_t, size_t, void*);
+    HeaderFn header = [](char* data, size_t size, size_t count, void* user) -> size_t {
+      std::string line(data, size * count);
+      if (line.rfind("HTTP/", 0) == 0) {
+        std::size_t sp1 = line.find(' ');
+        std::size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+        std::string r = sp2 == std::string::npos ? std::string() : line.substr(sp2 + 1);
+        while (!r.empty() && (r.back() == '\r' || r.back() == '\n')) r.pop_back();
+        *static_cast<std::string*>(user) = r;
+      }
+      return size * count;
+    };
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reason);
+
+    // Cancelled before it went out: nothing is sent.
+    CURLcode code = state->abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      for (curl_slist* c = cookies; c; c = c->next) state->cookieLines.emplace_back(c->data);
+    }
+    curl_slist_free_all(cookies);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+
+    if (code == CURLE_OK) {
+      response->Status = static_cast<std::int32_t>(status);
+      response->Reason = String::FromUtf8(reason);
+      op->Complete(response);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK || state->abort) {
+      op->ReportCanceled();
+    } else {
+      op->Fail(HResultFromCurl(code));
+    }
+    std::lock_guard<std::mutex> g(state->lock);
+    state->op = nullptr;
+  }).detach();
+  return op;
+}
+
+void WebRequest::Abort() {
+  state_->abort = true;
+  Ref<AsyncOperation<Ref<WebResponse>>> op;
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    op = state_->op;
+  }
+  if (op) op->Cancel();
+}
+
+std::vector<WebCookie> WebRequest::GetCookies(const String& url) const {
+  std::vector<WebCookie> out;
+  UrlParts parts;
+  if (!SplitUrl(url.ToUtf8(), &parts)) return out;
+  std::lock_guard<std::mutex> g(state_->lock);
+  for (const std::string& line : state_->cookieLines) {
+    // domain, include-subdomains, path, secure, expiry (Unix), name, value
+    std::vector<std::string> f = SplitTabs(line);
+    if (f.size() < 7) continue;
+    std::string domain = f[0];
+    if (domain.rfind("#HttpOnly_", 0) == 0) domain = domain.substr(10);
+    if (!domain.empty() && domain[0] == '.') domain = domain.substr(1);
+    for (char& c : domain)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool tail = f[1] == "TRUE";
+    bool domainOk = parts.host == domain ||
+                    (tail && parts.host.size() > domain.size() &&
+                     parts.host.compare(parts.host.size() - domain.size(), domain.size(), domain) == 0 &&
+                     parts.host[parts.host.size() - domain.size() - 1] == '.');
+    if (!domainOk) continue;
+    const std::string& path = f[2];
+    if (parts.path.compare(0, path.size(), path) != 0) continue;
+    if (path.size() < parts.path.size() && path.back() != '/' && parts.path[path.size()] != '/') continue;
+    const bool secure = f[3] == "TRUE";
+    if (secure && !parts.secure) continue;
+    WebCookie cookie;
+    cookie.Url = url;
+    cookie.Name = String::FromUtf8(f[5]);
+    cookie.Value = String::FromUtf8(f[6]);
+    const long long unix = std::atoll(f[4].c_str());
+    cookie.Expiry = unix > 0 ? (unix + 11644473600LL) * 10000000LL : 0;
+    cookie.Flags = (secure ? kWebCookieSecure : 0) | (f[0].rfind("#HttpOnly_", 0) == 0 ? kWebCookieHttpOnly : 0);
+    out.push_back(std::move(cookie));
+  }
+  return out;
+}
+
+}  // namespace platform::net
