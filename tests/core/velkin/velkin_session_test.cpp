@@ -177,6 +177,13 @@ TEST_F(VelkinSessionTest, LoginOverTlsGoesOnline) {
     EXPECT_EQ(packets[i].header.msg, expected[i]) << i;
     EXPECT_EQ(packets[i].tls, tls[i]) << i;
   }
+  // The Hello as the wire carries it: the 44-byte header alone.
+  EXPECT_EQ(packets[0].header.magic, 0xDEADBEEFu);
+  EXPECT_EQ(packets[0].header.proto, 0x00010017u);
+  EXPECT_EQ(packets[0].header.dlen, 0u);
+  EXPECT_TRUE(packets[0].body.empty());
+  // SwitchToSSL is answered under its own sequence number and recorded.
+  EXPECT_EQ(session_->GetVelkinThread()->GetTlsSwitchSeq(), packets[1].header.seq);
   // connecting (with the error code), connecting again, the contacts, online.
   const auto& r = dispatcher_.reports;
   ASSERT_GE(r.size(), 4u);
@@ -318,6 +325,31 @@ TEST_F(VelkinSessionTest, PingsFollowTheHelloAckPeriodAndPauseWhileTrafficFlows)
   }
   EXPECT_GE(pings[1] - pings[0], 900ms);
   EXPECT_LE(pings[1] - pings[0], 1600ms);
+}
+
+TEST_F(VelkinSessionTest, PingPeriodZeroPingsAtEveryTick) {
+  VelkinServerScript script;
+  script.pingPeriodSeconds = 0;
+  Start(script);
+  ASSERT_TRUE(WaitOnline());
+  EXPECT_TRUE(PumpUntil([&] { return server_->Count(DwexCode::kPing) >= 5; }, 2000ms));
+}
+
+TEST_F(VelkinSessionTest, GoingOfflineDuringTheReconnectDelayEndsAtOnce) {
+  options_.reconnectDelayMs = 5000;
+  server_->SetScript([&](int index) {
+    VelkinServerScript script;
+    if (index == 0) script.afterLogin = [](velkin_test::VelkinServerConnection& c) { c.Close(); };
+    return script;
+  });
+  StartSession();
+  ASSERT_TRUE(WaitOnline());
+  ASSERT_TRUE(PumpUntil([&] { return HasSelf(XOBRA_CIMUserStatus::kOffline, XOBRA_CIM::kErrorConnection); }));
+  const auto start = std::chrono::steady_clock::now();
+  session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOffline, XOBRA_CString(), XOBRA_CString()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_EQ(session_->GetCurrentStatus()->GetCode(), XOBRA_CIMUserStatus::kOffline);
+  EXPECT_EQ(server_->BalancerConnections(), 1);
 }
 
 TEST_F(VelkinSessionTest, LogoutIsSentWhenGoingOffline) {
