@@ -11,6 +11,7 @@
 #include "core/velkin/velkin_connection_thread.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
+#include "platform/system/package.h"
 
 namespace {
 
@@ -320,6 +321,14 @@ void XOBRA_CVelkinIM::OnRequestStatus(DwexMessage& answer, std::uint32_t status)
     request->OnAnswerFailed(this, answer);
   }
 }
+
+// ---- package ----
+
+bool IsArmPackage(platform::system::ProcessorArchitecture architecture) {
+  return architecture == platform::system::ProcessorArchitecture::Arm;
+}
+
+bool IsArmPackage() { return IsArmPackage(platform::system::Package::Architecture()); }
 
 // ---- factory ----
 

@@ -34,6 +34,9 @@
 #include "core/velkin/velkin_pending_requests.h"
 
 class CVelkinIMThreadFunctionReceiver;
+namespace platform::system {
+enum class ProcessorArchitecture : std::int32_t;
+}
 class XOBRA_CVelkinIMConnectionThread;
 
 class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public IDwexRequestStatusHandler {
@@ -118,6 +121,13 @@ class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public 
   // 0 when no login is under way.
   std::int64_t m_loginDeadline = 0;
 };
+
+// True only for the Arm architecture (value 5): x86, x64, neutral, unknown
+// and every other value answer false. Used by the presence and
+// background-token packets.
+bool IsArmPackage(platform::system::ProcessorArchitecture architecture);
+// The same for the installed package.
+bool IsArmPackage();
 
 // Registers the Velkin session as the factory of the "velkin" login records.
 void XOBRA_RegisterVelkinSessionFactory();

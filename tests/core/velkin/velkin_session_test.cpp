@@ -22,6 +22,7 @@
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"
 #include "platform/net/stream_socket.h"
+#include "platform/system/package.h"
 #include "tests/servers/test_pki.h"
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
@@ -472,6 +473,15 @@ TEST(VelkinPacketFactoryTest, KnownCodesAndTheirClasses) {
   }
   EXPECT_TRUE(XOBRA_CVelkinIM::IsFactoryCode(0x1037));
   EXPECT_FALSE(XOBRA_CVelkinIM::IsFactoryCode(0x1102));
+}
+
+TEST(VelkinPackageTest, OnlyArmIsArm) {
+  using platform::system::ProcessorArchitecture;
+  const std::pair<std::int32_t, bool> cases[] = {{5, true},  {0, false},  {9, false},     {11, false},
+                                                 {12, false}, {14, false}, {0xFFFF, false}, {7, false}};
+  for (const auto& [value, arm] : cases) {
+    EXPECT_EQ(IsArmPackage(static_cast<ProcessorArchitecture>(value)), arm) << value;
+  }
 }
 
 TEST(VelkinOptionsTest, BalancerHostIsTheCertificateName) {
