@@ -1,0 +1,249 @@
+// links: core_velkin velkin_test_servers
+// The receive path of the Velkin session (connection thread reads, root
+// queue, answer matching, packet factory, body reader, handler) against a
+// plain blocking socket that reads and frames the same bytes, in the same
+// run, from the loopback Velkin server:
+// - Throughput: the server writes a burst of packets; the time until the
+//   session's handler has seen the last one (packets per second).
+// - Latency: one packet at a time; the time from the server's write to the
+//   handler.
+// Two packet kinds: small status answers (0x1012, 4-byte body) and incoming
+// messages with packed rich text (0x1009, flag 0x80).
+// Counters: `session` and `baseline` time per packet (ns) and `ratio` =
+// session / baseline.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/dispatcher/logins/velkin_login.h"
+#include "core/dwex/message_packets.h"
+#include "core/runtime/concurrency/message_executor.h"
+#include "core/runtime/concurrency/message_queue.h"
+#include "core/velkin/velkin_im.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/string.h"
+#include "tests/servers/velkin_test_server.h"
+#include "tests/support/null_root_dispatcher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The session with counting handlers of the two packet kinds.
+class CountingSession : public XOBRA_CVelkinIM, public IDwexMessageHandler {
+ public:
+  using XOBRA_CVelkinIM::XOBRA_CVelkinIM;
+  void OnRequestStatus(DwexMessage&, std::uint32_t) override { ++received; }
+  void OnIncomingMessage(DwexMessageMessageAck&) override { ++received; }
+  void OnAuthorizationRequest(DwexMessageMessageAck&) override { ++received; }
+  void OnMultichatMessage(DwexMessageMessageAck&) override { ++received; }
+  void PostToConnection(const DwexMessagePtr& packet) override { XOBRA_CVelkinIM::PostToConnection(packet); }
+  XOBRA_CString GetSmsGatewayAddress() override { return kDwexDefaultSmsGatewayAddress; }
+  std::uint64_t received = 0;
+};
+
+std::string StatusFrame() {
+  std::vector<std::uint8_t> body;
+  platform::bytes::AppendLE32(body, 0);
+  return velkin_test::VelkinFrame(DwexCode::kMessageStatus, 7, std::string(body.begin(), body.end()));
+}
+
+std::string RichMessageFrame() {
+  DwexMessageMessageRtf rtf(nullptr, nullptr);
+  rtf.SetTo(u"bob@velkin.net");
+  rtf.SetText(u"Hello, this is a message with some rich text in it.");
+  rtf.SetRtf(u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hello, this is a message with some {\\b rich} text in it.}");
+  std::vector<std::uint8_t> whole = rtf.Serialize();
+  std::vector<std::uint8_t> body;
+  platform::bytes::AppendLE32(body, 42);  // message id
+  body.insert(body.end(), whole.begin() + kDwexHeaderSize, whole.end());
+  return velkin_test::VelkinFrame(DwexCode::kMessageAck, 9, std::string(body.begin(), body.end()));
+}
+
+// Bursts handed to the server's connection thread.
+class Feeder {
+ public:
+  void Push(std::string bytes) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      bursts_.push_back(std::move(bytes));
+    }
+    cv_.notify_all();
+  }
+  void Close() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool Pop(std::string& out) {
+    std::unique_lock<std::mutex> g(lock_);
+    cv_.wait(g, [&] { return closed_ || !bursts_.empty(); });
+    if (bursts_.empty()) return false;
+    out = std::move(bursts_.front());
+    bursts_.erase(bursts_.begin());
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<std::string> bursts_;
+  bool closed_ = false;
+};
+
+// The session logged in to the loopback server (plain login: no
+// certificates in a benchmark), with the bench thread as its root thread.
+struct SessionRig {
+  SessionRig() : stop(XOBRA_CreateEvent(nullptr, true, false, nullptr)) {
+    queue = std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor, stop);
+    server = std::make_unique<velkin_test::VelkinTestServer>("", "", 60000);
+    velkin_test::VelkinServerScript script;
+    script.tls = velkin_test::VelkinServerScript::Tls::kFailure;
+    script.afterLogin = [this](velkin_test::VelkinServerConnection& c) {
+      std::string burst;
+      while (feeder.Pop(burst)) c.WriteRaw(burst);
+    };
+    server->SetScript(script);
+    XOBRA_VelkinOptions options;
+    options.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server->BalancerAddress()));
+    options.allowPlainLogin = true;
+    auto login = std::make_shared<XOBRA_CVelkinLogin>();
+    login->SetLogin(u"bench@velkin.net");
+    login->SetPassword(u"bench");
+    session = std::make_shared<CountingSession>(login, &dispatcher, queue.get(), options);
+    auto online = std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOnline, XOBRA_CString(), XOBRA_CString());
+    session->SetRequestedStatus(online);
+    session->Connect(std::make_shared<XOBRA_CIMUserStatus>(*online));
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (session->GetCurrentStatus()->GetCode() != XOBRA_CIMUserStatus::kOnline && Clock::now() < end) Pump();
+  }
+  ~SessionRig() {
+    feeder.Close();
+    session->Disconnect();
+    session.reset();
+    server.reset();
+  }
+  void Pump() {
+    XOBRA_CMessage* message = nullptr;
+    if (queue->GetMessage(message, 10)) queue->DispatchMessage(message);
+  }
+  // Sends `bytes` holding `count` packets; the time until all were handled.
+  double Run(const std::string& bytes, std::uint64_t count) {
+    const std::uint64_t target = session->received + count;
+    const auto start = Clock::now();
+    feeder.Push(bytes);
+    const auto end = start + std::chrono::seconds(30);
+    while (session->received < target && Clock::now() < end) Pump();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  bool Online() const { return session->GetCurrentStatus()->GetCode() == XOBRA_CIMUserStatus::kOnline; }
+
+  Feeder feeder;
+  XOBRA_CMessageExecutor executor;
+  XOBRA_EVENT stop;
+  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue;
+  velkin_test::NullRootDispatcher dispatcher;
+  std::unique_ptr<velkin_test::VelkinTestServer> server;
+  std::shared_ptr<CountingSession> session;
+};
+
+// The baseline: a blocking socket that reads header and body of each frame.
+struct RawRig {
+  RawRig()
+      : server([this](velkin_test::LoopbackConnection& c) {
+          std::string burst;
+          while (feeder.Pop(burst)) c.Write(burst);
+        },
+               60000) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.Port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
+  ~RawRig() {
+    feeder.Close();
+    ::close(fd);
+  }
+  bool ReadExactly(std::uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::recv(fd, out + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  double Run(const std::string& bytes, std::uint64_t count) {
+    const auto start = Clock::now();
+    feeder.Push(bytes);
+    std::uint8_t head[kDwexHeaderSize];
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!ReadExactly(head, sizeof(head))) break;
+      dwex_packet_header_t header;
+      dwex_packet_header_t::Load(head, sizeof(head), header);
+      std::vector<std::uint8_t> body(header.dlen);
+      if (header.dlen && !ReadExactly(body.data(), body.size())) break;
+      benchmark::DoNotOptimize(body.data());
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  Feeder feeder;
+  velkin_test::LoopbackServer server;
+  int fd = -1;
+};
+
+std::string Repeat(const std::string& frame, int count) {
+  std::string out;
+  out.reserve(frame.size() * count);
+  for (int i = 0; i < count; ++i) out += frame;
+  return out;
+}
+
+void Measure(benchmark::State& state, const std::string& frame, int burst) {
+  SessionRig session;
+  RawRig raw;
+  if (!session.Online()) {
+    state.SkipWithError("the session did not log in");
+    return;
+  }
+  const std::string bytes = Repeat(frame, burst);
+  double sessionTime = 0;
+  double rawTime = 0;
+  for (auto _ : state) {
+    sessionTime += session.Run(bytes, burst);
+    rawTime += raw.Run(bytes, burst);
+  }
+  const double packets = static_cast<double>(state.iterations()) * burst;
+  state.counters["session_ns"] = sessionTime / packets * 1e9;
+  state.counters["baseline_ns"] = rawTime / packets * 1e9;
+  state.counters["ratio"] = rawTime > 0 ? sessionTime / rawTime : 0;
+  state.counters["session_pps"] = sessionTime > 0 ? packets / sessionTime : 0;
+}
+
+void BM_StatusThroughput(benchmark::State& state) { Measure(state, StatusFrame(), 2000); }
+void BM_StatusLatency(benchmark::State& state) { Measure(state, StatusFrame(), 1); }
+void BM_RichMessageThroughput(benchmark::State& state) { Measure(state, RichMessageFrame(), 500); }
+void BM_RichMessageLatency(benchmark::State& state) { Measure(state, RichMessageFrame(), 1); }
+
+BENCHMARK(BM_StatusThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatusLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RichMessageThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RichMessageLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

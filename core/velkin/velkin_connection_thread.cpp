@@ -1,0 +1,368 @@
+#include "core/velkin/velkin_connection_thread.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "core/dispatcher/logins/im_login_data.h"
+#include "core/dispatcher/settings/settings_logins.h"
+#include "core/dwex/connection_packets.h"
+#include "core/net/socket_connection.h"
+#include "core/runtime/concurrency/xobra_message.h"
+#include "core/velkin/velkin_im.h"
+#include "platform/clock/clock.h"
+#include "platform/net/network_information.h"
+#include "platform/text/code_page.h"
+#include "platform/threading/thread_pool_timer.h"
+
+namespace {
+
+XOBRA_ProxyInfo ProxyFromSettings() {
+  if (std::shared_ptr<XOBRA_ILoginSettings> settings = XOBRA_GetLoginSettings()) return settings->GetProxySettings();
+  return XOBRA_ProxyInfo();
+}
+
+bool IsUsableLevel(platform::net::NetworkConnectivityLevel level) {
+  using platform::net::NetworkConnectivityLevel;
+  return level == NetworkConnectivityLevel::LocalAccess || level == NetworkConnectivityLevel::ConstrainedInternetAccess ||
+         level == NetworkConnectivityLevel::InternetAccess;
+}
+
+}  // namespace
+
+XOBRA_CVelkinIMConnectionThread::XOBRA_CVelkinIMConnectionThread(XOBRA_CMessageQueue* rootQueue,
+                                                                 std::weak_ptr<XOBRA_CVelkinIM> session,
+                                                                 std::shared_ptr<XOBRA_CIMLoginData> login,
+                                                                 std::int32_t status, std::int32_t reconnectDelay,
+                                                                 XOBRA_VelkinOptions options)
+    : XOBRA_CIMConnectionThread(std::weak_ptr<XOBRA_CIM>(session.lock()), rootQueue, reconnectDelay),
+      m_login(std::move(login)),
+      m_velkin(std::move(session)),
+      m_root(rootQueue),
+      m_options(std::move(options)),
+      m_selfReceiver(this, GetQueue()),
+      m_status(status),
+      m_readIdle(XOBRA_CreateEvent(nullptr, true, true, nullptr)),
+      m_writeIdle(XOBRA_CreateEvent(nullptr, true, true, nullptr)),
+      m_tlsIdle(XOBRA_CreateEvent(nullptr, true, true, nullptr)),
+      m_socket(std::make_unique<XOBRA_CSocketConnection>()),
+      m_pingPeriod(m_options.initialPingPeriodTicks),
+      m_lastSend(platform::Clock::NowTicks()) {
+}
+
+XOBRA_CVelkinIMConnectionThread::~XOBRA_CVelkinIMConnectionThread() {
+  if (m_pingTimer) m_pingTimer->Cancel();
+  m_pingTimer = nullptr;
+  // A thread that never ran (or whose body already disconnected) has nothing
+  // outstanding; Disconnect is safe either way.
+  Disconnect();
+}
+
+template <typename F>
+void XOBRA_CVelkinIMConnectionThread::PostSession(F call) {
+  if (!m_root) return;
+  std::weak_ptr<XOBRA_CCppThread> thread = weak_from_this();
+  std::weak_ptr<XOBRA_CVelkinIM> session = m_velkin;
+  m_root->PostFunction([thread, session, call]() -> std::int32_t {
+    std::shared_ptr<XOBRA_CCppThread> keepThread = thread.lock();
+    if (!keepThread) return 0;
+    std::shared_ptr<XOBRA_CVelkinIM> keepSession = session.lock();
+    if (!keepSession) return 0;
+    call(*keepSession);
+    return 0;
+  });
+}
+
+std::unique_ptr<CVelkinIMThreadFunctionReceiver> XOBRA_CVelkinIMConnectionThread::GetThreadReceiver() {
+  return std::make_unique<CVelkinIMThreadFunctionReceiver>(this, GetQueue());
+}
+
+std::uint32_t XOBRA_CVelkinIMConnectionThread::Run() {
+  // The ping check: it only looks at atomics and posts to the queue, and it
+  // reaches the thread through a weak reference.
+  std::weak_ptr<XOBRA_CCppThread> weak = weak_from_this();
+  m_pingTimer = platform::threading::ThreadPoolTimer::CreatePeriodicTimer(
+      [weak](const platform::Ref<platform::threading::ThreadPoolTimer>&) {
+        if (std::shared_ptr<XOBRA_CCppThread> self = weak.lock()) {
+          static_cast<XOBRA_CVelkinIMConnectionThread&>(*self).OnPingTimer();
+        }
+      },
+      std::chrono::milliseconds(m_options.pingTickMs > 0 ? m_options.pingTickMs : 1000));
+  if (Connect() == 0) Loop();
+  // The logout asked for while stopping is written before the connection
+  // is torn down.
+  if (m_logoutWanted.load() && m_connected) SendLogoutOnce(true);
+  Disconnect();
+  return 0;
+}
+
+// ---- connecting ----
+
+int XOBRA_CVelkinIMConnectionThread::Connect() {
+  if (!m_login) return -1;
+  m_networkToken = platform::net::NetworkInformation::NetworkStatusChanged.add(
+      [this](platform::Ref<platform::Object>, platform::net::NetworkStatusChangedEventArgs) {
+        platform::Ref<platform::net::ConnectionProfile> profile =
+            platform::net::NetworkInformation::GetInternetConnectionProfile();
+        if (!profile || !IsUsableLevel(profile->GetNetworkConnectivityLevel())) {
+          PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+        }
+      });
+  m_networkRegistered = true;
+  if (!ConnectAndHello()) {
+    OnConnectionLost();
+    return -1;
+  }
+  m_connected = true;
+  ReadHeader();
+  return 0;
+}
+
+bool XOBRA_CVelkinIMConnectionThread::ConnectAndHello() {
+  const XOBRA_EVENT& stop = GetStopEvent();
+  if (GetErrorDetail() != 0) {
+    if (platform::sync::Wait(stop.get(), static_cast<std::uint32_t>(m_options.reconnectDelayMs)) ==
+        XOBRA_WAIT_OBJECT_0) {
+      return false;
+    }
+  }
+  XOBRA_CString server;
+  {
+    XOBRA_CSocketConnection balancer;
+    if (!balancer.Open(0, stop)) return false;
+    if (!balancer.ConnectTo(ProxyFromSettings(), m_options.balancerAddress, m_options.connectTimeoutMs,
+                            m_options.connectTimeoutMs, false)) {
+      return false;
+    }
+    char line[1025] = {};
+    const int got = balancer.ReceiveUntil(line, 1024, "\n", 1, m_options.balancerLineTimeoutMs);
+    if (got <= 0) return false;
+    line[got - 1] = '\0';
+    server = XOBRA_CString(platform::text::ToUtf16(platform::text::CP_ACP, std::string_view(line, std::strlen(line))).c_str());
+    balancer.Close();
+  }
+  if (server.IsEmpty()) return false;
+  if (!m_socket->Open(0, stop)) return false;
+  if (!m_socket->ConnectTo(ProxyFromSettings(), server, m_options.connectTimeoutMs, m_options.connectTimeoutMs,
+                           false)) {
+    return false;
+  }
+  Send(std::make_shared<DwexMessageHello>());
+  // The session starts its login clock.
+  PostSession([](XOBRA_CVelkinIM& s) { s.OnServerConnected(); });
+  return true;
+}
+
+// ---- the queue ----
+
+int XOBRA_CVelkinIMConnectionThread::Loop() {
+  XOBRA_CSemaphoreMessageQueue* queue = GetQueue();
+  for (;;) {
+    XOBRA_CMessage* message = nullptr;
+    if (!queue->GetMessage(message, XOBRA_INFINITE)) return 0;
+    if (message->IsValid()) {
+      queue->DispatchMessage(message);
+    } else {
+      Shutdown(message);
+      delete message;
+    }
+    if (platform::sync::Wait(GetStopEvent().get(), 0) == XOBRA_WAIT_OBJECT_0) return 0;
+  }
+}
+
+void XOBRA_CVelkinIMConnectionThread::Shutdown(XOBRA_CMessage* message) {
+  if (message && message->GetId() == XOBRA_MESSAGE_ID_SHUTDOWN) SendLogoutOnce(false);
+}
+
+void XOBRA_CVelkinIMConnectionThread::RequestLogout() {
+  m_logoutWanted.store(true);
+  PostShutdown();
+}
+
+void XOBRA_CVelkinIMConnectionThread::SendLogoutOnce(bool stopping) {
+  if (!m_connected) return;
+  if (!m_logoutSent) {
+    m_logoutSent = true;
+    Send(std::make_shared<DwexMessageLogout>());
+  }
+  // While stopping, the write is given its time before Disconnect cancels it.
+  if (stopping) {
+    platform::sync::Wait(m_writeIdle.get(), static_cast<std::uint32_t>(m_options.logoutWriteMs));
+  }
+}
+
+void XOBRA_CVelkinIMConnectionThread::Disconnect() {
+  if (m_pingTimer) m_pingTimer->Cancel();
+  if (m_networkRegistered) {
+    platform::net::NetworkInformation::NetworkStatusChanged.remove(m_networkToken);
+    m_networkRegistered = false;
+  }
+  if (m_readOp) {
+    m_readOp->Cancel();
+    platform::sync::Wait(m_readIdle.get(), XOBRA_INFINITE);
+    m_readOp = nullptr;
+  }
+  if (m_writeOp) {
+    m_writeOp->Cancel();
+    platform::sync::Wait(m_writeIdle.get(), XOBRA_INFINITE);
+    m_writeOp = nullptr;
+  }
+  if (m_tlsOp) {
+    m_tlsOp->Cancel();
+    platform::sync::Wait(m_tlsIdle.get(), XOBRA_INFINITE);
+    m_tlsOp = nullptr;
+  }
+}
+
+// ---- reading ----
+
+void XOBRA_CVelkinIMConnectionThread::ReadHeader() {
+  m_readIdle->Reset();
+  try {
+    m_readOp = m_socket->ReadAsync(static_cast<std::uint32_t>(kDwexHeaderSize), false);
+    const std::uint32_t maxBody = m_options.maxBodyLength;
+    m_readOp->Completed([this, maxBody](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
+                                        platform::AsyncStatus status) {
+      if (status == platform::AsyncStatus::Completed) {
+        std::vector<std::uint8_t> bytes = op->GetResults();
+        auto header = std::make_shared<dwex_packet_header_t>();
+        if (bytes.size() == kDwexHeaderSize && dwex_packet_header_t::Load(bytes.data(), bytes.size(), *header) &&
+            DwexIsAcceptableBodyLength(header->dlen, maxBody)) {
+          PostSelf([header](XOBRA_CVelkinIMConnectionThread& t) { t.OnHeader(header); });
+        } else {
+          PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+        }
+      } else if (status == platform::AsyncStatus::Error) {
+        PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+      }
+      m_readIdle->Set();
+    });
+  } catch (...) {
+    m_readIdle->Set();
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+  }
+}
+
+void XOBRA_CVelkinIMConnectionThread::OnHeader(std::shared_ptr<dwex_packet_header_t> header) {
+  if (!header) {
+    ReadHeader();
+  } else if (header->dlen == 0) {
+    DeliverPacket(std::move(header), {});
+  } else {
+    ReadBody(std::move(header));
+  }
+}
+
+void XOBRA_CVelkinIMConnectionThread::ReadBody(std::shared_ptr<dwex_packet_header_t> header) {
+  m_readIdle->Reset();
+  try {
+    m_readOp = m_socket->ReadAsync(header->dlen, false);
+    m_readOp->Completed([this, header](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
+                                       platform::AsyncStatus status) {
+      if (status == platform::AsyncStatus::Completed) {
+        std::vector<std::uint8_t> body = op->GetResults();
+        if (body.size() == header->dlen) {
+          auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(body));
+          PostSelf([header, shared](XOBRA_CVelkinIMConnectionThread& t) { t.DeliverPacket(header, std::move(*shared)); });
+        } else {
+          PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+        }
+      } else if (status == platform::AsyncStatus::Error) {
+        PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+      }
+      m_readIdle->Set();
+    });
+  } catch (...) {
+    m_readIdle->Set();
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+  }
+}
+
+void XOBRA_CVelkinIMConnectionThread::DeliverPacket(std::shared_ptr<dwex_packet_header_t> header,
+                                                    std::vector<std::uint8_t> body) {
+  const bool tlsAnswer = header->msg == DwexCode::kOk && m_tlsSeq.load() != 0 && header->seq == m_tlsSeq.load();
+  auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(body));
+  PostSession([header, shared](XOBRA_CVelkinIM& s) { s.OnPacketReceived(header, *shared); });
+  // The Ok to SwitchToSSL is the last plain packet: reading resumes after
+  // the TLS upgrade.
+  if (!tlsAnswer) ReadHeader();
+}
+
+// ---- writing ----
+
+int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& packet) {
+  if (!packet) return 0;
+  if (packet->GetCode() == DwexCode::kSwitchToSSL) m_tlsSeq.store(packet->GetSeq());
+  try {
+    std::vector<std::uint8_t> bytes = packet->Serialize();
+    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+    m_writeIdle->Reset();
+    m_writeOp = m_socket->WriteAsync(std::move(bytes));
+    m_lastSend.store(platform::Clock::NowTicks());
+    m_writeOp->Completed(
+        [this, size](const platform::Ref<platform::AsyncOperation<std::uint32_t>>& op, platform::AsyncStatus status) {
+          if ((status == platform::AsyncStatus::Completed && op->GetResults() != size) ||
+              status == platform::AsyncStatus::Error) {
+            PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+          }
+          m_writeIdle->Set();
+        });
+    // One write at a time: the next packet (or ping) waits until this one
+    // is on the wire, or until the thread is stopped.
+    platform::sync::WaitAny({m_writeIdle.get(), GetStopEvent().get()}, XOBRA_INFINITE);
+  } catch (...) {
+    m_writeIdle->Set();
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+  }
+  return 0;
+}
+
+void XOBRA_CVelkinIMConnectionThread::OnPingTimer() {
+  if (m_tlsOutstanding.load() || m_pingQueued.load()) return;
+  const std::int64_t now = platform::Clock::NowTicks();
+  if (now - m_lastSend.load() <= m_pingPeriod.load()) return;
+  m_pingQueued.store(true);
+  PostSelf([](XOBRA_CVelkinIMConnectionThread& t) {
+    t.m_pingQueued.store(false);
+    if (!t.m_connected || t.m_tlsOutstanding.load()) return;
+    t.Send(std::make_shared<DwexMessagePing>());
+  });
+}
+
+// ---- TLS ----
+
+void XOBRA_CVelkinIMConnectionThread::StartTls() {
+  m_tlsIdle->Reset();
+  m_tlsOutstanding.store(true);
+  try {
+    m_tlsOp = m_socket->UpgradeToSslAsync(XOBRA_VelkinAddressHost(m_options.balancerAddress));
+    m_tlsOp->Completed([this](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus status) {
+      if (status == platform::AsyncStatus::Completed) {
+        PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnTlsResult(true); });
+      } else if (status == platform::AsyncStatus::Error) {
+        PostSelf([](XOBRA_CVelkinIMConnectionThread& t) {
+          t.OnTlsResult(false);
+          t.OnConnectionLost();
+        });
+      }
+      m_tlsIdle->Set();
+    });
+  } catch (...) {
+    m_tlsOutstanding.store(false);
+    m_tlsIdle->Set();
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+  }
+}
+
+void XOBRA_CVelkinIMConnectionThread::OnTlsResult(bool ok) {
+  m_tlsOutstanding.store(false);
+  PostSession([ok](XOBRA_CVelkinIM& s) { s.OnTlsReady(ok); });
+  if (ok) ReadHeader();
+  m_tlsOp = nullptr;
+}
+
+void XOBRA_CVelkinIMConnectionThread::OnConnectionLost() {
+  if (m_lostReported) return;
+  m_lostReported = true;
+  m_connected = false;
+  PostSession([](XOBRA_CVelkinIM& s) { s.OnConnectionError(kConnectionLost); });
+}

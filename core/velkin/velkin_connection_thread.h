@@ -1,0 +1,149 @@
+// XOBRA_CVelkinIMConnectionThread: the connection of one Velkin session. It
+// asks the balancer for the server's address, connects, sends the Hello,
+// reads packets without pause (a 44-byte header, then exactly dlen bytes)
+// and hands each to the session on the root thread, writes the packets the
+// session posts, keeps the connection alive with pings, switches the
+// connection to TLS on the session's request and watches the network.
+//
+// Contract: the session creates it (CreateConnectionThread), starts and
+// stops it through XOBRA_CCppThread, posts work only through a
+// CVelkinIMThreadFunctionReceiver (GetThreadReceiver) or the logout request
+// (RequestLogout), and hears back only through posted calls on the root
+// queue, which run only while both the thread object and the session still
+// exist. Every failure of the connection reaches the session once as
+// OnConnectionError(kConnectionLost); the thread never retries.
+//
+// Threading: Connect, the loop, Send and Disconnect run on the thread;
+// completion handlers of the socket operations and the network-status
+// handler run on platform threads and only copy data, set events and post;
+// the ping timer only posts a ping to the thread's queue, so a ping never
+// overlaps another write. Writes are issued one at a time. A body length
+// above the options' bound is a connection failure, never an allocation.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/dispatcher/im/im_connection_thread.h"
+#include "core/dwex/dwex_message.h"
+#include "core/runtime/concurrency/message_queue.h"
+#include "core/velkin/velkin_options.h"
+#include "platform/core/event.h"
+#include "platform/threading/async_operation.h"
+
+class XOBRA_CVelkinIM;
+class XOBRA_CIMLoginData;
+class XOBRA_CSocketConnection;
+class XOBRA_CVelkinIMConnectionThread;
+namespace platform::threading {
+class ThreadPoolTimer;
+}
+
+// Runs bound calls of the connection thread on that thread (its queue).
+class CVelkinIMThreadFunctionReceiver {
+ public:
+  CVelkinIMThreadFunctionReceiver(XOBRA_CVelkinIMConnectionThread* thread, XOBRA_CMessageQueue* queue)
+      : m_thread(thread), m_queue(queue) {}
+  // Posts `call(thread)` to the thread's queue; false when it was not queued.
+  template <typename F>
+  bool Post(F call) {
+    XOBRA_CVelkinIMConnectionThread* thread = m_thread;
+    return m_queue->PostFunction([thread, call]() -> std::int32_t {
+      call(*thread);
+      return 0;
+    });
+  }
+
+ private:
+  XOBRA_CVelkinIMConnectionThread* m_thread;
+  XOBRA_CMessageQueue* m_queue;
+};
+
+class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
+ public:
+  // The detail code of every connection failure.
+  static constexpr std::int32_t kConnectionLost = 10001;
+
+  XOBRA_CVelkinIMConnectionThread(XOBRA_CMessageQueue* rootQueue, std::weak_ptr<XOBRA_CVelkinIM> session,
+                                  std::shared_ptr<XOBRA_CIMLoginData> login, std::int32_t status,
+                                  std::int32_t reconnectDelay, XOBRA_VelkinOptions options);
+  ~XOBRA_CVelkinIMConnectionThread() override;
+
+  // Balancer, server connection and Hello; 0 on success, -1 on failure
+  // (the failure is then already reported to the session).
+  int Connect();
+  // Serves the thread's queue until the stop event is set.
+  int Loop();
+  // Stops the timer and the network watch, cancels every outstanding
+  // operation and waits until each has ended.
+  void Disconnect();
+  // The logout request of the queue (id 0x1000): sends Logout.
+  void Shutdown(XOBRA_CMessage* message);
+
+  // Serialises and writes one packet; failures are reported as a lost
+  // connection. Connection thread only.
+  int Send(const std::shared_ptr<DwexMessage>& packet);
+  // The keep-alive period in 100-ns units.
+  void SetPingPeriod(std::int64_t period) { m_pingPeriod.store(period); }
+  // Begins the TLS upgrade of the running connection.
+  void StartTls();
+  // A new receiver bound to this thread; the caller owns it.
+  std::unique_ptr<CVelkinIMThreadFunctionReceiver> GetThreadReceiver();
+  // Queues the logout request (run-at-stop mark) and remembers that a logout
+  // is wanted, so it is sent even when the stop comes first. Any thread.
+  void RequestLogout();
+
+  std::int32_t GetStatusWire() const { return m_status; }
+  std::uint32_t GetTlsSwitchSeq() const { return m_tlsSeq.load(); }
+
+ protected:
+  std::uint32_t Run() override;
+
+ private:
+  bool ConnectAndHello();
+  void ReadHeader();
+  void OnHeader(std::shared_ptr<dwex_packet_header_t> header);
+  void ReadBody(std::shared_ptr<dwex_packet_header_t> header);
+  void DeliverPacket(std::shared_ptr<dwex_packet_header_t> header, std::vector<std::uint8_t> body);
+  void OnTlsResult(bool ok);
+  void OnConnectionLost();
+  void OnPingTimer();
+  void SendLogoutOnce(bool stopping);
+  // Posts `call(thread)` to this thread's own queue.
+  template <typename F>
+  void PostSelf(F call) {
+    m_selfReceiver.Post(std::move(call));
+  }
+  // Posts a session call to the root queue; it runs only while this thread
+  // object and the session both exist.
+  template <typename F>
+  void PostSession(F call);
+
+  std::shared_ptr<XOBRA_CIMLoginData> m_login;
+  std::weak_ptr<XOBRA_CVelkinIM> m_velkin;
+  XOBRA_CMessageQueue* m_root;
+  XOBRA_VelkinOptions m_options;
+  CVelkinIMThreadFunctionReceiver m_selfReceiver;
+  platform::EventRegistrationToken m_networkToken{};
+  bool m_networkRegistered = false;
+  std::int32_t m_status;
+  XOBRA_EVENT m_readIdle;
+  XOBRA_EVENT m_writeIdle;
+  XOBRA_EVENT m_tlsIdle;
+  std::unique_ptr<XOBRA_CSocketConnection> m_socket;
+  std::atomic<std::int64_t> m_pingPeriod;
+  std::atomic<std::int64_t> m_lastSend;
+  std::atomic<std::uint32_t> m_tlsSeq{0};
+  std::atomic<bool> m_tlsOutstanding{false};
+  std::atomic<bool> m_pingQueued{false};
+  std::atomic<bool> m_logoutWanted{false};
+  bool m_logoutSent = false;
+  bool m_lostReported = false;
+  bool m_connected = false;
+  platform::Ref<platform::threading::ThreadPoolTimer> m_pingTimer;
+  platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>> m_readOp;
+  platform::Ref<platform::AsyncOperation<std::uint32_t>> m_writeOp;
+  platform::Ref<platform::AsyncAction> m_tlsOp;
+};

@@ -1,0 +1,133 @@
+// XOBRA_CVelkinIM: the session of one Velkin account. It connects through
+// its connection thread (XOBRA_CVelkinIMConnectionThread): Hello, the switch
+// to TLS, SetRealm, Capabilities and Login3; then reports the login to the
+// GUI, keeps the requests that wait for an answer (with their 10-s expiry),
+// turns received packets into packet objects (the expected answer of a
+// pending request, else the packet factory) and hands them to their
+// handlers, and reconnects after a lost connection.
+//
+// Contract: made by the Velkin login record's factory (registered with
+// XOBRA_RegisterVelkinSessionFactory) and held by a shared pointer. Every
+// operation runs on the root thread, which also runs the calls the
+// connection thread posts; the session takes no lock.
+//
+// Failures: a lost connection is reported as offline with "im_error_code" 3
+// and followed by a new connection 3 s later while the requested status is
+// online; a refused login is reported as error 2 with no new connection; a
+// login that does not complete within the login time-out counts as a lost
+// connection. The login and the password's hash are never sent without TLS
+// unless the options allow a plain login: a server that refuses TLS ends the
+// attempt with error 3, detail kDetailTlsRefused, and no new connection.
+// GUI requests still pending when a new connection starts are reported as
+// failed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/dispatcher/im/xobra_im.h"
+#include "core/dwex/connection_packets.h"
+#include "core/dwex/dwex_message.h"
+#include "core/velkin/velkin_options.h"
+#include "core/velkin/velkin_pending_requests.h"
+
+class CVelkinIMThreadFunctionReceiver;
+namespace platform::system {
+enum class ProcessorArchitecture : std::int32_t;
+}
+class XOBRA_CVelkinIMConnectionThread;
+
+class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public IDwexRequestStatusHandler {
+ public:
+  // "im_error_detail" of a login ended because the server refused TLS.
+  static constexpr std::int32_t kDetailTlsRefused = 10002;
+  // Error code of GUI requests failed by a new connection.
+  static constexpr std::int32_t kRequestFailedByReconnect = 3;
+
+  XOBRA_CVelkinIM(std::shared_ptr<XOBRA_CIMLoginData> login, IIMRootDispatcher* rootDispatcher,
+                  XOBRA_CMessageQueue* rootQueue, XOBRA_VelkinOptions options = XOBRA_ReadVelkinOptions());
+  ~XOBRA_CVelkinIM() override;
+
+  // ---- session base ----
+  std::shared_ptr<XOBRA_CCLContact> CreateContact(std::shared_ptr<XOBRA_CIMUserStatus> status) override;
+  std::shared_ptr<XOBRA_CIMUserStatus> CreateUserStatus(std::int32_t code) override;
+  std::shared_ptr<XOBRA_CIMLoginData> GetLoginData() override { return m_login; }
+  void SetLoginData(std::shared_ptr<XOBRA_CIMLoginData> record) override { m_login = std::move(record); }
+  // A fresh pending list and a fresh connection thread (not started).
+  void CreateConnectionThread() override;
+  // Drops the thread receiver: later posts are dropped.
+  void ResetConnection() override;
+  // Queues the logout on the connection thread (sent even while stopping).
+  void SendLogout() override;
+
+  // ---- session core ----
+  // Posts Send(packet) to the connection thread; dropped without one.
+  void PostToConnection(const DwexMessagePtr& packet);
+  // Stamps the registration time (platform::Clock) and the options' answer
+  // time-out, then appends.
+  void AddPendingRequest(const std::shared_ptr<CVelkinIMPendingRequests>& list, const DwexMessagePtr& packet);
+  DwexMessagePtr FindPendingRequest(const std::shared_ptr<CVelkinIMPendingRequests>& list, std::uint32_t seq);
+  DwexMessagePtr PeekPendingRequest(const std::shared_ptr<CVelkinIMPendingRequests>& list, std::uint32_t seq);
+  // The sweep: expires the list's old requests, then checks the login
+  // time-out. Root thread.
+  void ExpirePendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list);
+  const std::shared_ptr<CVelkinIMPendingRequests>& GetPendingRequests() const { return m_pending; }
+  // One complete packet from the connection thread.
+  std::int32_t OnPacketReceived(const std::shared_ptr<dwex_packet_header_t>& header,
+                                const std::vector<std::uint8_t>& body);
+  // A packet object for a received header by its code, or empty for a code
+  // without a class (yet).
+  static DwexMessagePtr CreatePacket(const std::shared_ptr<dwex_packet_header_t>& header);
+  // Whether the factory knows a code (even when its class is not built in).
+  static bool IsFactoryCode(std::uint32_t msg);
+
+  // ---- login sequence ----
+  // The thread is connected and sent Hello: the login clock starts.
+  void OnServerConnected();
+  std::int32_t OnTlsReady(bool ok);
+  void SendLogin();
+  // A lost connection (`code` 10001 from the thread).
+  std::int32_t OnConnectionError(std::int32_t code);
+  void OnLoginRejected();
+
+  // IDwexConnectionHandler
+  void OnHelloAck(DwexMessageHelloAck& packet) override;
+  void OnOk(DwexMessageOk& packet) override;
+  void OnFailure(DwexMessageFailure& packet) override;
+  void OnSwitchToSslResult(bool success) override;
+  void OnLoginAck(DwexMessageLoginAck& packet) override;
+  void OnLoginReject(DwexMessageLoginReject& packet) override;
+  // IDwexRequestStatusHandler
+  void OnRequestStatus(DwexMessage& answer, std::uint32_t status) override;
+
+  const XOBRA_VelkinOptions& GetOptions() const { return m_options; }
+  XOBRA_CVelkinIMConnectionThread* GetVelkinThread() const;
+
+ private:
+  // The status change after a login; the presence packets add it.
+  void SendChangeStatus(const StatusPtr& status);
+  // Reports the GUI requests of `list` failed and empties it.
+  void FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list);
+  // Ends a login that would have gone on without TLS.
+  void RefusePlainLogin();
+
+  std::shared_ptr<CVelkinIMPendingRequests> m_pending;
+  std::shared_ptr<XOBRA_CIMLoginData> m_login;
+  std::unique_ptr<CVelkinIMThreadFunctionReceiver> m_threadReceiver;
+  XOBRA_VelkinOptions m_options;
+  // platform::Clock ticks after which a login still under way has failed;
+  // 0 when no login is under way.
+  std::int64_t m_loginDeadline = 0;
+};
+
+// True only for the Arm architecture (value 5): x86, x64, neutral, unknown
+// and every other value answer false. Used by the presence and
+// background-token packets.
+bool IsArmPackage(platform::system::ProcessorArchitecture architecture);
+// The same for the installed package.
+bool IsArmPackage();
+
+// Registers the Velkin session as the factory of the "velkin" login records.
+void XOBRA_RegisterVelkinSessionFactory();
