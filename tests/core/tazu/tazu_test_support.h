@@ -51,9 +51,9 @@ class TazuServerFixture {
   TazuServerFixture()
       : settings_(std::make_shared<MapSettings>()),
         slot_(settings_),
-        server_(pki_.Ok() ? pki_.ServerCert() : "", pki_.Ok() ? pki_.ServerKey() : "",
+        server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "",
                 std::chrono::milliseconds(5000)) {
-    if (pki_.Ok()) platform::net::TlsSettings::SetAdditionalCaFile(pki_.CaFile());
+    if (Pki().Ok()) platform::net::TlsSettings::SetAdditionalCaFile(Pki().CaFile());
     settings_->SetText(QaroSettingsKeys::kApiUrl, server_.HttpBase());
     settings_->SetText(QaroSettingsKeys::kApiSecureUrl, server_.HttpsBase());
     settings_->SetText(QaroSettingsKeys::kLoginUrl, server_.HttpsBase());
@@ -62,12 +62,16 @@ class TazuServerFixture {
   }
   ~TazuServerFixture() { platform::net::TlsSettings::SetAdditionalCaFile(""); }
 
-  bool TlsReady() const { return pki_.Ok(); }
+  bool TlsReady() const { return Pki().Ok(); }
+  // One set of certificates for the whole program.
+  static velkin_test::TestPki& Pki() {
+    static velkin_test::TestPki pki;
+    return pki;
+  }
   velkin_test::TazuTestServer& Server() { return server_; }
   MapSettings& Settings() { return *settings_; }
 
  private:
-  velkin_test::TestPki pki_;
   std::shared_ptr<MapSettings> settings_;
   velkin_test::ScopedSettingsSlot slot_;
   velkin_test::TazuTestServer server_;
