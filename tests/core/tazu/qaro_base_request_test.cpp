@@ -72,6 +72,10 @@ TEST_F(QaroBaseRequestTest, EnvelopeTable) {
     const char* recordCode;
   } cases[] = {
       {"success", TazuTestServer::Envelope(200, "<data><ok/></data>"), 0, "", -1, ""},
+      {"declaration and blanks", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<response>\n <statusCode>200</statusCode>"
+       "\n <data><ok/></data>\n</response>\n", 0, "", -1, ""},
+      {"non-ASCII explanation", TazuTestServer::Envelope(462, "", "\xD0\x9B\xC3\xA9 &amp; x"), 9, "\xD0\x9B\xC3\xA9 & x",
+       1, "462"},
       {"not XML", "this is not xml", 3, "", -1, ""},
       {"empty body", "", 3, "", -1, ""},
       {"wrong root", "<answer><statusCode>200</statusCode><data><ok/></data></answer>", 3, "", -1, ""},
