@@ -80,7 +80,7 @@ std::size_t TazuTestServer::RequestCount() const {
 }
 
 int TazuTestServer::AcceptedCount() const {
-  return static_cast<int>(plain_->RequestCount() + (secure_ ? secure_->RequestCount() : 0));
+  return plain_->AcceptedCount() + (secure_ ? secure_->AcceptedCount() : 0);
 }
 
 std::string TazuTestServer::Envelope(int status, const std::string& data_xml, const std::string& status_text) {

@@ -91,7 +91,7 @@ class TazuTestServer {
 
   std::vector<TazuRequest> Requests() const;
   std::size_t RequestCount() const;
-  // Requests whose TCP connection was accepted (plain + TLS).
+  // TCP connections accepted (plain + TLS), also those that sent nothing.
   int AcceptedCount() const;
 
   // <response><statusCode>N</statusCode>[<statusText>T</statusText>][data]</response>
