@@ -6,6 +6,7 @@
 #include "core/runtime/helpers/platform_helpers.h"
 #include "core/runtime/xml/xml_tag.h"
 #include "core/tazu/qaro/qaro_settings.h"
+#include "platform/core/exception.h"
 #include "platform/system/package.h"
 
 namespace {
@@ -55,7 +56,12 @@ XOBRA_CString CQaroStartSession::Url() {
 
 XOBRA_CString CQaroStartSession::DeviceId() const {
   if (!m_deviceId.IsEmpty()) return m_deviceId;
-  return XOBRA_CString(XOBRA_GetDeviceId().View());
+  try {
+    return XOBRA_CString(XOBRA_GetDeviceId().View());
+  } catch (const platform::Exception&) {
+    // A damaged stored identifier: the request goes without one.
+    return XOBRA_CString();
+  }
 }
 
 QaroParams CQaroStartSession::BuildParams() const {

@@ -247,6 +247,19 @@ TEST_F(QaroStartSessionTest, StatusToCodeTable) {
   for (const auto& r : server_.Requests()) EXPECT_TRUE(r.signatureValid);
 }
 
+TEST_F(QaroStartSessionTest, ADamagedStoredDeviceIdIsNotAFailure) {
+  fixture_.Settings().SetValue(platform::String(XOBRA_DeviceIdKey), platform::box(std::int32_t{7}));
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(200, SessionData())));
+  CQaroStartSessionResult result(nullptr);
+  CQaroStartSession request(NewStop(), login_, U("online"), &result);
+  EXPECT_EQ(request.Execute(), 0);
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].HasParam("deviceId"));
+  EXPECT_EQ(requests[0].Param("deviceId"), "");
+  EXPECT_TRUE(requests[0].signatureValid);
+}
+
 TEST_F(QaroStartSessionTest, StoppedBeforeExecuteSendsNothing) {
   auto stop = NewStop();
   stop->Set();
