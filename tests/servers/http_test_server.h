@@ -42,6 +42,8 @@ class HttpTestServer {
   std::string Base(const std::string& host = "127.0.0.1") const;
   std::vector<HttpRequestRecord> Requests() const;
   std::size_t RequestCount() const;
+  // Connections accepted so far (also those that sent nothing).
+  int AcceptedCount() const { return server_->AcceptedCount(); }
 
   // "HTTP/1.0 <status>\r\n<headers>Content-Length: n\r\n\r\n<body>".
   static std::string Answer(int status, const std::string& body, const std::string& extra_headers = "");

@@ -1,0 +1,89 @@
+// Shared pieces of the Tazu client suites: a settings store that keeps
+// values in a map (the hosts of the web API point at the loopback test
+// server), the store installed for a test, and text helpers.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/dispatcher/logins/tazu_login.h"
+#include "core/tazu/qaro/qaro_settings.h"
+#include "core/runtime/helpers/platform_helpers.h"
+#include "platform/core/box.h"
+#include "platform/net/stream_socket.h"
+#include "platform/threading/sync.h"
+#include "tests/servers/tazu_test_server.h"
+#include "tests/servers/test_pki.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/scoped_settings.h"
+
+namespace tazu_test {
+
+inline XOBRA_CString U(const std::string& s) { return XOBRA_CString(std::u16string_view(platform::Utf8ToUtf16(s))); }
+inline std::string N(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
+
+class MapSettings : public velkin_test::NullSettings {
+ public:
+  void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
+    std::lock_guard<std::mutex> g(lock_);
+    values_[std::u16string(key.View())] = value;
+  }
+  platform::Ref<platform::Object> GetValue(const platform::String& key) override {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = values_.find(std::u16string(key.View()));
+    return it == values_.end() ? nullptr : it->second;
+  }
+  void SetText(const char16_t* key, const std::string& value) {
+    SetValue(platform::String(key), platform::box(platform::String(platform::Utf8ToUtf16(value))));
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::u16string, platform::Ref<platform::Object>> values_;
+};
+
+// A Tazu test server with TLS, the settings pointing every host at it and
+// the test CA trusted.
+class TazuServerFixture {
+ public:
+  TazuServerFixture()
+      : settings_(std::make_shared<MapSettings>()),
+        slot_(settings_),
+        server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "",
+                std::chrono::milliseconds(5000)) {
+    if (Pki().Ok()) platform::net::TlsSettings::SetAdditionalCaFile(Pki().CaFile());
+    settings_->SetText(QaroSettingsKeys::kApiUrl, server_.HttpBase());
+    settings_->SetText(QaroSettingsKeys::kApiSecureUrl, server_.HttpsBase());
+    settings_->SetText(QaroSettingsKeys::kLoginUrl, server_.HttpsBase());
+    settings_->SetText(QaroSettingsKeys::kWebUrl, server_.HttpsBase());
+    settings_->SetText(XOBRA_DeviceIdKey, "device-1");
+  }
+  ~TazuServerFixture() { platform::net::TlsSettings::SetAdditionalCaFile(""); }
+
+  bool TlsReady() const { return Pki().Ok(); }
+  // One set of certificates for the whole program.
+  static velkin_test::TestPki& Pki() {
+    static velkin_test::TestPki pki;
+    return pki;
+  }
+  velkin_test::TazuTestServer& Server() { return server_; }
+  MapSettings& Settings() { return *settings_; }
+
+ private:
+  std::shared_ptr<MapSettings> settings_;
+  velkin_test::ScopedSettingsSlot slot_;
+  velkin_test::TazuTestServer server_;
+};
+
+inline XOBRA_EVENT NewStop() { return platform::sync::Event::Create(true, false); }
+
+inline std::shared_ptr<XOBRA_CTazuLogin> MakeLogin(const std::string& login, const std::string& password) {
+  auto record = std::make_shared<XOBRA_CTazuLogin>();
+  record->SetLogin(U(login));
+  record->SetPassword(U(password));
+  return record;
+}
+
+}  // namespace tazu_test
