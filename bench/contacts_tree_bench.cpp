@@ -156,8 +156,7 @@ RunResult RunOnce(int contacts) {
   {
     auto record = std::make_shared<CTLV_Object>();
     auto reader = platform::storage::DataReader::FromBuffer(std::move(bytes));
-    record->ReadFrom(*reader);
-    loaded.ReadFromTLV(record);
+    if (!record->ReadFrom(*reader) || !loaded.ReadFromTLV(record)) std::abort();  // the tree just written must read back
   }
 
   auto container = platform::make<GUI::CValueContainer>();
