@@ -8,7 +8,8 @@
 # package install keeps all its cores busy, so its wall time is scaled by
 # <cores>/2. On a shared machine whose load average was above its online
 # cores, each process got only online/load of a core, so the wall time is
-# scaled by that share too (never below the stage's processor time / 2).
+# scaled by that share too (never below the stage's processor time / 2),
+# except the fuzzing, which runs for a set time whatever the load.
 # The budget is CI_BUDGET_MINUTES (default 45: half of the 90 minutes CI may
 # take, so the finished system still fits). Each stage is set against its
 # time in scripts/ci-budget.ref (2-core seconds of a reference run), so the
@@ -35,7 +36,8 @@ awk -v budget="$budget_min" -v reffile="$ref" '
     if (name ~ /^install/) scaled = wall
     else {
       scaled = wall * cores / 2
-      if (load > online && online > 0) {
+      # Fuzzing runs for a set time whatever the load.
+      if (load > online && online > 0 && name !~ /^fuzz/) {
         scaled = scaled * online / load; shared = 1
         if (scaled < cpu / 2) scaled = cpu / 2
       }
