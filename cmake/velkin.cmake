@@ -1,27 +1,64 @@
+# Helpers for the velkin build. Paths come from PROJECT_SOURCE_DIR and
+# CMAKE_CURRENT_SOURCE_DIR only, so the tree can be taken into another CMake
+# project with add_subdirectory.
+
+# Names a library may depend on that are not CMake targets: libraries of the
+# system linked by plain name.
+set(VELKIN_SYSTEM_LIBRARIES dl m rt pthread atomic)
+
 # velkin_add_library(NAME [DEPS targets...])
 # One static library from every .cpp below the calling folder (sub-folders
 # included). A folder without sources yet gives an interface library, so
 # headers can land before their implementation.
+#
+# Every dependency must already be a target (ours, which the top CMakeLists
+# adds lowest layer first, or an imported one such as ZLIB::ZLIB) or a system
+# library of VELKIN_SYSTEM_LIBRARIES; anything else stops the configure step,
+# so a misspelt or not-yet-landed library is never left out silently.
 function(velkin_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  # Our own libraries that have not landed yet are left out until they do.
-  set(deps "")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velkin_add_library(${name}): unexpected arguments: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   foreach(dep IN LISTS ARG_DEPS)
-    if(dep MATCHES "^(platform|core|GUI|vexa)_" AND NOT TARGET ${dep})
-      continue()
+    if(NOT TARGET ${dep} AND NOT dep IN_LIST VELKIN_SYSTEM_LIBRARIES)
+      message(FATAL_ERROR
+        "velkin_add_library(${name}): dependency '${dep}' is neither a target nor a known "
+        "system library. Our own libraries must be listed lower in VELKIN_LIBRARY_DIRS "
+        "(top CMakeLists.txt) than the libraries that use them; find_package() or "
+        "pkg_check_modules() must come before an imported target is named.")
     endif()
-    list(APPEND deps ${dep})
   endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
-    target_link_libraries(${name} PUBLIC ${deps})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    velkin_use_pch(${name})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
-    target_link_libraries(${name} INTERFACE ${deps})
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VELKIN_LIBRARIES ${name})
+endfunction()
+
+# Precompiled headers: the standard headers nearly every library source
+# includes, compiled once by velkin_pch_lib and reused by every library;
+# the tests get their own, with GoogleTest (tests/CMakeLists.txt).
+# Off with -DVELKIN_PCH=OFF.
+set(VELKIN_LIB_PCH_HEADERS
+  <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <optional> <string> <string_view> <utility> <vector>)
+
+function(velkin_use_pch target)
+  if(NOT VELKIN_PCH)
+    return()
+  endif()
+  if(NOT TARGET velkin_pch_lib)
+    add_library(velkin_pch_lib STATIC "${PROJECT_SOURCE_DIR}/cmake/pch.cpp")
+    target_precompile_headers(velkin_pch_lib PRIVATE ${VELKIN_LIB_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM velkin_pch_lib)
 endfunction()

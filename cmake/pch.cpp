@@ -1,0 +1,1 @@
+// Compiles the precompiled headers (cmake/velkin.cmake, tests/CMakeLists.txt).

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a header of a higher layer.
+#
+# Layers, lowest first (a layer may include its own and any lower one):
+#   0 platform
+#   1 core/runtime
+#   2 core/model
+#   3 core/dispatcher
+#   4 networks: core/net core/dwex core/velkin core/tazu core/ft core/p2p
+#   5 GUI
+# tests/, bench/, Umbrel/, vexa/ and program/ may include anything and are
+# not checked; a library that includes one of them points up as well. A new
+# folder of core/ must be added to the table below before it passes.
+#
+# The few includes that must stay for now are listed, each with its reason,
+# in scripts/check-layers.allow, one a line:
+#   <including file> <included path>  # reason
+# An entry without a reason, or one that no longer matches an upward include,
+# fails the check too, so the list only shrinks.
+#
+#   scripts/check-layers.sh [source root]
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+allow=scripts/check-layers.allow
+[ -f "$allow" ] || allow=/dev/null
+
+status=0
+git ls-files -co --exclude-standard -- platform core GUI |
+  grep -E '\.(h|hpp|hxx|inl|c|cc|cpp|cxx)$' |
+  { while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done; } |
+  xargs -r -d '\n' awk -v allow="$allow" '
+    function layer(p) {
+      if (p ~ /^platform\//) return 0
+      if (p ~ /^core\/runtime\//) return 1
+      if (p ~ /^core\/model\//) return 2
+      if (p ~ /^core\/dispatcher\//) return 3
+      if (p ~ /^core\/(net|dwex|velkin|tazu|ft|p2p)\//) return 4
+      if (p ~ /^core\//) return "?"
+      if (p ~ /^GUI\//) return 5
+      if (p ~ /^(tests|bench|Umbrel|vexa|program)\//) return 9
+      return "-"
+    }
+    # A path relative to the including file, made relative to the root.
+    function resolve(file, inc,    n, parts, out, m, i) {
+      if (inc ~ /^(platform|core|GUI|tests|bench|Umbrel|vexa|program)\//) return inc
+      n = split(file, parts, "/")
+      out = ""; m = 0
+      for (i = 1; i < n; i++) stack[++m] = parts[i]
+      n = split(inc, parts, "/")
+      for (i = 1; i <= n; i++) {
+        if (parts[i] == "..") { if (m > 0) m-- }
+        else if (parts[i] != "." && parts[i] != "") stack[++m] = parts[i]
+      }
+      for (i = 1; i <= m; i++) out = out (i > 1 ? "/" : "") stack[i]
+      return out
+    }
+    BEGIN {
+      bad = 0
+      while ((getline line < allow) > 0) {
+        entry = line; sub(/#.*/, "", entry)
+        n = split(entry, w, /[ \t]+/)
+        k = 0; delete f
+        for (i = 1; i <= n; i++) if (w[i] != "") f[++k] = w[i]
+        if (k == 0) continue
+        reason = line
+        if (!sub(/^[^#]*#[ \t]*/, "", reason)) reason = ""
+        if (k != 2 || reason == "") {
+          print "check-layers: allow-list entry needs \"<file> <include>  # reason\": " line > "/dev/stderr"
+          bad = 1; continue
+        }
+        allowed[f[1] " " f[2]] = 0; nallowed++
+      }
+    }
+    FNR == 1 {
+      from = layer(FILENAME)
+      if (from == "?") {
+        print "check-layers: " FILENAME ": folder not in the layer table of scripts/check-layers.sh" > "/dev/stderr"
+        bad = 1
+      }
+    }
+    /^[ \t]*#[ \t]*include[ \t]*"/ {
+      inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
+      inc = resolve(FILENAME, inc)
+      to = layer(inc)
+      if (from == "?" || to == "-") next
+      if (to == "?") {
+        print "check-layers: " FILENAME " includes " inc ": folder not in the layer table" > "/dev/stderr"
+        bad = 1; next
+      }
+      if (to + 0 <= from + 0) next
+      key = FILENAME " " inc
+      if (key in allowed) { allowed[key] = 1; next }
+      print "check-layers: " FILENAME " includes " inc ", a higher layer" > "/dev/stderr"
+      up++
+    }
+    END {
+      for (key in allowed) if (allowed[key] == 0) {
+        print "check-layers: allow-list entry no longer needed, remove it: " key > "/dev/stderr"
+        bad = 1
+      }
+      if (up > 0 || bad) {
+        print "check-layers: FAILED (" up + 0 " upward include(s) not allowed)" > "/dev/stderr"
+        exit 1
+      }
+      print "check-layers: every include points down or sideways (" nallowed + 0 " allowed exception(s))"
+    }' || status=1
+exit $status

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Fails when CI's measured time, scaled to a 2-core machine, passes its budget.
+#
+#   scripts/ci-budget.sh <stage times file>
+#
+# The file holds one "<wall s> <cores> <cpu s> <load> <online> <stage name>"
+# line per stage, as scripts/stages.sh writes them. Every stage but the
+# package install keeps all its cores busy, so its wall time is scaled by
+# <cores>/2. On a shared machine whose load average was above its online
+# cores, each process got only online/load of a core, so the wall time is
+# scaled by that share too (never below the stage's processor time / 2),
+# except the fuzzing, which runs for a set time whatever the load.
+# The budget is CI_BUDGET_MINUTES (default 45: half of the 90 minutes CI may
+# take, so the finished system still fits). Each stage is set against its
+# time in scripts/ci-budget.ref (2-core seconds of a reference run), so the
+# table shows which stage grew.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+times=${1:?usage: scripts/ci-budget.sh <stage times file>}
+budget_min=${CI_BUDGET_MINUTES:-45}
+ref="$here/ci-budget.ref"
+[ -f "$ref" ] || ref=/dev/null
+
+awk -v budget="$budget_min" -v reffile="$ref" '
+  BEGIN {
+    while ((getline line < reffile) > 0) {
+      if (line ~ /^[ \t]*(#|$)/) continue
+      secs = line; sub(/[ \t].*/, "", secs)
+      name = line; sub(/^[^ \t]+[ \t]+/, "", name)
+      ref[name] = secs + 0
+    }
+  }
+  {
+    wall = $1; cores = $2; cpu = $3; load = $4; online = $5; name = $0
+    sub(/^[^ ]+ [^ ]+ [^ ]+ [^ ]+ [^ ]+ /, "", name)
+    if (name ~ /^install/) scaled = wall
+    else {
+      scaled = wall * cores / 2
+      # Fuzzing runs for a set time whatever the load.
+      if (load > online && online > 0 && name !~ /^fuzz/) {
+        scaled = scaled * online / load; shared = 1
+        if (scaled < cpu / 2) scaled = cpu / 2
+      }
+    }
+    order[++n] = name; measured[name] += wall; scaledv[name] += scaled; total += scaled
+    ncores = cores
+  }
+  END {
+    printf "%-34s %9s %12s %10s %8s\n", "stage", "measured", "at 2 cores", "reference", "growth"
+    worst = ""; worst_growth = -1e9
+    for (i = 1; i <= n; i++) {
+      name = order[i]
+      if (seen[name]++) continue
+      r = (name in ref) ? sprintf("%9.0fs", ref[name]) : "      new"
+      g = (name in ref) ? scaledv[name] - ref[name] : scaledv[name]
+      printf "%-34s %8.0fs %11.0fs %10s %+7.0fs\n", name, measured[name], scaledv[name], r, g
+      if (g > worst_growth) { worst_growth = g; worst = name }
+    }
+    printf "%-34s %9s %11.0fs   (%.1f min of a %d min budget, measured on %d core(s)%s)\n", "total", "", total, total / 60, budget, ncores, shared ? ", on a shared machine: scaled by its load" : ""
+    if (total > budget * 60) {
+      printf "ci-budget: FAILED: %.1f min at 2 cores is over the %d min budget; the stage that grew most: %s (%+.0f s against its reference)\n", total / 60, budget, worst, worst_growth > "/dev/stderr"
+      exit 1
+    }
+    printf "ci-budget: within budget (%.1f of %d min at 2 cores)\n", total / 60, budget
+  }' "$times"
