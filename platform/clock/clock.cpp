@@ -56,6 +56,12 @@ std::uint64_t Clock::TickCount64() {
   return t <= 0 ? 0 : static_cast<std::uint64_t>(t / kTicksPerMillisecond);
 }
 
+std::int64_t Clock::MonotonicTicks() {
+  const std::int64_t t = g_set.load(std::memory_order_acquire) ? g_mono_ticks.load(std::memory_order_acquire)
+                                                                : RealMonoTicks();
+  return t <= 0 ? 0 : t;
+}
+
 void Clock::SetForTest(std::int64_t ticks) {
   std::lock_guard<std::mutex> lock(g_write_mutex);
   SetLocked(ticks);

@@ -34,6 +34,8 @@ class Clock {
   // Monotonic milliseconds since an arbitrary start (GetTickCount64). Never
   // goes back, also across SetForTest / ResetForTest.
   static std::uint64_t TickCount64();
+  // The same monotonic clock in 100-ns ticks (animation and timer time).
+  static std::int64_t MonotonicTicks();
 
   // Test control: while set, the wall clock reads `ticks` and the monotonic
   // clock reads its own set value (frozen where it was when the clock was

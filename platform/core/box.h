@@ -5,6 +5,8 @@
 // another kind throws InvalidCastException.
 #pragma once
 
+#include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -16,6 +18,10 @@
 #include "platform/core/string.h"
 
 namespace platform {
+
+// Value equality of two property values: boxes by value (IBox::ValueEquals),
+// other objects by identity; null equals only null.
+inline bool ValuesEqual(const Ref<Object>& a, const Ref<Object>& b);
 
 // The value kinds a property can hold (numbered as the platform numbers them).
 enum class PropertyType : std::int32_t {
@@ -34,6 +40,8 @@ enum class PropertyType : std::int32_t {
   String = 12,
   Inspectable = 13,
   Guid = 16,
+  // A value of another value type (a structure or an enumeration).
+  OtherType = 20,
   UInt8Array = 1025,
 };
 
@@ -65,6 +73,10 @@ PLATFORM_BOX_KIND(std::vector<std::uint8_t>, UInt8Array, u"Windows.Foundation.IR
 class IBox : public Object {
  public:
   virtual PropertyType Kind() const = 0;
+  // True when `other` boxes an equal value of the same type. Two NaNs are
+  // equal here (an unset length stays unset); a type without == compares
+  // only with itself.
+  virtual bool ValueEquals(const IBox& other) const = 0;
 };
 
 template <class T>
@@ -73,6 +85,19 @@ class Box final : public IBox {
   explicit Box(T value) : value_(std::move(value)) {}
   const T& Value() const noexcept { return value_; }
   PropertyType Kind() const override { return BoxTraits<T>::kind; }
+  bool ValueEquals(const IBox& other) const override {
+    if (&other == this) return true;
+    auto* o = dynamic_cast<const Box<T>*>(&other);
+    if (o == nullptr) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (std::isnan(value_) && std::isnan(o->value_)) return true;
+    }
+    if constexpr (std::equality_comparable<T>) {
+      return value_ == o->value_;
+    } else {
+      return false;
+    }
+  }
   String GetRuntimeClassName() const override { return String(BoxTraits<T>::name); }
   String ToString() const override;
 
@@ -144,6 +169,14 @@ template <class T, class U>
 Ref<T> as(const Ref<U>& o) {
   if (!o) return nullptr;
   return Ref<T>(dynamic_cast<T*>(o.get()));
+}
+
+inline bool ValuesEqual(const Ref<Object>& a, const Ref<Object>& b) {
+  if (a.get() == b.get()) return true;
+  if (!a || !b) return false;
+  auto* x = dynamic_cast<const IBox*>(a.get());
+  auto* y = dynamic_cast<const IBox*>(b.get());
+  return x != nullptr && y != nullptr && x->ValueEquals(*y);
 }
 
 template <class T>

@@ -123,3 +123,11 @@ TEST_F(ClockTest, ConcurrentAdvanceAndRead) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(ClockMonotonicTest, TicksFollowTheTestClock) {
+  platform::ScopedTestClock c(platform::Clock::UnixSecondsToTicks(1000));
+  const auto t0 = platform::Clock::MonotonicTicks();
+  platform::Clock::AdvanceForTest(1234);
+  EXPECT_EQ(platform::Clock::MonotonicTicks() - t0, 1234);
+  EXPECT_EQ(static_cast<std::int64_t>(platform::Clock::TickCount64()), platform::Clock::MonotonicTicks() / 10000);
+}

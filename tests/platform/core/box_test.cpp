@@ -1,3 +1,4 @@
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "platform/core/box.h"
@@ -75,6 +76,24 @@ TEST(ExceptionTest, ThrowIfFailedPicksTheMatchingClass) {
   } catch (const platform::COMException& e) {
     EXPECT_EQ(static_cast<std::uint32_t>(e.HResult()), 0x80070002u);
   }
+}
+
+TEST(BoxTest, ValuesEqualByValueForBoxesAndByIdentityForObjects) {
+  using platform::box;
+  using platform::ValuesEqual;
+  struct Case {
+    platform::Ref<platform::Object> a, b;
+    bool equal;
+  };
+  auto o = platform::make<platform::Object>();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {box(1.5), box(1.5), true},      {box(1.5), box(2.5), false},  {box(nan), box(nan), true},
+      {box(1), box(std::int64_t{1}), false}, {box(u"a"), box(u"a"), true}, {box(true), box(false), false},
+      {nullptr, nullptr, true},        {box(1), nullptr, false},     {o, o, true},
+      {o, platform::make<platform::Object>(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValuesEqual(c.a, c.b), c.equal);
 }
 
 }  // namespace

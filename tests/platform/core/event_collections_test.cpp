@@ -100,4 +100,21 @@ TEST(CollectionsTest, MapLookupInsertRemove) {
   EXPECT_EQ(m->Size(), 0u);
 }
 
+TEST(EventTest, WeakHandlerOfAGoneTargetIsDroppedNotCalled) {
+  struct Target : platform::Object {
+    int calls = 0;
+  };
+  IntEvent e;
+  auto t = platform::make<Target>();
+  e.add_weak<Target>(t, [](const platform::Ref<Target>& self, int, int) { ++self->calls; });
+  e.invoke(1, 2);
+  EXPECT_EQ(t->calls, 1);
+  EXPECT_EQ(e.size(), 1u);
+  platform::WeakRef<Target> weak(t);
+  t.reset();
+  EXPECT_TRUE(weak.expired());
+  e.invoke(1, 2);  // would crash or count if called
+  EXPECT_EQ(e.size(), 0u);
+}
+
 }  // namespace

@@ -1,0 +1,97 @@
+#include "platform/xaml/media/media.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace platform::xaml::media {
+
+XAML_DEFINE_DP(Brush, Opacity, u"Double", box(1.0))
+XAML_DEFINE_DP(SolidColorBrush, Color, u"Windows.UI.Color", box(xaml::Color{}))
+XAML_DEFINE_DP(GradientStop, Color, u"Windows.UI.Color", box(xaml::Color{}))
+XAML_DEFINE_DP(GradientStop, Offset, u"Double", box(0.0))
+XAML_DEFINE_DP(LinearGradientBrush, StartPoint, u"Windows.Foundation.Point", box(Point{0, 0}))
+XAML_DEFINE_DP(LinearGradientBrush, EndPoint, u"Windows.Foundation.Point", box(Point{1, 1}))
+XAML_DEFINE_DP(MatrixTransform, Matrix, u"Windows.UI.Xaml.Media.Matrix", box(xaml::Matrix{}))
+XAML_DEFINE_DP(TranslateTransform, X, u"Double", box(0.0))
+XAML_DEFINE_DP(TranslateTransform, Y, u"Double", box(0.0))
+XAML_DEFINE_DP(ScaleTransform, ScaleX, u"Double", box(1.0))
+XAML_DEFINE_DP(ScaleTransform, ScaleY, u"Double", box(1.0))
+XAML_DEFINE_DP(ScaleTransform, CenterX, u"Double", box(0.0))
+XAML_DEFINE_DP(ScaleTransform, CenterY, u"Double", box(0.0))
+XAML_DEFINE_DP(RotateTransform, Angle, u"Double", box(0.0))
+XAML_DEFINE_DP(RotateTransform, CenterX, u"Double", box(0.0))
+XAML_DEFINE_DP(RotateTransform, CenterY, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, RotationX, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, RotationY, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, RotationZ, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, CenterOfRotationX, u"Double", box(0.5))
+XAML_DEFINE_DP(PlaneProjection, CenterOfRotationY, u"Double", box(0.5))
+XAML_DEFINE_DP(PlaneProjection, GlobalOffsetX, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, GlobalOffsetY, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, GlobalOffsetZ, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, LocalOffsetX, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, LocalOffsetY, u"Double", box(0.0))
+XAML_DEFINE_DP(PlaneProjection, LocalOffsetZ, u"Double", box(0.0))
+
+Rect GeneralTransform::TransformBounds(Rect r) const {
+  const Point corners[] = {TransformPoint({r.X, r.Y}), TransformPoint({r.Right(), r.Y}),
+                           TransformPoint({r.X, r.Bottom()}), TransformPoint({r.Right(), r.Bottom()})};
+  double l = corners[0].X, t = corners[0].Y, rr = l, b = t;
+  for (const auto& c : corners) {
+    l = std::min(l, c.X);
+    t = std::min(t, c.Y);
+    rr = std::max(rr, c.X);
+    b = std::max(b, c.Y);
+  }
+  return {l, t, rr - l, b - t};
+}
+
+xaml::Matrix ScaleTransform::Value() const {
+  const double sx = ScaleX(), sy = ScaleY();
+  return {sx, 0, 0, sy, CenterX() * (1 - sx), CenterY() * (1 - sy)};
+}
+
+xaml::Matrix RotateTransform::Value() const {
+  const double a = Angle() * std::numbers::pi / 180.0;
+  const double c = std::cos(a), s = std::sin(a);
+  const double cx = CenterX(), cy = CenterY();
+  return {c, s, -s, c, cx - cx * c + cy * s, cy - cx * s - cy * c};
+}
+
+xaml::Matrix TransformGroup::Value() const {
+  xaml::Matrix m;
+  for (const auto& t : *children_) {
+    if (t) m = m.Then(t->Value());
+  }
+  return m;
+}
+
+}  // namespace platform::xaml::media
+
+namespace platform::xaml::media::imaging {
+
+XAML_DEFINE_DP(BitmapSource, PixelWidth, u"Int32", box(std::int32_t{0}))
+XAML_DEFINE_DP(BitmapSource, PixelHeight, u"Int32", box(std::int32_t{0}))
+XAML_DEFINE_DP(BitmapImage, UriSource, u"Windows.Foundation.Uri", nullptr)
+XAML_DEFINE_DP(BitmapImage, DecodePixelWidth, u"Int32", box(std::int32_t{0}))
+XAML_DEFINE_DP(BitmapImage, DecodePixelHeight, u"Int32", box(std::int32_t{0}))
+
+void BitmapImage::RaiseOpened(std::int32_t width, std::int32_t height) {
+  PixelWidth(width);
+  PixelHeight(height);
+  ImageOpened.invoke(Ref<Object>(this), make<RoutedEventArgs>());
+}
+
+void BitmapImage::RaiseFailed() { ImageFailed.invoke(Ref<Object>(this), make<RoutedEventArgs>()); }
+
+WriteableBitmap::WriteableBitmap(std::int32_t width, std::int32_t height) {
+  // Sizes come from decoded pictures: bounded before the buffer is made.
+  constexpr std::int32_t kMaxSide = 16384;
+  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) throw InvalidArgumentException();
+  PixelWidth(width);
+  PixelHeight(height);
+  pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u, 0);
+}
+
+}  // namespace platform::xaml::media::imaging

@@ -1,0 +1,341 @@
+// Controls: buttons and toggles, text input with bindings, templates,
+// lists with selection and containers, incremental loading and popups.
+#include <gtest/gtest.h>
+
+#include "platform/xaml/controls/items.h"
+#include "platform/xaml/controls/text.h"
+
+namespace platform::xaml::controls {
+namespace {
+
+class Vm : public Object, public data::INotifyPropertyChanged, public data::ICustomPropertyProvider {
+ public:
+  std::map<String, Ref<Object>> fields;
+  void Set(const String& n, Ref<Object> v) {
+    fields[n] = std::move(v);
+    RaisePropertyChanged(Ref<Object>(this), n);
+  }
+  Ref<data::ICustomProperty> GetCustomProperty(const String& name) override {
+    return make<data::CustomProperty>(
+        name, [name](const Ref<Object>& t) { return as<Vm>(t)->fields[name]; },
+        [name](const Ref<Object>& t, const Ref<Object>& v) { as<Vm>(t)->Set(name, v); });
+  }
+};
+
+Ref<data::Binding> Bind(const Ref<Object>& source, const String& path, data::BindingMode mode) {
+  auto b = make<data::Binding>();
+  b->Source(source);
+  b->Path(path);
+  b->Mode(mode);
+  return b;
+}
+
+TEST(ControlsTest, ButtonClicksFromPointerKeysAndNotWhenDisabled) {
+  auto b = make<Button>();
+  int clicks = 0;
+  b->Click.add([&](auto, auto) { ++clicks; });
+  auto press = make<input::PointerRoutedEventArgs>();
+  b->RaiseRoutedEvent(RoutedEventId::PointerPressed, press);
+  EXPECT_TRUE(b->IsPressed());
+  b->RaiseRoutedEvent(RoutedEventId::PointerReleased, make<input::PointerRoutedEventArgs>());
+  auto key = make<input::KeyRoutedEventArgs>();
+  key->Key(input::VirtualKey::Enter);
+  b->RaiseRoutedEvent(RoutedEventId::KeyUp, key);
+  b->PerformClick();
+  EXPECT_EQ(clicks, 3);
+  b->IsEnabled(false);
+  b->PerformClick();
+  EXPECT_EQ(clicks, 3);
+  EXPECT_EQ(b->GetRuntimeClassName(), u"Windows.UI.Xaml.Controls.Button");
+}
+
+TEST(ControlsTest, UserToggleKeepsOneWayBindingAndTwoWayWritesBack) {
+  auto vm = make<Vm>();
+  vm->Set(u"On", box(false));
+  vm->Set(u"Checked", box(false));
+  auto sw = make<ToggleSwitch>();
+  sw->SetBinding(ToggleSwitch::IsOnProperty(), Bind(vm, u"On", data::BindingMode::OneWay));
+  int toggled = 0;
+  sw->Toggled.add([&](auto, auto) { ++toggled; });
+  sw->Toggle();
+  EXPECT_TRUE(sw->IsOn());
+  EXPECT_EQ(unbox<bool>(vm->fields[u"On"]), false);  // one way: the source is not written
+  vm->Set(u"On", box(false));
+  EXPECT_FALSE(sw->IsOn());  // the binding is still there
+  EXPECT_EQ(toggled, 2);
+
+  auto cb = make<CheckBox>();
+  cb->SetBinding(ToggleButton::IsCheckedProperty(), Bind(vm, u"Checked", data::BindingMode::TwoWay));
+  std::vector<std::string> seen;
+  cb->Checked.add([&](auto, auto) { seen.push_back("checked"); });
+  cb->Unchecked.add([&](auto, auto) { seen.push_back("unchecked"); });
+  cb->PerformClick();
+  EXPECT_TRUE(unbox<bool>(vm->fields[u"Checked"]));
+  cb->PerformClick();
+  EXPECT_FALSE(unbox<bool>(vm->fields[u"Checked"]));
+  EXPECT_EQ(seen, (std::vector<std::string>{"checked", "unchecked"}));
+}
+
+TEST(ControlsTest, RadioButtonsInOneParentExcludeEachOther) {
+  auto panel = make<StackPanel>();
+  auto a = make<RadioButton>(), b = make<RadioButton>();
+  panel->Children()->Append(a);
+  panel->Children()->Append(b);
+  a->PerformClick();
+  b->PerformClick();
+  EXPECT_FALSE(a->IsCheckedTrue());
+  EXPECT_TRUE(b->IsCheckedTrue());
+  b->PerformClick();  // clicking a checked radio button keeps it checked
+  EXPECT_TRUE(b->IsCheckedTrue());
+}
+
+TEST(ControlsTest, TextBoxTypingRaisesTextChangedAndWritesBackOnLostFocus) {
+  auto vm = make<Vm>();
+  vm->Set(u"Name", box(u"ab"));
+  auto tb = make<TextBox>();
+  tb->SetBinding(TextBox::TextProperty(), Bind(vm, u"Name", data::BindingMode::TwoWay));
+  auto other = make<Button>();
+  int changes = 0;
+  tb->TextChanged.add([&](auto, auto) { ++changes; });
+  ASSERT_TRUE(tb->Focus(FocusState::Keyboard));
+  tb->Select(2, 0);
+  tb->TypeText(u"cd");
+  EXPECT_EQ(tb->Text(), u"abcd");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(vm->fields[u"Name"]->ToString(), u"ab");  // not yet: written on losing focus
+  ASSERT_TRUE(other->Focus(FocusState::Pointer));
+  EXPECT_EQ(tb->FocusState(), FocusState::Unfocused);
+  EXPECT_EQ(vm->fields[u"Name"]->ToString(), u"abcd");
+  tb->MaxLength(5);
+  tb->SelectAll();
+  tb->TypeText(u"123456");
+  EXPECT_EQ(tb->Text(), u"12345");
+
+  auto pb = make<PasswordBox>();
+  int pw = 0;
+  pb->PasswordChanged.add([&](auto, auto) { ++pw; });
+  pb->TypeText(u"secret");
+  EXPECT_EQ(pb->Password(), u"secret");
+  EXPECT_EQ(pw, 1);
+}
+
+TEST(ControlsTest, TextUsesTheHeadlessMetricAndInheritsFontSize) {
+  struct Case {
+    const char16_t* text;
+    double font, max_width;
+    TextWrapping wrap;
+    Size expect;
+  };
+  const Case cases[] = {
+      {u"hello", 10, kInfinity, TextWrapping::NoWrap, {25, 12}},
+      {u"", 10, kInfinity, TextWrapping::NoWrap, {0, 12}},
+      {u"one\ntwo three", 20, kInfinity, TextWrapping::NoWrap, {90, 48}},
+      {u"aaa bbb ccc", 10, 40, TextWrapping::Wrap, {35, 24}},
+      {u"abcdefghij", 10, 20, TextWrapping::Wrap, {20, 36}},
+  };
+  for (const auto& c : cases) {
+    auto t = make<TextBlock>();
+    t->Text(c.text);
+    t->FontSize(c.font);
+    t->TextWrapping(c.wrap);
+    t->Measure({c.max_width, kInfinity});
+    EXPECT_EQ(t->DesiredSize(), c.expect) << Utf16ToUtf8(c.text);
+  }
+  auto host = make<UserControl>();
+  host->FontSize(20);
+  auto t = make<TextBlock>();
+  t->Text(u"ab");
+  host->Content(t);
+  host->Measure({kInfinity, kInfinity});
+  EXPECT_EQ(t->DesiredSize(), (Size{20, 24}));
+
+  auto rich = make<RichTextBlock>();
+  rich->FontSize(10);
+  auto para = make<documents::Paragraph>();
+  para->Inlines()->Append(make<documents::Run>(u"hi "));
+  para->Inlines()->Append(make<documents::LineBreak>());
+  auto bold = make<documents::Bold>();
+  bold->Inlines()->Append(make<documents::Run>(u"there"));
+  para->Inlines()->Append(bold);
+  rich->Blocks()->Append(para);
+  EXPECT_EQ(rich->PlainText(), u"hi \nthere");
+  rich->Measure({kInfinity, kInfinity});
+  EXPECT_EQ(rich->DesiredSize(), (Size{25, 24}));
+}
+
+TEST(ControlsTest, TemplateIsAppliedWithPartsAndContentPresenter) {
+  auto tmpl = make<ControlTemplate>([] {
+    auto border = make<Border>();
+    border->Name(u"PART_Border");
+    border->Padding(Thickness(5));
+    border->Child(make<ContentPresenter>());
+    return Ref<UIElement>(border);
+  });
+  auto button = make<Button>();
+  button->Template(tmpl);
+  button->Content(box(u"OK"));
+  button->FontSize(10);
+  button->Measure({kInfinity, kInfinity});
+  auto part = as<Border>(button->GetTemplateChild(u"PART_Border"));
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->TemplatedParent(), button.get());
+  EXPECT_EQ(button->DesiredSize(), (Size{20, 22}));  // "OK" 10 x 12 plus padding
+  button->Content(box(u"Cancel"));
+  button->Measure({kInfinity, kInfinity});
+  EXPECT_EQ(button->DesiredSize(), (Size{40, 22}));
+}
+
+TEST(ControlsTest, ListSelectionEventsAndContainers) {
+  auto items = make<ObservableVector<Ref<Object>>>();
+  for (auto s : {u"a", u"b", u"c"}) items->Append(box(s));
+  auto list = make<ListView>();
+  list->ItemTemplate(make<DataTemplate>([] {
+    auto t = make<TextBlock>();
+    t->SetBinding(TextBlock::TextProperty(), [] {
+      auto b = make<data::Binding>();
+      return b;
+    }());
+    return Ref<UIElement>(t);
+  }));
+  list->ItemsSource(items);
+  ASSERT_EQ(list->ItemsPanelRoot()->Children()->Size(), 3u);
+  auto c1 = as<ListViewItem>(list->ContainerFromItem(box(u"b")));
+  ASSERT_TRUE(c1);
+  EXPECT_EQ(list->ItemFromContainer(c1)->ToString(), u"b");
+  EXPECT_EQ(c1->DataContext()->ToString(), u"b");
+
+  std::vector<std::string> seen;
+  list->SelectionChanged.add([&](auto, const Ref<SelectionChangedEventArgs>& e) {
+    std::string s = "+";
+    for (auto& a : *e->AddedItems()) s += a->ToString().ToUtf8();
+    s += " -";
+    for (auto& r : *e->RemovedItems()) s += r->ToString().ToUtf8();
+    seen.push_back(s);
+  });
+  c1->RaiseRoutedEvent(RoutedEventId::Tapped, make<input::TappedRoutedEventArgs>());
+  EXPECT_EQ(list->SelectedIndex(), 1);
+  EXPECT_TRUE(c1->IsSelected());
+  list->SelectedIndex(2);
+  items->InsertAt(0, box(u"z"));  // the selection moves with its item: no event
+  EXPECT_EQ(list->SelectedIndex(), 3);
+  items->RemoveAt(3);  // the selected item leaves
+  EXPECT_EQ(list->SelectedIndex(), -1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"+b -", "+c -b", "+ -c"}));
+  EXPECT_EQ(list->ItemsPanelRoot()->Children()->Size(), 3u);
+
+  list->SelectionMode(ListViewSelectionMode::Multiple);
+  seen.clear();
+  for (auto s : {u"a", u"z", u"a"}) {
+    as<UIElement>(list->ContainerFromItem(box(s)))->RaiseRoutedEvent(RoutedEventId::Tapped, make<input::TappedRoutedEventArgs>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"+a -", "+z -", "+ -a"}));
+  EXPECT_EQ(list->SelectedItems()->Size(), 1u);
+
+  list->IsItemClickEnabled(true);
+  Ref<Object> clicked;
+  list->ItemClick.add([&](auto, const Ref<ItemClickEventArgs>& e) { clicked = e->ClickedItem(); });
+  as<UIElement>(list->ContainerFromIndex(2))->RaiseRoutedEvent(RoutedEventId::Tapped, make<input::TappedRoutedEventArgs>());
+  EXPECT_EQ(clicked->ToString(), u"b");
+
+  list->CanDragItems(true);
+  auto drag = list->StartDragItems(as<UIElement>(list->ContainerFromIndex(0)));
+  ASSERT_TRUE(drag);
+  ASSERT_EQ(drag->Items()->Size(), 1u);
+  EXPECT_EQ(drag->Items()->GetAt(0)->ToString(), u"z");
+}
+
+// A source that adds `page` items per request until `total`.
+class Pager : public Object, public data::ISupportIncrementalLoading {
+ public:
+  Ref<ObservableVector<Ref<Object>>> items = make<ObservableVector<Ref<Object>>>();
+  std::vector<std::uint32_t> asked;
+  std::uint32_t total = 100;
+  bool HasMoreItems() override { return items->Size() < total; }
+  Ref<AsyncOperation<data::LoadMoreItemsResult>> LoadMoreItemsAsync(std::uint32_t count) override {
+    asked.push_back(count);
+    std::uint32_t n = std::min(count, total - items->Size());
+    for (std::uint32_t i = 0; i < n; ++i) items->Append(box(static_cast<std::int32_t>(items->Size())));
+    return AsyncOperation<data::LoadMoreItemsResult>::FromResult({n});
+  }
+};
+
+TEST(ControlsTest, IncrementalLoadingAsksAsTheUserNearsTheEnd) {
+  auto dispatcher = ui::CoreDispatcher::Create();
+  // The list reads the items through the program's bindable vector.
+  struct Source : Object, data::IBindableObservableVector, data::ISupportIncrementalLoading {
+    Ref<Pager> pager = make<Pager>();
+    EventRegistrationToken t = pager->items->VectorChanged.add(
+        [this](auto, VectorChangedEventArgs e) { VectorChanged.invoke(Ref<Object>(this), e); });
+    std::uint32_t Size() const override { return pager->items->Size(); }
+    Ref<Object> GetAt(std::uint32_t i) const override { return pager->items->GetAt(i); }
+    bool HasMoreItems() override { return pager->HasMoreItems(); }
+    Ref<AsyncOperation<data::LoadMoreItemsResult>> LoadMoreItemsAsync(std::uint32_t c) override {
+      return pager->LoadMoreItemsAsync(c);
+    }
+  };
+  auto src = make<Source>();
+  auto list = make<ListView>();
+  list->ItemTemplate(make<DataTemplate>([] {
+    auto b = make<Border>();
+    b->Height(10);
+    return Ref<UIElement>(b);
+  }));
+  list->ItemsSource(src);
+  LayoutManager::AddRoot(list, [] { return Rect{0, 0, 100, 50}; });
+  dispatcher->RunUntilIdle();
+  // Empty: DataFetchSize (3) items (no row size known yet); then 30 px of
+  // rows leave nothing after the 50-px viewport: 3 viewports of 5 rows.
+  EXPECT_EQ(src->pager->asked, (std::vector<std::uint32_t>{3, 15}));
+  const auto loaded = src->pager->items->Size();
+  EXPECT_EQ(loaded, 18u);  // 180 px of rows: more than a viewport after the visible 50
+  list->ScrollHost()->ScrollToVerticalOffset(100);  // 30 px left after the viewport
+  dispatcher->RunUntilIdle();
+  EXPECT_GT(src->pager->items->Size(), loaded);
+  LayoutManager::RemoveRoot(list.get());
+}
+
+TEST(ControlsTest, PopupOpensAsARootAndLightDismissClosesIt) {
+  auto dispatcher = ui::CoreDispatcher::Create();
+  auto popup = make<primitives::Popup>();
+  auto child = make<Border>();
+  child->Width(30);
+  child->Height(20);
+  popup->Child(child);
+  popup->HorizontalOffset(5);
+  popup->VerticalOffset(6);
+  popup->DataContext(box(u"ctx"));
+  EXPECT_EQ(child->DataContext()->ToString(), u"ctx");
+  int closed = 0;
+  popup->Closed.add([&](auto, auto) { ++closed; });
+  popup->IsOpen(true);
+  dispatcher->RunUntilIdle();
+  EXPECT_EQ(child->TransformToVisual(nullptr)->TransformPoint({0, 0}), (Point{5, 6}));
+  EXPECT_EQ(child->ActualWidth(), 30);
+  EXPECT_EQ(primitives::Popup::LightDismiss(), 0);  // not light-dismissable
+  popup->IsLightDismissEnabled(true);
+  EXPECT_EQ(primitives::Popup::LightDismiss(), 1);
+  EXPECT_FALSE(popup->IsOpen());
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(primitives::Popup::OpenPopups().empty());
+}
+
+TEST(ControlsTest, ComboBoxAndFlipViewShowTheSelection) {
+  auto combo = make<ComboBox>();
+  for (auto s : {u"x", u"y"}) combo->Items()->Append(box(s));
+  combo->RaiseRoutedEvent(RoutedEventId::Tapped, make<input::TappedRoutedEventArgs>());
+  EXPECT_TRUE(combo->IsDropDownOpen());
+  EXPECT_TRUE(combo->DropDown()->IsOpen());
+  as<UIElement>(combo->ContainerFromIndex(1))->RaiseRoutedEvent(RoutedEventId::Tapped, make<input::TappedRoutedEventArgs>());
+  EXPECT_FALSE(combo->IsDropDownOpen());
+  EXPECT_EQ(combo->SelectedItem()->ToString(), u"y");
+
+  auto flip = make<FlipView>();
+  for (auto s : {u"p", u"q"}) flip->Items()->Append(box(s));
+  EXPECT_EQ(flip->SelectedIndex(), 0);
+  flip->SelectedIndex(1);
+  EXPECT_EQ(as<UIElement>(flip->ContainerFromIndex(0))->Visibility(), Visibility::Collapsed);
+  EXPECT_EQ(as<UIElement>(flip->ContainerFromIndex(1))->Visibility(), Visibility::Visible);
+}
+
+}  // namespace
+}  // namespace platform::xaml::controls
