@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <pugixml.hpp>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/resources/package_root.h"
@@ -27,9 +28,21 @@ constexpr const char16_t* kPresentationPrefixes[] = {
     u"Windows.UI.Xaml.Controls.Primitives.", u"Windows.UI.Xaml.Media.Animation.", u"Windows.UI.Xaml.Media.Imaging.",
     u"Windows.UI.Xaml.Documents."};
 
+// A member of an object by name: a registered member or a dependency property.
+struct Target {
+  const XamlMember* member = nullptr;
+  Ref<DependencyProperty> dp;
+  String type;
+};
+
 struct ParsedDoc {
   pugi::xml_document doc;
   std::string text;  // kept for line numbers
+  // Resolutions memoised for later loads of the same document (UI thread
+  // only; dropped when the application's provider changes).
+  IXamlMetadataProvider* resolved_with = nullptr;
+  std::unordered_map<std::string, std::pair<String, Ref<XamlType>>> types;  // by qualified element name
+  std::unordered_map<std::string, Target> targets;                          // "type|attribute"
 };
 
 std::mutex& CacheLock() {
@@ -323,6 +336,11 @@ class Loader {
       : uri_(std::move(uri)), component_(std::move(component)), doc_(std::move(doc)) {
     connector_ = dynamic_cast<IComponentConnector*>(component_.get());
     provider_ = dynamic_cast<IXamlMetadataProvider*>(Application::Current().get());
+    if (doc_ && doc_->resolved_with != provider_) {
+      doc_->types.clear();
+      doc_->targets.clear();
+      doc_->resolved_with = provider_;
+    }
   }
 
   Ref<Object> LoadRoot(pugi::xml_node root, bool is_component_root) {
@@ -493,12 +511,6 @@ class Loader {
     Fail(n, "unknown markup extension " + String(e.name).ToUtf8());
   }
 
-  // A member of `obj` by name: a registered member or a dependency property.
-  struct Target {
-    const XamlMember* member = nullptr;
-    Ref<DependencyProperty> dp;
-    String type;
-  };
   Target FindTarget(pugi::xml_node n, const Ref<Object>& obj, const String& type_name, std::u16string_view owner,
                     std::u16string_view name) {
     Target t;
@@ -649,8 +661,19 @@ class Loader {
     auto [prefix, local] = Split(n.name());
     std::string ns = NamespaceOf(n, prefix);
     if (ns == kXamlNs) Fail(n, "unsupported x: element " + std::string(local));
-    String type_name = ResolveTypeName(n, prefix, local);
-    auto type = TypeOf(n, type_name);
+    String type_name;
+    Ref<XamlType> type;
+    if (auto it = doc_->types.find(n.name()); it != doc_->types.end()) {
+      type_name = it->second.first;
+      type = it->second.second;
+    } else {
+      type_name = ResolveTypeName(n, prefix, local);
+      type = TypeOf(n, type_name);
+      // Only names whose prefix is declared on the root mean the same everywhere.
+      if (NamespaceOf(n, prefix) == NamespaceOf(doc_->doc.document_element(), prefix)) {
+        doc_->types.emplace(n.name(), std::make_pair(type_name, type));
+      }
+    }
 
     Ref<Object> obj;
     if (is_component_root) {
@@ -719,7 +742,15 @@ class Loader {
         member = String::FromUtf8(al);
       }
       stack_.push_back(obj);
-      auto t = FindTarget(n, obj, type_name, owner_short.View(), member.View());
+      std::string memo_key = type_name.ToUtf8() + "|" + std::string(al);
+      Target t;
+      // The element's type name fixes its class, so the member found is the same.
+      if (auto it = doc_->targets.find(memo_key); it != doc_->targets.end()) {
+        t = it->second;
+      } else {
+        t = FindTarget(n, obj, type_name, owner_short.View(), member.View());
+        doc_->targets[memo_key] = t;
+      }
       ApplyText(n, obj, t, value.View());
       stack_.pop_back();
     }
