@@ -25,6 +25,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/object.h"
+#include "GUI/xaml/view_lint.h"
 #include "platform/xaml/markup/xaml_loader.h"
 #include "platform/xaml/style.h"
 
@@ -44,6 +45,14 @@ struct XamlViewDescriptor {
   platform::String uri;
   std::vector<Part> parts;                            // binding order
   std::map<std::int32_t, std::vector<Wiring>> wiring;  // by connection id
+
+  // The summary the lint test checks against the markup.
+  ViewLintEntry LintEntry() const {
+    ViewLintEntry e{uri, {}, {}};
+    for (const auto& p : parts) e.parts.push_back(p.name);
+    for (const auto& [id, w] : wiring) e.connection_ids.push_back(id);
+    return e;
+  }
 
   // A named part stored in `field` after a verified cast to T.
   template <class T>

@@ -3,6 +3,8 @@
 // built), the failure rules, and app types through the metadata provider.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "GUI/xaml/xaml_view.h"
@@ -207,6 +209,30 @@ TEST_F(XamlViewTest, FailureRules) {
       EXPECT_FALSE(view->mpButton);
     }
   }
+}
+
+std::string ReadFixture(const char* rel) {
+  std::ifstream in(std::string(VELKIN_TEST_DIR "/package/") + rel, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(XamlViewTest, LintMatchesDescriptorAndMarkup) {
+  auto entry = TestView::Descriptor().LintEntry();
+  auto markup = ReadFixture("Controls/TestView.xaml");
+  // mpMissing is bound but absent: the one finding.
+  auto problems = LintMarkup(markup, entry, app_.get());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("part mpMissing"), std::string::npos);
+  entry.parts.pop_back();
+  entry.parts.erase(entry.parts.begin() + 2);
+  EXPECT_TRUE(LintMarkup(markup, entry, app_.get()).empty());
+  entry.connection_ids = {1, 2, 3, 9};
+  problems = LintMarkup(markup, entry, app_.get());
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("x:ConnectionId 4 not wired"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("connection id 9 not in markup"), std::string::npos) << problems[1];
+  EXPECT_EQ(LintMarkup(ReadFixture("Controls/UnknownType.xaml"), {u"u", {}, {}}, app_.get()).size(), 1u);
+  EXPECT_EQ(LintMarkup("<Grid", {u"m", {}, {}}, app_.get()).size(), 1u);
 }
 
 }  // namespace
