@@ -4,6 +4,7 @@
 #include "platform/xaml/controls/control.h"
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/markup/xaml_metadata.h"
 #include "platform/xaml/media/media.h"
@@ -88,9 +89,49 @@ void Fill(XamlTypeRegistry& r) {
   r.Add(u"Windows.UI.Xaml.Controls.CheckBox", u"Windows.UI.Xaml.Controls.Primitives.ToggleButton", New<CheckBox>());
   r.Add(u"Windows.UI.Xaml.Controls.TextBox", u"Windows.UI.Xaml.Controls.Control", New<TextBox>());
   r.Add(u"Windows.UI.Xaml.Controls.PasswordBox", u"Windows.UI.Xaml.Controls.Control", New<PasswordBox>());
-  r.Add(u"Windows.UI.Xaml.Controls.ItemsControl", u"Windows.UI.Xaml.Controls.Control", New<ItemsControl>());
+  r.Add(u"Windows.UI.Xaml.Controls.ItemsControl", u"Windows.UI.Xaml.Controls.Control", New<ItemsControl>(), u"Items")
+      .Member({u"Items", u"Object", nullptr, nullptr,
+               [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
+                 safe_cast<ItemsControl>(o)->Items()->Append(item);
+               }});
   r.Add(u"Windows.UI.Xaml.Controls.ListView", u"Windows.UI.Xaml.Controls.ItemsControl", New<ListView>());
   r.Add(u"Windows.UI.Xaml.Controls.ComboBox", u"Windows.UI.Xaml.Controls.ItemsControl", New<ComboBox>());
+  r.Add(u"Windows.UI.Xaml.Controls.WrapGrid", u"Windows.UI.Xaml.Controls.Panel", New<WrapGrid>());
+  r.Add(u"Windows.UI.Xaml.Controls.SwapChainBackgroundPanel", u"Windows.UI.Xaml.Controls.Grid",
+        New<SwapChainBackgroundPanel>());
+  r.Add(u"Windows.UI.Xaml.Controls.ContentPresenter", u"Windows.UI.Xaml.FrameworkElement", New<ContentPresenter>(),
+        u"Content");
+  r.Add(u"Windows.UI.Xaml.Controls.ItemsPresenter", u"Windows.UI.Xaml.FrameworkElement", New<ItemsPresenter>());
+  r.Add(u"Windows.UI.Xaml.Controls.RadioButton", u"Windows.UI.Xaml.Controls.Primitives.ToggleButton",
+        New<RadioButton>());
+  r.Add(u"Windows.UI.Xaml.Controls.ToggleSwitch", u"Windows.UI.Xaml.Controls.Control", New<ToggleSwitch>());
+  r.Add(u"Windows.UI.Xaml.Controls.Primitives.RangeBase", u"Windows.UI.Xaml.Controls.Control");
+  r.Add(u"Windows.UI.Xaml.Controls.ProgressBar", u"Windows.UI.Xaml.Controls.Primitives.RangeBase", New<ProgressBar>());
+  r.Add(u"Windows.UI.Xaml.Controls.Slider", u"Windows.UI.Xaml.Controls.Primitives.RangeBase", New<Slider>());
+  r.Add(u"Windows.UI.Xaml.Controls.ProgressRing", u"Windows.UI.Xaml.Controls.Control", New<ProgressRing>());
+  r.Add(u"Windows.UI.Xaml.Controls.ScrollViewer", u"Windows.UI.Xaml.Controls.ContentControl", New<ScrollViewer>());
+  r.Add(u"Windows.UI.Xaml.Controls.AppBar", u"Windows.UI.Xaml.Controls.ContentControl", New<AppBar>());
+  r.Add(u"Windows.UI.Xaml.Controls.WebView", u"Windows.UI.Xaml.FrameworkElement", New<WebView>());
+  r.Add(u"Windows.UI.Xaml.Controls.GridView", u"Windows.UI.Xaml.Controls.ItemsControl", New<GridView>());
+  r.Add(u"Windows.UI.Xaml.Controls.FlipView", u"Windows.UI.Xaml.Controls.ItemsControl", New<FlipView>());
+  r.Add(u"Windows.UI.Xaml.Controls.ListViewItem", u"Windows.UI.Xaml.Controls.ContentControl", New<ListViewItem>());
+  r.Add(u"Windows.UI.Xaml.Controls.ComboBoxItem", u"Windows.UI.Xaml.Controls.ContentControl", New<ComboBoxItem>());
+  r.Add(u"Windows.UI.Xaml.Controls.RichTextBlock", u"Windows.UI.Xaml.FrameworkElement", New<RichTextBlock>(), u"Blocks")
+      .Member({u"Blocks", u"Object", nullptr, nullptr,
+               [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
+                 safe_cast<RichTextBlock>(o)->Blocks()->Append(safe_cast<documents::Block>(item));
+               }});
+  r.Add(u"Windows.UI.Xaml.Documents.Paragraph", kDO, New<documents::Paragraph>(), u"Inlines")
+      .Member({u"Inlines", u"Object", nullptr, nullptr,
+               [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
+                 safe_cast<documents::Paragraph>(o)->Inlines()->Append(safe_cast<documents::Inline>(item));
+               }});
+  r.Add(u"Windows.UI.Xaml.Documents.Run", kDO, New<documents::Run>(), u"Text");
+  r.Add(u"Windows.UI.Xaml.Media.Transform", kDO);
+  r.Add(u"Windows.UI.Xaml.Media.TranslateTransform", u"Windows.UI.Xaml.Media.Transform",
+        New<media::TranslateTransform>());
+  r.Add(u"Windows.UI.Xaml.Media.ScaleTransform", u"Windows.UI.Xaml.Media.Transform", New<media::ScaleTransform>());
+  r.Add(u"Windows.UI.Xaml.Media.RotateTransform", u"Windows.UI.Xaml.Media.Transform", New<media::RotateTransform>());
   r.Add(u"Windows.UI.Xaml.Media.Brush", kDO);
   r.Add(u"Windows.UI.Xaml.Media.SolidColorBrush", u"Windows.UI.Xaml.Media.Brush", New<media::SolidColorBrush>());
   r.Add(u"Windows.UI.Xaml.Media.Imaging.BitmapImage", kDO, New<media::imaging::BitmapImage>());

@@ -9,6 +9,7 @@
 #include "platform/resources/package_root.h"
 #include "platform/resources/string_resources.h"
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/markup/xaml_loader.h"
@@ -123,6 +124,22 @@ TEST(MarkupLoaderTest, BuildsTreeWithAttributesAttachedAndContentProperties) {
   EXPECT_EQ(brush->Color(), Color::FromArgb(0x80, 0x10, 0x20, 0x30));
   EXPECT_EQ(border->BorderThickness(), Thickness(2));
   EXPECT_TRUE(as<StackPanel>(border->Child()));
+}
+
+TEST(MarkupLoaderTest, CollectionContentOfItemsAndRichText) {
+  auto root = as<StackPanel>(LoadXaml(
+      Doc("StackPanel", "",
+          R"(<ListView x:Name="L"><TextBlock/><TextBlock/></ListView>
+             <RichTextBlock x:Name="R"><Paragraph><Run Text="a"/><Run>b</Run></Paragraph></RichTextBlock>
+             <ScrollViewer><ProgressBar/></ScrollViewer>)"),
+      u"items.xaml"));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(as<controls::ListView>(root->FindName(u"L"))->Items()->Size(), 2u);
+  auto rich = as<controls::RichTextBlock>(root->FindName(u"R"));
+  ASSERT_EQ(rich->Blocks()->Size(), 1u);
+  auto para = as<documents::Paragraph>(rich->Blocks()->GetAt(0));
+  ASSERT_EQ(para->Inlines()->Size(), 2u);
+  EXPECT_EQ(as<documents::Run>(para->Inlines()->GetAt(1))->Text(), u"b");
 }
 
 TEST(MarkupLoaderTest, ConvertsTextByPropertyType) {
