@@ -76,6 +76,12 @@ class PropertyMetadata : public Object {
 // What a property change means for layout (properties of this layer only).
 enum class PropertyEffect : std::uint8_t { None = 0, Measure = 1, Arrange = 2, Render = 3 };
 
+struct DependencyPropertyOptions {
+  bool attached = false;
+  bool inherits = false;
+  PropertyEffect effect = PropertyEffect::None;
+};
+
 class DependencyProperty : public Object {
  public:
   // Registers a property of `owner_type`. Registration happens once per
@@ -108,11 +114,9 @@ class DependencyProperty : public Object {
 
   // Registration of this layer's own properties: `is_owner` tells whether an
   // object is of the owner class (for lookup by name).
-  struct Options {
-    bool attached = false;
-    bool inherits = false;
-    PropertyEffect effect = PropertyEffect::None;
-  };
+  // (Declared outside the class: clang refuses a nested aggregate with
+  // member initializers as a default argument inside the class.)
+  using Options = DependencyPropertyOptions;
   static Ref<DependencyProperty> RegisterInternal(String name, String property_type, String owner_type,
                                                   Ref<Object> default_value, Options options,
                                                   std::function<bool(const DependencyObject*)> is_owner,

@@ -126,6 +126,9 @@ class DataTemplateSelector : public Object {
   String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.Controls.DataTemplateSelector"; }
 };
 
+// Where LoadComponent finds its markup (only the package is used).
+enum class ComponentResourceLocation : std::int32_t { Application = 0, Nested = 1 };
+
 // The application object: its resources and the suspend/resume events.
 class Application : public Object {
  public:
@@ -136,6 +139,10 @@ class Application : public Object {
   static Ref<Application> Current();
   const Ref<ResourceDictionary>& Resources() const { return resources_; }
   void Resources(Ref<ResourceDictionary> r) { resources_ = std::move(r); }
+  // Builds `component`'s tree from the package markup at `uri`
+  // (platform/xaml/markup/xaml_loader.h).
+  static void LoadComponent(const Ref<Object>& component, const String& uri,
+                            ComponentResourceLocation location = ComponentResourceLocation::Application);
   Event<Ref<Object>, Ref<Object>> Suspending, Resuming;
   // Ends the program's UI loop (recorded for tests).
   void Exit() { exit_requested_ = true; }

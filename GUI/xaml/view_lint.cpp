@@ -1,0 +1,144 @@
+#include "GUI/xaml/view_lint.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+#include <set>
+
+#include "platform/xaml/dependency_object.h"
+
+namespace GUI {
+namespace {
+
+using platform::String;
+using platform::xaml::markup::IXamlMetadataProvider;
+using platform::xaml::markup::XamlTypeRegistry;
+
+constexpr const char* kPresentationNs = "http://schemas.microsoft.com/winfx/2006/xaml/presentation";
+constexpr const char* kXamlNs = "http://schemas.microsoft.com/winfx/2006/xaml";
+constexpr int kMaxDepth = 200;
+
+std::string NamespaceOf(pugi::xml_node n, std::string_view prefix) {
+  std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (int guard = 0; n && guard < kMaxDepth + 2; n = n.parent(), ++guard) {
+    if (auto a = n.attribute(attr.c_str())) return a.value();
+  }
+  return {};
+}
+
+std::pair<std::string_view, std::string_view> Split(const char* q) {
+  std::string_view s(q);
+  auto c = s.find(':');
+  if (c == std::string_view::npos) return {{}, s};
+  return {s.substr(0, c), s.substr(c + 1)};
+}
+
+struct Checker {
+  const ViewLintEntry& view;
+  IXamlMetadataProvider* provider;
+  std::vector<std::string> problems;
+  std::set<std::string> names;
+  std::set<std::int32_t> ids;
+
+  void Problem(pugi::xml_node, const std::string& what) { problems.push_back(view.uri.ToUtf8() + ": " + what); }
+
+  String TypeOf(pugi::xml_node n, std::string_view prefix, std::string_view local) {
+    std::string ns = NamespaceOf(n, prefix);
+    if (ns == kPresentationNs) return XamlTypeRegistry::Platform().FullNameOf(String::FromUtf8(local));
+    if (ns.starts_with("using:")) {
+      String full = String::FromUtf8(ns.substr(6) + "." + std::string(local));
+      if (provider && provider->GetXamlType(full)) return full;
+    }
+    return {};
+  }
+
+  bool MemberExists(const String& type, std::string_view name) {
+    String member = String::FromUtf8(name);
+    if (XamlTypeRegistry::Platform().FindMember(type, member, provider)) return true;
+    String t = type;
+    for (int guard = 0; !t.IsEmpty() && guard < 64; ++guard) {
+      if (platform::xaml::DependencyProperty::Find(nullptr, t.View(), member.View())) return true;
+      auto xt = XamlTypeRegistry::Platform().GetXamlType(t);
+      if (!xt && provider) xt = provider->GetXamlType(t);
+      t = xt ? xt->base_type : String();
+    }
+    return false;
+  }
+
+  void Walk(pugi::xml_node n, int depth, const String& owner_type) {
+    if (depth > kMaxDepth) {
+      Problem(n, "markup nested too deep");
+      return;
+    }
+    auto [prefix, local] = Split(n.name());
+    String type;
+    auto dot = local.find('.');
+    if (dot != std::string_view::npos) {
+      if (!MemberExists(owner_type, local.substr(dot + 1))) Problem(n, "unknown member " + std::string(local));
+      type = owner_type;
+    } else {
+      type = TypeOf(n, prefix, local);
+      if (type.IsEmpty()) {
+        Problem(n, "unknown type " + std::string(n.name()));
+        return;
+      }
+      for (auto a : n.attributes()) {
+        auto [ap, al] = Split(a.name());
+        if (ap == "xmlns" || (ap.empty() && al == "xmlns")) continue;
+        if (!ap.empty()) {
+          if (NamespaceOf(n, ap) == kXamlNs) {
+            if (al == "Name") names.insert(a.value());
+            if (al == "ConnectionId") ids.insert(a.as_int(-1));
+          }
+          continue;
+        }
+        if (al == "Name") names.insert(a.value());
+        auto adot = al.find('.');
+        bool ok = adot == std::string_view::npos
+                      ? MemberExists(type, al) || (type == u"Windows.UI.Xaml.Setter" && (al == "Property" || al == "Value"))
+                      : static_cast<bool>(platform::xaml::DependencyProperty::Find(
+                            nullptr, String::FromUtf8(al.substr(0, adot)).View(), String::FromUtf8(al.substr(adot + 1)).View()));
+        if (!ok) Problem(n, "unknown member " + std::string(al) + " of " + type.ToUtf8());
+      }
+    }
+    for (auto c : n.children()) {
+      if (c.type() == pugi::node_element) Walk(c, depth + 1, type);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> LintMarkup(std::string_view markup, const ViewLintEntry& view,
+                                    IXamlMetadataProvider* provider) {
+  Checker c{view, provider, {}, {}, {}};
+  pugi::xml_document doc;
+  auto res = doc.load_buffer(markup.data(), markup.size());
+  if (!res) {
+    c.problems.push_back(view.uri.ToUtf8() + ": malformed markup: " + res.description());
+    return c.problems;
+  }
+  c.Walk(doc.document_element(), 0, {});
+  for (const auto& p : view.parts) {
+    if (!c.names.count(p.ToUtf8())) c.problems.push_back(view.uri.ToUtf8() + ": part " + p.ToUtf8() + " not in markup");
+  }
+  std::set<std::int32_t> table(view.connection_ids.begin(), view.connection_ids.end());
+  for (auto id : c.ids) {
+    if (!table.count(id)) c.problems.push_back(view.uri.ToUtf8() + ": x:ConnectionId " + std::to_string(id) + " not wired");
+  }
+  for (auto id : table) {
+    if (!c.ids.count(id)) c.problems.push_back(view.uri.ToUtf8() + ": connection id " + std::to_string(id) + " not in markup");
+  }
+  return c.problems;
+}
+
+namespace {
+std::vector<ViewLintEntry>& Views() {
+  static std::vector<ViewLintEntry> v;
+  return v;
+}
+}  // namespace
+
+void RegisterViewForLint(ViewLintEntry entry) { Views().push_back(std::move(entry)); }
+const std::vector<ViewLintEntry>& RegisteredViews() { return Views(); }
+
+}  // namespace GUI

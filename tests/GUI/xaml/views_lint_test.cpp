@@ -1,0 +1,37 @@
+// Lint of the program's own views: every .xaml under GUI/views parses and
+// resolves its types and members, and every registered view descriptor
+// matches its markup.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "GUI/xaml/view_lint.h"
+#include "platform/xaml/style.h"
+
+namespace GUI {
+namespace {
+
+TEST(ViewsLintTest, EveryViewResolvesAndMatchesItsDescriptor) {
+  std::map<std::string, ViewLintEntry> by_uri;
+  for (const auto& v : RegisteredViews()) by_uri[v.uri.ToUtf8()] = v;
+  auto* provider = dynamic_cast<platform::xaml::markup::IXamlMetadataProvider*>(platform::xaml::Application::Current().get());
+  const std::filesystem::path views = VELKIN_SOURCE_DIR "/GUI/views";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(views, ec)) return;  // no views yet: nothing to check
+  for (auto it = std::filesystem::recursive_directory_iterator(views, ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec)) {
+    if (it->path().extension() != ".xaml") continue;
+    std::string uri = "ms-appx:///" + std::filesystem::relative(it->path(), views).generic_string();
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string markup((std::istreambuf_iterator<char>(in)), {});
+    ViewLintEntry entry{platform::String::FromUtf8(uri), {}, {}};
+    if (auto f = by_uri.find(uri); f != by_uri.end()) entry = f->second;
+    for (const auto& p : LintMarkup(markup, entry, provider)) ADD_FAILURE() << p;
+  }
+}
+
+}  // namespace
+}  // namespace GUI
