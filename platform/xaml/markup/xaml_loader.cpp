@@ -22,11 +22,6 @@ constexpr const char* kPresentationNs = "http://schemas.microsoft.com/winfx/2006
 constexpr const char* kXamlNs = "http://schemas.microsoft.com/winfx/2006/xaml";
 constexpr const char* kCompatNs = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
-// Namespaces of the presentation XML namespace, tried in order for a short name.
-constexpr const char16_t* kPresentationPrefixes[] = {
-    u"Windows.UI.Xaml.Controls.", u"Windows.UI.Xaml.", u"Windows.UI.Xaml.Media.",
-    u"Windows.UI.Xaml.Controls.Primitives.", u"Windows.UI.Xaml.Media.Animation.", u"Windows.UI.Xaml.Media.Imaging.",
-    u"Windows.UI.Xaml.Documents."};
 
 // A member of an object by name: a registered member or a dependency property.
 struct Target {
@@ -470,7 +465,10 @@ class Loader {
       auto b = make<data::Binding>();
       if (e.positional.size() > 1) Fail(n, "Binding takes one path");
       if (!e.positional.empty()) b->Path(String(e.positional[0]));
-      for (auto& [k, v] : e.named) {
+      for (auto& named : e.named) {
+        // Plain references (a lambda may not capture structured bindings).
+        const auto& k = named.first;
+        const auto& v = named.second;
         auto value = [&]() -> Ref<Object> {
           if (!v.empty() && v.front() == u'{') {
             bool inner_binding = false;
