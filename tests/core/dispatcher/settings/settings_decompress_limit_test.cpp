@@ -19,6 +19,7 @@
 #include "platform/compression/compression.h"
 #include "platform/core/box.h"
 #include "platform/storage/application_data.h"
+#include "platform/storage/settings_container.h"
 #include "settings_test_support.h"
 
 namespace {
@@ -121,10 +122,14 @@ TEST_F(SettingsDecompressLimitTest, RoamingTextOverItsLimitReadsAsEmpty) {
 
   const Bytes over(kRoamingStringLimit + 1, 'a');
   values->Insert(u"big", platform::box(Compress(over)));
+  // The settings writer moves stored values to the database on a thread of
+  // its own; flush first so the meter counts only the read.
+  platform::storage::FlushSettings();
   std::size_t peak = velkin_test::PeakAllocationDuring([&] { EXPECT_TRUE(roaming.GetString(u"big").IsEmpty()); });
   EXPECT_LT(peak, 64 * 1024u);
 
   values->Insert(u"junk", platform::box(JunkClaimingTheMost()));
+  platform::storage::FlushSettings();
   peak = velkin_test::PeakAllocationDuring([&] { EXPECT_TRUE(roaming.GetString(u"junk").IsEmpty()); });
   EXPECT_LT(peak, 3 * kMiB);  // the stored value's own size, nothing for the claim
 
