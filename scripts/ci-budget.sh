@@ -6,10 +6,10 @@
 # The file holds one "<wall s> <cores> <cpu s> <load> <online> <stage name>"
 # line per stage, as scripts/stages.sh writes them. Every stage but the
 # package install keeps all its cores busy, so its wall time is scaled by
-# <cores>/2. On a shared machine whose load average was above its online
-# cores, each process got only online/load of a core, so the wall time is
-# scaled by that share too (never below the stage's processor time / 2),
-# except the fuzzing, which runs for a set time whatever the load.
+# <cores>/2, or better, where its processor time was measured, estimated as
+# half that processor time (which also holds on a shared machine, where wall
+# time includes time lost to other users); never below its wall time. The
+# fuzzing runs for a set wall time on any machine and is not scaled.
 # The budget is CI_BUDGET_MINUTES (default 45: half of the 90 minutes CI may
 # take, so the finished system still fits). Each stage is set against its
 # time in scripts/ci-budget.ref (2-core seconds of a reference run), so the
@@ -33,14 +33,15 @@ awk -v budget="$budget_min" -v reffile="$ref" '
   {
     wall = $1; cores = $2; cpu = $3; load = $4; online = $5; name = $0
     sub(/^[^ ]+ [^ ]+ [^ ]+ [^ ]+ [^ ]+ /, "", name)
-    if (name ~ /^install/) scaled = wall
+    if (name ~ /^install/ || name ~ /^fuzz/) scaled = wall  # fuzzing runs for a set wall time on any machine
     else {
       scaled = wall * cores / 2
-      # Fuzzing runs for a set time whatever the load.
-      if (load > online && online > 0 && name !~ /^fuzz/) {
-        scaled = scaled * online / load; shared = 1
-        if (scaled < cpu / 2) scaled = cpu / 2
-      }
+      # Two cores do the stage'"'"'s processor time in half of it at best: where
+      # processor time was measured it is the estimate (it does not count
+      # time lost to other users of a shared machine).
+      if (cpu > 0) scaled = cpu / 2
+      if (load > online && online > 0) shared = 1
+      if (scaled < wall) scaled = wall
     }
     order[++n] = name; measured[name] += wall; scaledv[name] += scaled; total += scaled
     ncores = cores
@@ -56,7 +57,7 @@ awk -v budget="$budget_min" -v reffile="$ref" '
       printf "%-34s %8.0fs %11.0fs %10s %+7.0fs\n", name, measured[name], scaledv[name], r, g
       if (g > worst_growth) { worst_growth = g; worst = name }
     }
-    printf "%-34s %9s %11.0fs   (%.1f min of a %d min budget, measured on %d core(s)%s)\n", "total", "", total, total / 60, budget, ncores, shared ? ", on a shared machine: scaled by its load" : ""
+    printf "%-34s %9s %11.0fs   (%.1f min of a %d min budget, measured on %d core(s)%s)\n", "total", "", total, total / 60, budget, ncores, shared ? ", on a shared machine" : ""
     if (total > budget * 60) {
       printf "ci-budget: FAILED: %.1f min at 2 cores is over the %d min budget; the stage that grew most: %s (%+.0f s against its reference)\n", total / 60, budget, worst, worst_growth > "/dev/stderr"
       exit 1
