@@ -4,27 +4,15 @@
 #include <stdexcept>
 
 #include "core/runtime/crypto/blowfish_tables.h"
+#include "platform/core/byte_order.h"
 
 namespace {
 
 constexpr int kMaxKeyBytes = 56;
 
-std::uint32_t ReadBigEndian(const unsigned char* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
-void WriteBigEndian(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-
-std::uint32_t ReadLittleEndian(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::uint32_t ReadBigEndian(const unsigned char* p) { return platform::bytes::LoadBE32(p); }
+void WriteBigEndian(unsigned char* p, std::uint32_t v) { platform::bytes::StoreBE32(p, v); }
+std::uint32_t ReadLittleEndian(const unsigned char* p) { return platform::bytes::LoadLE32(p); }
 
 }  // namespace
 

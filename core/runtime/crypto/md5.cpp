@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/runtime/crypto/hashes.h"
+#include "platform/core/byte_order.h"
 
 namespace {
 
@@ -18,17 +19,13 @@ inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { retu
 
 void Decode(std::uint32_t* out, const unsigned char* in, int words) {
   for (int i = 0; i < words; ++i) {
-    out[i] = static_cast<std::uint32_t>(in[4 * i]) | (static_cast<std::uint32_t>(in[4 * i + 1]) << 8) |
-             (static_cast<std::uint32_t>(in[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(in[4 * i + 3]) << 24);
+    out[i] = platform::bytes::LoadLE32(in + 4 * i);
   }
 }
 
 void Encode(unsigned char* out, const std::uint32_t* in, int words) {
   for (int i = 0; i < words; ++i) {
-    out[4 * i] = static_cast<unsigned char>(in[i]);
-    out[4 * i + 1] = static_cast<unsigned char>(in[i] >> 8);
-    out[4 * i + 2] = static_cast<unsigned char>(in[i] >> 16);
-    out[4 * i + 3] = static_cast<unsigned char>(in[i] >> 24);
+    platform::bytes::StoreLE32(out + 4 * i, in[i]);
   }
 }
 
