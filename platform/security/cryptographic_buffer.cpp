@@ -154,8 +154,7 @@ CryptographicBuffer::Bytes CryptographicBuffer::GenerateRandom(std::uint32_t len
 std::uint32_t CryptographicBuffer::GenerateRandomNumber() {
   unsigned char bytes[4];
   if (RAND_bytes(bytes, 4) != 1) throw FailureException("Random generator failed.");
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  return platform::bytes::LoadLE32(bytes);
 }
 
 bool CryptographicBuffer::Compare(const Bytes& a, const Bytes& b) {
