@@ -1,6 +1,6 @@
-// Shared pieces of the Tazu client suites: a settings store that keeps
-// values in a map (the hosts of the web API point at the loopback test
-// server), the store installed for a test, and text helpers.
+// Shared pieces of the Tazu client suites: the in-memory settings store with
+// the hosts of the web API pointing at the loopback test server, the store
+// installed for a test, and text helpers.
 #pragma once
 
 #include <map>
@@ -16,7 +16,7 @@
 #include "platform/threading/sync.h"
 #include "tests/servers/tazu_test_server.h"
 #include "tests/servers/test_pki.h"
-#include "tests/support/null_settings.h"
+#include "tests/support/map_settings.h"
 #include "tests/support/scoped_settings.h"
 
 namespace tazu_test {
@@ -24,25 +24,7 @@ namespace tazu_test {
 inline XOBRA_CString U(const std::string& s) { return XOBRA_CString(std::u16string_view(platform::Utf8ToUtf16(s))); }
 inline std::string N(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
 
-class MapSettings : public velkin_test::NullSettings {
- public:
-  void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
-    std::lock_guard<std::mutex> g(lock_);
-    values_[std::u16string(key.View())] = value;
-  }
-  platform::Ref<platform::Object> GetValue(const platform::String& key) override {
-    std::lock_guard<std::mutex> g(lock_);
-    auto it = values_.find(std::u16string(key.View()));
-    return it == values_.end() ? nullptr : it->second;
-  }
-  void SetText(const char16_t* key, const std::string& value) {
-    SetValue(platform::String(key), platform::box(platform::String(platform::Utf8ToUtf16(value))));
-  }
-
- private:
-  std::mutex lock_;
-  std::map<std::u16string, platform::Ref<platform::Object>> values_;
-};
+using MapSettings = velkin_test::MapSettings;
 
 // A Tazu test server with TLS, the settings pointing every host at it and
 // the test CA trusted.

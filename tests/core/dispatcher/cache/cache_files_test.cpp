@@ -19,8 +19,7 @@ using session_test::TestSession;
 
 class SessionFilesTest : public settings_test::SettingsFixture {
  protected:
-  void SetUp() override { platform::Clock::SetForTest(133000000000000000LL); }
-  void TearDown() override { platform::Clock::ResetForTest(); }
+  platform::ScopedTestClock clock_{133000000000000000LL};
 };
 
 TEST_F(SessionFilesTest, ContactListSurvivesTheCompressedFiles) {

@@ -158,8 +158,7 @@ Bytes ServiceListFixture() {
 
 class CacheFixtureTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::Clock::SetForTest(kNow); }
-  void TearDown() override { platform::Clock::ResetForTest(); }
+  platform::ScopedTestClock clock_{kNow};
 
   static void Fill(TestSession& session) {
     auto group = std::make_shared<XOBRA_CCLGroup>();

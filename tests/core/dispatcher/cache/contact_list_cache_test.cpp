@@ -16,8 +16,7 @@ const std::u16string kServiceFile = u"velkin/me@velkin.ua/svclst";
 
 class ContactListCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::Clock::SetForTest(kNow); }
-  void TearDown() override { platform::Clock::ResetForTest(); }
+  platform::ScopedTestClock clock_{kNow};
 
   // One group "Friends" with "alice" (microblog) and "bob" (a phone), and
   // the suggestion group with "sue" and her profile.

@@ -18,8 +18,7 @@ const std::u16string kServiceFile = u"velkin/me@velkin.ua/svclst";
 
 class SessionCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::Clock::SetForTest(kNow); }
-  void TearDown() override { platform::Clock::ResetForTest(); }
+  platform::ScopedTestClock clock_{kNow};
 
   std::shared_ptr<BaseSession> MakeSession(const char16_t* login = u"me@velkin.ua") {
     return BaseSession::Create(queue.Get(), &root, login);

@@ -30,12 +30,12 @@ p2p::CallInfo MakeCall(std::int32_t state) {
 
 class CallNotificationsTest : public ::testing::Test {
  protected:
+  platform::ScopedTestClock clock_{kStart};
+
   void SetUp() override {
-    platform::Clock::SetForTest(kStart);
     session = TestSession::Create();
     session->AddFriend(u"bob");
   }
-  void TearDown() override { platform::Clock::ResetForTest(); }
 
   SettingsScope scope;
   std::shared_ptr<TestSession> session;

@@ -44,12 +44,12 @@ Bytes Operation(std::int16_t type, std::u16string_view key, Bytes fields) {
 
 class IncompletedOperationTest : public ::testing::Test {
  protected:
+  platform::ScopedTestClock clock_{kStart};
+
   void SetUp() override {
-    platform::Clock::SetForTest(kStart);
     session = TestSession::Create();
     session->AddFriend(u"bob");
   }
-  void TearDown() override { platform::Clock::ResetForTest(); }
 
   SettingsScope scope;
   std::shared_ptr<TestSession> session;

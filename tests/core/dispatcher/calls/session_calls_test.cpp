@@ -31,12 +31,12 @@ p2p::CallInfo MakeCall(std::int32_t state) {
 
 class SessionCallsTest : public ::testing::Test {
  protected:
+  platform::ScopedTestClock clock_{kStart};
+
   void SetUp() override {
-    platform::Clock::SetForTest(kStart);
     session = BaseSession::Create(queue.Get(), &root);
     session->AddFriend(u"bob", 6);
   }
-  void TearDown() override { platform::Clock::ResetForTest(); }
 
   std::size_t Pending(XOBRA_CIM& s) { return s.GetPendingOperations()->GetOperations().size(); }
 

@@ -41,7 +41,7 @@
 #include "platform/core/box.h"
 #include "platform/security/data_protection.h"
 #include "tests/core/dispatcher/root/root_test_support.h"
-#include "tests/support/null_settings.h"
+#include "tests/support/map_settings.h"
 #include "tests/support/temp_data_root.h"
 #include "tests/support/velkin_test_session.h"
 
@@ -161,7 +161,7 @@ class TempFolders {
 // Plain values in memory, stored logins handed in by the test, the real
 // history store (of a settings store that is never started) and a log line
 // for every call a test looks at.
-class TestStore : public velkin_test::NullSettings, public XOBRA_ILoginSettings {
+class TestStore : public velkin_test::MapSettings, public XOBRA_ILoginSettings {
  public:
   explicit TestStore(EventLog& log) : log_(log), real_(std::make_shared<XOBRA_CSettings>()) {}
 
@@ -169,16 +169,6 @@ class TestStore : public velkin_test::NullSettings, public XOBRA_ILoginSettings 
   void Stop() override { log_.Add("store:Stop"); }
   void SaveSettings(const ContainerRef&) override { log_.Add("store:SaveSettings"); }
   void LoadSettings(const ContainerRef&) override { log_.Add("store:LoadSettings"); }
-
-  void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
-    std::lock_guard<std::mutex> g(lock_);
-    values_[key.Str()] = value;
-  }
-  platform::Ref<platform::Object> GetValue(const platform::String& key) override {
-    std::lock_guard<std::mutex> g(lock_);
-    auto it = values_.find(key.Str());
-    return it == values_.end() ? nullptr : it->second;
-  }
 
   void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& record) override {
     real_->AppendHistoryMessage(record);
@@ -262,7 +252,6 @@ class TestStore : public velkin_test::NullSettings, public XOBRA_ILoginSettings 
   EventLog& log_;
   std::shared_ptr<XOBRA_CSettings> real_;
   std::mutex lock_;
-  std::map<std::u16string, platform::Ref<platform::Object>> values_;
   XOBRA_CIMRootLoginsPtr stored_;
   XOBRA_CIMRootLoginsPtr saved_;
 };

@@ -27,7 +27,7 @@
 #include "platform/core/box.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
-#include "tests/support/null_settings.h"
+#include "tests/support/map_settings.h"
 #include "tests/support/root_queue.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/velkin_test_session.h"
@@ -139,29 +139,10 @@ class RecordingDispatcher : public IIMRootDispatcher {
   std::vector<p2p::SignallingMessage> callMessages_;
 };
 
-// Plain values by key; every write is kept in order.
-class ValueStore : public velkin_test::NullSettings {
+// Plain values by key (every write kept in order), history ids and record
+// files.
+class ValueStore : public velkin_test::MapSettings {
  public:
-  void SetValue(const platform::String& key, const platform::Ref<platform::Object>& value) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    values_[key.Str()] = value;
-    writes_.push_back(key.Str());
-  }
-  platform::Ref<platform::Object> GetValue(const platform::String& key) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = values_.find(key.Str());
-    return it == values_.end() ? nullptr : it->second;
-  }
-  bool Holds(const std::u16string& key) {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = values_.find(key);
-    return it != values_.end() && it->second;
-  }
-  std::vector<std::u16string> Writes() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return writes_;
-  }
-
   // Gives the record the next id (1, 2, ...) and keeps its conversation key.
   void AppendHistoryMessage(const std::shared_ptr<XOBRA_CHistoryMessage>& record) override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -196,8 +177,6 @@ class ValueStore : public velkin_test::NullSettings {
 
  private:
   std::mutex lock_;
-  std::map<std::u16string, platform::Ref<platform::Object>> values_;
-  std::vector<std::u16string> writes_;
   std::map<std::u16string, std::vector<std::uint8_t>> files_;
   std::int64_t lastHistoryId_ = 0;
   std::vector<std::u16string> appended_;

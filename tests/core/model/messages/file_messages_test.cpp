@@ -32,8 +32,7 @@ constexpr std::int64_t kNow = 131000000000000000LL;
 
 class FileMessagesTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::Clock::SetForTest(kNow); }
-  void TearDown() override { platform::Clock::ResetForTest(); }
+  platform::ScopedTestClock clock_{kNow};
 
   std::shared_ptr<XOBRA_CIMDownloadFileMessage> Download() {
     auto message = std::make_shared<XOBRA_CIMDownloadFileMessage>(

@@ -27,14 +27,14 @@ const std::u16string kLink = u"www.files.velkin.ua/get/0AF3";
 
 class TextMessageTest : public ::testing::Test {
  protected:
+  platform::ScopedTestClock clock_{kTime + 5};
+
   void SetUp() override {
     previousHosts_ = XOBRA_GetFileLinkHosts();
     XOBRA_SetFileLinkHosts({XOBRA_CString(u"files.velkin.ua"), XOBRA_CString(u"files.tazu.net"),
                             XOBRA_CString(u"tazu.net")});
-    platform::Clock::SetForTest(kTime + 5);
   }
   void TearDown() override {
-    platform::Clock::ResetForTest();
     XOBRA_SetFileLinkHosts(previousHosts_);
   }
 
