@@ -317,31 +317,20 @@ bool XOBRA_CHttpDataLoader::ConnectTo(XOBRA_ProxyInfo proxy, const XOBRA_CString
 
 bool XOBRA_CHttpDataLoader::ConnectVia(const XOBRA_ProxyInfo& proxy, const XOBRA_CString& address,
                                        int directTimeoutMs, int proxyTimeoutMs, int* result) {
+  // Only the HTTP proxy differs from a plain connection: an unreachable proxy
+  // fails this port, not the whole request, and plain HTTP goes through the
+  // proxy as it is, without a tunnel.
+  if (proxy.type != XOBRA_PROXY_HTTP)
+    return XOBRA_CSocketConnection::ConnectVia(proxy, address, directTimeoutMs, proxyTimeoutMs, result);
   int r = -1;
-  switch (proxy.type) {
-    case XOBRA_PROXY_NONE:
-    case XOBRA_PROXY_DIRECT:
-      r = ConnectDirect(address, directTimeoutMs);
-      break;
-    case XOBRA_PROXY_HTTP:
-      if (Connect(ProxyAddress(proxy, true).GetString(), proxyTimeoutMs) != 0) {
-        if (result) *result = -1;
-        return MayContinue();
-      }
-      if (m_https)
-        r = ConnectHttpProxy(address, proxy.GetUser(), proxy.GetPassword());
-      else
-        r = OnConnected() == 0 ? 0 : -1;
-      break;
-    case XOBRA_PROXY_SOCKS4:
-    case XOBRA_PROXY_SOCKS5:
-      if (Connect(ProxyAddress(proxy, false).GetString(), proxyTimeoutMs) != 0) return false;
-      r = proxy.type == XOBRA_PROXY_SOCKS4 ? ConnectSocks4(address, proxy.GetUser(), proxy.GetPassword())
-                                           : ConnectSocks5(address, proxy.GetUser(), proxy.GetPassword());
-      break;
-    default:
-      return false;
+  if (Connect(ProxyAddress(proxy, true).GetString(), proxyTimeoutMs) != 0) {
+    if (result) *result = -1;
+    return MayContinue();
   }
+  if (m_https)
+    r = ConnectHttpProxy(address, proxy.GetUser(), proxy.GetPassword());
+  else
+    r = OnConnected() == 0 ? 0 : -1;
   if (result) *result = r;
   return r == 0 || MayContinue();
 }
