@@ -15,39 +15,10 @@
 
 #include "core/dispatcher/settings/settings_compression.h"
 #include "core/runtime/containers/tlv_object.h"
+#include "tests/fuzz/tlv_walk.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/compression/compression.h"
 #include "platform/storage/data_writer.h"
-
-namespace {
-
-void Walk(const std::shared_ptr<CTLV_Object>& record, int depth) {
-  if (depth > 32) return;
-  std::shared_ptr<CTLV_Object> child;
-  for (record->ReadChild(child); child; record->ReadChild(child)) {
-    switch (child->GetTag() & 3) {
-      case 0: {
-        std::uint32_t v;
-        child->ReadUInt32(v);
-        break;
-      }
-      case 1: {
-        std::uint64_t v;
-        child->ReadUInt64(v);
-        break;
-      }
-      case 2: {
-        XOBRA_CString s;
-        child->ReadString(s);
-        break;
-      }
-      default:
-        Walk(child, depth + 1);
-    }
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
@@ -73,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)XOBRA_DecompressString(bytes, text);
 
   auto record = std::make_shared<CTLV_Object>(1);
-  if (XOBRA_DecompressTLV(bytes, record)) Walk(record, 0);
+  if (XOBRA_DecompressTLV(bytes, record)) velkin_fuzz::WalkTlv(record);
   return 0;
 }
