@@ -1,6 +1,7 @@
 #include "core/dispatcher/settings/settings.h"
 
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ namespace {
 void RemoveStaleRecordFileTemporaries() {
   try {
     platform::storage::ApplicationData::Current()->LocalFolder()->RemoveStaleTemporaryFiles(true);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // No data root: nothing to clean.
   }
@@ -84,6 +87,8 @@ std::uint32_t XOBRA_CSettings::Run() {
   FlushStatistics();
   try {
     platform::storage::FlushSettings();
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // Still journaled: the next start replays them.
   }
@@ -107,6 +112,8 @@ platform::Ref<platform::Object> XOBRA_CSettings::GetValue(const platform::String
   try {
     std::shared_ptr<XOBRA_CSimpleSettings> local = m_local;
     return local->GetValue(key);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -120,6 +127,8 @@ void XOBRA_CSettings::SaveSettings(const platform::Ref<GUI::CValueContainer>& co
     if (!pair) return;
     // The proxy password is stored only in protected form.
     SetValue(pair->Key(), XOBRA_ProtectSettingValue(pair->Key(), pair->Value()));
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     // A value the container refuses is not stored.
   }

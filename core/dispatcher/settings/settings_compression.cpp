@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "core/runtime/containers/tlv_object.h"
@@ -53,6 +54,8 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressBuffer(platform::storage::DataReade
       return std::nullopt;
     output.resize(written);
     return output;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -73,6 +76,8 @@ std::optional<XOBRA_ByteArray> XOBRA_DecompressBytes(const XOBRA_ByteArray& comp
     // that is a failure here, as for every caller of the size query.
     if (!output || output->empty()) return std::nullopt;
     return output;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -85,6 +90,8 @@ bool XOBRA_DecompressBuffer(const XOBRA_ByteArray& compressed, platform::storage
     if (!output) return false;
     writer.WriteBytes(*output);
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -97,6 +104,8 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressString(const XOBRA_CString& text) {
     writer.WriteString(text.View());
     platform::storage::DataReader reader(writer.DetachBuffer());
     return XOBRA_CompressBuffer(reader);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -111,6 +120,8 @@ bool XOBRA_DecompressString(const XOBRA_ByteArray& compressed, XOBRA_CString& te
     if (decoded.IsEmpty()) return false;
     text = XOBRA_CString(decoded.View());
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -123,6 +134,8 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressTLV(const std::shared_ptr<CTLV_Obje
     record->WriteTo(writer);
     platform::storage::DataReader reader(writer.DetachBuffer());
     return XOBRA_CompressBuffer(reader);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -136,6 +149,8 @@ bool XOBRA_DecompressTLV(const XOBRA_ByteArray& compressed, const std::shared_pt
     if (!bytes) return false;
     // The record takes the decompressed bytes as they are: no further copy.
     return record->ReadFromBytes(std::move(*bytes));
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }

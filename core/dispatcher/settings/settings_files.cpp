@@ -1,6 +1,7 @@
 // The record files of the settings store: one compressed TLV record tree per
 // file below the local folder.
 #include <exception>
+#include <new>
 #include <filesystem>
 #include <optional>
 
@@ -48,6 +49,8 @@ bool XOBRA_CSettings::SaveTLVFile(const XOBRA_CString& path, const std::shared_p
                                                                std::filesystem::path(name.ToUtf8()));
     platform::storage::FileIO::WriteBytes(file, *bytes);
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }
@@ -70,6 +73,8 @@ bool XOBRA_CSettings::LoadTLVFile(const XOBRA_CString& path, const std::shared_p
     if (!file) return false;
     const XOBRA_ByteArray bytes = platform::storage::FileIO::ReadBuffer(file);
     return XOBRA_DecompressTLV(bytes, record);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return false;
   }

@@ -1,6 +1,7 @@
 #include "core/dispatcher/settings/settings_logins.h"
 
 #include <exception>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -87,6 +88,8 @@ XOBRA_CIMRootLoginsPtr XOBRA_CSettingsLogins::LoadRootLoginsFrom(ISimpleSettings
     auto logins = std::make_shared<XOBRA_CIMRootLogins>();
     logins->LoadFromXml(element);
     return logins;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -120,6 +123,8 @@ XOBRA_CIMLoginDataPtr XOBRA_CSettingsLogins::LoadLoginData(const XOBRA_CString& 
       }
     }
     return record;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -248,6 +253,8 @@ void XOBRA_CSettingsLogins::SystemProxy(XOBRA_ProxyInfo& info) {
           break;
         }
       }
+    } catch (const std::bad_alloc&) {
+      throw;  // an allocation failure is never swallowed
     } catch (const std::exception&) {
       // A failed query counts as a direct connection.
     }

@@ -1,6 +1,7 @@
 #include "core/dispatcher/settings/simple_settings.h"
 
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "core/dispatcher/settings/settings_compression.h"
@@ -23,6 +24,8 @@ XOBRA_CString XOBRA_CWinRTSimpleSettings::GetString(const XOBRA_CString& key) {
     platform::Ref<platform::Object> value = m_container->Values()->Lookup(key.ToPlatformString());
     if (!platform::is_box_of<platform::String>(value)) return XOBRA_CString();
     return XOBRA_CString(platform::unbox<platform::String>(value).View());
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return XOBRA_CString();
   }
@@ -35,6 +38,8 @@ void XOBRA_CWinRTSimpleSettings::SetValue(const platform::String& key, const pla
 platform::Ref<platform::Object> XOBRA_CWinRTSimpleSettings::GetValue(const platform::String& key) {
   try {
     return m_container->Values()->Lookup(key);
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -64,6 +69,8 @@ XOBRA_CString XOBRA_CWinRTRoamingSettings::GetString(const XOBRA_CString& key) {
     XOBRA_CString text;
     if (!XOBRA_DecompressString(bytes, text) || text.IsEmpty()) return XOBRA_CString();
     return text;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (const std::exception&) {
     return XOBRA_CString();
   }

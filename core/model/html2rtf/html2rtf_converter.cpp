@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,8 @@ void CHTML2RTFConverter::Convert() {
     }
     m_RtfLib.CloseDocument();
     m_strRtf = m_RtfLib.GetRtf();
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (...) {
     ConvertFallback();
   }
@@ -77,7 +80,7 @@ void CHTML2RTFConverter::ConvertFallback() noexcept {
     m_RtfLib.CloseDocument();
     m_strRtf = m_RtfLib.GetRtf();
   } catch (...) {
-    // Nothing left to try (out of memory): an empty result.
+    // Nothing left to try: an empty result.
     m_strRtf.Empty();
     m_strPlainText.Empty();
   }
@@ -91,6 +94,8 @@ XOBRA_CString CHTML2RTFConverter::GetPlainText() {
       ConvertPlainText(StripTags(m_strSourceCopy), m_DefaultFormat);
     }
     return m_strPlainText;
+  } catch (const std::bad_alloc&) {
+    throw;  // an allocation failure is never swallowed
   } catch (...) {
     m_strPlainText.Empty();
     return XOBRA_CString();

@@ -34,14 +34,16 @@ class CHTML2RTFConverter {
   // Not owned; may be null (run text then goes into the RTF unescaped).
   void SetAnalyser(CHTMLLexicalAnalyser* analyser) noexcept { m_pAnalyser = analyser; }
   // Converts the text into a new document: the HTML scan when IsHtml accepts
-  // it, else the line scan. Never throws: should a scan fail, the document is
-  // the text without its tags by the line scan (the plain-text fallback), and
-  // when even that fails (out of memory) both results are empty.
+  // it, else the line scan. Throws only std::bad_alloc (never swallowed):
+  // should a scan fail otherwise, the document is the text without its tags
+  // by the line scan (the plain-text fallback), and when even that fails both
+  // results are empty.
   void Convert();
 
   XOBRA_CString GetRtf() const { return m_strRtf; }
   // The plain text; when it is empty, first rebuilds it from the text without
-  // its tags (writing nothing more to the RTF). Never throws (empty on failure).
+  // its tags (writing nothing more to the RTF). Empty on failure; throws only
+  // std::bad_alloc.
   XOBRA_CString GetPlainText();
   // The last tag the HTML scan handled (what analysers see).
   const HtmlTag& GetCurrentTag() const noexcept { return m_CurrentTag; }
