@@ -19,11 +19,7 @@ const char16_t* PhoneKindWord(std::int32_t kind) {
   }
 }
 
-std::uint32_t ReadNumber(const std::shared_ptr<CTLV_Object>& child, std::uint32_t fallback) {
-  std::uint32_t value = fallback;
-  if (!child->ReadUInt32(value)) value = fallback;
-  return value;
-}
+using xobra_model::ReadNumber;
 
 void ReadFlagAttribute(XMLTag* element, const char16_t* name, bool& flag) {
   std::int64_t value = 0;
@@ -170,15 +166,11 @@ void XOBRA_CCLContact::ReadFromTLV(const std::shared_ptr<CTLV_Object>& record) {
       case kTagService: m_service = static_cast<std::int32_t>(ReadNumber(child, kServicePhone)); break;
       case kTagUnread: m_unread = static_cast<std::int32_t>(ReadNumber(child, 0)); break;
       case kTagAvatar: {
-        XOBRA_CString text;
-        child->ReadString(text);
-        m_avatarUrl = text;
+        m_avatarUrl = xobra_model::ReadText(child);
         break;
       }
       case kTagBigAvatar: {
-        XOBRA_CString text;
-        child->ReadString(text);
-        m_bigAvatarUrl = text;
+        m_bigAvatarUrl = xobra_model::ReadText(child);
         break;
       }
       case kTagStatus:
@@ -194,9 +186,7 @@ void XOBRA_CCLContact::ReadFromTLV(const std::shared_ptr<CTLV_Object>& record) {
           entry.kind = kPhoneOther;
           while (auto field = xobra_model::NextChild(phone)) {
             if (field->GetTag() == kTagPhoneNumber) {
-              XOBRA_CString number;
-              field->ReadString(number);
-              entry.number = number;
+              entry.number = xobra_model::ReadText(field);
             } else if (field->GetTag() == kTagPhoneKind) {
               entry.kind = static_cast<std::int32_t>(ReadNumber(field, kPhoneOther));
             }

@@ -72,15 +72,11 @@ void XOBRA_CCLGroup::ReadFromTLV(const std::shared_ptr<CTLV_Object>& record) {
     if (!child) return;
     switch (child->GetTag()) {
       case kTagKey: {
-        XOBRA_CString text;
-        child->ReadString(text);
-        m_login = text;
+        m_login = xobra_model::ReadText(child);
         break;
       }
       case kTagName: {
-        XOBRA_CString text;
-        child->ReadString(text);
-        m_nick = text;
+        m_nick = xobra_model::ReadText(child);
         break;
       }
       case kTagService: {

@@ -63,13 +63,10 @@ void XOBRA_CCLItem::ReadFromTLV(const std::shared_ptr<CTLV_Object>& record) {
   for (int i = 0; i < 2; ++i) {
     auto child = xobra_model::NextChild(record);
     if (!child) return;
-    XOBRA_CString text;
     if (child->GetTag() == kTagLogin) {
-      child->ReadString(text);
-      m_login = text;
+      m_login = xobra_model::ReadText(child);
     } else if (child->GetTag() == kTagNick) {
-      child->ReadString(text);
-      m_nick = text;
+      m_nick = xobra_model::ReadText(child);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Small helpers shared by the contact model's writers and readers: boxing of
-// core texts for value containers and guarded reads of container values.
+// core texts for value containers, guarded reads of container values and of
+// the texts and numbers of child records.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,20 @@ inline std::shared_ptr<CTLV_Object> NextChild(const std::shared_ptr<CTLV_Object>
   std::shared_ptr<CTLV_Object> child;
   record->ReadChild(child);
   return child;
+}
+
+// The text a child record holds; empty when it holds none.
+inline XOBRA_CString ReadText(const std::shared_ptr<CTLV_Object>& child) {
+  XOBRA_CString text;
+  if (!child->ReadString(text)) text.Empty();
+  return text;
+}
+
+// The 32-bit number a child record holds; `fallback` when it holds none.
+inline std::uint32_t ReadNumber(const std::shared_ptr<CTLV_Object>& child, std::uint32_t fallback = 0) {
+  std::uint32_t value = fallback;
+  if (!child->ReadUInt32(value)) value = fallback;
+  return value;
 }
 
 }  // namespace xobra_model

@@ -81,17 +81,8 @@ void XOBRA_CUserInfo::WriteToTLV(const std::shared_ptr<CTLV_Object>& record) con
 
 namespace {
 
-XOBRA_CString ReadText(const std::shared_ptr<CTLV_Object>& child) {
-  XOBRA_CString text;
-  child->ReadString(text);
-  return text;
-}
-
-std::uint32_t ReadNumber(const std::shared_ptr<CTLV_Object>& child) {
-  std::uint32_t value = 0;
-  if (!child->ReadUInt32(value)) value = 0;
-  return value;
-}
+using xobra_model::ReadNumber;
+using xobra_model::ReadText;
 
 }  // namespace
 

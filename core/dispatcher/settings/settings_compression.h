@@ -37,13 +37,13 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressBuffer(platform::storage::DataReade
 // without a buffer) or a frame that declares more than the limit.
 std::optional<XOBRA_ByteArray> XOBRA_DecompressBytes(const XOBRA_ByteArray& compressed, std::size_t limit);
 // Appends the decompressed bytes to the writer; false as XOBRA_DecompressBytes.
-bool XOBRA_DecompressBuffer(const XOBRA_ByteArray& compressed, platform::storage::DataWriter& writer,
+[[nodiscard]] bool XOBRA_DecompressBuffer(const XOBRA_ByteArray& compressed, platform::storage::DataWriter& writer,
                             std::size_t limit = kSettingsRecordFileLimit);
 
 // The text as UTF-8, compressed; nothing for the empty text or a failure.
 std::optional<XOBRA_ByteArray> XOBRA_CompressString(const XOBRA_CString& text);
 // The text back; false (text unchanged) on failure or for an empty result.
-bool XOBRA_DecompressString(const XOBRA_ByteArray& compressed, XOBRA_CString& text,
+[[nodiscard]] bool XOBRA_DecompressString(const XOBRA_ByteArray& compressed, XOBRA_CString& text,
                             std::size_t limit = kRoamingStringLimit);
 
 // The serialised record, compressed; nothing for an empty pointer or a
@@ -52,7 +52,7 @@ std::optional<XOBRA_ByteArray> XOBRA_CompressTLV(const std::shared_ptr<CTLV_Obje
 // Parses one record from the decompressed bytes into `record`, which takes
 // the decompressed buffer itself; false for an empty pointer, bytes that do
 // not decompress (or exceed the limit) or do not parse.
-bool XOBRA_DecompressTLV(const XOBRA_ByteArray& compressed, const std::shared_ptr<CTLV_Object>& record,
+[[nodiscard]] bool XOBRA_DecompressTLV(const XOBRA_ByteArray& compressed, const std::shared_ptr<CTLV_Object>& record,
                          std::size_t limit = kSettingsRecordFileLimit);
 
 // Test control: while set, creating a compressor fails, so every

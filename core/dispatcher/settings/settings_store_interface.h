@@ -87,12 +87,12 @@ class XOBRA_ISettings : public XOBRA_IHistorySettings {
   // --- record files of the local folder (no settings lock) ---
   // Writes the compressed record tree to the relative path; true when the
   // file was written with at least one byte.
-  virtual bool SaveTLVFile(const XOBRA_CString& /*path*/, const std::shared_ptr<CTLV_Object>& /*record*/) {
+  [[nodiscard]] virtual bool SaveTLVFile(const XOBRA_CString& /*path*/, const std::shared_ptr<CTLV_Object>& /*record*/) {
     return false;
   }
   // Fills the existing, empty record from the file; true when the file was
   // found, read, decompressed and parsed.
-  virtual bool LoadTLVFile(const XOBRA_CString& /*path*/, const std::shared_ptr<CTLV_Object>& /*record*/) {
+  [[nodiscard]] virtual bool LoadTLVFile(const XOBRA_CString& /*path*/, const std::shared_ptr<CTLV_Object>& /*record*/) {
     return false;
   }
 

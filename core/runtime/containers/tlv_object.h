@@ -57,13 +57,13 @@ class CTLV_Object {
   void ReadChild(std::shared_ptr<CTLV_Object>& child);
   // A 4-byte big-endian number; false without a writer or when fewer than 4
   // bytes remain.
-  bool ReadUInt32(std::uint32_t& value);
+  [[nodiscard]] bool ReadUInt32(std::uint32_t& value);
   // An 8-byte big-endian number; false without a writer or when fewer than 8
   // bytes remain.
-  bool ReadUInt64(std::uint64_t& value);
+  [[nodiscard]] bool ReadUInt64(std::uint64_t& value);
   // Every remaining byte as UTF-16LE text (an odd last byte ignored); false
   // only without a writer.
-  bool ReadString(XOBRA_CString& text);
+  [[nodiscard]] bool ReadString(XOBRA_CString& text);
   // Reads one record (tag, length, payload) from `reader` into this one: the
   // tag replaces this record's tag and the payload is appended to its writer.
   // False when no byte is left or the record there is cut short.
@@ -77,10 +77,10 @@ class CTLV_Object {
   void EnsureWriter();
   // Turns the bytes written so far into the reader on the first read; false
   // when the record has no writer.
-  bool PrepareRead();
+  [[nodiscard]] bool PrepareRead();
   // True when `count` bytes remain to be read; otherwise the rest of the
   // payload is dropped, so nothing further comes out of this record.
-  bool Remaining(std::uint32_t count);
+  [[nodiscard]] bool Remaining(std::uint32_t count);
 
   std::int16_t tag_ = 0;
   platform::Ref<platform::storage::DataWriter> writer_;
