@@ -14,21 +14,21 @@
 
 namespace qarotype {
 
-class GroupPermissions : public CQaroObject {
+class GroupPermissions final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
   XOBRA_CString permission;
 };
 
-class UserPermissions : public CQaroObject {
+class UserPermissions final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
   XOBRA_CString permission;
 };
 
-class Group : public CQaroObject {
+class Group final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -45,7 +45,7 @@ class Group : public CQaroObject {
   std::vector<Presence> buddies;
 };
 
-class BuddyListEventData : public CQaroObject {
+class BuddyListEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -53,6 +53,6 @@ class BuddyListEventData : public CQaroObject {
 };
 
 // "type" is "buddylist" for events of the stream.
-class BuddyListEvent : public QaroEventRecord<BuddyListEventData> {};
+class BuddyListEvent final : public QaroEventRecord<BuddyListEventData> {};
 
 }  // namespace qarotype

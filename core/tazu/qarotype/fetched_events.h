@@ -22,7 +22,7 @@ namespace qarotype {
 void QaroReadValue(IMFileData& field, XMLTag* child);
 void QaroReadValue(std::vector<IMFileData>& field, XMLTag* child);
 
-class RawMsg : public CQaroObject {
+class RawMsg final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -32,7 +32,7 @@ class RawMsg : public CQaroObject {
   XOBRA_CString base64Msg;  // as sent, not decoded
 };
 
-class TypingEventData : public CQaroObject {
+class TypingEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -40,7 +40,7 @@ class TypingEventData : public CQaroObject {
   XOBRA_CString typingStatus;  // "typing", "typed", "none", "closed"
 };
 
-class IMEventData : public CQaroObject {
+class IMEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -54,7 +54,7 @@ class IMEventData : public CQaroObject {
   std::vector<IMFileData> files;  // a non-empty list makes the message a file offer
 };
 
-class DataIMEventData : public CQaroObject {
+class DataIMEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -73,7 +73,7 @@ class DataIMEventData : public CQaroObject {
   XOBRA_CString cookie;
 };
 
-class OfflineIMEventData : public CQaroObject {
+class OfflineIMEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -82,7 +82,7 @@ class OfflineIMEventData : public CQaroObject {
   std::int32_t timestamp = 0;
 };
 
-class UserAddedToBuddyListEventData : public CQaroObject {
+class UserAddedToBuddyListEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -91,7 +91,7 @@ class UserAddedToBuddyListEventData : public CQaroObject {
   XOBRA_CString msg;
 };
 
-class ServiceURLs : public CQaroObject {
+class ServiceURLs final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -104,7 +104,7 @@ class ServiceURLs : public CQaroObject {
   XOBRA_CString compose;
 };
 
-class ServiceURLSData : public CQaroObject {
+class ServiceURLSData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -112,14 +112,14 @@ class ServiceURLSData : public CQaroObject {
   ServiceURLs urls;
 };
 
-class ServiceExpression : public CQaroObject {
+class ServiceExpression final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
   XOBRA_CString buddyIcon;
 };
 
-class ServiceConfigsData : public CQaroObject {
+class ServiceConfigsData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -135,7 +135,7 @@ class ServiceConfigsData : public CQaroObject {
   ServiceExpression expression;
 };
 
-class ServicePromoData : public CQaroObject {
+class ServicePromoData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -147,7 +147,7 @@ class ServicePromoData : public CQaroObject {
   XOBRA_CString altText;
 };
 
-class ServiceEventData : public CQaroObject {
+class ServiceEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -156,14 +156,14 @@ class ServiceEventData : public CQaroObject {
   ServicePromoData servicePromo;
 };
 
-class MyInfoEvent : public QaroEventRecord<Presence> {};
-class PresenceEvent : public QaroEventRecord<Presence> {};
-class TypingEvent : public QaroEventRecord<TypingEventData> {};
-class IMEvent : public QaroEventRecord<IMEventData> {};
-class DataIMEvent : public QaroEventRecord<DataIMEventData> {};
-class OfflineIMEvent : public QaroEventRecord<OfflineIMEventData> {};
-class UserAddedToBuddyListEvent : public QaroEventRecord<UserAddedToBuddyListEventData> {};
-class ServiceEvent : public QaroEventRecord<ServiceEventData> {};
-class WebRtcMessage : public QaroEventRecord<WebRtcMessageEventData> {};
+class MyInfoEvent final : public QaroEventRecord<Presence> {};
+class PresenceEvent final : public QaroEventRecord<Presence> {};
+class TypingEvent final : public QaroEventRecord<TypingEventData> {};
+class IMEvent final : public QaroEventRecord<IMEventData> {};
+class DataIMEvent final : public QaroEventRecord<DataIMEventData> {};
+class OfflineIMEvent final : public QaroEventRecord<OfflineIMEventData> {};
+class UserAddedToBuddyListEvent final : public QaroEventRecord<UserAddedToBuddyListEventData> {};
+class ServiceEvent final : public QaroEventRecord<ServiceEventData> {};
+class WebRtcMessage final : public QaroEventRecord<WebRtcMessageEventData> {};
 
 }  // namespace qarotype

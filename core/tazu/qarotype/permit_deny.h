@@ -11,7 +11,7 @@
 
 namespace qarotype {
 
-class PDResultsGet : public CQaroObject {
+class PDResultsGet final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 

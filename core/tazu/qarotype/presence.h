@@ -15,14 +15,14 @@
 namespace qarotype {
 
 // One capability identifier: the element's own text.
-class Capability : public CQaroObject {
+class Capability final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
   XOBRA_CString value;
 };
 
-class LifestreamStatusData : public CQaroObject {
+class LifestreamStatusData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -35,7 +35,7 @@ class LifestreamStatusData : public CQaroObject {
 };
 
 // Coordinates and accuracy are kept as the text the server sent.
-class Location : public CQaroObject {
+class Location final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -51,7 +51,7 @@ class Location : public CQaroObject {
   XOBRA_CString accu_string;
 };
 
-class SmsSegment : public CQaroObject {
+class SmsSegment final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -60,7 +60,7 @@ class SmsSegment : public CQaroObject {
   std::int32_t trailing = 0;
 };
 
-class Presence : public CQaroObject {
+class Presence final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 
@@ -107,7 +107,7 @@ class Presence : public CQaroObject {
 
 // The data of a "webrtcMsg" event. The address lists and the conference
 // member list are single texts, not split here.
-class WebRtcMessageEventData : public CQaroObject {
+class WebRtcMessageEventData final : public CQaroObject {
  public:
   int Parse(XMLTag* element) override;
 

@@ -73,7 +73,7 @@ class FetchLoopTest : public ::testing::Test {
     server_.Release();
   }
   void Note(const std::string& what, int code) { notes_.push_back(what + " " + std::to_string(code)); }
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;

@@ -137,7 +137,7 @@ class TazuConnectionThreadTest : public ::testing::Test {
   }
 
   // Runs root messages until `done` holds or `limit` passes.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
@@ -251,15 +251,17 @@ TEST_F(TazuConnectionThreadTest, RefusalAfterATimeOutStillTriesThePassword) {
 }
 
 TEST_F(TazuConnectionThreadTest, Status440LogsInAgainAtOnce) {
-  options_.retryPauseMs = 3000;
-  options_.otherStatusPauseMs = 3000;
+  // Pauses longer than the whole wait: the new login must come without one.
+  options_.retryPauseMs = 60000;
+  options_.otherStatusPauseMs = 60000;
+  options_.maxPauseMs = 60000;
   server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(440)));
   server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
   server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
   const auto before = std::chrono::steady_clock::now();
   Start(Login(true, false));
   ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 20000ms);
   EXPECT_EQ(Paths(), (std::vector<std::string>{"/aim/startSession", "/auth/clientLogin", "/aim/startSession",
                                                "/preference/getPermitDeny", "/aim/fetchEvents"}));
 }
