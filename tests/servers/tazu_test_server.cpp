@@ -20,6 +20,10 @@ bool TazuRequest::HasParam(const std::string& name) const {
   return false;
 }
 
+std::string TazuRequest::Decoded(const std::string& name) const {
+  return TazuTestServer::FormDecode(Param(name));
+}
+
 std::vector<std::string> TazuRequest::ParamNames() const {
   std::vector<std::string> names;
   for (const auto& [n, v] : params) names.push_back(n);
@@ -132,6 +136,27 @@ std::vector<std::pair<std::string, std::string>> TazuTestServer::SplitParams(con
     else
       out.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
     pos = end + 1;
+  }
+  return out;
+}
+
+std::string TazuTestServer::FormDecode(const std::string& text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
   }
   return out;
 }

@@ -65,6 +65,9 @@ struct TazuRequest {
   // The first value of that parameter; empty when absent.
   std::string Param(const std::string& name) const;
   bool HasParam(const std::string& name) const;
+  // The first value of that parameter decoded as a form value ("%XX" and
+  // "+" for a blank), as a server reads it; empty when absent.
+  std::string Decoded(const std::string& name) const;
   std::vector<std::string> ParamNames() const;
 };
 
@@ -100,6 +103,8 @@ class TazuTestServer {
   static std::string Encode(const std::string& bytes);
   static std::string HmacBase64(const std::string& data, const std::string& key);
   static std::vector<std::pair<std::string, std::string>> SplitParams(const std::string& text);
+  // application/x-www-form-urlencoded decoding of one value.
+  static std::string FormDecode(const std::string& text);
 
  private:
   void Serve(bool secure, const HttpRequestRecord& request, LoopbackConnection& connection);

@@ -1,0 +1,164 @@
+// XOBRA_CTazuIMConnectionThread: the connection thread of one Tazu account.
+// It logs in (client login when no token is stored, then the session start,
+// or the stored session when one is kept), reads the permit/deny lists,
+// starts and supervises the event thread, runs the requests the session
+// posts, ends the server session on logout, and reports everything to the
+// session through CTazuIMFunctionReceiver (root queue, session held weakly).
+// It works on its own copy of the login record and posts a clone whenever
+// that changes.
+//
+// Login state machine (Connect):
+//  - after a previous failure it first pauses `startPauseMs`;
+//  - no token: client login; success makes the new token the one to use;
+//    a reported failure (1, 2, 3: connection error; 4, 5: wrong
+//    credentials) ends the attempt; an unreported one (a time-out status,
+//    ...) pauses and tries the client login again. No session start is
+//    ever sent without a token;
+//  - a stored session id and fetch address are used without a session
+//    start; otherwise the session start runs:
+//      0 started; 1, 2, 3 connection error; 607 rate limited (nothing
+//      more is sent); 401/400 forget the token and log in with the password
+//      unless the password was already tried in this attempt (then one
+//      wrong-credentials report); 440 forget the token and log in again at
+//      once; 408 or a refused start retry the same token after a pause;
+//      any other status forgets the token and retries after a pause.
+//    Transient failures back off (the pause doubles up to `maxPauseMs`) and
+//    end with a connection error after `maxRetries` of them, so an attempt
+//    never loops without end or without telling the user.
+//  - permit/deny first: a failure forgets the stored session and reports a
+//    connection error (the session starts a new connection); a stop while
+//    it runs changes and reports nothing.
+// Network lost: the event thread stops (its last parameters kept) and the
+// session is told; network back: the lists are read again and a new event
+// thread starts.
+// Logout: RequestLogout queues the end of the server session, which is
+// sent also when the stop comes first, bounded by `endSessionTimeoutMs`.
+//
+// Threads: the body, the loop and every posted call run on this thread;
+// the network handler (platform thread) and the event thread only post to
+// its queue. Stop (root thread) ends every wait and request at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/dispatcher/im/im_connection_thread.h"
+#include "core/tazu/qarotype/buddy_list.h"
+#include "core/tazu/qarotype/fetched_events.h"
+#include "core/tazu/qarotype/permit_deny.h"
+#include "core/tazu/tazu_fetch_events_thread.h"
+#include "core/tazu/tazu_receivers.h"
+#include "platform/core/event.h"
+
+// Time lengths and bounds of the connection thread (milliseconds).
+struct XOBRA_TazuThreadOptions {
+  int startPauseMs = 5000;        // before the first step after a failure
+  int retryPauseMs = 10000;       // after a failed client login, 408, a refused start
+  int otherStatusPauseMs = 5000;  // after a session start status the client does not know
+  int maxPauseMs = 60000;         // the back-off never waits longer
+  int maxRetries = 6;             // transient failures of one attempt before giving up
+  int endSessionTimeoutMs = 5000;
+  int fetchRetryPauseMs = CTazuFetchEventsThread::kDefaultRetryPauseMs;
+  int fetchReceiveTimeoutMs = CQaroFetchEvents::kDefaultReceiveTimeoutMs;
+};
+
+class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
+ public:
+  XOBRA_CTazuIMConnectionThread(XOBRA_CMessageQueue* sessionQueue, std::weak_ptr<ITazuSessionEvents> session,
+                                std::shared_ptr<XOBRA_CTazuLogin> login, const XOBRA_CString& view,
+                                std::int32_t previousFailure, XOBRA_TazuThreadOptions options = {});
+  ~XOBRA_CTazuIMConnectionThread() override;
+
+  // A new receiver for this thread and its queue (owned by the caller).
+  std::unique_ptr<CTazuIMThreadFunctionReceiver> CreateThreadReceiver();
+  // Queues the end of the server session; it is sent even when the stop
+  // comes before the queue reaches it. Any thread.
+  void RequestLogout();
+
+  // ---- operations the session posts (this thread) ----
+  void DoSetState(XOBRA_CString view, XOBRA_CString statusText);
+  void DoSetSessionParam(std::shared_ptr<std::vector<std::pair<XOBRA_CString, XOBRA_CString>>> params);
+  void DoGetPermitDeny();
+  void DoSetPermitDeny(XOBRA_CString contact, std::int32_t kind);
+  void DoSetStatus(XOBRA_CString statusText);
+  void DoGetPresence();
+  void SuspendFetching() { StopFetching(); }
+  void ResumeFetching() { (void)StartFetching(); }
+
+  // ---- event forwarders (posted by the event thread's reader) ----
+  void ForwardBuddyList(std::shared_ptr<qarotype::BuddyListEvent> event);
+  void ForwardPresence(std::shared_ptr<qarotype::BuddyListEvent> event);
+  void ForwardMyInfo(std::shared_ptr<qarotype::MyInfoEvent> event);
+  void ForwardIM(std::shared_ptr<qarotype::IMEvent> event);
+  // Data messages are released: the session takes no action on them.
+  void ForwardDataIM(std::shared_ptr<qarotype::DataIMEvent> event);
+  void ForwardOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent> event);
+  void ForwardTyping(std::shared_ptr<qarotype::TypingEvent> event);
+  void ForwardUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> event);
+  void ForwardWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event);
+
+  // ---- state, for the owner's checks after Stop ----
+  const XOBRA_CString& GetView() const { return m_view; }
+  bool HasEventThread() const { return m_eventThread != nullptr; }
+
+ protected:
+  std::uint32_t Run() override;
+
+ private:
+  int Connect();
+  int Loop();
+  void Disconnect();
+  void Shutdown(XOBRA_CMessage* message);
+
+  int DoClientLogin();
+  int DoStartSession();
+  int StartFetching();
+  void StopFetching();
+  void EndSessionOnce();
+
+  void OnFetchEnded(std::int32_t code, std::shared_ptr<CQaroStartSessionResult> params);
+  void OnSessionParamsChanged(std::shared_ptr<CQaroStartSessionResult> params);
+  void OnFetchNetworkError(std::int32_t code);
+  void OnFetchAnswered(std::int32_t code);
+  void OnFetchHttpError(std::shared_ptr<IMStat::QaroError> record);
+  void OnNetworkStatusChanged();
+
+  // Waits `ms` on the stop event; true when the thread is stopped.
+  bool WaitStop(int ms) const;
+  bool Stopped() const { return WaitStop(0); }
+  // The pause of the n-th transient failure (n from 1), doubled each time.
+  int BackoffPause(int baseMs, int failures) const;
+  std::shared_ptr<XOBRA_CTazuLogin> CloneLogin() const;
+  void PostLogin();
+  void ReportQaroError(const CQaroBaseRequest& request);
+  template <class F>
+  void PostSelf(F call) {
+    m_selfReceiver.Post(std::move(call));
+  }
+
+  XOBRA_TazuThreadOptions m_options;
+  std::shared_ptr<XOBRA_CTazuLogin> m_login;
+  std::shared_ptr<CTazuFetchEventsThread> m_eventThread;
+  CTazuIMThreadFunctionReceiver m_threadReceiver;
+  CTazuIMThreadFunctionReceiver m_selfReceiver;
+  CTazuIMFunctionReceiver m_sessionReceiver;
+  std::shared_ptr<CQaroStartSessionResult> m_session;
+  using FetchEndedSub = QaroSignal<std::int32_t, std::shared_ptr<CQaroStartSessionResult>>::Subscription;
+  using CodeSub = QaroSignal<std::int32_t>::Subscription;
+  using ParamsSub = QaroSignal<std::shared_ptr<CQaroStartSessionResult>>::Subscription;
+  using ErrorSub = QaroSignal<std::shared_ptr<IMStat::QaroError>>::Subscription;
+  std::unique_ptr<FetchEndedSub> m_fetchEndedSub;
+  std::unique_ptr<CodeSub> m_networkErrorSub;
+  std::unique_ptr<CodeSub> m_answeredSub;
+  std::unique_ptr<ParamsSub> m_paramsSub;
+  std::unique_ptr<ErrorSub> m_httpErrorSub;
+  XOBRA_CString m_view;
+  std::int32_t m_previousFailure;
+  platform::EventRegistrationToken m_networkToken{};
+  bool m_networkRegistered = false;
+  std::atomic<bool> m_logoutWanted{false};
+  bool m_logoutDone = false;
+};

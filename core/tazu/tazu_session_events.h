@@ -1,0 +1,60 @@
+// ITazuSessionEvents: what the Tazu connection thread reports to its
+// session. The session (on the core's root thread) implements it; the
+// thread never calls it directly but posts each call to the root queue
+// through CTazuIMFunctionReceiver, which holds the session weakly, so a
+// report for a session that no longer exists is dropped.
+//
+// Connection-state reports: exactly one of OnConnectionError,
+// OnWrongCredentials and OnRateLimited ends a failed login (the session
+// then stops the thread); transient failures are retried by the thread and
+// reported only when its retry bound is reached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/dispatcher/logins/tazu_login.h"
+#include "core/dispatcher/stat/stat_records.h"
+
+namespace qarotype {
+class PDResultsGet;
+class BuddyListEvent;
+class MyInfoEvent;
+class IMEvent;
+class OfflineIMEvent;
+class TypingEvent;
+class UserAddedToBuddyListEvent;
+class WebRtcMessage;
+}  // namespace qarotype
+
+class ITazuSessionEvents {
+ public:
+  virtual ~ITazuSessionEvents() = default;
+
+  // A clone of the thread's login record after it changed (token, session
+  // key, stored session): the session stores it.
+  virtual void OnLoginDataChanged(std::shared_ptr<XOBRA_CTazuLogin> login) = 0;
+  // An HTTP error record for the usage statistics.
+  virtual void OnQaroError(std::shared_ptr<IMStat::QaroError> record) = 0;
+  // The connection failed with a request's result code.
+  virtual void OnConnectionError(std::int32_t code) = 0;
+  // The server refused the login and the password.
+  virtual void OnWrongCredentials() = 0;
+  // The server refused the session start for too many attempts.
+  virtual void OnRateLimited() = 0;
+  // The event stream lost the network.
+  virtual void NotifyStatusChanged() = 0;
+  // The event stream answered (first answer, or again after a failure).
+  virtual void NotifyContactsStatuses() = 0;
+  // The permit/deny lists (after a session start or a change).
+  virtual void OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet> lists) = 0;
+  // Events of the stream forwarded by the thread.
+  virtual void OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent> event) = 0;
+  virtual void OnPresence(std::shared_ptr<qarotype::BuddyListEvent> event) = 0;
+  virtual void OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent> event) = 0;
+  virtual void OnIM(std::shared_ptr<qarotype::IMEvent> event) = 0;
+  virtual void OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent> event) = 0;
+  virtual void OnTyping(std::shared_ptr<qarotype::TypingEvent> event) = 0;
+  virtual void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> event) = 0;
+  virtual void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) = 0;
+};

@@ -1,0 +1,412 @@
+// The Tazu connection thread against the Tazu test server with shortened
+// pauses: the login state machine, permit/deny first, the event thread's
+// start and stop, network loss and return, logout while stopping, and the
+// bounds on retries and waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/concurrency/message_executor.h"
+#include "core/runtime/concurrency/message_queue.h"
+#include "core/tazu/qarotype/permit_deny.h"
+#include "core/tazu/requests/qaro_permit_deny.h"
+#include "core/tazu/requests/qaro_session_upkeep.h"
+#include "core/tazu/tazu_connection_thread.h"
+#include "platform/net/connectivity.h"
+#include "platform/net/network_information.h"
+#include "tests/core/tazu/tazu_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tazu_test::N;
+using tazu_test::U;
+using velkin_test::TazuReply;
+using velkin_test::TazuTestServer;
+
+// Records every report the thread posts to its session.
+class RecordingSession : public ITazuSessionEvents {
+ public:
+  void OnLoginDataChanged(std::shared_ptr<XOBRA_CTazuLogin> login) override {
+    Add("login");
+    logins.push_back(login);
+  }
+  void OnQaroError(std::shared_ptr<IMStat::QaroError>) override { Add("qaroError"); }
+  void OnConnectionError(std::int32_t code) override { Add("connectionError " + std::to_string(code)); }
+  void OnWrongCredentials() override { Add("wrongCredentials"); }
+  void OnRateLimited() override { Add("rateLimited"); }
+  void NotifyStatusChanged() override { Add("statusChanged"); }
+  void NotifyContactsStatuses() override { Add("contactsStatuses"); }
+  void OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet> lists) override {
+    Add("permitDeny");
+    this->lists = lists;
+  }
+  void OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent>) override { Add("buddyList"); }
+  void OnPresence(std::shared_ptr<qarotype::BuddyListEvent> event) override {
+    Add("presence");
+    presence = event;
+  }
+  void OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent>) override { Add("myInfo"); }
+  void OnIM(std::shared_ptr<qarotype::IMEvent> event) override {
+    Add("im");
+    im = event;
+  }
+  void OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent>) override { Add("offlineIM"); }
+  void OnTyping(std::shared_ptr<qarotype::TypingEvent>) override { Add("typing"); }
+  void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent>) override {
+    Add("userAdded");
+  }
+  void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage>) override { Add("webrtc"); }
+
+  int Count(const std::string& what) const {
+    int n = 0;
+    for (const auto& e : events)
+      if (e == what) ++n;
+    return n;
+  }
+  bool Has(const std::string& what) const { return Count(what) > 0; }
+  // Reports other than login records, in order.
+  std::vector<std::string> Reports() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (e != "login" && e != "qaroError") out.push_back(e);
+    return out;
+  }
+
+  std::vector<std::string> events;
+  std::vector<std::shared_ptr<XOBRA_CTazuLogin>> logins;
+  std::shared_ptr<qarotype::PDResultsGet> lists;
+  std::shared_ptr<qarotype::BuddyListEvent> presence;
+  std::shared_ptr<qarotype::IMEvent> im;
+
+ private:
+  void Add(const std::string& e) { events.push_back(e); }
+};
+
+std::string Data(const std::string& inner) { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
+
+class TazuConnectionThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fixture_.TlsReady()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    session_ = std::make_shared<RecordingSession>();
+    options_.startPauseMs = 5000;
+    options_.retryPauseMs = 30;
+    options_.otherStatusPauseMs = 30;
+    options_.maxPauseMs = 120;
+    options_.maxRetries = 3;
+    options_.endSessionTimeoutMs = 2000;
+    options_.fetchRetryPauseMs = 50;
+    server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
+    server_.SetReply("/aim/fetchEvents", TazuReply::Stall());
+    server_.SetReply(CQaroEndSession::kPath, TazuReply::Xml(Data("")));
+  }
+  void TearDown() override {
+    if (thread_) thread_->Stop();
+    server_.Release();
+  }
+
+  std::string FetchUrl(const std::string& sid) { return server_.HttpBase() + "/aim/fetchEvents?aimsid=" + sid + "&seqNum=1"; }
+  std::string StartOk(const std::string& sid = "S1") {
+    return Data("<aimsid>" + sid + "</aimsid><fetchBaseURL>" + FetchUrl(sid) +
+                "</fetchBaseURL><wellKnownUrls><webApi>x</webApi></wellKnownUrls>");
+  }
+  static std::string LoginOk(const std::string& token = "T2") {
+    return Data("<token><a>" + token + "</a></token><sessionSecret>secret</sessionSecret><hostTime>1700000000</hostTime>");
+  }
+
+  std::shared_ptr<XOBRA_CTazuLogin> Login(bool token, bool storedSession) {
+    auto login = tazu_test::MakeLogin("user", "pw");
+    if (token) {
+      login->SetToken(U("T1"));
+      login->SetSessionKey(U("key"));
+    }
+    if (storedSession) login->SetSession(U(FetchUrl("STORED")), U("STORED"));
+    return login;
+  }
+
+  void Start(std::shared_ptr<XOBRA_CTazuLogin> login, std::int32_t previousFailure = 0) {
+    thread_ = std::make_shared<XOBRA_CTazuIMConnectionThread>(root_.get(), session_, std::move(login),
+                                                              U("online"), previousFailure, options_);
+    thread_->Start();
+  }
+
+  // Runs root messages until `done` holds or `limit` passes.
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      XOBRA_CMessage* message = nullptr;
+      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
+    }
+    return done();
+  }
+  // Runs root messages for `span`.
+  void Pump(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
+
+  std::vector<std::string> Paths() {
+    std::vector<std::string> out;
+    for (const auto& r : server_.Requests()) out.push_back(r.path);
+    return out;
+  }
+  int PathCount(const std::string& path) {
+    int n = 0;
+    for (const auto& p : Paths())
+      if (p == path) ++n;
+    return n;
+  }
+  std::function<bool()> Requested(const std::string& path, int count = 1) {
+    return [this, path, count] { return PathCount(path) >= count; };
+  }
+
+  tazu_test::TazuServerFixture fixture_;
+  TazuTestServer& server_ = fixture_.Server();
+  XOBRA_CMessageExecutor executor_;
+  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
+      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
+  std::shared_ptr<RecordingSession> session_;
+  XOBRA_TazuThreadOptions options_;
+  std::shared_ptr<XOBRA_CTazuIMConnectionThread> thread_;
+};
+
+TEST_F(TazuConnectionThreadTest, StoredSessionIsUsedAndStopEndsTheLongPollPromptly) {
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("permitDeny"); }));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/preference/getPermitDeny", "/aim/fetchEvents"}));
+  const auto requests = server_.Requests();
+  EXPECT_EQ(requests[0].Param("aimsid"), "STORED");
+  EXPECT_EQ(requests[1].Param("aimsid"), "STORED");
+  EXPECT_EQ(requests[1].ParamNames(), (std::vector<std::string>{"f", "r", "timeout", "peek", "aimsid", "seqNum"}));
+  EXPECT_EQ(N(session_->lists->pdMode), "permitSome");
+
+  const auto before = std::chrono::steady_clock::now();
+  thread_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_FALSE(thread_->HasEventThread());
+}
+
+TEST_F(TazuConnectionThreadTest, PermitDenyFailureForgetsTheStoredSessionAndReports) {
+  server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(TazuTestServer::Envelope(401)));
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("connectionError 6"); }));
+  Pump(100ms);
+  ASSERT_FALSE(session_->logins.empty());
+  EXPECT_TRUE(session_->logins.back()->GetAimSessionId().IsEmpty());
+  EXPECT_TRUE(session_->logins.back()->GetFetchUrl().IsEmpty());
+  EXPECT_EQ(N(session_->logins.back()->GetToken()), "T1");
+  EXPECT_EQ(PathCount("/aim/fetchEvents"), 0);
+  EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"connectionError 6"}));
+}
+
+TEST_F(TazuConnectionThreadTest, RefusedStoredTokenLeadsToClientLoginThenSessionStart) {
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(401)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
+  server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/aim/startSession", "/auth/clientLogin", "/aim/startSession",
+                                               "/preference/getPermitDeny", "/aim/fetchEvents"}));
+  const auto requests = server_.Requests();
+  EXPECT_EQ(requests[0].Param("a"), "T1");
+  EXPECT_EQ(requests[2].Param("a"), "T2");
+  EXPECT_EQ(requests[3].Param("aimsid"), "S1");
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("permitDeny"); }));
+  // The refused token was forgotten and saved, then the new one.
+  bool sawEmpty = false;
+  for (const auto& l : session_->logins) sawEmpty = sawEmpty || l->GetToken().IsEmpty();
+  EXPECT_TRUE(sawEmpty);
+  EXPECT_EQ(N(session_->logins.back()->GetToken()), "T2");
+  EXPECT_EQ(N(session_->logins.back()->GetAimSessionId()), "S1");
+  EXPECT_FALSE(session_->Has("wrongCredentials"));
+}
+
+TEST_F(TazuConnectionThreadTest, SecondRefusalIsOneWrongCredentialsReport) {
+  server_.SetReply("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(401)));
+  server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("wrongCredentials"); }));
+  Pump(200ms);
+  EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"wrongCredentials"}));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/aim/startSession", "/auth/clientLogin", "/aim/startSession"}));
+}
+
+TEST_F(TazuConnectionThreadTest, RefusalAfterATimeOutStillTriesThePassword) {
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(401)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
+  server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/aim/startSession", "/aim/startSession", "/auth/clientLogin",
+                                               "/aim/startSession", "/preference/getPermitDeny",
+                                               "/aim/fetchEvents"}));
+  EXPECT_FALSE(session_->Has("wrongCredentials"));
+}
+
+TEST_F(TazuConnectionThreadTest, Status440LogsInAgainAtOnce) {
+  // Pauses longer than the whole wait: the new login must come without one.
+  options_.retryPauseMs = 60000;
+  options_.otherStatusPauseMs = 60000;
+  options_.maxPauseMs = 60000;
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(440)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
+  server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
+  const auto before = std::chrono::steady_clock::now();
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 20000ms);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/aim/startSession", "/auth/clientLogin", "/aim/startSession",
+                                               "/preference/getPermitDeny", "/aim/fetchEvents"}));
+}
+
+TEST_F(TazuConnectionThreadTest, Status607IsRateLimitedAndSilent) {
+  server_.SetReply("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(607)));
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("rateLimited"); }));
+  Pump(200ms);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/aim/startSession"}));
+  EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"rateLimited"}));
+}
+
+TEST_F(TazuConnectionThreadTest, Status408RetriesTheSameTokenThenGivesUpAfterTheBound) {
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  const auto requests = server_.Requests();
+  ASSERT_EQ(PathCount("/aim/startSession"), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[i].Param("a"), "T1");
+  thread_->Stop();
+
+  // Always 408: after the bound one connection error, nothing more.
+  server_.SetReply("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  session_ = std::make_shared<RecordingSession>();
+  const std::size_t sent = server_.RequestCount();
+  Start(Login(true, false));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("connectionError 46"); }));
+  Pump(300ms);
+  EXPECT_EQ(server_.RequestCount() - sent, static_cast<std::size_t>(options_.maxRetries + 1));
+  EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"connectionError 46"}));
+}
+
+TEST_F(TazuConnectionThreadTest, NoSessionStartWithoutAToken) {
+  server_.SetReply("/auth/clientLogin", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  Start(Login(false, false));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("connectionError 47"); }));
+  Pump(200ms);
+  EXPECT_EQ(PathCount("/aim/startSession"), 0);
+  EXPECT_EQ(PathCount("/auth/clientLogin"), options_.maxRetries + 1);
+}
+
+TEST_F(TazuConnectionThreadTest, StopDuringThePauseSendsNothing) {
+  Start(Login(true, false), 3);
+  std::this_thread::sleep_for(100ms);
+  const auto before = std::chrono::steady_clock::now();
+  thread_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(server_.AcceptedCount(), 0);
+  Pump(50ms);
+  EXPECT_TRUE(session_->events.empty());
+}
+
+TEST_F(TazuConnectionThreadTest, StopWhileReadingPermitDenyKeepsTheStoredSession) {
+  server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Stall());
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil(Requested(CQaroGetPermitDeny::kPath)));
+  thread_->Stop();
+  Pump(100ms);
+  EXPECT_FALSE(session_->Has("connectionError -1"));
+  for (const auto& l : session_->logins) EXPECT_EQ(N(l->GetAimSessionId()), "STORED");
+  EXPECT_TRUE(session_->Reports().empty());
+}
+
+TEST_F(TazuConnectionThreadTest, NetworkLostAndBack) {
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  {
+    platform::net::ScopedConnectivityForTest offline(platform::net::NetworkConnectivityLevel::None);
+    platform::net::NetworkInformation::RaiseNetworkStatusChanged();
+    ASSERT_TRUE(PumpUntil([this] { return session_->Has("statusChanged"); }));
+    EXPECT_EQ(PathCount(CQaroGetPermitDeny::kPath), 1);
+  }
+  {
+    platform::net::ScopedConnectivityForTest online(platform::net::NetworkConnectivityLevel::InternetAccess);
+    platform::net::NetworkInformation::RaiseNetworkStatusChanged();
+    ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents", 2)));
+  }
+  EXPECT_EQ(PathCount(CQaroGetPermitDeny::kPath), 2);
+  // The kept parameters are used again.
+  EXPECT_EQ(server_.Requests().back().Param("aimsid"), "STORED");
+}
+
+TEST_F(TazuConnectionThreadTest, LogoutIsSentWhileStopping) {
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  thread_->RequestLogout();
+  thread_->Stop();
+  EXPECT_EQ(PathCount(CQaroEndSession::kPath), 1);
+  EXPECT_EQ(server_.Requests().back().Param("aimsid"), "STORED");
+}
+
+TEST_F(TazuConnectionThreadTest, LogoutIsBoundedWhenTheServerHangs) {
+  options_.endSessionTimeoutMs = 300;
+  server_.SetReply(CQaroEndSession::kPath, TazuReply::Stall());
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  thread_->RequestLogout();
+  const auto before = std::chrono::steady_clock::now();
+  thread_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+}
+
+TEST_F(TazuConnectionThreadTest, FetchEndedByRefusalsForgetsTheSessionAndReports) {
+  server_.SetReply("/aim/fetchEvents", TazuReply::Xml(TazuTestServer::Envelope(401)));
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("connectionError 10"); }));
+  EXPECT_EQ(PathCount("/aim/fetchEvents"), 2);
+  Pump(50ms);
+  EXPECT_TRUE(session_->logins.back()->GetAimSessionId().IsEmpty());
+  // A failing first answer is not announced as answered.
+  EXPECT_FALSE(session_->Has("contactsStatuses"));
+}
+
+TEST_F(TazuConnectionThreadTest, EventsAreForwardedInOrderWithPresencesLast) {
+  const std::string next = FetchUrl("STORED");
+  auto presence = [](const std::string& who) {
+    return "<event><type>presence</type><eventData><aimId>" + who + "</aimId></eventData></event>";
+  };
+  server_.Queue("/aim/fetchEvents",
+                TazuReply::Xml(Data("<fetchBaseURL>" + next + "</fetchBaseURL><timeToNextFetch>0</timeToNextFetch>"
+                                    "<events>" + presence("p1") + presence("p2") +
+                                    "<event><type>im</type><eventData><source><aimId>bob</aimId></source>"
+                                    "<message>hi</message></eventData></event>" + presence("p3") +
+                                    "<event><type>sessionEnded</type><eventData/></event>"
+                                    "<event><type>typing</type><eventData><aimId>bob</aimId></eventData></event>"
+                                    "<event><type>dataIM</type><eventData/></event>"
+                                    "<event><type>service</type><eventData/></event>"
+                                    "<event><type>unknownKind</type><eventData/></event>"
+                                    "<event><type>myInfo</type></event>"
+                                    "<notAnEvent/></events>")));
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("contactsStatuses"); }));
+  std::vector<std::string> events;
+  for (const auto& r : session_->Reports())
+    if (r != "permitDeny") events.push_back(r);
+  EXPECT_EQ(events, (std::vector<std::string>{"im", "typing", "presence", "contactsStatuses"}));
+  ASSERT_TRUE(session_->presence);
+  ASSERT_EQ(session_->presence->eventData.groups.size(), 1u);
+  const auto& buddies = session_->presence->eventData.groups[0].buddies;
+  ASSERT_EQ(buddies.size(), 3u);
+  EXPECT_EQ(N(buddies[2].aimId), "p3");
+  EXPECT_EQ(N(session_->im->eventData.message), "hi");
+}
+
+}  // namespace
