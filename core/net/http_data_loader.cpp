@@ -126,7 +126,10 @@ bool XOBRA_CHttpDataLoader::BuildRequestHeader(const XOBRA_CString& url, std::st
     set(u"Content-Length", XOBRA_CString(std::to_string(body.size()).c_str()));
     methodWord = "POST";
   } else {
-    if (!m_params.empty()) target += "?" + GetParamsString();
+    if (!m_params.empty()) {
+      target += '?';
+      target += GetParamsString();
+    }
     methodWord = m_method == kHead ? "HEAD" : "GET";
   }
   // The proxy's credentials only on a request the proxy itself answers,

@@ -250,7 +250,11 @@ int XOBRA_CSocketConnection::ConnectSocks5(const XOBRA_CString& destination, con
     return -1;
   }
 
-  std::vector<std::uint8_t> request{0x05, 0x01, 0x00};
+  // Version, CONNECT, reserved, address type, at most 1 + 255 name bytes,
+  // port: reserved whole, so the appends below never reallocate.
+  std::vector<std::uint8_t> request;
+  request.reserve(4 + 1 + 255 + 2);
+  request.assign({0x05, 0x01, 0x00});
   std::uint8_t address[4];
   if (dotted) {
     if (!Ipv4Bytes(host, address)) return -1;
