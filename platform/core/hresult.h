@@ -32,6 +32,8 @@ constexpr HRESULT E_PATH_NOT_FOUND = static_cast<HRESULT>(0x80070003u);
 constexpr HRESULT E_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7u);
 constexpr HRESULT E_TIMEOUT = static_cast<HRESULT>(0x800705B4u);  // HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 constexpr HRESULT RPC_E_WRONG_THREAD = static_cast<HRESULT>(0x8001010Eu);
+// A delegate's target object is gone (the event drops the handler).
+constexpr HRESULT RPC_E_DISCONNECTED = static_cast<HRESULT>(0x80010108u);
 
 // Win32 error codes used with HRESULT_FROM_WIN32.
 constexpr std::uint32_t ERROR_SUCCESS = 0;

@@ -39,6 +39,9 @@ class ResourceLoader {
 
   // The loader of the process's UI (its language follows the environment).
   static ResourceLoader& Default();
+  // Forgets the tables read so far (they are read again on the next
+  // lookup): after the package root moved, or in tests.
+  void ClearCache() { tables_.clear(); }
 
  private:
   using Table = std::map<std::u16string, String>;

@@ -1,0 +1,16 @@
+// GUI::ActivePages: owner of the application's root frame, made on first
+// use by the GUI dispatcher. Only the members that the GUI's present code
+// uses are declared here; the main screen adds the rest. UI thread only.
+#pragma once
+
+#include "platform/core/object.h"
+
+namespace GUI {
+
+class ActivePages : public platform::Object {
+ public:
+  ActivePages() = default;
+  platform::String GetRuntimeClassName() const override { return u"GUI.ActivePages"; }
+};
+
+}  // namespace GUI
