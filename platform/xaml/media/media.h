@@ -205,3 +205,21 @@ class WriteableBitmap : public BitmapSource {
 };
 
 }  // namespace platform::xaml::media::imaging
+
+namespace platform::xaml::media {
+
+// A brush painted with an image, stretched over the area (avatar
+// backgrounds). The image is any image source; nothing is drawn here.
+class TileBrush : public Brush {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.TileBrush")
+  XAML_DP(media::Stretch, Stretch)
+};
+
+class ImageBrush : public TileBrush {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.ImageBrush")
+  XAML_DP_REF(media::ImageSource, ImageSource)
+};
+
+}  // namespace platform::xaml::media
