@@ -5,6 +5,7 @@
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/controls/rich_edit_box.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/markup/xaml_metadata.h"
 #include "platform/xaml/media/animation/animation.h"
@@ -185,6 +186,7 @@ void Fill(XamlTypeRegistry& r) {
   r.Add(u"Windows.UI.Xaml.Controls.CheckBox", u"Windows.UI.Xaml.Controls.Primitives.ToggleButton", New<CheckBox>());
   r.Add(u"Windows.UI.Xaml.Controls.TextBox", u"Windows.UI.Xaml.Controls.Control", New<TextBox>());
   r.Add(u"Windows.UI.Xaml.Controls.PasswordBox", u"Windows.UI.Xaml.Controls.Control", New<PasswordBox>());
+  r.Add(u"Windows.UI.Xaml.Controls.RichEditBox", u"Windows.UI.Xaml.Controls.Control", New<RichEditBox>());
   r.Add(u"Windows.UI.Xaml.Controls.ItemsControl", u"Windows.UI.Xaml.Controls.Control", New<ItemsControl>(), u"Items")
       .Member({u"Items", u"Object", nullptr, nullptr,
                [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
