@@ -1,6 +1,7 @@
 // Markup loading of a 2,000-element view: the bare pugixml parse of the same
 // text (baseline), a first load (read, parse, build) and a cached load
 // (build from the kept document). Goal: cached load within 5x of the parse.
+// BM_DirectBuild builds the same tree in code, the floor of any loader.
 // links: platform_xaml platform_resources
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -11,6 +12,8 @@
 
 #include "platform/resources/package_root.h"
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/text.h"
 #include "platform/xaml/markup/xaml_loader.h"
 
 namespace {
@@ -54,6 +57,32 @@ void BM_BareParse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareParse);
+
+// The same tree built in code: the floor that any loader pays for creating,
+// setting and attaching the objects (and releasing the previous tree).
+void BM_DirectBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    auto view = make<BenchView>();
+    auto outer = make<controls::StackPanel>();
+    for (int i = 0; i < 666; ++i) {
+      auto border = make<controls::Border>();
+      border->Margin(Thickness(1, 2, 1, 2));
+      border->Background(make<media::SolidColorBrush>(Color::FromArgb(0xFF, 0x10, 0x20, 0x30)));
+      auto row = make<controls::StackPanel>();
+      row->Orientation(controls::Orientation::Horizontal);
+      auto text = make<controls::TextBlock>();
+      text->Name(String::FromUtf8("t" + std::to_string(i)));
+      text->Text(u"row");
+      text->Width(40);
+      row->Children()->Append(text);
+      border->Child(row);
+      outer->Children()->Append(border);
+    }
+    view->Content(outer);
+    benchmark::DoNotOptimize(view.get());
+  }
+}
+BENCHMARK(BM_DirectBuild);
 
 void BM_FirstLoad(benchmark::State& state) {
   Root();

@@ -75,9 +75,38 @@ WeakRef<Application>& CurrentApp() {
   static WeakRef<Application> app;
   return app;
 }
+struct RunningApp {
+  bool starting = false;
+  Ref<Application> app;
+};
+RunningApp& RunningSlot() {
+  static RunningApp r;
+  return r;
+}
 }  // namespace
 
-Application::Application() : resources_(make<ResourceDictionary>()) { CurrentApp() = WeakRef<Application>(this); }
+Application::Application() : resources_(make<ResourceDictionary>()) {
+  CurrentApp() = WeakRef<Application>(this);
+  // Created by Start's callback: the platform holds the running application.
+  if (RunningSlot().starting) RunningSlot().app = Ref<Application>(this);
+}
+
+void Application::Start(const ApplicationInitializationCallback& callback) {
+  auto& r = RunningSlot();
+  if (r.app || r.starting) throw COMException(E_ILLEGAL_METHOD_CALL, "an application is already running");
+  r.starting = true;
+  try {
+    if (callback) callback(make<ApplicationInitializationCallbackParams>());
+  } catch (...) {
+    r.starting = false;
+    throw;
+  }
+  r.starting = false;
+}
+
+Ref<Application> Application::Running() { return RunningSlot().app; }
+
+void Application::StopRunning() { RunningSlot().app = nullptr; }
 Application::~Application() = default;
 Ref<Application> Application::Current() { return CurrentApp().Resolve(); }
 

@@ -130,8 +130,23 @@ class DataTemplateSelector : public Object {
 enum class ComponentResourceLocation : std::int32_t { Application = 0, Nested = 1 };
 
 // The application object: its resources and the suspend/resume events.
+class ApplicationInitializationCallbackParams : public Object {
+ public:
+  String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.ApplicationInitializationCallbackParams"; }
+};
+using ApplicationInitializationCallback = std::function<void(const Ref<ApplicationInitializationCallbackParams>&)>;
+
 class Application : public Object {
  public:
+  // Starts the program's application: runs `callback` on the calling (UI)
+  // thread, which creates the one application object; the platform keeps
+  // that object (the callback need not) until StopRunning. A second Start
+  // while one runs throws InvalidOperationException (COMException).
+  static void Start(const ApplicationInitializationCallback& callback);
+  // The application that Start keeps (null when none runs).
+  static Ref<Application> Running();
+  // Releases the running application (program end, tests).
+  static void StopRunning();
   Application();
   ~Application() override;
   String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.Application"; }

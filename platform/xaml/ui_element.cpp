@@ -404,8 +404,27 @@ Ref<Object> FrameworkElement::FindName(const String& name) {
     if (!up) break;
     scope = up;
   }
-  if (auto* fe = dynamic_cast<FrameworkElement*>(scope); fe && fe->Name() == name) return Ref<Object>(fe);
-  return Ref<Object>(FindInScope(*scope, name, 0));
+  auto* root = dynamic_cast<FrameworkElement*>(scope);
+  if (root && root->Name() == name) return Ref<Object>(root);
+  if (auto* found = FindInScope(*scope, name, 0)) return Ref<Object>(found);
+  if (root && root->scope_names_) {
+    for (const auto& [n, weak] : *root->scope_names_) {
+      if (n == name) return weak.Resolve();
+    }
+  }
+  return nullptr;
+}
+
+void FrameworkElement::RegisterScopeName(const String& name, const Ref<Object>& object) {
+  if (name.IsEmpty() || !object) return;
+  if (!scope_names_) scope_names_ = std::make_unique<std::vector<std::pair<String, WeakRef<Object>>>>();
+  for (auto& entry : *scope_names_) {
+    if (entry.first == name) {
+      entry.second = WeakRef<Object>(object);
+      return;
+    }
+  }
+  scope_names_->emplace_back(name, WeakRef<Object>(object));
 }
 
 Size FrameworkElement::MeasureOverride(Size available) {
@@ -482,14 +501,27 @@ void FrameworkElement::OnPropertyChanged(const DependencyPropertyChangedEventArg
 }
 
 void FrameworkElement::ApplyStyle(const Ref<xaml::Style>& old_style, const Ref<xaml::Style>& new_style) {
+  // A setter whose value is a binding binds the property (unless a local
+  // value is already set); taking the style away drops that binding.
   if (old_style) {
     for (const auto& s : old_style->Flatten()) {
-      if (s->Property()) ClearStyleValue(s->Property());
+      if (!s->Property()) continue;
+      if (auto b = as<data::Binding>(s->Value())) {
+        auto expr = GetBindingExpression(s->Property());
+        if (expr && expr->ParentBinding().get() == b.get()) ClearValue(s->Property());
+        continue;
+      }
+      ClearStyleValue(s->Property());
     }
   }
   if (new_style) {
     for (const auto& s : new_style->Flatten()) {
-      if (s->Property()) SetStyleValue(s->Property(), s->Value());
+      if (!s->Property()) continue;
+      if (auto b = as<data::Binding>(s->Value())) {
+        if (!HasLocalValue(s->Property())) SetBinding(s->Property(), b);
+        continue;
+      }
+      SetStyleValue(s->Property(), s->Value());
     }
   }
 }

@@ -31,6 +31,8 @@
 // exceptions leave through the call that raised the event.
 #pragma once
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/xaml/data/binding.h"
@@ -212,7 +214,13 @@ class FrameworkElement : public UIElement {
   DependencyObject* TemplatedParent() const { return templated_parent_; }
   void TemplatedParent(DependencyObject* p) { templated_parent_ = p; }
 
+  // Searches the namescope's elements, then the named objects that are not
+  // elements (brushes, transforms, visual states, column definitions) which
+  // the markup loader registered on the scope's root.
   Ref<Object> FindName(const String& name);
+  // Registers a named object of the namescope that this element roots. The
+  // object is held weakly (the tree owns it); a later name replaces it.
+  void RegisterScopeName(const String& name, const Ref<Object>& object);
   Ref<data::BindingExpression> SetBinding(const Ref<DependencyProperty>& dp, const Ref<data::Binding>& binding);
   Ref<data::BindingExpression> GetBindingExpression(const Ref<DependencyProperty>& dp) const;
 
@@ -244,6 +252,7 @@ class FrameworkElement : public UIElement {
   FrameworkElement* logical_parent_ = nullptr;
   DependencyObject* templated_parent_ = nullptr;
   bool implicit_style_ = false;
+  std::unique_ptr<std::vector<std::pair<String, WeakRef<Object>>>> scope_names_;
 };
 
 class VisualTreeHelper {

@@ -150,7 +150,9 @@ void ItemsControl::PrepareContainerForItemOverride(const Ref<DependencyObject>& 
   Ref<DataTemplate> tmpl = ItemTemplate();
   if (!tmpl && ItemTemplateSelector()) tmpl = ItemTemplateSelector()->SelectTemplate(item, element);
   auto fe = as<FrameworkElement>(element);
-  if (fe) fe->DataContext(item);
+  // An element given as an item is content, not data: it would inherit
+  // itself as its data context and keep itself alive.
+  if (fe && !as<UIElement>(item)) fe->DataContext(item);
   const String member = DisplayMemberPath();
   auto set_content = [&](const Ref<DependencyProperty>& content_dp) {
     if (!member.IsEmpty() && !tmpl) {

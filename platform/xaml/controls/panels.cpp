@@ -6,7 +6,6 @@
 namespace platform::xaml::controls {
 namespace {
 constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
-constexpr DependencyProperty::Options kArrange{.effect = PropertyEffect::Arrange};
 }  // namespace
 
 // --- UIElementCollection ---

@@ -5,8 +5,10 @@
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/controls/rich_edit_box.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/markup/xaml_metadata.h"
+#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/media/media.h"
 #include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/style.h"
@@ -19,6 +21,101 @@ using namespace controls;
 template <class T>
 std::function<Ref<Object>()> New() {
   return [] { return Ref<Object>(make<T>()); };
+}
+
+// A collection member that appends items of type Item to Owner's vector.
+template <class Owner, class Item, auto Collection>
+XamlMember Items(String name) {
+  return {std::move(name), u"Object", nullptr, nullptr, [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
+            ((*safe_cast<Owner>(o)).*Collection)()->Append(safe_cast<Item>(item));
+          }};
+}
+
+void AddAnimationTypes(XamlTypeRegistry& r) {
+  namespace anim = media::animation;
+  const String kDO = u"Windows.UI.Xaml.DependencyObject";
+  const String kTimeline = u"Windows.UI.Xaml.Media.Animation.Timeline";
+  r.Add(kTimeline, kDO);
+  // Storyboard.TargetName / TargetProperty are attached to any timeline.
+  r.Add(u"Windows.UI.Xaml.Media.Animation.Storyboard", kTimeline, New<anim::Storyboard>(), u"Children")
+      .Member(Items<anim::Storyboard, anim::Timeline, &anim::Storyboard::Children>(u"Children"))
+      .Member({u"TargetName", u"String", nullptr,
+               [](const Ref<Object>& o, const Ref<Object>& v) {
+                 anim::Storyboard::SetTargetName(safe_cast<anim::Timeline>(o), v ? v->ToString() : String());
+               }})
+      .Member({u"TargetProperty", u"String", nullptr, [](const Ref<Object>& o, const Ref<Object>& v) {
+                 anim::Storyboard::SetTargetProperty(safe_cast<anim::Timeline>(o), v ? v->ToString() : String());
+               }});
+  r.Add(u"Windows.UI.Xaml.Media.Animation.DoubleAnimation", kTimeline, New<anim::DoubleAnimation>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ColorAnimation", kTimeline, New<anim::ColorAnimation>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.DoubleAnimationUsingKeyFrames", kTimeline,
+        New<anim::DoubleAnimationUsingKeyFrames>(), u"KeyFrames")
+      .Member(Items<anim::DoubleAnimationUsingKeyFrames, anim::DoubleKeyFrame,
+                    &anim::DoubleAnimationUsingKeyFrames::KeyFrames>(u"KeyFrames"));
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ColorAnimationUsingKeyFrames", kTimeline,
+        New<anim::ColorAnimationUsingKeyFrames>(), u"KeyFrames")
+      .Member(Items<anim::ColorAnimationUsingKeyFrames, anim::ColorKeyFrame,
+                    &anim::ColorAnimationUsingKeyFrames::KeyFrames>(u"KeyFrames"));
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ObjectAnimationUsingKeyFrames", kTimeline,
+        New<anim::ObjectAnimationUsingKeyFrames>(), u"KeyFrames")
+      .Member(Items<anim::ObjectAnimationUsingKeyFrames, anim::ObjectKeyFrame,
+                    &anim::ObjectAnimationUsingKeyFrames::KeyFrames>(u"KeyFrames"));
+  const String kDoubleFrame = u"Windows.UI.Xaml.Media.Animation.DoubleKeyFrame";
+  r.Add(kDoubleFrame, kDO);
+  r.Add(u"Windows.UI.Xaml.Media.Animation.LinearDoubleKeyFrame", kDoubleFrame, New<anim::LinearDoubleKeyFrame>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.DiscreteDoubleKeyFrame", kDoubleFrame, New<anim::DiscreteDoubleKeyFrame>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.EasingDoubleKeyFrame", kDoubleFrame, New<anim::EasingDoubleKeyFrame>());
+  const String kColorFrame = u"Windows.UI.Xaml.Media.Animation.ColorKeyFrame";
+  r.Add(kColorFrame, kDO);
+  r.Add(u"Windows.UI.Xaml.Media.Animation.LinearColorKeyFrame", kColorFrame,
+        [] { return Ref<Object>(make<anim::ColorKeyFrame>(anim::KeyFrameKind::Linear)); });
+  r.Add(u"Windows.UI.Xaml.Media.Animation.DiscreteColorKeyFrame", kColorFrame,
+        [] { return Ref<Object>(make<anim::ColorKeyFrame>(anim::KeyFrameKind::Discrete)); });
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ObjectKeyFrame", kDO);
+  r.Add(u"Windows.UI.Xaml.Media.Animation.DiscreteObjectKeyFrame", u"Windows.UI.Xaml.Media.Animation.ObjectKeyFrame",
+        New<anim::DiscreteObjectKeyFrame>(), u"Value");
+  const String kEase = u"Windows.UI.Xaml.Media.Animation.EasingFunctionBase";
+  r.Add(kEase, kDO);
+  r.Add(u"Windows.UI.Xaml.Media.Animation.CircleEase", kEase, New<anim::CircleEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ExponentialEase", kEase, New<anim::ExponentialEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.PowerEase", kEase, New<anim::PowerEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.QuadraticEase", kEase, New<anim::QuadraticEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.CubicEase", kEase, New<anim::CubicEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.QuarticEase", kEase, New<anim::QuarticEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.QuinticEase", kEase, New<anim::QuinticEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.SineEase", kEase, New<anim::SineEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.BackEase", kEase, New<anim::BackEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ElasticEase", kEase, New<anim::ElasticEase>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.BounceEase", kEase, New<anim::BounceEase>());
+  const String kTransition = u"Windows.UI.Xaml.Media.Animation.Transition";
+  r.Add(kTransition, kDO);
+  r.Add(u"Windows.UI.Xaml.Media.Animation.PopupThemeTransition", kTransition, New<anim::PopupThemeTransition>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.EntranceThemeTransition", kTransition, New<anim::EntranceThemeTransition>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.ContentThemeTransition", kTransition, New<anim::ContentThemeTransition>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.AddDeleteThemeTransition", kTransition,
+        New<anim::AddDeleteThemeTransition>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.RepositionThemeTransition", kTransition,
+        New<anim::RepositionThemeTransition>());
+  r.Add(u"Windows.UI.Xaml.Media.Animation.TransitionCollection", kDO, New<anim::TransitionCollection>(), u"Items")
+      .Member({u"Items", u"Object", nullptr, nullptr, [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
+                 safe_cast<anim::TransitionCollection>(o)->Append(safe_cast<anim::Transition>(item));
+               }});
+  // Visual states: VisualStateManager.VisualStateGroups is attached to an element.
+  r.Add(u"Windows.UI.Xaml.VisualStateManager", {})
+      .Member({u"VisualStateGroups", u"Object", nullptr, nullptr,
+               [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
+                 VisualStateManager::GetVisualStateGroups(safe_cast<FrameworkElement>(o))
+                     ->Append(safe_cast<VisualStateGroup>(item));
+               }});
+  r.Add(u"Windows.UI.Xaml.VisualStateGroup", kDO, New<VisualStateGroup>(), u"States")
+      .Member(Items<VisualStateGroup, VisualState, &VisualStateGroup::States>(u"States"));
+  r.Add(u"Windows.UI.Xaml.VisualState", kDO, New<VisualState>(), u"Storyboard")
+      .Member({u"Storyboard", u"Windows.UI.Xaml.Media.Animation.Storyboard",
+               [](const Ref<Object>& o) -> Ref<Object> { return safe_cast<VisualState>(o)->Storyboard(); },
+               [](const Ref<Object>& o, const Ref<Object>& v) {
+                 safe_cast<VisualState>(o)->Storyboard(safe_cast<anim::Storyboard>(v));
+               }})
+      .Member(Items<VisualState, Setter, &VisualState::Setters>(u"Setters"));
 }
 
 void AddChildren(const Ref<Object>& panel, const Ref<Object>& item, const String&) {
@@ -89,6 +186,7 @@ void Fill(XamlTypeRegistry& r) {
   r.Add(u"Windows.UI.Xaml.Controls.CheckBox", u"Windows.UI.Xaml.Controls.Primitives.ToggleButton", New<CheckBox>());
   r.Add(u"Windows.UI.Xaml.Controls.TextBox", u"Windows.UI.Xaml.Controls.Control", New<TextBox>());
   r.Add(u"Windows.UI.Xaml.Controls.PasswordBox", u"Windows.UI.Xaml.Controls.Control", New<PasswordBox>());
+  r.Add(u"Windows.UI.Xaml.Controls.RichEditBox", u"Windows.UI.Xaml.Controls.Control", New<RichEditBox>());
   r.Add(u"Windows.UI.Xaml.Controls.ItemsControl", u"Windows.UI.Xaml.Controls.Control", New<ItemsControl>(), u"Items")
       .Member({u"Items", u"Object", nullptr, nullptr,
                [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
@@ -126,7 +224,7 @@ void Fill(XamlTypeRegistry& r) {
                [](const Ref<Object>& o, const Ref<Object>& item, const String&) {
                  safe_cast<documents::Paragraph>(o)->Inlines()->Append(safe_cast<documents::Inline>(item));
                }});
-  r.Add(u"Windows.UI.Xaml.Documents.Run", kDO, New<documents::Run>(), u"Text");
+  r.Add(u"Windows.UI.Xaml.Documents.Run", u"Windows.UI.Xaml.Documents.Inline", New<documents::Run>(), u"Text");
   r.Add(u"Windows.UI.Xaml.Media.Transform", kDO);
   r.Add(u"Windows.UI.Xaml.Media.TranslateTransform", u"Windows.UI.Xaml.Media.Transform",
         New<media::TranslateTransform>());
@@ -134,7 +232,43 @@ void Fill(XamlTypeRegistry& r) {
   r.Add(u"Windows.UI.Xaml.Media.RotateTransform", u"Windows.UI.Xaml.Media.Transform", New<media::RotateTransform>());
   r.Add(u"Windows.UI.Xaml.Media.Brush", kDO);
   r.Add(u"Windows.UI.Xaml.Media.SolidColorBrush", u"Windows.UI.Xaml.Media.Brush", New<media::SolidColorBrush>());
-  r.Add(u"Windows.UI.Xaml.Media.Imaging.BitmapImage", kDO, New<media::imaging::BitmapImage>());
+  r.Add(u"Windows.UI.Xaml.Media.ImageSource", kDO);
+  r.Add(u"Windows.UI.Xaml.Media.Imaging.BitmapSource", u"Windows.UI.Xaml.Media.ImageSource");
+  r.Add(u"Windows.UI.Xaml.Media.Imaging.BitmapImage", u"Windows.UI.Xaml.Media.Imaging.BitmapSource",
+        New<media::imaging::BitmapImage>());
+  r.Add(u"Windows.UI.Xaml.Media.TileBrush", u"Windows.UI.Xaml.Media.Brush");
+  r.Add(u"Windows.UI.Xaml.Media.ImageBrush", u"Windows.UI.Xaml.Media.TileBrush", New<media::ImageBrush>());
+  r.Add(u"Windows.UI.Xaml.Media.GradientStop", kDO, New<media::GradientStop>());
+  r.Add(u"Windows.UI.Xaml.Media.LinearGradientBrush", u"Windows.UI.Xaml.Media.Brush", New<media::LinearGradientBrush>(),
+        u"GradientStops")
+      .Member(Items<media::LinearGradientBrush, media::GradientStop, &media::LinearGradientBrush::GradientStops>(
+          u"GradientStops"));
+  r.Add(u"Windows.UI.Xaml.Media.TransformGroup", u"Windows.UI.Xaml.Media.Transform", New<media::TransformGroup>(),
+        u"Children")
+      .Member(Items<media::TransformGroup, media::Transform, &media::TransformGroup::Children>(u"Children"));
+  r.Add(u"Windows.UI.Xaml.Controls.Primitives.SelectorItem", u"Windows.UI.Xaml.Controls.ContentControl");
+  r.Add(u"Windows.UI.Xaml.Controls.FlipViewItem", u"Windows.UI.Xaml.Controls.Primitives.SelectorItem",
+        New<FlipViewItem>());
+  r.Add(u"Windows.UI.Xaml.Controls.GridViewItem", u"Windows.UI.Xaml.Controls.Primitives.SelectorItem",
+        New<GridViewItem>());
+  r.Add(u"Windows.UI.Xaml.Controls.ListBoxItem", u"Windows.UI.Xaml.Controls.Primitives.SelectorItem",
+        New<ListBoxItem>());
+  r.Add(u"Windows.UI.Xaml.Controls.Primitives.Popup", u"Windows.UI.Xaml.FrameworkElement", New<primitives::Popup>(), u"Child");
+  const String kInline = u"Windows.UI.Xaml.Documents.Inline";
+  r.Add(kInline, kDO);
+  r.Add(u"Windows.UI.Xaml.Documents.Span", kInline, New<documents::Span>(), u"Inlines")
+      .Member(Items<documents::Span, documents::Inline, &documents::Span::Inlines>(u"Inlines"));
+  r.Add(u"Windows.UI.Xaml.Documents.Bold", u"Windows.UI.Xaml.Documents.Span", New<documents::Bold>());
+  r.Add(u"Windows.UI.Xaml.Documents.Italic", u"Windows.UI.Xaml.Documents.Span", New<documents::Italic>());
+  r.Add(u"Windows.UI.Xaml.Documents.Underline", u"Windows.UI.Xaml.Documents.Span", New<documents::Underline>());
+  r.Add(u"Windows.UI.Xaml.Documents.LineBreak", kInline, New<documents::LineBreak>());
+  r.Add(u"Windows.UI.Xaml.Documents.InlineUIContainer", kInline, New<documents::InlineUIContainer>(), u"Child")
+      .Member({u"Child", u"Windows.UI.Xaml.UIElement",
+               [](const Ref<Object>& o) -> Ref<Object> { return safe_cast<documents::InlineUIContainer>(o)->Child(); },
+               [](const Ref<Object>& o, const Ref<Object>& v) {
+                 safe_cast<documents::InlineUIContainer>(o)->Child(safe_cast<UIElement>(v));
+               }});
+  AddAnimationTypes(r);
   r.Add(u"Windows.UI.Xaml.ResourceDictionary", kDO, New<ResourceDictionary>(), u"Items")
       .Member({u"Items", u"Object", nullptr, nullptr, AddResource})
       .Member({u"MergedDictionaries", u"Object", nullptr, nullptr,

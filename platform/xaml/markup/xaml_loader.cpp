@@ -12,7 +12,10 @@
 #include "platform/resources/package_root.h"
 #include "platform/resources/string_resources.h"
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/media/media.h"
+#include "platform/xaml/navigation/navigation_args.h"
+#include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/style.h"
 
 namespace platform::xaml::markup {
@@ -30,6 +33,34 @@ struct Target {
   String type;
 };
 
+// What a later load of the same markup node repeats without resolving again:
+// the type, each attribute's meaning (directive, member found, and the
+// converted value when it is an immutable box, shared by every load), the
+// content property, and for a property element its member.
+struct AttrPlan {
+  enum class Kind : std::uint8_t { Key, Uid, Name, ConnectionId, SetterProperty, SetterValue, Member };
+  Kind kind = Kind::Member;
+  String text;
+  Target target;
+  std::int32_t connection_id = 0;
+  Ref<Object> constant;  // the converted value, when it is a box
+};
+struct NodePlan {
+  String type_name;
+  Ref<XamlType> type;
+  std::vector<AttrPlan> attrs;
+  bool attrs_planned = false;
+  bool content_known = false;
+  String content_prop;
+  const XamlMember* content_member = nullptr;
+  // A property element: the member and the type that declares it.
+  String member, member_type;
+  // How this node's object is added to its parent's member (first use).
+  bool attach_known = false;
+  const XamlMember* attach_member = nullptr;
+  Target attach_target;
+};
+
 struct ParsedDoc {
   pugi::xml_document doc;
   std::string text;  // kept for line numbers
@@ -37,7 +68,7 @@ struct ParsedDoc {
   // only; dropped when the application's provider changes).
   IXamlMetadataProvider* resolved_with = nullptr;
   std::unordered_map<std::string, std::pair<String, Ref<XamlType>>> types;  // by qualified element name
-  std::unordered_map<std::string, Target> targets;                          // "type|attribute"
+  std::unordered_map<const void*, NodePlan> plans;                          // by markup node
 };
 
 std::mutex& CacheLock() {
@@ -125,6 +156,56 @@ Color ParseColor(std::u16string_view text) {
   auto it = NamedColors().find(text);
   if (it == NamedColors().end()) Bad("bad colour: \"" + String(text).ToUtf8() + "\"");
   return it->second;
+}
+
+// "[d.]h:m[:s[.fffffff]]", or a whole number of days ("0").
+TimeSpan ParseTimeSpan(std::u16string_view text) {
+  auto t = String(Trim(text)).ToUtf8();
+  auto bad = [&]() { Bad("not a time span: \"" + t + "\""); };
+  if (t.empty() || t.size() > 32) bad();
+  bool negative = t.front() == '-';
+  std::string_view rest(t);
+  if (negative) rest.remove_prefix(1);
+  auto number = [&](std::string_view digits, int max_digits) -> std::int64_t {
+    if (digits.empty() || static_cast<int>(digits.size()) > max_digits) bad();
+    std::int64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') bad();
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  constexpr std::int64_t kSecond = 10000000;
+  std::int64_t ticks = 0;
+  auto colon = rest.find(':');
+  if (colon == std::string_view::npos) {
+    ticks = number(rest, 7) * 86400 * kSecond;
+  } else {
+    std::int64_t days = 0;
+    auto head = rest.substr(0, colon);
+    if (auto dot = head.find('.'); dot != std::string_view::npos) {
+      days = number(head.substr(0, dot), 7);
+      head = head.substr(dot + 1);
+    }
+    std::int64_t hours = number(head, 2);
+    rest = rest.substr(colon + 1);
+    auto colon2 = rest.find(':');
+    std::int64_t minutes = number(rest.substr(0, colon2), 2);
+    std::int64_t seconds = 0, fraction = 0;
+    if (colon2 != std::string_view::npos) {
+      auto sec = rest.substr(colon2 + 1);
+      auto dot = sec.find('.');
+      seconds = number(sec.substr(0, dot), 2);
+      if (dot != std::string_view::npos) {
+        auto f = sec.substr(dot + 1);
+        fraction = number(f, 7);
+        for (std::size_t i = f.size(); i < 7; ++i) fraction *= 10;
+      }
+    }
+    if (hours > 23 || minutes > 59 || seconds > 59) bad();
+    ticks = (((days * 24 + hours) * 60 + minutes) * 60 + seconds) * kSecond + fraction;
+  }
+  return TimeSpan{negative ? -ticks : ticks};
 }
 
 template <class E>
@@ -241,6 +322,72 @@ const std::map<std::u16string_view, Converter>& Converters() {
          using S = controls::ScrollBarVisibility;
          return Enum<S>({{u"Disabled", S::Disabled}, {u"Auto", S::Auto}, {u"Hidden", S::Hidden}, {u"Visible", S::Visible}}, t);
        }},
+      {u"Windows.Foundation.TimeSpan", [](std::u16string_view t) { return box(ParseTimeSpan(t)); }},
+      {u"Windows.UI.Xaml.Duration",
+       [](std::u16string_view t) {
+         t = Trim(t);
+         if (t == u"Automatic") return box(Duration::Automatic());
+         if (t == u"Forever") return box(Duration::Forever());
+         return box(Duration::FromTimeSpan(ParseTimeSpan(t)));
+       }},
+      {u"Windows.UI.Xaml.Media.Animation.RepeatBehavior",
+       [](std::u16string_view t) {
+         t = Trim(t);
+         if (t == u"Forever") return box(RepeatBehavior::Forever());
+         if (!t.empty() && t.back() == u'x') {
+           double n = ParseDouble(t.substr(0, t.size() - 1));
+           if (!(n >= 0)) Bad("bad repeat count");
+           return box(RepeatBehavior::FromCount(n));
+         }
+         return box(RepeatBehavior::FromDuration(ParseTimeSpan(t)));
+       }},
+      {u"Windows.UI.Xaml.Media.Animation.EasingMode",
+       [](std::u16string_view t) {
+         using E = media::animation::EasingMode;
+         return Enum<E>({{u"EaseOut", E::EaseOut}, {u"EaseIn", E::EaseIn}, {u"EaseInOut", E::EaseInOut}}, t);
+       }},
+      {u"Windows.UI.Xaml.Media.Animation.FillBehavior",
+       [](std::u16string_view t) {
+         using F = media::animation::FillBehavior;
+         return Enum<F>({{u"HoldEnd", F::HoldEnd}, {u"Stop", F::Stop}}, t);
+       }},
+      {u"Windows.UI.Xaml.Controls.ScrollMode",
+       [](std::u16string_view t) {
+         using S = controls::ScrollMode;
+         return Enum<S>({{u"Disabled", S::Disabled}, {u"Enabled", S::Enabled}, {u"Auto", S::Auto}}, t);
+       }},
+      {u"Windows.UI.Xaml.Controls.ListViewSelectionMode",
+       [](std::u16string_view t) {
+         using S = controls::ListViewSelectionMode;
+         return Enum<S>({{u"None", S::None}, {u"Single", S::Single}, {u"Multiple", S::Multiple}, {u"Extended", S::Extended}}, t);
+       }},
+      {u"Windows.UI.Xaml.Controls.ClickMode",
+       [](std::u16string_view t) {
+         using C = controls::ClickMode;
+         return Enum<C>({{u"Release", C::Release}, {u"Press", C::Press}, {u"Hover", C::Hover}}, t);
+       }},
+      {u"Windows.UI.Xaml.Navigation.NavigationCacheMode",
+       [](std::u16string_view t) {
+         using N = navigation::NavigationCacheMode;
+         return Enum<N>({{u"Disabled", N::Disabled}, {u"Required", N::Required}, {u"Enabled", N::Enabled}}, t);
+       }},
+      {u"Windows.UI.Text.FontStyle",
+       [](std::u16string_view t) {
+         return Enum<FontStyle>({{u"Normal", FontStyle::Normal}, {u"Oblique", FontStyle::Oblique}, {u"Italic", FontStyle::Italic}}, t);
+       }},
+      {u"Windows.UI.Text.FontWeight",
+       [](std::u16string_view t) {
+         static const EnumTable<std::uint16_t> weights = {
+             {u"Thin", 100}, {u"ExtraLight", 200}, {u"Light", 300}, {u"SemiLight", 350}, {u"Normal", 400},
+             {u"Medium", 500}, {u"SemiBold", 600}, {u"Bold", 700}, {u"ExtraBold", 800}, {u"Black", 900},
+             {u"ExtraBlack", 950}};
+         auto it = weights.find(Trim(t));
+         if (it == weights.end()) Bad("unknown font weight \"" + String(t).ToUtf8() + "\"");
+         return box(FontWeight{it->second});
+       }},
+      {u"Single", [](std::u16string_view t) { return box(static_cast<float>(ParseDouble(t))); }},
+      {u"Windows.Foundation.IReference`1<Boolean>",
+       [](std::u16string_view t) { return ConvertText(u"Boolean", t); }},
       {u"Windows.UI.Xaml.FlowDirection",
        [](std::u16string_view t) {
          using F = FlowDirection;
@@ -333,7 +480,7 @@ class Loader {
     provider_ = dynamic_cast<IXamlMetadataProvider*>(Application::Current().get());
     if (doc_ && doc_->resolved_with != provider_) {
       doc_->types.clear();
-      doc_->targets.clear();
+      doc_->plans.clear();
       doc_->resolved_with = provider_;
     }
   }
@@ -363,8 +510,19 @@ class Loader {
  private:
   // Bindings are set once the tree stands, so ElementName finds its element.
   void ApplyBindings() {
+    for (auto& [element, style] : pending_styles_) element->SetValue(FrameworkElement::StyleProperty(), style);
+    pending_styles_.clear();
     for (auto& p : pending_) p.element->SetBinding(p.dp, p.binding);
     pending_.clear();
+  }
+
+  static bool HasBindingSetter(const Ref<Object>& value) {
+    auto style = as<Style>(value);
+    if (!style) return false;
+    for (const auto& s : style->Flatten()) {
+      if (s && as<data::Binding>(s->Value())) return true;
+    }
+    return false;
   }
 
   [[noreturn]] void Fail(pugi::xml_node n, const std::string& what) {
@@ -518,6 +676,14 @@ class Loader {
         t.type = t.member->type;
         return t;
       }
+    } else if (auto owner_full = XamlTypeRegistry::Platform().FullNameOf(String(owner)); !owner_full.IsEmpty()) {
+      // "Owner.Member": a member of the element's own type written in full,
+      // or a member that another type attaches ("Storyboard.TargetName").
+      t.member = XamlTypeRegistry::Platform().FindMember(owner_full, String(name), provider_);
+      if (t.member) {
+        t.type = t.member->type;
+        return t;
+      }
     }
     auto* d = dynamic_cast<DependencyObject*>(obj.get());
     if (d) t.dp = DependencyProperty::Find(d, owner, name);
@@ -533,6 +699,9 @@ class Loader {
       if (t.member) {
         if (!t.member->setter) Fail(n, "member " + t.member->name.ToUtf8() + " is read-only");
         t.member->setter(obj, value);
+      } else if (t.dp == FrameworkElement::StyleProperty() && HasBindingSetter(value)) {
+        // Its bindings may name elements declared later: set with the bindings.
+        pending_styles_.push_back({static_cast<FrameworkElement*>(obj.get()), std::move(value)});
       } else {
         static_cast<DependencyObject*>(obj.get())->SetValue(t.dp, std::move(value));
       }
@@ -604,8 +773,8 @@ class Loader {
       bool is_binding = false;
       Ref<data::Binding> b;
       auto v = ExtensionValue(n, text, {}, &is_binding, &b);
-      if (is_binding) Fail(n, "a binding in a setter is not supported");
-      setter->Value(v);
+      // A binding in a setter binds each element the style applies to.
+      setter->Value(is_binding ? Ref<Object>(b) : v);
       return;
     }
     try {
@@ -627,7 +796,19 @@ class Loader {
 
   void AddToMember(pugi::xml_node n, const Ref<Object>& obj, const String& type_name, const String& member,
                    const Ref<Object>& item, const String& key) {
-    const XamlMember* m = XamlTypeRegistry::Platform().FindMember(type_name, member, provider_);
+    // The item's node always goes to the same member: resolved once.
+    NodePlan* ip = nullptr;
+    if (auto it = doc_->plans.find(n.internal_object()); it != doc_->plans.end()) ip = &it->second;
+    const XamlMember* m = nullptr;
+    if (ip && ip->attach_known) {
+      m = ip->attach_member;
+    } else {
+      m = XamlTypeRegistry::Platform().FindMember(type_name, member, provider_);
+    }
+    if (m && (m->adder || m->setter) && ip) {
+      ip->attach_known = true;
+      ip->attach_member = m;
+    }
     try {
       if (m && m->adder) {
         m->adder(obj, item, key);
@@ -642,13 +823,142 @@ class Loader {
     } catch (const std::exception& ex) {
       Fail(n, std::string("cannot add to ") + member.ToUtf8() + ": " + ex.what());
     }
+    if (ip && ip->attach_known) {
+      SetTarget(n, obj, ip->attach_target, item);
+      return;
+    }
     auto t = FindTarget(n, obj, type_name, u"", member.View());
-    if (ConvertsFromText(t.type) && t.type != u"Object") {
+    if (ConvertsFromText(t.type) && !TakesObjects(t.type)) {
       Fail(n, type_name.ToUtf8() + "." + member.ToUtf8() + " takes no element content");
+    }
+    if (ip) {
+      ip->attach_known = true;
+      ip->attach_member = nullptr;
+      ip->attach_target = t;
     }
     SetTarget(n, obj, t, item);
   }
   static bool ConvertsFromText(const String& type);
+  // Types that text converts to but that also take an object element.
+  static bool TakesObjects(const String& type) {
+    return type == u"Object" || type == u"Windows.UI.Xaml.Media.Brush" ||
+           type == u"Windows.UI.Xaml.Media.ImageSource" || type == u"Windows.UI.Xaml.Media.FontFamily";
+  }
+
+  // The element's full type name and type (memoised by qualified name when
+  // the prefix means the same everywhere in the document).
+  void ResolveType(pugi::xml_node n, NodePlan& plan) {
+    auto [prefix, local] = Split(n.name());
+    if (auto it = doc_->types.find(n.name()); it != doc_->types.end()) {
+      plan.type_name = it->second.first;
+      plan.type = it->second.second;
+      return;
+    }
+    std::string ns = NamespaceOf(n, prefix);
+    if (ns == kXamlNs) Fail(n, "unsupported x: element " + std::string(local));
+    plan.type_name = ResolveTypeName(n, prefix, local);
+    plan.type = TypeOf(n, plan.type_name);
+    // Only names whose prefix is declared on the root mean the same everywhere.
+    if (ns == NamespaceOf(doc_->doc.document_element(), prefix)) {
+      doc_->types.emplace(n.name(), std::make_pair(plan.type_name, plan.type));
+    }
+  }
+
+  // Classifies each attribute once: a directive, a setter's property or
+  // value, or a member of the element (the element's type fixes its class,
+  // so the member found is the same on every load).
+  void PlanAttributes(pugi::xml_node n, const Ref<Object>& obj, NodePlan& plan) {
+    for (auto a : n.attributes()) {
+      auto [ap, al] = Split(a.name());
+      if (ap == "xmlns" || (ap.empty() && al == "xmlns")) continue;
+      std::string ans = ap.empty() ? std::string() : NamespaceOf(n, ap);
+      if (ans == kCompatNs) continue;
+      AttrPlan p;
+      p.text = String::FromUtf8(a.value());
+      if (ans == kXamlNs) {
+        if (al == "Class" || al == "FieldModifier") continue;
+        if (al == "Key") {
+          p.kind = AttrPlan::Kind::Key;
+        } else if (al == "Uid") {
+          p.kind = AttrPlan::Kind::Uid;
+        } else if (al == "Name") {
+          p.kind = AttrPlan::Kind::Name;
+        } else if (al == "ConnectionId") {
+          auto d = ParseDouble(p.text.View());
+          if (d != std::floor(d) || d < 0 || d > 2147483647.0) Fail(n, "bad x:ConnectionId");
+          p.kind = AttrPlan::Kind::ConnectionId;
+          p.connection_id = static_cast<std::int32_t>(d);
+        } else {
+          Fail(n, "unsupported directive x:" + std::string(al));
+        }
+        plan.attrs.push_back(std::move(p));
+        continue;
+      }
+      if (!ap.empty()) Fail(n, "unknown attribute " + std::string(a.name()));
+      const bool is_setter = static_cast<bool>(as<Setter>(obj));
+      if (is_setter && (al == "Property" || al == "Value")) {
+        p.kind = al == "Property" ? AttrPlan::Kind::SetterProperty : AttrPlan::Kind::SetterValue;
+        plan.attrs.push_back(std::move(p));
+        continue;
+      }
+      if (al == "Name" && (as<FrameworkElement>(obj) || as<VisualState>(obj) || as<VisualStateGroup>(obj))) {
+        p.kind = AttrPlan::Kind::Name;
+        plan.attrs.push_back(std::move(p));
+        continue;
+      }
+      auto dot = al.find('.');
+      String owner_short, member;
+      if (dot != std::string_view::npos) {
+        owner_short = String::FromUtf8(al.substr(0, dot));
+        member = String::FromUtf8(al.substr(dot + 1));
+      } else {
+        member = String::FromUtf8(al);
+      }
+      p.kind = AttrPlan::Kind::Member;
+      p.target = FindTarget(n, obj, plan.type_name, owner_short.View(), member.View());
+      plan.attrs.push_back(std::move(p));
+    }
+  }
+
+  // A member attribute: a markup extension is evaluated on every load; plain
+  // text is converted once when it gives a box (an immutable value).
+  void ApplyAttribute(pugi::xml_node n, const Ref<Object>& obj, AttrPlan& a) {
+    if (a.constant) {
+      SetTarget(n, obj, a.target, a.constant);
+      return;
+    }
+    auto text = a.text.View();
+    if (!text.empty() && text.front() == u'{') {
+      ApplyText(n, obj, a.target, text);
+      return;
+    }
+    if (text.starts_with(u"{}")) text.remove_prefix(2);
+    Ref<Object> value;
+    try {
+      value = ConvertText(a.target.type, text);
+    } catch (const XamlParseException& ex) {
+      Fail(n, ex.Message());
+    }
+    if (as<IBox>(value)) a.constant = value;
+    SetTarget(n, obj, a.target, std::move(value));
+  }
+
+  // A property element's member, and the type that declares it: the
+  // element's own type, or one that attaches a collection
+  // ("VisualStateManager.VisualStateGroups").
+  const NodePlan& PropertyPlan(pugi::xml_node child, std::string_view local, std::size_t dot, const String& type_name) {
+    if (auto it = doc_->plans.find(child.internal_object()); it != doc_->plans.end()) return it->second;
+    NodePlan pp;
+    pp.member = String::FromUtf8(local.substr(dot + 1));
+    pp.member_type = type_name;
+    if (!XamlTypeRegistry::Platform().FindMember(type_name, pp.member, provider_)) {
+      auto owner_full = XamlTypeRegistry::Platform().FullNameOf(String::FromUtf8(local.substr(0, dot)));
+      if (!owner_full.IsEmpty() && XamlTypeRegistry::Platform().FindMember(owner_full, pp.member, provider_)) {
+        pp.member_type = owner_full;
+      }
+    }
+    return doc_->plans.emplace(child.internal_object(), std::move(pp)).first->second;
+  }
 
   // Builds one element. `attach` (null for the root) puts it into its
   // parent before its connection id is wired and its children are built.
@@ -656,22 +966,15 @@ class Loader {
                       const std::function<void(const Ref<Object>&, const String& key)>& attach) {
     if (depth > kMaxDepth) Fail(n, "markup nested too deep");
     if (++count_ > kMaxElements) Fail(n, "too many elements");
-    auto [prefix, local] = Split(n.name());
-    std::string ns = NamespaceOf(n, prefix);
-    if (ns == kXamlNs) Fail(n, "unsupported x: element " + std::string(local));
-    String type_name;
-    Ref<XamlType> type;
-    if (auto it = doc_->types.find(n.name()); it != doc_->types.end()) {
-      type_name = it->second.first;
-      type = it->second.second;
-    } else {
-      type_name = ResolveTypeName(n, prefix, local);
-      type = TypeOf(n, type_name);
-      // Only names whose prefix is declared on the root mean the same everywhere.
-      if (NamespaceOf(n, prefix) == NamespaceOf(doc_->doc.document_element(), prefix)) {
-        doc_->types.emplace(n.name(), std::make_pair(type_name, type));
-      }
+    NodePlan* plan = nullptr;
+    if (auto it = doc_->plans.find(n.internal_object()); it != doc_->plans.end()) plan = &it->second;
+    if (!plan) {
+      NodePlan fresh;
+      ResolveType(n, fresh);
+      plan = &doc_->plans.emplace(n.internal_object(), std::move(fresh)).first->second;
     }
+    const String& type_name = plan->type_name;
+    const Ref<XamlType>& type = plan->type;
 
     Ref<Object> obj;
     if (is_component_root) {
@@ -685,73 +988,41 @@ class Loader {
       obj = type->activator();
       if (!obj) Fail(n, "type " + type_name.ToUtf8() + " gave no object");
     }
+    if (!scope_started_) {
+      // The first object of a load (the root, or a template's content)
+      // roots the namescope of the names that are not elements.
+      scope_started_ = true;
+      scope_root_ = as<FrameworkElement>(obj);
+    }
+    if (!plan->attrs_planned) {
+      try {
+        PlanAttributes(n, obj, *plan);
+      } catch (...) {
+        plan->attrs.clear();  // planned again on the next load
+        throw;
+      }
+      plan->attrs_planned = true;
+    }
 
     String key, uid;
     std::int32_t connection_id = -1;
     bool has_connection = false;
-    // Attributes.
-    for (auto a : n.attributes()) {
-      auto [ap, al] = Split(a.name());
-      if (ap == "xmlns" || (ap.empty() && al == "xmlns")) continue;
-      std::string ans = ap.empty() ? std::string() : NamespaceOf(n, ap);
-      String value = String::FromUtf8(a.value());
-      if (ans == kCompatNs) continue;
-      if (ans == kXamlNs) {
-        if (al == "Class" || al == "FieldModifier") continue;
-        if (al == "Key") {
-          key = value;
-        } else if (al == "Uid") {
-          uid = value;
-        } else if (al == "Name") {
-          if (auto fe = as<FrameworkElement>(obj)) fe->Name(value);
-        } else if (al == "ConnectionId") {
-          auto d = ParseDouble(value.View());
-          if (d != std::floor(d) || d < 0 || d > 2147483647.0) Fail(n, "bad x:ConnectionId");
-          connection_id = static_cast<std::int32_t>(d);
+    stack_.push_back(obj);
+    for (auto& a : plan->attrs) {
+      switch (a.kind) {
+        case AttrPlan::Kind::Key: key = a.text; break;
+        case AttrPlan::Kind::Uid: uid = a.text; break;
+        case AttrPlan::Kind::Name: SetName(obj, a.text); break;
+        case AttrPlan::Kind::ConnectionId:
+          connection_id = a.connection_id;
           has_connection = true;
-        } else {
-          Fail(n, "unsupported directive x:" + std::string(al));
-        }
-        continue;
+          break;
+        case AttrPlan::Kind::SetterProperty: ApplySetterProperty(n, as<Setter>(obj), a.text.View()); break;
+        case AttrPlan::Kind::SetterValue: ApplySetterValue(n, as<Setter>(obj), a.text.View()); break;
+        case AttrPlan::Kind::Member: ApplyAttribute(n, obj, a); break;
       }
-      if (!ap.empty()) Fail(n, "unknown attribute " + std::string(a.name()));
-      if (auto setter = as<Setter>(obj); setter && al == "Property") {
-        ApplySetterProperty(n, setter, value.View());
-        continue;
-      }
-      if (auto setter = as<Setter>(obj); setter && al == "Value") {
-        stack_.push_back(obj);
-        ApplySetterValue(n, setter, value.View());
-        stack_.pop_back();
-        continue;
-      }
-      if (al == "Name") {
-        if (auto fe = as<FrameworkElement>(obj)) {
-          fe->Name(value);
-          continue;
-        }
-      }
-      auto dot = al.find('.');
-      String owner_short, member;
-      if (dot != std::string_view::npos) {
-        owner_short = String::FromUtf8(al.substr(0, dot));
-        member = String::FromUtf8(al.substr(dot + 1));
-      } else {
-        member = String::FromUtf8(al);
-      }
-      stack_.push_back(obj);
-      std::string memo_key = type_name.ToUtf8() + "|" + std::string(al);
-      Target t;
-      // The element's type name fixes its class, so the member found is the same.
-      if (auto it = doc_->targets.find(memo_key); it != doc_->targets.end()) {
-        t = it->second;
-      } else {
-        t = FindTarget(n, obj, type_name, owner_short.View(), member.View());
-        doc_->targets[memo_key] = t;
-      }
-      ApplyText(n, obj, t, value.View());
-      stack_.pop_back();
     }
+    stack_.pop_back();
     if (!uid.IsEmpty()) ApplyUid(n, obj, type_name, uid);
 
     if (attach) attach(obj, key);
@@ -781,8 +1052,6 @@ class Loader {
 
     // Children: property elements and content.
     stack_.push_back(obj);
-    String content_prop;
-    bool content_known = false;
     int single_content = 0;
     std::u16string text;
     for (auto child : n.children()) {
@@ -795,7 +1064,8 @@ class Loader {
       auto cdot = cl.find('.');
       if (cdot != std::string_view::npos) {
         // <Owner.Member> ... </Owner.Member>
-        String member = String::FromUtf8(cl.substr(cdot + 1));
+        const NodePlan& pp = PropertyPlan(child, cl, cdot, type_name);
+        const String& member = pp.member;
         if (auto setter = as<Setter>(obj); setter && member == u"Value") {
           for (auto v : child.children()) {
             if (v.type() != pugi::node_element) continue;
@@ -807,17 +1077,21 @@ class Loader {
         for (auto v : child.children()) {
           if (v.type() != pugi::node_element) continue;
           Element(v, depth + 2, false, [&](const Ref<Object>& item, const String& k) {
-            AddToMember(v, obj, type_name, member, item, k);
+            AddToMember(v, obj, pp.member_type, member, item, k);
           });
         }
         continue;
       }
-      if (!content_known) {
-        content_prop = XamlTypeRegistry::Platform().FindContentProperty(type_name, provider_);
-        content_known = true;
+      if (!plan->content_known) {
+        plan->content_prop = XamlTypeRegistry::Platform().FindContentProperty(type_name, provider_);
+        if (!plan->content_prop.IsEmpty()) {
+          plan->content_member = XamlTypeRegistry::Platform().FindMember(type_name, plan->content_prop, provider_);
+        }
+        plan->content_known = true;
       }
+      const String& content_prop = plan->content_prop;
       if (content_prop.IsEmpty()) Fail(child, type_name.ToUtf8() + " takes no content");
-      const XamlMember* cm = XamlTypeRegistry::Platform().FindMember(type_name, content_prop, provider_);
+      const XamlMember* cm = plan->content_member;
       if (!(cm && cm->adder) && ++single_content > 1) Fail(child, type_name.ToUtf8() + " takes one content element");
       Element(child, depth + 1, false, [&](const Ref<Object>& item, const String& k) {
         AddToMember(child, obj, type_name, content_prop, item, k);
@@ -825,13 +1099,25 @@ class Loader {
     }
     auto trimmed = Trim(text);
     if (!trimmed.empty()) {
-      content_prop = XamlTypeRegistry::Platform().FindContentProperty(type_name, provider_);
+      String content_prop = XamlTypeRegistry::Platform().FindContentProperty(type_name, provider_);
       if (content_prop.IsEmpty()) Fail(n, type_name.ToUtf8() + " takes no text");
       auto t = FindTarget(n, obj, type_name, u"", content_prop.View());
       ApplyText(n, obj, t, trimmed);
     }
     stack_.pop_back();
     return obj;
+  }
+
+  // x:Name: an element's Name, a visual state's or group's name; an object
+  // that is no element is registered with the namescope's root.
+  void SetName(const Ref<Object>& obj, const String& name) {
+    if (auto fe = as<FrameworkElement>(obj)) {
+      fe->Name(name);
+      return;
+    }
+    if (auto vs = as<VisualState>(obj)) vs->Name(name);
+    else if (auto g = as<VisualStateGroup>(obj)) g->Name(name);
+    if (scope_root_) scope_root_->RegisterScopeName(name, obj);
   }
 
   static constexpr std::size_t kMaxElements = 200000;
@@ -844,12 +1130,15 @@ class Loader {
   std::vector<Ref<Object>> stack_;  // objects under construction, outermost first
   std::vector<Ref<ResourceDictionary>> outer_resources_;
   std::size_t count_ = 0;
+  bool scope_started_ = false;
+  Ref<FrameworkElement> scope_root_;
   struct PendingBinding {
     Ref<FrameworkElement> element;
     Ref<DependencyProperty> dp;
     Ref<data::Binding> binding;
   };
   std::vector<PendingBinding> pending_;
+  std::vector<std::pair<Ref<FrameworkElement>, Ref<Object>>> pending_styles_;
 };
 
 pugi::xml_node RootElement(const ParsedDoc& d, const String& uri) {
@@ -860,6 +1149,18 @@ pugi::xml_node RootElement(const ParsedDoc& d, const String& uri) {
 
 bool Loader::ConvertsFromText(const String& type) { return Converters().count(type.View()) != 0; }
 
+}  // namespace
+
+namespace {
+Ref<Object> ConvertKeyFrameText(const String& type_name, const String& text) {
+  try {
+    return ConvertText(type_name, text.View());
+  } catch (const XamlParseException&) {
+    return nullptr;
+  }
+}
+[[maybe_unused]] const bool kKeyFrameConverterInstalled =
+    (media::animation::SetKeyFrameTextConverter(&ConvertKeyFrameText), true);
 }  // namespace
 
 Ref<Object> ConvertText(const String& type_name, std::u16string_view text) {

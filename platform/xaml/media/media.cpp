@@ -4,12 +4,18 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/resources/package_root.h"
+#include "platform/ui/core_dispatcher.h"
+#include "platform/xaml/media/package_media.h"
+
 namespace platform::xaml::media {
 
 XAML_DEFINE_DP(Brush, Opacity, u"Double", box(1.0))
 XAML_DEFINE_DP(SolidColorBrush, Color, u"Windows.UI.Color", box(xaml::Color{}))
 XAML_DEFINE_DP(GradientStop, Color, u"Windows.UI.Color", box(xaml::Color{}))
 XAML_DEFINE_DP(GradientStop, Offset, u"Double", box(0.0))
+XAML_DEFINE_DP(TileBrush, Stretch, u"Windows.UI.Xaml.Media.Stretch", box(Stretch::Fill))
+XAML_DEFINE_DP(ImageBrush, ImageSource, u"Windows.UI.Xaml.Media.ImageSource", nullptr)
 XAML_DEFINE_DP(LinearGradientBrush, StartPoint, u"Windows.Foundation.Point", box(Point{0, 0}))
 XAML_DEFINE_DP(LinearGradientBrush, EndPoint, u"Windows.Foundation.Point", box(Point{1, 1}))
 XAML_DEFINE_DP(MatrixTransform, Matrix, u"Windows.UI.Xaml.Media.Matrix", box(xaml::Matrix{}))
@@ -84,6 +90,40 @@ void BitmapImage::RaiseOpened(std::int32_t width, std::int32_t height) {
 }
 
 void BitmapImage::RaiseFailed() { ImageFailed.invoke(Ref<Object>(this), make<RoutedEventArgs>()); }
+
+void BitmapImage::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
+  BitmapSource::OnPropertyChanged(e);
+  if (e.Property() != UriSourceProperty()) return;
+  const String uri = UriSource();
+  // Other addresses are decoded by the window, which reports the result.
+  if (!resources::PackageRelativePath(uri.View())) return;
+  const std::uint64_t generation = ++load_generation_;
+  WeakRef<BitmapImage> weak(this);
+  auto load = [weak, uri, generation] {
+    auto self = weak.Resolve();
+    if (self && self->load_generation_ == generation) self->LoadFromPackage(uri);
+  };
+  // Read once the element stands, so handlers added after UriSource see it.
+  if (const auto& dispatcher = Dispatcher()) {
+    dispatcher->RunAsync(ui::CoreDispatcherPriority::Normal, load);
+  } else {
+    load();
+  }
+}
+
+void BitmapImage::LoadFromPackage(const String& uri) {
+  std::optional<ImageSize> size;
+  try {
+    size = SniffImageSize(resources::ReadPackageFile(uri.View()));
+  } catch (const Exception&) {
+    size.reset();  // missing, outside the root or too large: the image failed
+  }
+  if (size) {
+    RaiseOpened(size->width, size->height);
+  } else {
+    RaiseFailed();
+  }
+}
 
 WriteableBitmap::WriteableBitmap(std::int32_t width, std::int32_t height) {
   // Sizes come from decoded pictures: bounded before the buffer is made.

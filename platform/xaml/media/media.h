@@ -184,9 +184,18 @@ class BitmapImage : public BitmapSource {
   XAML_DP(std::int32_t, DecodePixelHeight)
   Event<Ref<Object>, Ref<RoutedEventArgs>> ImageOpened;
   Event<Ref<Object>, Ref<RoutedEventArgs>> ImageFailed;
-  // The decoded size arrived (the window or a test reports it).
+  // The decoded size arrived (the window or a test reports it; for a
+  // package address the image reads its file through the package resolver
+  // itself, see package_media.h).
   void RaiseOpened(std::int32_t width, std::int32_t height);
   void RaiseFailed();
+
+ protected:
+  void OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) override;
+
+ private:
+  void LoadFromPackage(const String& uri);
+  std::uint64_t load_generation_ = 0;
 };
 
 // Pixels in memory: 4 bytes a pixel (BGRA, premultiplied), row by row.
@@ -205,3 +214,21 @@ class WriteableBitmap : public BitmapSource {
 };
 
 }  // namespace platform::xaml::media::imaging
+
+namespace platform::xaml::media {
+
+// A brush painted with an image, stretched over the area (avatar
+// backgrounds). The image is any image source; nothing is drawn here.
+class TileBrush : public Brush {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.TileBrush")
+  XAML_DP(media::Stretch, Stretch)
+};
+
+class ImageBrush : public TileBrush {
+ public:
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Media.ImageBrush")
+  XAML_DP_REF(media::ImageSource, ImageSource)
+};
+
+}  // namespace platform::xaml::media

@@ -1,6 +1,7 @@
 #include "platform/xaml/media/animation/animation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -371,6 +372,12 @@ void ObjectAnimationUsingKeyFrames::OnBegin(Storyboard& owner) {
   if (resolved_) owner.Claim(resolved_);
 }
 
+namespace {
+std::atomic<KeyFrameTextConverter> g_key_frame_text_converter{nullptr};
+}  // namespace
+
+void SetKeyFrameTextConverter(KeyFrameTextConverter converter) { g_key_frame_text_converter = converter; }
+
 void ObjectAnimationUsingKeyFrames::Sample(Storyboard&, double simple_time, bool) {
   if (!resolved_) return;
   Ref<Object> value;
@@ -380,7 +387,15 @@ void ObjectAnimationUsingKeyFrames::Sample(Storyboard&, double simple_time, bool
     value = f->Value();
     any = true;
   }
-  if (any) resolved_.object->SetAnimatedValue(resolved_.property, value);
+  if (!any) return;
+  // Text from markup takes the property's type.
+  const auto& type = resolved_.property->PropertyType().Name;
+  if (auto b = as<IBox>(value); b && b->Kind() == PropertyType::String && type != u"String" && type != u"Object") {
+    auto convert = g_key_frame_text_converter.load();
+    value = convert ? convert(type, value->ToString()) : nullptr;
+    if (!value) return;
+  }
+  resolved_.object->SetAnimatedValue(resolved_.property, value);
 }
 
 void ObjectAnimationUsingKeyFrames::ReleaseTarget(Storyboard& owner) {

@@ -336,6 +336,12 @@ class ObjectAnimationUsingKeyFrames : public Timeline {
   AnimationTarget resolved_;
 };
 
+// Converts the text that markup gives an object key frame ("Collapsed") to
+// the animated property's type (the markup loader installs it). Answers
+// null when the text does not convert.
+using KeyFrameTextConverter = Ref<Object> (*)(const String& type_name, const String& text);
+void SetKeyFrameTextConverter(KeyFrameTextConverter converter);
+
 class Storyboard : public Timeline {
  public:
   Storyboard();

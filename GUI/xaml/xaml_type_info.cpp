@@ -1,0 +1,41 @@
+#include "GUI/xaml/xaml_type_info.h"
+
+namespace GUI {
+
+platform::xaml::markup::XamlTypeRegistry& XamlTypes() {
+  static auto* registry = new platform::xaml::markup::XamlTypeRegistry();
+  return *registry;
+}
+
+platform::Ref<platform::xaml::markup::XamlType> XamlApplicationHooks::GetXamlType(const platform::String& full_name) {
+  return Provider().FindTypeByName(full_name);
+}
+
+platform::Ref<platform::xaml::markup::XamlType> XamlApplicationHooks::GetXamlType(
+    const platform::xaml::TypeName& type) {
+  return Provider().FindTypeByTypeName(type);
+}
+
+void XamlApplicationHooks::Connect(std::int32_t, const platform::Ref<platform::Object>&) { loaded_ = true; }
+
+const XamlTypeInfo::InfoProvider::XamlTypeInfoProvider& XamlApplicationHooks::Provider() {
+  if (!provider_) provider_ = platform::make<XamlTypeInfo::InfoProvider::XamlTypeInfoProvider>();
+  return *provider_;
+}
+
+}  // namespace GUI
+
+namespace XamlTypeInfo::InfoProvider {
+
+platform::Ref<platform::xaml::markup::XamlType> XamlTypeInfoProvider::FindTypeByName(
+    const platform::String& full_name) const {
+  if (auto t = GUI::XamlTypes().GetXamlType(full_name)) return t;
+  return platform::xaml::markup::XamlTypeRegistry::Platform().GetXamlType(full_name);
+}
+
+platform::Ref<platform::xaml::markup::XamlType> XamlTypeInfoProvider::FindTypeByTypeName(
+    const platform::xaml::TypeName& type) const {
+  return FindTypeByName(type.Name);
+}
+
+}  // namespace XamlTypeInfo::InfoProvider

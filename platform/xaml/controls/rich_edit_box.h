@@ -1,0 +1,63 @@
+// RichEditBox: an editable text box whose text lives in a text document
+// (Windows.UI.Text's ITextDocument), the base of the message editor.
+//
+// Headless: the document holds plain text. GetText/SetText take the
+// platform's option flags; FormatRtf is not supported here and throws
+// NotImplementedException (rich formats come with the editor that needs
+// them). Every change of the text raises TextChanged (a routed-event
+// handler, as the view tables wire it) after the change.
+// Threading: UI thread only. Failures: as above; IsReadOnly does not stop
+// SetText (the program's own writes), only typing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/xaml/controls/control.h"
+
+namespace platform::xaml::controls {
+class RichEditBox;
+}  // namespace platform::xaml::controls
+
+namespace platform::ui::text {
+
+enum class TextGetOptions : std::uint32_t { None = 0, AdjustCrlf = 1, UseCrlf = 2, NoHidden = 32, FormatRtf = 8192 };
+enum class TextSetOptions : std::uint32_t { None = 0, Unhide = 16, FormatRtf = 8192 };
+
+class TextDocument : public Object {
+ public:
+  String GetRuntimeClassName() const override { return u"Windows.UI.Text.ITextDocument"; }
+  void GetText(TextGetOptions options, String& value) const;
+  void SetText(TextSetOptions options, const String& value);
+
+ private:
+  friend class platform::xaml::controls::RichEditBox;
+  String text_;
+  std::function<void()> changed_;
+};
+
+}  // namespace platform::ui::text
+
+namespace platform::xaml::controls {
+
+class RichEditBox : public Control {
+ public:
+  RichEditBox();
+  XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.RichEditBox")
+  XAML_DP(bool, IsReadOnly)
+  XAML_DP(bool, AcceptsReturn)
+  XAML_DP(xaml::TextWrapping, TextWrapping)
+  XAML_DP(bool, IsSpellCheckEnabled)
+  const Ref<ui::text::TextDocument>& Document() const { return document_; }
+  // Typing at the end (what the driver calls); nothing when read-only.
+  void TypeText(const String& text);
+
+  Event<Ref<Object>, Ref<RoutedEventArgs>> TextChanged;
+  Event<Ref<Object>, Ref<RoutedEventArgs>> SelectionChanged;
+  Event<Ref<Object>, Ref<RoutedEventArgs>> Paste;
+
+ private:
+  Ref<ui::text::TextDocument> document_;
+};
+
+}  // namespace platform::xaml::controls

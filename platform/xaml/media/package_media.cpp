@@ -1,0 +1,131 @@
+#include "platform/xaml/media/package_media.h"
+
+#include "platform/core/byte_order.h"
+#include "platform/core/exception.h"
+#include "platform/resources/package_root.h"
+
+namespace platform::xaml::media {
+namespace {
+
+const std::uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+std::optional<ImageSize> Checked(std::uint32_t w, std::uint32_t h) {
+  if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(kMaxImageSide) || h > static_cast<std::uint32_t>(kMaxImageSide)) {
+    return std::nullopt;
+  }
+  return ImageSize{static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+}
+
+std::optional<ImageSize> Png(std::string_view b) {
+  // Signature, then the IHDR chunk: length 13, "IHDR", width, height (big-endian).
+  static constexpr std::string_view kSig("\x89PNG\r\n\x1a\n", 8);
+  if (b.size() < 24 || b.substr(0, 8) != kSig || b.substr(12, 4) != "IHDR") return std::nullopt;
+  return Checked(bytes::LoadBE32(Bytes(b) + 16), bytes::LoadBE32(Bytes(b) + 20));
+}
+
+std::optional<ImageSize> Gif(std::string_view b) {
+  // "GIF87a"/"GIF89a", then the logical screen width and height (little-endian).
+  if (b.size() < 10 || (b.substr(0, 6) != "GIF87a" && b.substr(0, 6) != "GIF89a")) return std::nullopt;
+  return Checked(bytes::LoadLE16(Bytes(b) + 6), bytes::LoadLE16(Bytes(b) + 8));
+}
+
+std::optional<ImageSize> Bmp(std::string_view b) {
+  // "BM", the file header (14 bytes), then a BITMAPINFOHEADER (40 or more)
+  // with signed 32-bit width and height (negative height: top-down rows).
+  if (b.size() < 26 || b.substr(0, 2) != "BM") return std::nullopt;
+  if (bytes::LoadLE32(Bytes(b) + 14) < 40) return std::nullopt;
+  auto w = static_cast<std::int32_t>(bytes::LoadLE32(Bytes(b) + 18));
+  auto h = static_cast<std::int32_t>(bytes::LoadLE32(Bytes(b) + 22));
+  if (w <= 0 || h == 0 || h == INT32_MIN) return std::nullopt;
+  return Checked(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h < 0 ? -h : h));
+}
+
+std::optional<ImageSize> Jpeg(std::string_view b) {
+  // SOI, then segments (FF marker, big-endian length including itself) up to
+  // a start-of-frame marker (C0-CF but C4, C8, CC), whose data holds
+  // precision, height, width.
+  bytes::ByteReader r(Bytes(b), b.size());
+  std::uint16_t soi = 0;
+  if (!r.ReadBE16(soi) || soi != 0xFFD8) return std::nullopt;
+  for (int guard = 0; guard < 4096; ++guard) {
+    std::uint8_t ff = 0, marker = 0;
+    if (!r.ReadU8(ff) || ff != 0xFF) return std::nullopt;
+    do {
+      if (!r.ReadU8(marker)) return std::nullopt;
+    } while (marker == 0xFF);  // fill bytes
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // end or scan before any frame
+    std::uint16_t length = 0;
+    if (!r.ReadBE16(length) || length < 2) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      std::uint8_t precision = 0;
+      std::uint16_t height = 0, width = 0;
+      if (length < 7 || !r.ReadU8(precision) || !r.ReadBE16(height) || !r.ReadBE16(width)) return std::nullopt;
+      return Checked(width, height);
+    }
+    if (!r.Skip(length - 2u)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImageSize> SniffImageSize(std::string_view bytes) {
+  if (auto s = Png(bytes)) return s;
+  if (auto s = Gif(bytes)) return s;
+  if (auto s = Jpeg(bytes)) return s;
+  return Bmp(bytes);
+}
+
+std::optional<PackageSound> ParseWaveSound(std::string_view b) {
+  // "RIFF" size "WAVE", then chunks (id, little-endian size, data, a pad byte
+  // after an odd size): "fmt " (format 1 = PCM) must come before "data".
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return std::nullopt;
+  bytes::ByteReader r(Bytes(b), b.size());
+  if (!r.Skip(12)) return std::nullopt;
+  PackageSound sound;
+  bool have_format = false;
+  for (int guard = 0; guard < 1024 && !r.AtEnd(); ++guard) {
+    const std::uint8_t* id = nullptr;
+    std::uint32_t size = 0;
+    if (!r.ReadSpan(4, id) || !r.ReadLE32(size)) return std::nullopt;
+    std::string_view chunk_id(reinterpret_cast<const char*>(id), 4);
+    const std::uint8_t* data = nullptr;
+    if (!r.ReadSpan(size, data)) return std::nullopt;
+    if (size % 2 == 1 && !r.AtEnd() && !r.Skip(1)) return std::nullopt;
+    if (chunk_id == "fmt ") {
+      if (size < 16) return std::nullopt;
+      if (bytes::LoadLE16(data) != 1) return std::nullopt;  // PCM only
+      sound.channels = bytes::LoadLE16(data + 2);
+      sound.sample_rate = bytes::LoadLE32(data + 4);
+      sound.bits_per_sample = bytes::LoadLE16(data + 14);
+      if (sound.channels == 0 || sound.sample_rate == 0 || sound.bits_per_sample == 0 ||
+          sound.bits_per_sample % 8 != 0) {
+        return std::nullopt;
+      }
+      have_format = true;
+    } else if (chunk_id == "data") {
+      if (!have_format) return std::nullopt;
+      sound.samples.assign(reinterpret_cast<const char*>(data), size);
+      return sound;
+    }
+  }
+  return std::nullopt;
+}
+
+PackageSound LoadPackageSound(std::u16string_view uri) {
+  std::string bytes;
+  try {
+    bytes = resources::ReadPackageFile(uri);
+  } catch (const InvalidArgumentException&) {
+    throw;
+  } catch (const Exception& ex) {
+    throw COMException(E_FILE_NOT_FOUND, ex.Message());
+  }
+  auto sound = ParseWaveSound(bytes);
+  if (!sound) throw InvalidArgumentException("not a PCM WAV sound: " + String(uri).ToUtf8());
+  return std::move(*sound);
+}
+
+}  // namespace platform::xaml::media

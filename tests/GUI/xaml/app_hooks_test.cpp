@@ -1,0 +1,90 @@
+// The application object's hooks for the XAML machinery: the type queries
+// and their lazily created provider, the namespace definitions, Connect, the
+// entry point through Application::Start, and GUI types registered beside
+// their classes reaching the markup loader.
+#include <gtest/gtest.h>
+
+#include "GUI/xaml/xaml_type_info.h"
+#include "platform/xaml/controls/control.h"
+#include "platform/xaml/controls/panels.h"
+#include "platform/xaml/markup/xaml_loader.h"
+
+namespace GUI {
+namespace {
+
+using platform::make;
+using platform::Object;
+using platform::Ref;
+using platform::String;
+namespace x = platform::xaml;
+namespace c = platform::xaml::controls;
+
+class HookBadge : public c::Border {
+ public:
+  std::int32_t level = 0;
+  String GetRuntimeClassName() const override { return u"GUI.HookBadge"; }
+};
+
+// What a GUI class writes beside itself.
+const XamlTypeRegistration kHookBadgeType([](x::markup::XamlTypeRegistry& r) {
+  r.Add(u"GUI.HookBadge", u"Windows.UI.Xaml.Controls.Border", [] { return Ref<Object>(make<HookBadge>()); })
+      .Member({u"Level", u"Int32", [](const Ref<Object>& o) { return platform::box(platform::safe_cast<HookBadge>(o)->level); },
+               [](const Ref<Object>& o, const Ref<Object>& v) {
+                 platform::safe_cast<HookBadge>(o)->level = platform::unbox<std::int32_t>(v);
+               }});
+});
+
+class HookApp : public x::Application, public XamlApplicationHooks {
+ public:
+  HookApp() { ++created; }
+  static inline int created = 0;
+};
+
+TEST(AppHooksTest, FirstTypeQueryCreatesTheProviderThatLaterQueriesReuse) {
+  auto app = make<HookApp>();
+  EXPECT_FALSE(app->TypeInfoProvider());
+  EXPECT_FALSE(app->GetXamlType(String(u"GUI.NoSuchType")));
+  auto provider = app->TypeInfoProvider();
+  ASSERT_TRUE(provider);  // created and kept even though the name was unknown
+  auto by_type_name = app->GetXamlType(x::TypeName{u"GUI.HookBadge"});
+  ASSERT_TRUE(by_type_name);
+  EXPECT_EQ(by_type_name->base_type, u"Windows.UI.Xaml.Controls.Border");
+  EXPECT_EQ(app->TypeInfoProvider().get(), provider.get());
+  // Platform types answer through the same provider.
+  EXPECT_TRUE(app->GetXamlType(String(u"Windows.UI.Xaml.Controls.Grid")));
+}
+
+TEST(AppHooksTest, NamespaceDefinitionsAreEmptyAndConnectOnlySetsTheFlag) {
+  auto app = make<HookApp>();
+  EXPECT_TRUE(app->GetXmlnsDefinitions().empty());
+  EXPECT_FALSE(app->IsLoadedComponent());
+  for (std::int32_t id : {0, -1, 7}) app->Connect(id, id == 7 ? Ref<Object>(make<c::Grid>()) : nullptr);
+  EXPECT_TRUE(app->IsLoadedComponent());
+  EXPECT_FALSE(app->TypeInfoProvider());
+}
+
+TEST(AppHooksTest, StartCreatesOneApplicationThatThePlatformKeeps) {
+  HookApp::created = 0;
+  EXPECT_EQ(StartApplication<HookApp>(), 0);
+  EXPECT_EQ(HookApp::created, 1);
+  auto running = x::Application::Running();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(x::Application::Current().get(), running.get());
+  EXPECT_THROW(StartApplication<HookApp>(), platform::COMException);
+  EXPECT_EQ(HookApp::created, 1);
+  // The registered GUI type loads from markup through the running app.
+  auto root = platform::as<c::StackPanel>(x::markup::LoadXaml(
+      R"(<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" )"
+      R"(xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml" xmlns:local="using:GUI">)"
+      R"(<local:HookBadge x:Name="B" Level="3"/></StackPanel>)",
+      u"hooks.xaml"));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(platform::as<HookBadge>(root->FindName(u"B"))->level, 3);
+  running = nullptr;
+  x::Application::StopRunning();
+  EXPECT_FALSE(x::Application::Running());
+  EXPECT_FALSE(x::Application::Current());
+}
+
+}  // namespace
+}  // namespace GUI
