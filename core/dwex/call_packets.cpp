@@ -1,6 +1,7 @@
 #include "core/dwex/call_packets.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/dwex/dwex_handler.h"

@@ -1,5 +1,6 @@
 #include "core/dwex/file_transfer_packets.h"
 
+#include <iterator>
 #include <vector>
 
 #include "core/dwex/dwex_handler.h"
