@@ -4,6 +4,8 @@
 
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/logins/im_session_factory.h"
+#include "core/dwex/call_packets.h"
+#include "core/dwex/file_transfer_packets.h"
 #include "core/dwex/message_packets.h"
 #include "core/model/operation/base_operation_data.h"
 #include "core/model/velkin_contact.h"
@@ -45,20 +47,20 @@ constexpr FactoryRow kFactory[] = {
     {DwexCode::kOfflineMessageAck, "DwexMessageOfflineMessageAck", &Make<DwexMessageOfflineMessageAck>},
     {DwexCode::kAuthorizeAck, "DwexMessageAuthorizeAck", nullptr},
     {DwexCode::kGetFENWOSession, "DwexMessageGetFENWOSession", nullptr},
-    {DwexCode::kFileTransfer, "DwexMessageFileTransfer", nullptr},
-    {DwexCode::kFileTransferAck, "DwexMessageFileTransferAck", nullptr},
+    {DwexCode::kFileTransfer, "DwexMessageFileTransfer", &Make<DwexMessageFileTransfer>},
+    {DwexCode::kFileTransferAck, "DwexMessageFileTransferAck", &Make<DwexMessageFileTransferAck>},
     {DwexCode::kProfileAck, "DwexMessageProfileAck", nullptr},
     {DwexCode::kMailBoxStatus, "DwexMessageMailBoxStatus", nullptr},
     {DwexCode::kContactList2, "DwexMessageContactList2", nullptr},
-    {DwexCode::kProxy, "DwexMessageProxy", nullptr},
-    {DwexCode::kProxyAck, "DwexMessageProxyAck", nullptr},
+    {DwexCode::kProxy, "DwexMessageProxy", &Make<DwexMessageProxy>},
+    {DwexCode::kProxyAck, "DwexMessageProxyAck", &Make<DwexMessageProxyAck>},
     {DwexCode::kMailBoxStatus2, "DwexMessageMailBoxStatus2", nullptr},
-    {DwexCode::kUdpMedia, "DwexMessageUdpMedia", nullptr},
-    {DwexCode::kUdpMediaAck, "DwexMessageUdpMediaAck", nullptr},
+    {DwexCode::kUdpMedia, "DwexMessageUdpMedia", &Make<DwexMessageUdpMedia>},
+    {DwexCode::kUdpMediaAck, "DwexMessageUdpMediaAck", &Make<DwexMessageUdpMediaAck>},
     {DwexCode::kUserBlogStatus, "DwexMessageUserBlogStatus", nullptr},
     {DwexCode::kOk, "DwexMessageOk", &Make<DwexMessageOk>},
     {DwexCode::kFailure, "DwexMessageFailure", &Make<DwexMessageFailure>},
-    {DwexCode::kVoIPSession, "DwexMessageVoIPSession", nullptr},
+    {DwexCode::kVoIPSession, "DwexMessageVoIPSession", &Make<DwexMessageVoIPSession>},
 };
 
 const FactoryRow* FindRow(std::uint32_t msg) {

@@ -461,7 +461,7 @@ TEST(VelkinPacketFactoryTest, KnownCodesAndTheirClasses) {
   };
   const Case cases[] = {{0x1002, true},  {0x1004, true},  {0x1005, true},  {0x1009, true},  {0x1012, true},
                         {0x101D, true},  {0x1087, true},  {0x1088, true},  {0x100F, false}, {0x1037, false},
-                        {0x1098, false}, {0x1001, false}, {0x1006, false}, {0x1008, false}, {0x1102, false}};
+                        {0x1098, true},  {0x1001, false}, {0x1006, false}, {0x1008, false}, {0x1102, false}};
   for (const Case& c : cases) {
     auto h = std::make_shared<dwex_packet_header_t>();
     h->msg = c.msg;
