@@ -477,6 +477,20 @@ TEST_F(VelkinSearchTest, ProfileFailuresReportTheRecordFailed) {
   EXPECT_EQ(result->GetValue(platform::String(u"search_results_total_count")), nullptr);
 }
 
+TEST_F(VelkinSearchTest, ProfileSuccessWithoutARecordIsAFailure) {
+  VelkinServerScript script;
+  script.onPacket = [](VelkinServerConnection& c, const VelkinPacket& p) {
+    if (p.header.msg == DwexCode::kProfile) c.Write(DwexCode::kProfileAck, p.header.seq, ProfileAckBody({"Username"}, {}));
+  };
+  ASSERT_TRUE(StartOnline(script));
+  auto record = SearchRecord();
+  record->AddUserId(u"bob@velkin.net");
+  EXPECT_TRUE(session_->GetContactInfo(record));
+  ASSERT_TRUE(WaitReports("request_result", 1, 3000ms));
+  EXPECT_TRUE(record->IsFailed());
+  EXPECT_EQ(dispatcher_.Of("request_result")[0]->GetValue(platform::String(u"contact_info")), nullptr);
+}
+
 // ---- addresses and phone lists ----
 
 TEST_F(VelkinPresenceTest, AvatarAddresses) {
