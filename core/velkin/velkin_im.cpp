@@ -38,9 +38,9 @@ constexpr FactoryRow kFactory[] = {
     {DwexCode::kLoginAck, "DwexMessageLoginAck", &Make<DwexMessageLoginAck>},
     {DwexCode::kLoginReject, "DwexMessageLoginReject", &Make<DwexMessageLoginReject>},
     {DwexCode::kMessageAck, "DwexMessageMessageAck", &Make<DwexMessageMessageAck>},
-    {DwexCode::kUserStatus, "DwexMessageUserStatus", nullptr},
+    {DwexCode::kUserStatus, "DwexMessageUserStatus", &Make<DwexMessageUserStatus>},
     {DwexCode::kMessageStatus, "DwexMessageMessageStatus", &Make<DwexMessageMessageStatus>},
-    {DwexCode::kUserInfo, "DwexMessageUserInfo", nullptr},
+    {DwexCode::kUserInfo, "DwexMessageUserInfo", &Make<DwexMessageUserInfo>},
     {DwexCode::kNewMail, "DwexMessageNewMail", nullptr},
     {DwexCode::kAddContactAck, "DwexMessageAddContactAck", nullptr},
     {DwexCode::kModifyContactAck, "DwexMessageModifyContactAck", nullptr},
@@ -49,15 +49,15 @@ constexpr FactoryRow kFactory[] = {
     {DwexCode::kGetFENWOSession, "DwexMessageGetFENWOSession", nullptr},
     {DwexCode::kFileTransfer, "DwexMessageFileTransfer", &Make<DwexMessageFileTransfer>},
     {DwexCode::kFileTransferAck, "DwexMessageFileTransferAck", &Make<DwexMessageFileTransferAck>},
-    {DwexCode::kProfileAck, "DwexMessageProfileAck", nullptr},
+    {DwexCode::kProfileAck, "DwexMessageProfileAck", &Make<DwexMessageProfileAck>},
     {DwexCode::kMailBoxStatus, "DwexMessageMailBoxStatus", nullptr},
-    {DwexCode::kContactList2, "DwexMessageContactList2", nullptr},
+    {DwexCode::kContactList2, "DwexMessageContactList2", &Make<DwexMessageContactList2>},
     {DwexCode::kProxy, "DwexMessageProxy", &Make<DwexMessageProxy>},
     {DwexCode::kProxyAck, "DwexMessageProxyAck", &Make<DwexMessageProxyAck>},
     {DwexCode::kMailBoxStatus2, "DwexMessageMailBoxStatus2", nullptr},
     {DwexCode::kUdpMedia, "DwexMessageUdpMedia", &Make<DwexMessageUdpMedia>},
     {DwexCode::kUdpMediaAck, "DwexMessageUdpMediaAck", &Make<DwexMessageUdpMediaAck>},
-    {DwexCode::kUserBlogStatus, "DwexMessageUserBlogStatus", nullptr},
+    {DwexCode::kUserBlogStatus, "DwexMessageUserBlogStatus", &Make<DwexMessageUserBlogStatus>},
     {DwexCode::kOk, "DwexMessageOk", &Make<DwexMessageOk>},
     {DwexCode::kFailure, "DwexMessageFailure", &Make<DwexMessageFailure>},
     {DwexCode::kVoIPSession, "DwexMessageVoIPSession", &Make<DwexMessageVoIPSession>},
@@ -275,11 +275,6 @@ void XOBRA_CVelkinIM::SendLogin() {
   auto login = std::make_shared<DwexMessageLogin3>(m_login, m_options.language, GetVelkinClientVersion());
   AddPendingRequest(m_pending, login);
   PostToConnection(login);
-}
-
-void XOBRA_CVelkinIM::SendChangeStatus(const StatusPtr& /*status*/) {
-  // The status packet belongs to the presence packets; the session's
-  // presence part sends it here once they are built in.
 }
 
 void XOBRA_CVelkinIM::OnLoginAck(DwexMessageLoginAck& packet) {

@@ -20,6 +20,15 @@
 // attempt with error 3, detail kDetailTlsRefused, and no new connection.
 // GUI requests still pending when a new connection starts are reported as
 // failed.
+//
+// Presence (velkin_presence.cpp): the own status and status text go out as
+// packets; contacts' status packets update the contact tree; the own account
+// information, the user search and the profile lookup are reported to the
+// GUI. A search or profile request before the first connection is reported
+// failed at once. The contact list (velkin_contact_list.cpp): every list the
+// server sends replaces both trees whole (main tree and service tree),
+// keeping the temporary contacts, saves the cache and renews the push
+// registration.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +38,9 @@
 
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dwex/connection_packets.h"
+#include "core/dwex/contact_list_packets.h"
 #include "core/dwex/dwex_message.h"
+#include "core/dwex/presence_packets.h"
 #include "core/velkin/velkin_options.h"
 #include "core/velkin/velkin_pending_requests.h"
 
@@ -39,7 +50,11 @@ enum class ProcessorArchitecture : std::int32_t;
 }
 class XOBRA_CVelkinIMConnectionThread;
 
-class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public IDwexRequestStatusHandler {
+class XOBRA_CVelkinIM : public XOBRA_CIM,
+                        public IDwexConnectionHandler,
+                        public IDwexRequestStatusHandler,
+                        public IDwexPresenceHandler,
+                        public IDwexContactListHandler {
  public:
   // "im_error_detail" of a login ended because the server refused TLS.
   static constexpr std::int32_t kDetailTlsRefused = 10002;
@@ -102,12 +117,53 @@ class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public 
   // IDwexRequestStatusHandler
   void OnRequestStatus(DwexMessage& answer, std::uint32_t status) override;
 
+  // ---- presence and user information ----
+  // Photo service base, the domain's first label, "/", the user part, then
+  // "/_dwexavatar" (big) or "/_dwexavatarsmall".
+  XOBRA_CString GetAvatarUrl(const XOBRA_CString& login, bool big) override;
+  // Sends the status text; no answer is awaited.
+  bool SetMicroblog(const std::shared_ptr<XOBRA_CMicroblog>& post) override;
+  // Sends a status change; false (nothing sent) without a connection or
+  // without a status.
+  bool ApplyStatus(const StatusPtr& status) override;
+  // Both register their request and send it; before the first connection
+  // they report the request failed at once and answer false.
+  bool SearchUsers(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& request) override;
+  bool GetContactInfo(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& request) override;
+  static StatusPtr StatusToWire(const XOBRA_CIMUserStatus& status);
+  static StatusPtr StatusFromWire(const XOBRA_CIMUserStatus& wire);
+  static std::uint32_t WireFeaturesToContactFeatures(std::uint32_t wire);
+  static XOBRA_CPhoneList ParsePhoneList(const XOBRA_CString& text);
+  // "contact_service" of a login: 8 for "phone", 0 in the Tazu domain, else 1.
+  std::int32_t ServiceOfLogin(const XOBRA_CString& login) const;
+
+  // IDwexPresenceHandler
+  void OnUserStatus(DwexMessageUserStatus& packet) override;
+  void OnUserBlogStatus(DwexMessageUserBlogStatus& packet) override;
+  void OnUserInfo(DwexMessageUserInfo& packet) override;
+  void OnProfileAck(DwexMessageProfileAck& packet) override;
+  void OnUserSearchAnswer(DwexMessageUserSearch& request, DwexMessageProfileAck& answer) override;
+  void OnProfileAnswer(DwexMessageProfile& request, DwexMessageProfileAck& answer) override;
+
+  // ---- contact list ----
+  // The temporary ("not in list") group of this network has service 1.
+  std::int32_t GetNotInListGroupService() override { return XOBRA_CCLContact::kServiceVelkin; }
+  // Keeps the push settings (renewed after every contact list); true.
+  bool SetPushNotificationUrl(const ContainerRef& request) override;
+  // IDwexContactListHandler
+  void OnContactList2(DwexMessageContactList2& packet) override;
+  void OnModifyContactAck(DwexMessageModifyContactAck& packet) override;
+  void OnAuthorizeAck(DwexMessageAuthorizeAck& packet) override;
+  void OnContactIdAssigned(const XOBRA_CString& login, std::uint32_t contactId) override;
+
   const XOBRA_VelkinOptions& GetOptions() const { return m_options; }
   XOBRA_CVelkinIMConnectionThread* GetVelkinThread() const;
 
  private:
-  // The status change after a login; the presence packets add it.
+  // Posts a status change (a copy of `status`); nothing without a status.
   void SendChangeStatus(const StatusPtr& status);
+  // Reports a contact (with the login data) and saves the cache.
+  void ReportContactUpdate(const std::shared_ptr<XOBRA_CCLContact>& contact);
   // Reports the GUI requests of `list` failed and empties it.
   void FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list);
   // Ends a login that would have gone on without TLS.
@@ -120,6 +176,8 @@ class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public 
   // platform::Clock ticks after which a login still under way has failed;
   // 0 when no login is under way.
   std::int64_t m_loginDeadline = 0;
+  // The push settings of the last SetPushNotificationUrl; empty until then.
+  ContainerRef m_pushSettings;
 };
 
 // True only for the Arm architecture (value 5): x86, x64, neutral, unknown

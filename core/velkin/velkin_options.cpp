@@ -23,6 +23,10 @@ XOBRA_VelkinOptions XOBRA_ReadVelkinOptions() {
     }
     if (ok && value > 0) options.loginTimeoutMs = value;
   }
+  options.photoServiceUrl = XOBRA_GetNetSetting(XOBRA_VelkinSettingsKeys::kPhotoServiceUrl,
+                                                XOBRA_VelkinSettingsKeys::kPhotoServiceUrlDefault);
+  options.tazuAccountSuffix = XOBRA_GetNetSetting(XOBRA_VelkinSettingsKeys::kTazuAccountSuffix,
+                                                  XOBRA_VelkinSettingsKeys::kTazuAccountSuffixDefault);
   return options;
 }
 

@@ -20,6 +20,14 @@ inline constexpr const char16_t* kAllowPlainLogin = u"velkin_allow_plain_login";
 // Milliseconds from the Hello to a completed login before the attempt is
 // treated as a failed connection.
 inline constexpr const char16_t* kLoginTimeoutMs = u"velkin_login_timeout_ms";
+// Base address of the photo service (ends in "/"): avatar addresses are
+// base + domain label + "/" + user + "/_dwexavatar" or "/_dwexavatarsmall".
+inline constexpr const char16_t* kPhotoServiceUrl = u"velkin_photo_service_url";
+inline constexpr const char16_t* kPhotoServiceUrlDefault = u"http://avt.velkin.net/";
+// The domain under which accounts of the Tazu network appear as Velkin
+// logins (their contacts get service 0).
+inline constexpr const char16_t* kTazuAccountSuffix = u"velkin_tazu_account_suffix";
+inline constexpr const char16_t* kTazuAccountSuffixDefault = u"tazu.net";
 }  // namespace XOBRA_VelkinSettingsKeys
 
 struct XOBRA_VelkinOptions {
@@ -46,6 +54,9 @@ struct XOBRA_VelkinOptions {
   int logoutWriteMs = 2000;
   // Interface language sent in Login3.
   XOBRA_CString language = u"ru";
+  // Avatar addresses and the second network's logins (see the keys above).
+  XOBRA_CString photoServiceUrl = XOBRA_VelkinSettingsKeys::kPhotoServiceUrlDefault;
+  XOBRA_CString tazuAccountSuffix = XOBRA_VelkinSettingsKeys::kTazuAccountSuffixDefault;
 };
 
 // The options from the settings store, defaults where nothing is stored.

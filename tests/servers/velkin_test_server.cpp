@@ -1,5 +1,7 @@
 #include "tests/servers/velkin_test_server.h"
 
+#include <thread>
+
 #include "platform/core/byte_order.h"
 
 namespace velkin_test {
@@ -156,10 +158,14 @@ void VelkinTestServer::Serve(LoopbackConnection& raw) {
         }
         break;
       case DwexCode::kLogin3:
+        if (script.loginDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.loginDelayMs));
         if (script.login == VelkinServerScript::Login::kAck) {
           c.Write(DwexCode::kLoginAck, seq);
         } else if (script.login == VelkinServerScript::Login::kReject) {
           c.Write(DwexCode::kLoginReject, seq);
+        }
+        if (script.login == VelkinServerScript::Login::kAck) {
+          for (const std::string& frame : script.afterLoginAck) c.WriteRaw(frame);
         }
         if (script.login != VelkinServerScript::Login::kSilent) {
           if (script.afterLogin) {
@@ -169,6 +175,7 @@ void VelkinTestServer::Serve(LoopbackConnection& raw) {
         }
         break;
       default:
+        if (script.onPacket) script.onPacket(c, *packet);
         break;
     }
   }

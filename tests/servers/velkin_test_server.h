@@ -7,7 +7,7 @@
 // is logged (code, seq, body, whether it came over TLS, time), and a test
 // can wait for packets. After the login the script's hook runs (send more
 // packets, drop the connection ...); by default the server reads until the
-// client closes.
+// client closes, handing every other packet to the script's onPacket.
 //
 // Both listen on 127.0.0.1 with ephemeral ports. Threading: each connection
 // runs on a thread of its own; the log and the scripts are guarded by one
@@ -72,8 +72,17 @@ struct VelkinServerScript {
   std::uint32_t pingPeriodSeconds = 30;
   Tls tls = Tls::kOk;
   Login login = Login::kAck;
+  // Wait before the login answer.
+  int loginDelayMs = 0;
+  // Whole frames (VelkinFrame) written right after LoginAck, in order: the
+  // contact list, the account information ...
+  std::vector<std::string> afterLoginAck;
   // Runs after the login answer; by default the connection is read to its end.
   std::function<void(VelkinServerConnection&)> afterLogin;
+  // Without afterLogin: called for every received packet that the script
+  // does not answer itself (searches, status changes, test triggers ...);
+  // it may answer with Write.
+  std::function<void(VelkinServerConnection&, const VelkinPacket&)> onPacket;
 };
 
 class VelkinTestServer {

@@ -1,0 +1,310 @@
+// links: core_velkin velkin_test_servers
+// A 10,000-contact list in the Velkin session, in its three stages and end to
+// end, each against a baseline in the same run:
+// - parse: the contact-list packet's reader over the body;
+// - rebuild: the session's handler (both trees built and swapped in, the
+//   GUI container written, the cache records built for a store that keeps
+//   nothing);
+// - cache: the contact-list cache written (both trees to TLV records, then
+//   to bytes);
+// - receive: from the loopback server's write to the GUI report, over a
+//   logged-in session.
+// The baseline is a std::map of the 10,000 logins built from the same
+// strings (the least any list structure costs). Counters: `ms` per list,
+// `baseline_ms` and `ratio`.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/dispatcher/logins/velkin_login.h"
+#include "core/runtime/concurrency/message_executor.h"
+#include "core/runtime/concurrency/message_queue.h"
+#include "core/runtime/containers/tlv_object.h"
+#include "core/velkin/velkin_im.h"
+#include "core/runtime/helpers/settings_values.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/string.h"
+#include "tests/servers/velkin_test_server.h"
+#include "tests/support/null_root_dispatcher.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/tlv_bytes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kContacts = 10000;
+constexpr int kGroups = 20;
+
+void Lps(std::vector<std::uint8_t>& b, const std::string& text) {
+  platform::bytes::AppendLE32(b, static_cast<std::uint32_t>(text.size()));
+  b.insert(b.end(), text.begin(), text.end());
+}
+void LpsW(std::vector<std::uint8_t>& b, const std::string& text) {
+  platform::bytes::AppendLE32(b, static_cast<std::uint32_t>(text.size() * 2));
+  for (char c : text) {
+    b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(0);
+  }
+}
+
+std::string Login(int i) { return "user" + std::to_string(i) + "@velkin.net"; }
+
+std::vector<std::uint8_t> ListBody() {
+  std::vector<std::uint8_t> b;
+  platform::bytes::AppendLE32(b, 0);
+  platform::bytes::AppendLE32(b, kGroups);
+  Lps(b, "us");
+  Lps(b, "uussuussssusuuussss");
+  for (int g = 0; g < kGroups; ++g) {
+    platform::bytes::AppendLE32(b, 0);
+    LpsW(b, "Group " + std::to_string(g));
+  }
+  for (int i = 0; i < kContacts; ++i) {
+    const std::uint32_t flags = i % 50 == 0 ? 0x10u : (i % 70 == 0 ? 0x80u : 0u);
+    platform::bytes::AppendLE32(b, flags);
+    platform::bytes::AppendLE32(b, static_cast<std::uint32_t>(i % kGroups));
+    Lps(b, Login(i));
+    LpsW(b, "Nick " + std::to_string(i));
+    platform::bytes::AppendLE32(b, 0);
+    platform::bytes::AppendLE32(b, i % 3 == 0 ? 1u : 0u);
+    Lps(b, i % 10 == 0 ? "+7 912 345 67 89" : "");
+    Lps(b, "");
+    LpsW(b, "");
+    LpsW(b, i % 5 == 0 ? "at work" : "");
+    platform::bytes::AppendLE32(b, 0x0FFF);
+    Lps(b, "client 1.0");
+    platform::bytes::AppendLE32(b, 0);
+    platform::bytes::AppendLE32(b, 0);
+    platform::bytes::AppendLE32(b, 0);
+    LpsW(b, i % 7 == 0 ? "a status text" : "");
+    LpsW(b, "");
+    LpsW(b, "");
+    platform::bytes::AppendLE32(b, 0);
+  }
+  return b;
+}
+
+std::shared_ptr<dwex_packet_header_t> ListHeader(std::size_t size) {
+  auto h = std::make_shared<dwex_packet_header_t>();
+  h->magic = kDwexMagic;
+  h->proto = kDwexProtocolVersion;
+  h->msg = DwexCode::kContactList2;
+  h->dlen = static_cast<std::uint32_t>(size);
+  return h;
+}
+
+double Baseline(const std::vector<std::string>& logins) {
+  const auto start = Clock::now();
+  std::map<std::string, int> map;
+  for (std::size_t i = 0; i < logins.size(); ++i) map.emplace(logins[i], static_cast<int>(i));
+  benchmark::DoNotOptimize(map.size());
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<std::string> Logins() {
+  std::vector<std::string> logins;
+  for (int i = 0; i < kContacts; ++i) logins.push_back(Login(i));
+  return logins;
+}
+
+// A settings store that serialises the cache records and keeps the bytes.
+class BytesSettings : public velkin_test::NullSettings {
+ public:
+  bool SaveTLVFile(const XOBRA_CString&, const std::shared_ptr<CTLV_Object>& record) override {
+    bytes += velkin_test::TlvBytes(record).size();
+    return true;
+  }
+  std::size_t bytes = 0;
+};
+
+class ListCountingDispatcher : public velkin_test::NullRootDispatcher {
+ public:
+  std::int32_t OnContactListReceived(XOBRA_CIM*, const Container&) override {
+    ++lists;
+    return 0;
+  }
+  int lists = 0;
+};
+
+struct Root {
+  Root() : stop(XOBRA_CreateEvent(nullptr, true, false, nullptr)) {
+    queue = std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor, stop);
+  }
+  void Pump() {
+    XOBRA_CMessage* message = nullptr;
+    if (queue->GetMessage(message, 10)) queue->DispatchMessage(message);
+  }
+  XOBRA_CMessageExecutor executor;
+  XOBRA_EVENT stop;
+  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue;
+  ListCountingDispatcher dispatcher;
+};
+
+std::shared_ptr<XOBRA_CVelkinIM> MakeSession(Root& root, const XOBRA_VelkinOptions& options = {}) {
+  auto login = std::make_shared<XOBRA_CVelkinLogin>();
+  login->SetLogin(u"bench@velkin.net");
+  login->SetPassword(u"bench");
+  return std::make_shared<XOBRA_CVelkinIM>(login, &root.dispatcher, root.queue.get(), options);
+}
+
+void Report(benchmark::State& state, double ms, double baselineMs) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms"] = ms / n;
+  state.counters["baseline_ms"] = baselineMs / n;
+  state.counters["ratio"] = baselineMs > 0 ? ms / baselineMs : 0;
+}
+
+void BM_ContactListParse(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = ListBody();
+  const std::vector<std::string> logins = Logins();
+  double ms = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    DwexMessageContactList2 packet(ListHeader(body.size()));
+    if (!packet.ReadBodyFrom(body.data(), body.size()) || packet.GetContactCount() != kContacts) {
+      state.SkipWithError("the list was refused");
+      return;
+    }
+    ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    baseline += Baseline(logins);
+  }
+  Report(state, ms, baseline);
+}
+
+void BM_ContactListRebuild(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = ListBody();
+  const std::vector<std::string> logins = Logins();
+  velkin_test::ScopedSettingsSlot slot(std::make_shared<velkin_test::NullSettings>());
+  Root root;
+  auto session = MakeSession(root);
+  double ms = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    DwexMessageContactList2 packet(ListHeader(body.size()));
+    packet.ReadBodyFrom(body.data(), body.size());
+    const auto start = Clock::now();
+    session->OnContactList2(packet);
+    ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    baseline += Baseline(logins);
+  }
+  if (session->GetContactList().GetIndex()->GetCount() == 0) state.SkipWithError("no contacts");
+  Report(state, ms, baseline);
+}
+
+void BM_ContactListCacheWrite(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = ListBody();
+  const std::vector<std::string> logins = Logins();
+  auto store = std::make_shared<BytesSettings>();
+  velkin_test::ScopedSettingsSlot slot(store);
+  Root root;
+  auto session = MakeSession(root);
+  DwexMessageContactList2 packet(ListHeader(body.size()));
+  packet.ReadBodyFrom(body.data(), body.size());
+  session->OnContactList2(packet);
+  double ms = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    session->SaveContactList(1);
+    ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    baseline += Baseline(logins);
+  }
+  state.counters["cache_bytes"] = static_cast<double>(store->bytes) / static_cast<double>(state.iterations() + 1);
+  Report(state, ms, baseline);
+}
+
+// Frames handed to the server's connection thread.
+class Feeder {
+ public:
+  void Push(std::string bytes) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      frames_.push_back(std::move(bytes));
+    }
+    cv_.notify_all();
+  }
+  void Close() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool Pop(std::string& out) {
+    std::unique_lock<std::mutex> g(lock_);
+    cv_.wait(g, [&] { return closed_ || !frames_.empty(); });
+    if (frames_.empty()) return false;
+    out = std::move(frames_.front());
+    frames_.erase(frames_.begin());
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<std::string> frames_;
+  bool closed_ = false;
+};
+
+void BM_ContactListReceive(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = ListBody();
+  const std::string frame = velkin_test::VelkinFrame(DwexCode::kContactList2, 1, std::string(body.begin(), body.end()));
+  const std::vector<std::string> logins = Logins();
+  velkin_test::ScopedSettingsSlot slot(std::make_shared<velkin_test::NullSettings>());
+  Feeder feeder;
+  auto server = std::make_unique<velkin_test::VelkinTestServer>("", "", 60000);
+  velkin_test::VelkinServerScript script;
+  // Plain login: no certificates in a benchmark.
+  script.tls = velkin_test::VelkinServerScript::Tls::kFailure;
+  script.afterLogin = [&feeder](velkin_test::VelkinServerConnection& c) {
+    std::string bytes;
+    while (feeder.Pop(bytes)) c.WriteRaw(bytes);
+  };
+  server->SetScript(script);
+  XOBRA_VelkinOptions options;
+  options.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server->BalancerAddress()));
+  options.allowPlainLogin = true;
+  Root root;
+  auto session = MakeSession(root, options);
+  auto online = std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOnline, XOBRA_CString(), XOBRA_CString());
+  session->SetRequestedStatus(online);
+  session->Connect(std::make_shared<XOBRA_CIMUserStatus>(*online));
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (session->GetCurrentStatus()->GetCode() != XOBRA_CIMUserStatus::kOnline && Clock::now() < end) root.Pump();
+  if (session->GetCurrentStatus()->GetCode() != XOBRA_CIMUserStatus::kOnline) {
+    state.SkipWithError("the session did not log in");
+  } else {
+    double ms = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+      const int target = root.dispatcher.lists + 1;
+      const auto start = Clock::now();
+      feeder.Push(frame);
+      end = start + std::chrono::seconds(30);
+      while (root.dispatcher.lists < target && Clock::now() < end) root.Pump();
+      ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      baseline += Baseline(logins);
+    }
+    Report(state, ms, baseline);
+  }
+  feeder.Close();
+  session->Disconnect();
+  session.reset();
+  server.reset();
+}
+
+BENCHMARK(BM_ContactListParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContactListRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContactListCacheWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ContactListReceive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,332 @@
+// A Velkin session logged in to the loopback Velkin server, for the presence
+// and contact-list suites: a dispatcher that records every report with its
+// container, an in-memory settings store that keeps the cache files, and
+// builders of packet bodies (little-endian words, 8-bit and UTF-16LE
+// length-prefixed strings) for the server's scripts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dispatcher/logins/velkin_login.h"
+#include "core/runtime/concurrency/message_executor.h"
+#include "core/runtime/concurrency/message_queue.h"
+#include "core/runtime/containers/value_container.h"
+#include "core/velkin/velkin_im.h"
+#include "platform/clock/clock.h"
+#include "platform/core/box.h"
+#include "platform/net/stream_socket.h"
+#include "tests/servers/test_pki.h"
+#include "tests/servers/velkin_test_server.h"
+#include "tests/support/null_root_dispatcher.h"
+#include "tests/support/null_settings.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/tlv_bytes.h"
+
+namespace velkin_test {
+
+using namespace std::chrono_literals;
+
+// ---- container reading ----
+
+inline platform::Ref<GUI::CValueContainer> Sub(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
+  return c ? platform::as<GUI::CValueContainer>(c->GetValue(platform::String(key))) : nullptr;
+}
+inline std::optional<std::int32_t> Int(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
+  return c ? platform::try_unbox<std::int32_t>(c->GetValue(platform::String(key))) : std::nullopt;
+}
+inline std::optional<std::uint32_t> UInt(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
+  return c ? platform::try_unbox<std::uint32_t>(c->GetValue(platform::String(key))) : std::nullopt;
+}
+inline std::optional<bool> Bool(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
+  return c ? platform::try_unbox<bool>(c->GetValue(platform::String(key))) : std::nullopt;
+}
+inline std::u16string Str(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
+  if (!c) return u"<none>";
+  auto v = platform::try_unbox<platform::String>(c->GetValue(platform::String(key)));
+  return v ? std::u16string(v->View()) : u"<none>";
+}
+// The items of a list value.
+inline std::vector<platform::Ref<platform::Object>> Items(const platform::Ref<GUI::CValueContainer>& c,
+                                                          const char16_t* key) {
+  std::vector<platform::Ref<platform::Object>> out;
+  auto list = c ? platform::as<GUI::CObjectsCustomList>(c->GetValue(platform::String(key))) : nullptr;
+  if (!list) return out;
+  for (auto item = list->First(); item; item = list->Next()) out.push_back(item);
+  return out;
+}
+// The keys of a container, sorted.
+inline std::vector<std::u16string> Keys(const platform::Ref<GUI::CValueContainer>& c) {
+  std::vector<std::u16string> keys;
+  if (!c) return keys;
+  for (auto pair = c->First(); pair; pair = c->Next()) keys.emplace_back(pair->Key().View());
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// ---- recording ----
+
+struct Recorded {
+  std::string kind;
+  platform::Ref<GUI::CValueContainer> container;
+};
+
+class RecordingRootDispatcher : public NullRootDispatcher {
+ public:
+  std::int32_t OnSelfStatus(XOBRA_CIM*, const Container& c) override { return Add("self_status", c); }
+  std::int32_t OnContactUpdate(XOBRA_CIM*, const Container& c) override { return Add("contact_update", c); }
+  std::int32_t OnSelfInfo(XOBRA_CIM*, const Container& c) override { return Add("self_info", c); }
+  std::int32_t OnSelfMicroblog(XOBRA_CIM*, const Container& c) override { return Add("self_microblog", c); }
+  std::int32_t OnRequestResult(XOBRA_CIM*, const Container& c) override { return Add("request_result", c); }
+  std::int32_t OnContactListReceived(XOBRA_CIM*, const Container& c) override { return Add("contact_list", c); }
+  std::int32_t OnLoggedOut(XOBRA_CIM*, const Container& c) override { return Add("logged_out", c); }
+  std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>& login) override {
+    loginUpdates.push_back(login);
+    return Add("login_data", nullptr);
+  }
+
+  std::vector<platform::Ref<GUI::CValueContainer>> Of(const std::string& kind) const {
+    std::vector<platform::Ref<GUI::CValueContainer>> out;
+    for (const Recorded& r : reports) {
+      if (r.kind == kind) out.push_back(r.container);
+    }
+    return out;
+  }
+  std::size_t Count(const std::string& kind) const { return Of(kind).size(); }
+
+  // Accessed on the test thread only (it is the root thread).
+  std::vector<Recorded> reports;
+  std::vector<std::shared_ptr<XOBRA_CIMLoginData>> loginUpdates;
+
+ private:
+  std::int32_t Add(const char* kind, const Container& c) {
+    reports.push_back({kind, c});
+    return 0;
+  }
+};
+
+// Cache files in memory; counts the login statistics marks.
+class MemorySettings : public NullSettings {
+ public:
+  bool SaveTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
+    files[std::u16string(path.View())] = TlvBytes(record);
+    ++saves;
+    return true;
+  }
+  bool LoadTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
+    auto it = files.find(std::u16string(path.View()));
+    return it != files.end() && ReadTlvBytes(it->second, record);
+  }
+  void MarkStat(XOBRA_CIM*) override { ++marks; }
+
+  std::map<std::u16string, std::vector<std::uint8_t>> files;
+  int saves = 0;
+  int marks = 0;
+};
+
+// ---- packet bodies ----
+
+class Body {
+ public:
+  Body& U32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return *this;
+  }
+  // 8-bit text (ASCII in the tests).
+  Body& Lps(const std::string& text) {
+    U32(static_cast<std::uint32_t>(text.size()));
+    bytes_ += text;
+    return *this;
+  }
+  // UTF-16LE text of ASCII characters.
+  Body& LpsW(const std::string& text) {
+    U32(static_cast<std::uint32_t>(text.size() * 2));
+    for (char c : text) {
+      bytes_.push_back(c);
+      bytes_.push_back('\0');
+    }
+    return *this;
+  }
+  Body& Raw(const std::string& bytes) {
+    bytes_ += bytes;
+    return *this;
+  }
+  const std::string& Str() const { return bytes_; }
+  operator std::string() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+inline std::string HexBytes(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  std::string out;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// ---- the fixture ----
+
+class VelkinSessionHarness : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = std::make_unique<TestPki>(); }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  void SetUp() override {
+    if (!pki_->Ok()) GTEST_SKIP() << "the openssl command-line tool could not make the test certificates";
+    platform::net::TlsSettings::SetAdditionalCaFile(pki_->CaFile());
+    server_ = std::make_unique<VelkinTestServer>(pki_->ServerCert(), pki_->ServerKey());
+    options_.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server_->BalancerAddress()));
+    options_.reconnectDelayMs = 300;
+    options_.connectTimeoutMs = 2000;
+    options_.balancerLineTimeoutMs = 2000;
+    options_.loginTimeoutMs = 5000;
+    options_.sweepPeriodMs = 50;
+    options_.pingTickMs = 50;
+    options_.logoutWriteMs = 2000;
+    options_.photoServiceUrl = u"http://photos.test/";
+    options_.tazuAccountSuffix = u"tazu.test";
+  }
+  void TearDown() override {
+    if (session_) {
+      session_->Disconnect();
+      session_.reset();
+    }
+    PumpFor(0ms);
+    server_.reset();
+    platform::net::TlsSettings::SetAdditionalCaFile("");
+  }
+
+  // The session (not connected), made by `make` when given.
+  void MakeSession(std::function<std::shared_ptr<XOBRA_CVelkinIM>(std::shared_ptr<XOBRA_CIMLoginData>)> make = {}) {
+    login_ = std::make_shared<XOBRA_CVelkinLogin>();
+    login_->SetLogin(u"alice@velkin.net");
+    login_->SetPassword(u"secret");
+    session_ = make ? make(login_) : std::make_shared<XOBRA_CVelkinIM>(login_, &dispatcher_, queue_.get(), options_);
+  }
+  // Connects with `status` as the requested status.
+  void Connect(std::int32_t status = XOBRA_CIMUserStatus::kOnline) {
+    auto requested = std::make_shared<XOBRA_CIMUserStatus>(status, XOBRA_CString(), XOBRA_CString());
+    session_->SetRequestedStatus(requested);
+    session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(*requested));
+  }
+  // Script, session, login; true once the login has completed.
+  bool StartOnline(const VelkinServerScript& script, std::int32_t status = XOBRA_CIMUserStatus::kOnline) {
+    server_->SetScript(script);
+    if (!session_) MakeSession();
+    Connect(status);
+    return PumpUntil([&] {
+      for (const auto& c : dispatcher_.Of("self_status")) {
+        if (Int(c, u"status_id") == status) return true;
+      }
+      return false;
+    });
+  }
+
+  template <typename Pred>
+  bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 8000ms) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      XOBRA_CMessage* message = nullptr;
+      if (queue_->GetMessage(message, 10)) queue_->DispatchMessage(message);
+    }
+    return true;
+  }
+  void PumpFor(std::chrono::milliseconds time) {
+    PumpUntil([] { return false; }, time);
+    XOBRA_CMessage* message = nullptr;
+    while (queue_->GetMessage(message, 0)) queue_->DispatchMessage(message);
+  }
+  bool WaitReports(const std::string& kind, std::size_t n, std::chrono::milliseconds timeout = 8000ms) {
+    return PumpUntil([&] { return dispatcher_.Count(kind) >= n; }, timeout);
+  }
+  // Sends a header-only packet with `code`: the server's onPacket sees it
+  // after everything the session sent before.
+  void Trigger(std::uint32_t code) {
+    session_->PostToConnection(std::make_shared<DwexMessage>(code, DwexMessage::NewSequenceNumber()));
+  }
+  std::vector<VelkinPacket> PacketsOf(std::uint32_t msg) const {
+    std::vector<VelkinPacket> out;
+    for (const VelkinPacket& p : server_->Packets()) {
+      if (p.header.msg == msg) out.push_back(p);
+    }
+    return out;
+  }
+
+  static inline std::unique_ptr<TestPki> pki_;
+  std::shared_ptr<MemorySettings> settings_ = std::make_shared<MemorySettings>();
+  ScopedSettingsSlot settingsSlot_{settings_};
+  std::unique_ptr<VelkinTestServer> server_;
+  XOBRA_VelkinOptions options_;
+  XOBRA_CMessageExecutor executor_;
+  XOBRA_EVENT stop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue_ =
+      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, stop_);
+  RecordingRootDispatcher dispatcher_;
+  std::shared_ptr<XOBRA_CVelkinLogin> login_;
+  std::shared_ptr<XOBRA_CVelkinIM> session_;
+};
+
+}  // namespace velkin_test
+
+namespace velkin_test {
+
+// One contact record of the contact list (mask "uussuussssusuuussss").
+struct ListContact {
+  std::uint32_t flags = 0;
+  std::uint32_t group = 0;
+  std::string login;
+  std::string nick;
+  std::uint32_t serverFlags = 0;
+  std::uint32_t status = 1;
+  std::string phones;
+  std::string statusName;
+  std::string title;
+  std::string description;
+  std::uint32_t features = 0;
+  std::string client;
+  std::uint64_t microblogId = 0;
+  std::uint32_t microblogTime = 0;
+  std::string microblog;
+  std::string microblog2;
+  std::string microblog3;
+};
+
+struct ListGroup {
+  std::uint32_t flags = 0;
+  std::string name;
+};
+
+// A contact-list body: status 0, the groups (numbered by position), the
+// contacts, each with an empty extension list.
+inline std::string ContactListBody(const std::vector<ListGroup>& groups, const std::vector<ListContact>& contacts) {
+  Body b;
+  b.U32(0).U32(static_cast<std::uint32_t>(groups.size())).Lps("us").Lps("uussuussssusuuussss");
+  for (const ListGroup& g : groups) b.U32(g.flags).LpsW(g.name);
+  for (const ListContact& c : contacts) {
+    b.U32(c.flags).U32(c.group).Lps(c.login).LpsW(c.nick).U32(c.serverFlags).U32(c.status).Lps(c.phones);
+    b.Lps(c.statusName).LpsW(c.title).LpsW(c.description).U32(c.features).Lps(c.client);
+    b.U32(static_cast<std::uint32_t>(c.microblogId)).U32(static_cast<std::uint32_t>(c.microblogId >> 32));
+    b.U32(c.microblogTime).LpsW(c.microblog).LpsW(c.microblog2).LpsW(c.microblog3);
+    b.U32(0);  // extension list: an empty packed block
+  }
+  return b;
+}
+
+}  // namespace velkin_test
