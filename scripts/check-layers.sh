@@ -8,6 +8,7 @@
 #   3 core/dispatcher
 #   4 networks: core/net core/dwex core/velkin core/tazu core/ft core/p2p
 #   5 GUI
+# vexa/api (the call library's exported interface) counts as layer 0.
 # tests/, bench/, Umbrel/, vexa/ and program/ may include anything and are
 # not checked; a library that includes one of them points up as well. A new
 # folder of core/ must be added to the table below before it passes.
@@ -38,6 +39,9 @@ git ls-files -co --exclude-standard -- platform core GUI |
       if (p ~ /^core\/(net|dwex|velkin|tazu|ft|p2p)\//) return 4
       if (p ~ /^core\//) return "?"
       if (p ~ /^GUI\//) return 5
+      # The exported interface of the call library: plain declarations over
+      # the object model of the platform; the call engine is built against it.
+      if (p ~ /^vexa\/api\//) return 0
       if (p ~ /^(tests|bench|Umbrel|vexa|program)\//) return 9
       return "-"
     }

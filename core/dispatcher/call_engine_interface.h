@@ -1,9 +1,14 @@
-// What the core's sessions and root dispatcher use of the call engine: the
-// call information a call builds at each state change, the signalling
-// message a session hands to the engine, and the engine's entry points that
-// the call-engine proxy forwards to. The dispatcher declares them and the
-// engine (core/p2p, a layer above) implements them; code and tests see the
-// engine only through these declarations.
+// What the core's sessions and root dispatcher share with the call engine:
+// the signalling message a session reads from the network (and a call fills
+// to send), the invitation record handed to the engine, the call
+// information a call builds at each state change, the call enumerations and
+// their fixed texts, and the engine's entry points that the call-engine
+// proxy forwards to. The dispatcher declares them and the engine (core/p2p,
+// a layer above) implements them; code and tests see the engine only through
+// these declarations.
+//
+// The records are plain values: copied, never shared, no lock. The text
+// functions are pure and safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +25,7 @@ namespace p2p {
 // Call types.
 enum CallType : std::int32_t { CallTypeVoice = 0, CallTypeVideo = 1, CallTypePhone = 2 };
 
-// Call states.
+// Call states; any value outside 0..5 reads as the error state.
 enum CallState : std::int32_t {
   CallStateInitial = 0,
   CallStateIncoming = 1,
@@ -28,53 +33,117 @@ enum CallState : std::int32_t {
   CallStateProgressing = 3,
   CallStateConnected = 4,
   CallStateTerminated = 5,
+  CallStateError = 6,
 };
 
 // Call substates.
 enum CallSubstate : std::int32_t { CallSubstateNone = 0, CallSubstateReconnecting = 1 };
 
 // Signalling message types.
-enum SignallingMessageType : std::int32_t { SignallingMessageInvite = 0 };
+enum SignallingType : std::int32_t {
+  SignallingInvite = 0,
+  SignallingAccept = 1,
+  SignallingDecline = 2,
+  SignallingError = 3,
+  SignallingIncompatibleVersion = 4,
+  SignallingNoHardware = 5,
+  SignallingBusy = 6,
+  SignallingData = 7,
+  SignallingHandledByAnotherInstance = 8,
+  SignallingKeepAlive = 9,
+  SignallingVoipSession = 10,
+};
 
-// Lifetime of a ringing call: its expiry time is the start time plus this.
+// Why a call ended.
+enum CallEndReason : std::int32_t {
+  CallEndReasonNotEnded = 0,
+  CallEndReasonHangedUp = 1,
+  CallEndReasonCancelled = 2,
+  CallEndReasonCancelledRemote = 3,
+  CallEndReasonMissed = 4,
+  CallEndReasonDeclined = 5,
+  CallEndReasonNoAnswer = 6,
+  CallEndReasonBusy = 7,
+  CallEndReasonWrongNumber = 8,
+  CallEndReasonUnavailable = 9,
+  CallEndReasonHandledByAnotherInstance = 10,
+  CallEndReasonIncompatibleVersion = 11,
+  CallEndReasonNoHardware = 12,
+  CallEndReasonNoHardwareRemote = 13,
+  CallEndReasonAudioInitFailed = 14,
+  CallEndReasonVideoInitFailed = 15,
+  CallEndReasonNoNetwork = 16,
+  CallEndReasonInternalError = 17,
+  CallEndReasonInternalErrorRemote = 18,
+  CallEndReasonInterrupted = 19,
+};
+
+// How long a call may ring: a call's shifted time (the end of its ringing
+// window, read by the session's pending incoming call) is its start + this.
 inline constexpr std::int64_t kCallExpiryTicks = 90LL * 10000000LL;
 
 // One signalling message of a call, as the networks carry it.
 struct SignallingMessage {
-  std::int32_t protocolVersion = 0;
-  std::int32_t messageType = 0;
-  std::int32_t callType = 0;
+  // The sender's protocol flag; a call remembers whether it is non-zero.
+  std::int32_t protocolVersion = 1;
+  std::int32_t type = SignallingError;
+  std::int32_t callType = CallTypeVoice;
+  // The other party: the sender of a received message, the recipient of a
+  // sent one.
   XOBRA_CString peerLogin;
-  platform::Guid callGuid;
-  std::int32_t instance = 0;
-  XOBRA_CString servers1;
-  XOBRA_CString servers2;
-  XOBRA_CString servers3;
-  platform::Guid sessionGuid;  // the second GUID field
+  // The call's id on the wire.
+  platform::Guid callId;
+  // The sending call's random identifier; 0 where the network carries none.
+  std::int32_t cookie = 0;
+  XOBRA_CString stunServers;
+  XOBRA_CString udpRelays;  // entries separated by ";"
+  XOBRA_CString tcpRelays;  // entries separated by ";"
+  // The id under which the relays know this call.
+  platform::Guid relaySessionId;
+  // Filled by the second network's reader; not read by the engine.
+  platform::Guid extraId;
+  XOBRA_CString extraText;
+  // The call library's signalling text (SIGNALLING_DATA).
+  XOBRA_CString payload;
+};
+
+// An invitation handed to the engine's OnIncomingInvite.
+struct InviteRecord {
+  SignallingMessage message;  // an INVITE
+  // The local id the new call takes.
   platform::Guid localCallId;
-  std::int64_t conversationRecordId = -1;
-  std::int64_t callListRecordId = -1;
+  // Ids of the call's history records already written; -1 when none.
+  std::int64_t historyMessageId = -1;
+  std::int64_t callRecordId = -1;
 };
 
 // What a call reports at each of its state changes.
 struct CallInfo {
-  XOBRA_CString contactLogin;
-  std::int32_t instance = 0;  // random per call object
-  platform::Guid callId;
-  platform::Guid sessionId;
-  std::int32_t callType = 0;
-  std::int32_t state = 0;
-  std::int32_t substate = 0;
-  std::uint8_t directionFlag = 0;
-  std::int32_t protocolVersion = 0;
-  std::int32_t endReason = 0;
-  std::int64_t startTime = 0;   // universal time, 100-ns units
-  std::int64_t expiryTime = 0;  // start time + 90 s
-  std::int32_t duration = 0;    // milliseconds; 0 while the timer has not started
-  XOBRA_CString servers1;
-  XOBRA_CString servers2;
-  XOBRA_CString servers3;
+  XOBRA_CString peerLogin;  // the contact's login
+  std::int32_t cookie = 0;  // random per call object
+  platform::Guid localCallId;
+  platform::Guid remoteCallId;  // all zero until the remote id is known
+  std::int32_t callType = CallTypeVoice;
+  std::int32_t state = CallStateInitial;
+  std::int32_t substate = CallSubstateNone;
+  std::uint8_t outgoing = 0;
+  std::int32_t protocolVersion = 0;  // the call's protocol flag, 0 or 1
+  std::int32_t endReason = CallEndReasonNotEnded;
+  std::int64_t startTime = 0;     // universal time, 100-ns ticks
+  std::int64_t shiftedTime = 0;   // startTime + kCallExpiryTicks
+  std::uint32_t connectedMs = 0;  // 0 when the call never connected
+  XOBRA_CString stunServers;
+  XOBRA_CString udpRelays;
+  XOBRA_CString tcpRelays;
+  // Media routes the peer state query reported: one of the two values was
+  // 3 (direct over another protocol), resp. 4 (relay).
+  std::uint8_t peerRelayA = 0;
+  std::uint8_t peerRelayB = 0;
+  std::int32_t peakRecordLevel = 0;  // highest microphone level while connected
 };
+
+// The shifted time of a call that started at `startTime`.
+inline std::int64_t ShiftedTimeOf(std::int64_t startTime) { return startTime + kCallExpiryTicks; }
 
 // The call engine's entry points.
 class ICallEngine {
@@ -82,13 +151,30 @@ class ICallEngine {
   virtual ~ICallEngine() = default;
   // A signalling message that a session received.
   virtual void OnSignallingMessage(const std::shared_ptr<SignallingMessage>& message, XOBRA_CIM* session) = 0;
-  // An incoming invitation for the contact; true when the engine took it.
-  virtual bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>& contact, const SignallingMessage& message) = 0;
-  // An incoming call signal for the contact; non-zero when the engine took it.
-  virtual std::int32_t OnCallMessage(const SignallingMessage& message,
-                                     const std::shared_ptr<XOBRA_CCLContact>& contact) = 0;
+  // An invitation for the contact (the pending incoming call offered again);
+  // true when the engine took it.
+  virtual bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>& contact, const InviteRecord& invite) = 0;
   // Ends every call.
   virtual void HangupAllCalls() = 0;
 };
 
 }  // namespace p2p
+
+// Texts of the call enumerations, both ways. Parsing compares the whole
+// text, case-sensitive.
+// 0 "call_type_voice", 1 "call_type_video", 2 "call_type_phone", else empty.
+XOBRA_CString CallTypeToString(std::int32_t type);
+// The type of one of the three texts; any other text 0 (voice).
+std::int32_t CallTypeFromString(const XOBRA_CString& text);
+// 0..5 "call_state_initial" .. "call_state_terminated", else "call_state_error".
+XOBRA_CString CallStateToString(std::int32_t state);
+// 0..5 for the six state texts; any other text (also "call_state_error") 6.
+std::int32_t CallStateFromString(const XOBRA_CString& text);
+// 1 "call_substate_reconnecting", else empty.
+XOBRA_CString CallSubstateToString(std::int32_t substate);
+// 0..10 "INVITE" .. "VOIP_SESSION", else empty.
+XOBRA_CString SignallingTypeToString(std::int32_t type);
+// 0..19 the end-reason texts; 17 and any unknown code "call_end_reason_internal_error".
+XOBRA_CString CallEndReasonToString(std::int32_t reason);
+// The reason of one of the twenty texts; any other text 0.
+std::int32_t CallEndReasonFromString(const XOBRA_CString& text);

@@ -22,6 +22,7 @@ class XOBRA_CCLContact;
 class XOBRA_CFtTransferData;
 namespace p2p {
 struct SignallingMessage;
+struct InviteRecord;
 }
 
 // A session's connection state, as sessions report it with Reserved0. The
@@ -59,7 +60,7 @@ class IIMRootDispatcher : public XOBRA_IIMMessageSink {
   virtual std::int32_t OnIncomingCall(const Container& container) = 0;
   virtual std::int32_t OnCallSignalling(XOBRA_CIM* session, const std::shared_ptr<p2p::SignallingMessage>& message) = 0;
   // Answers the call engine's result for the incoming invite.
-  virtual std::int32_t OnCallMessage(const p2p::SignallingMessage& message,
+  virtual std::int32_t OnCallMessage(const p2p::InviteRecord& invite,
                                      const std::shared_ptr<XOBRA_CCLContact>& contact) = 0;
   virtual std::int32_t OnCallState(const Container& container) = 0;
   virtual std::int32_t OnCallAux(const Container& container) = 0;

@@ -272,10 +272,10 @@ std::int32_t CRootDispatcher::OnCallSignalling(XOBRA_CIM* session,
   return 0;
 }
 
-std::int32_t CRootDispatcher::OnCallMessage(const p2p::SignallingMessage& message,
+std::int32_t CRootDispatcher::OnCallMessage(const p2p::InviteRecord& invite,
                                             const std::shared_ptr<XOBRA_CCLContact>& contact) {
   if (!m_callEngineProxy) return 0;
-  return m_callEngineProxy->OnIncomingInvite(contact, message) ? 1 : 0;
+  return m_callEngineProxy->OnIncomingInvite(contact, invite) ? 1 : 0;
 }
 
 std::int32_t CRootDispatcher::OnCallState(const Container& container) {

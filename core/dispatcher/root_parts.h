@@ -28,6 +28,7 @@ class XOBRA_CFtTransferData;
 class XOBRA_CSemaphoreMessageQueue;
 namespace p2p {
 struct SignallingMessage;
+struct InviteRecord;
 }
 
 // The holder of all sessions.
@@ -119,7 +120,7 @@ class ICallEngineProxy {
   virtual void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>& message, XOBRA_CIM* session) = 0;
   // The engine's answer to an incoming invite.
   virtual bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>& contact,
-                                const p2p::SignallingMessage& message) = 0;
+                                const p2p::InviteRecord& invite) = 0;
   // The engine ends every call.
   virtual void HangupAllCalls() = 0;
 };

@@ -33,7 +33,7 @@ class NullRootDispatcher : public IIMRootDispatcher {
   std::int32_t OnTyping(XOBRA_CIM*, const Container&) override { return 0; }
   std::int32_t OnIncomingCall(const Container&) override { return 0; }
   std::int32_t OnCallSignalling(XOBRA_CIM*, const std::shared_ptr<p2p::SignallingMessage>&) override { return 0; }
-  std::int32_t OnCallMessage(const p2p::SignallingMessage&, const std::shared_ptr<XOBRA_CCLContact>&) override {
+  std::int32_t OnCallMessage(const p2p::InviteRecord&, const std::shared_ptr<XOBRA_CCLContact>&) override {
     return 0;
   }
   std::int32_t OnCallState(const Container&) override { return 0; }

@@ -65,7 +65,7 @@ std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_ISessionPartsH
                                                            std::int64_t callListRecordId) {
   // 1. The GUI.
   auto container = platform::make<GUI::CValueContainer>();
-  SetCallId(container, info.callId);
+  SetCallId(container, info.localCallId);
   SetText(container, u"call_state", CallStateToString(info.state));
   SetText(container, u"call_substate", CallSubstateToString(info.substate));
   SetText(container, u"call_end_reason", CallEndReasonToString(info.endReason));
@@ -77,19 +77,19 @@ std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_ISessionPartsH
   auto record = std::make_shared<XOBRA_CHistoryMessageCDR>();
   auto& header = record->m_header;
   header.m_account = session.GetStorageKey();
-  header.m_contact = info.contactLogin;
-  header.m_from = info.contactLogin;
+  header.m_contact = info.peerLogin;
+  header.m_from = info.peerLogin;
   header.m_messageId = conversationRecordId;
   header.m_time = info.startTime;
   header.m_type = XOBRA_HistoryMessageTypeCDR;
-  header.m_direction = info.directionFlag != 0 ? 1 : 0;
-  record->m_callId = info.callId;
+  header.m_direction = info.outgoing != 0 ? 1 : 0;
+  record->m_callId = info.localCallId;
   record->m_callType = static_cast<std::uint32_t>(info.callType);
   record->m_callState = static_cast<std::uint32_t>(info.state);
-  record->m_callInitiator = info.directionFlag != 0;
+  record->m_callInitiator = info.outgoing != 0;
   record->m_callEndReason = static_cast<std::uint32_t>(info.endReason);
   record->m_time = info.startTime;
-  record->m_callDuration = info.duration > 0 ? static_cast<std::uint32_t>(info.duration / 1000) : 0;
+  record->m_callDuration = info.connectedMs / 1000;
 
   auto settings = XOBRA_GetSettings();
   StoreRecord(settings.get(), record);
@@ -104,7 +104,7 @@ std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_ISessionPartsH
   if (info.state == p2p::CallStateIncoming) {
     store.Add(std::make_shared<CIncomingCallOperation>(info, conversationRecordId, callListRecordId));
   } else {
-    store.Remove(XOBRA_GuidToHex(info.callId));
+    store.Remove(XOBRA_GuidToHex(info.localCallId));
   }
 
   // 4. A terminated call.
@@ -135,10 +135,10 @@ bool XOBRA_NotifyCallTrace(XOBRA_ISessionPartsHost& session, const XOBRA_CString
 }
 
 std::int32_t XOBRA_HandleCallSignalling(XOBRA_ISessionPartsHost& session, const XOBRA_CString& login,
-                                        const p2p::SignallingMessage& message) {
+                                        const p2p::InviteRecord& invite) {
   auto contact = session.FindCallContact(login);
   if (!contact) return 0;
   auto* root = session.GetRootDispatcher();
   if (root == nullptr) return 0;
-  return root->OnCallMessage(message, contact);
+  return root->OnCallMessage(invite, contact);
 }

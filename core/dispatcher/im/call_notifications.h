@@ -43,4 +43,4 @@ bool XOBRA_NotifyCallTrace(XOBRA_ISessionPartsHost& session, const XOBRA_CString
 // login is in the contact list; 0 (dropped) otherwise, else the engine's
 // answer.
 std::int32_t XOBRA_HandleCallSignalling(XOBRA_ISessionPartsHost& session, const XOBRA_CString& login,
-                                        const p2p::SignallingMessage& message);
+                                        const p2p::InviteRecord& invite);

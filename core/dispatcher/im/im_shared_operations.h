@@ -27,6 +27,7 @@ class CIncompletedOperationStore;
 namespace p2p {
 struct CallInfo;
 struct SignallingMessage;
+struct InviteRecord;
 }  // namespace p2p
 
 class XOBRA_IIMSharedOperations {
@@ -72,7 +73,7 @@ class XOBRA_IIMSharedOperations {
   virtual CIncompletedOperationStore* GetPendingOperations() = 0;
 
   // The call notifications and the hand-over of a call signal.
-  virtual std::int32_t HandleCallSignalling(const XOBRA_CString& login, const p2p::SignallingMessage& message) = 0;
+  virtual std::int32_t HandleCallSignalling(const XOBRA_CString& login, const p2p::InviteRecord& invite) = 0;
   virtual bool NotifyIncomingCall(const XOBRA_CString& login, const platform::Guid& callId, std::int32_t callType,
                                   std::int32_t protocolVersion) = 0;
   virtual bool NotifyVideoState(const platform::Guid& callId, bool localOn, bool remoteOn) = 0;

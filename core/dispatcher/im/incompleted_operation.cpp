@@ -39,20 +39,20 @@ CIncomingCallOperation::CIncomingCallOperation(XOBRA_CString id) : CIncompletedO
 
 CIncomingCallOperation::CIncomingCallOperation(const p2p::CallInfo& info, std::int64_t conversationRecordId,
                                                std::int64_t callListRecordId)
-    : CIncompletedOperation(XOBRA_GuidToHex(info.callId)),
-      m_contactLogin(info.contactLogin),
+    : CIncompletedOperation(XOBRA_GuidToHex(info.localCallId)),
+      m_contactLogin(info.peerLogin),
       m_conversationRecordId(conversationRecordId),
       m_callListRecordId(callListRecordId),
-      m_callId(info.callId),
-      m_sessionId(info.sessionId),
-      m_instance(info.instance),
+      m_callId(info.localCallId),
+      m_sessionId(info.remoteCallId),
+      m_instance(info.cookie),
       m_callType(info.callType),
       m_protocolVersion(info.protocolVersion),
       m_startTime(info.startTime),
-      m_expiryTime(info.expiryTime),
-      m_servers1(info.servers1),
-      m_servers2(info.servers2),
-      m_servers3(info.servers3) {}
+      m_expiryTime(info.shiftedTime),
+      m_servers1(info.stunServers),
+      m_servers2(info.udpRelays),
+      m_servers3(info.tcpRelays) {}
 
 void CIncomingCallOperation::Write(const std::shared_ptr<CTLV_Object>& record) const {
   if (!record) return;
@@ -101,22 +101,24 @@ bool CIncomingCallOperation::Read(const std::shared_ptr<CTLV_Object>& record) {
   }
 }
 
-p2p::SignallingMessage CIncomingCallOperation::BuildInvite() const {
-  p2p::SignallingMessage message;
+p2p::InviteRecord CIncomingCallOperation::BuildInvite() const {
+  p2p::InviteRecord invite;
+  p2p::SignallingMessage& message = invite.message;
   message.protocolVersion = m_protocolVersion;
-  message.messageType = p2p::SignallingMessageInvite;
+  message.type = p2p::SignallingInvite;
   message.callType = m_callType;
   message.peerLogin = m_contactLogin;
-  message.callGuid = m_sessionId;
-  message.sessionGuid = m_sessionId;
-  message.instance = m_instance;
-  message.servers1 = m_servers1;
-  message.servers2 = m_servers2;
-  message.servers3 = m_servers3;
-  message.localCallId = m_callId;
-  message.conversationRecordId = m_conversationRecordId;
-  message.callListRecordId = m_callListRecordId;
-  return message;
+  // The remote id is the call's id on the wire and the relays' session id.
+  message.callId = m_sessionId;
+  message.relaySessionId = m_sessionId;
+  message.cookie = m_instance;
+  message.stunServers = m_servers1;
+  message.udpRelays = m_servers2;
+  message.tcpRelays = m_servers3;
+  invite.localCallId = m_callId;
+  invite.historyMessageId = m_conversationRecordId;
+  invite.callRecordId = m_callListRecordId;
+  return invite;
 }
 
 void CIncomingCallOperation::Execute(CIncompletedOperationStore& store, XOBRA_ISessionPartsHost& session) {

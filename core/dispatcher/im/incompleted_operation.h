@@ -88,7 +88,7 @@ class CIncomingCallOperation : public CIncompletedOperation {
   bool Read(const std::shared_ptr<CTLV_Object>& record) override;
 
   // The invitation handed to the call engine.
-  p2p::SignallingMessage BuildInvite() const;
+  p2p::InviteRecord BuildInvite() const;
 
   XOBRA_CString m_contactLogin;
   std::int64_t m_conversationRecordId = -1;

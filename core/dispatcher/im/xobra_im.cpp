@@ -65,8 +65,8 @@ class XOBRA_CIMSharedOperations final : public XOBRA_IIMSharedOperations {
   bool LoadContactList() override { return XOBRA_LoadContactList(m_parts); }
   CIncompletedOperationStore* GetPendingOperations() override { return &m_parts.GetIncompletedOperations(); }
 
-  std::int32_t HandleCallSignalling(const XOBRA_CString& login, const p2p::SignallingMessage& message) override {
-    return XOBRA_HandleCallSignalling(m_parts, login, message);
+  std::int32_t HandleCallSignalling(const XOBRA_CString& login, const p2p::InviteRecord& invite) override {
+    return XOBRA_HandleCallSignalling(m_parts, login, invite);
   }
   bool NotifyIncomingCall(const XOBRA_CString& login, const platform::Guid& callId, std::int32_t callType,
                           std::int32_t protocolVersion) override {

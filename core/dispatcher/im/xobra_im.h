@@ -75,6 +75,7 @@ struct FsStateRecord;
 namespace p2p {
 struct CallInfo;
 struct SignallingMessage;
+struct InviteRecord;
 }  // namespace p2p
 
 // The (key, value) pairs of the push-notification parameters.
@@ -315,8 +316,8 @@ class XOBRA_CIM : public XOBRA_CObject,
   virtual bool SendCallFailure(const p2p::CallInfo& /*info*/) { return false; }
   // Hands an incoming call signal to the call engine when the login is a
   // contact of the list; 0 (dropped) otherwise, else the engine's answer.
-  virtual std::int32_t HandleCallSignalling(const XOBRA_CString& login, const p2p::SignallingMessage& message) {
-    return m_shared ? m_shared->HandleCallSignalling(login, message) : 0;
+  virtual std::int32_t HandleCallSignalling(const XOBRA_CString& login, const p2p::InviteRecord& invite) {
+    return m_shared ? m_shared->HandleCallSignalling(login, invite) : 0;
   }
   // Reports a ringing call (with the login data); true.
   virtual bool NotifyIncomingCall(const XOBRA_CString& login, const platform::Guid& callId, std::int32_t callType,

@@ -42,11 +42,11 @@ TEST_F(SessionFilesTest, PendingCallSurvivesTheCompressedFile) {
   auto session = TestSession::Create();
   session->AddFriend(u"bob");
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
-  info.callId = platform::Guid::NewGuid();
+  info.peerLogin = u"bob";
+  info.localCallId = platform::Guid::NewGuid();
   info.state = p2p::CallStateIncoming;
   info.startTime = platform::Clock::NowTicks();
-  info.expiryTime = info.startTime + p2p::kCallExpiryTicks;
+  info.shiftedTime = info.startTime + p2p::kCallExpiryTicks;
   XOBRA_NotifyCallState(*session, info, -1, -1);
   EXPECT_TRUE(std::filesystem::is_regular_file(root_.Local() / "velkin" / "me@velkin.ua" / "incompleted"));
 
@@ -55,7 +55,7 @@ TEST_F(SessionFilesTest, PendingCallSurvivesTheCompressedFile) {
   ASSERT_EQ(restarted->store.GetOperations().size(), 1u);
   auto op = std::dynamic_pointer_cast<CIncomingCallOperation>(restarted->store.GetOperations().begin()->second);
   ASSERT_TRUE(op);
-  EXPECT_EQ(op->m_callId, info.callId);
+  EXPECT_EQ(op->m_callId, info.localCallId);
   EXPECT_EQ(op->m_contactLogin, XOBRA_CString(u"bob"));
   EXPECT_GE(op->m_conversationRecordId, 0);
   EXPECT_GE(op->m_callListRecordId, 0);
@@ -66,15 +66,15 @@ TEST_F(SessionFilesTest, CallRecordsAreStoredAndRewrittenInTheHistory) {
   auto session = TestSession::Create();
   session->AddFriend(u"bob");
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
-  info.callId = platform::Guid::NewGuid();
+  info.peerLogin = u"bob";
+  info.localCallId = platform::Guid::NewGuid();
   info.state = p2p::CallStateAlerting;
   info.startTime = platform::Clock::NowTicks();
   auto ids = XOBRA_NotifyCallState(*session, info, -1, -1);
   ASSERT_GE(ids.first, 0);
   ASSERT_GE(ids.second, 0);
   info.state = p2p::CallStateTerminated;
-  info.duration = 1999;
+  info.connectedMs = 1999;
   auto again = XOBRA_NotifyCallState(*session, info, ids.first, ids.second);
   EXPECT_EQ(again, ids);
 
@@ -103,8 +103,8 @@ TEST_F(SessionFilesTest, RecentCallsReadWhatTheCallsWrote) {
   session->AddFriend(u"bob");
   for (int i = 0; i < 2; ++i) {
     p2p::CallInfo info;
-    info.contactLogin = u"bob";
-    info.callId = platform::Guid::NewGuid();
+    info.peerLogin = u"bob";
+    info.localCallId = platform::Guid::NewGuid();
     info.state = p2p::CallStateTerminated;
     info.startTime = platform::Clock::NowTicks();
     XOBRA_NotifyCallState(*session, info, -1, -1);

@@ -89,11 +89,11 @@ TEST_F(SessionCacheTest, LoadCacheReadsTheListsAndThePendingCalls) {
   first->AddFriend(u"bob", 6);
   ASSERT_TRUE(first->SaveContactList(0));
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
-  info.callId = platform::Guid::NewGuid();
+  info.peerLogin = u"bob";
+  info.localCallId = platform::Guid::NewGuid();
   info.state = p2p::CallStateIncoming;
   info.startTime = kNow;
-  info.expiryTime = kNow + p2p::kCallExpiryTicks;
+  info.shiftedTime = kNow + p2p::kCallExpiryTicks;
   first->NotifyCallState(info, -1, -1);
 
   auto second = MakeSession();
@@ -101,7 +101,7 @@ TEST_F(SessionCacheTest, LoadCacheReadsTheListsAndThePendingCalls) {
   EXPECT_TRUE(second->FindContact(u"bob"));
   ASSERT_TRUE(second->GetPendingOperations());
   ASSERT_EQ(second->GetPendingOperations()->GetOperations().size(), 1u);
-  EXPECT_EQ(second->GetPendingOperations()->GetOperations().begin()->first, XOBRA_GuidToHex(info.callId));
+  EXPECT_EQ(second->GetPendingOperations()->GetOperations().begin()->first, XOBRA_GuidToHex(info.localCallId));
 }
 
 // A login with separators cannot name a folder outside its account's: it

@@ -187,7 +187,7 @@ class FakeRootDispatcher : public velkin_test::NullRootDispatcher {
  public:
   std::int32_t OnContactListReceived(XOBRA_CIM*, const Container& c) override { return Record("contact_list", c); }
   std::int32_t OnIncomingCall(const Container& c) override { return Record("incoming_call", c); }
-  std::int32_t OnCallMessage(const p2p::SignallingMessage& message,
+  std::int32_t OnCallMessage(const p2p::InviteRecord& message,
                              const std::shared_ptr<XOBRA_CCLContact>& contact) override {
     messages.push_back(message);
     if (onCallMessage) return onCallMessage(message, contact);
@@ -198,9 +198,9 @@ class FakeRootDispatcher : public velkin_test::NullRootDispatcher {
   std::int32_t OnVideoState(const Container& c) override { return Record("video_state", c); }
 
   std::vector<Report> reports;
-  std::vector<p2p::SignallingMessage> messages;
+  std::vector<p2p::InviteRecord> messages;
   std::int32_t callMessageResult = 1;
-  std::function<std::int32_t(const p2p::SignallingMessage&, const std::shared_ptr<XOBRA_CCLContact>&)> onCallMessage;
+  std::function<std::int32_t(const p2p::InviteRecord&, const std::shared_ptr<XOBRA_CCLContact>&)> onCallMessage;
 
  private:
   std::int32_t Record(const char* op, const Container& c) {

@@ -12,19 +12,19 @@ constexpr std::int64_t kStart = 133000000000000000LL;
 
 p2p::CallInfo MakeCall(std::int32_t state) {
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
-  info.instance = 77;
-  info.callId = *platform::Guid::Parse(u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}");
-  info.sessionId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
+  info.peerLogin = u"bob";
+  info.cookie = 77;
+  info.localCallId = *platform::Guid::Parse(u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}");
+  info.remoteCallId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
   info.callType = 1;
   info.state = state;
-  info.directionFlag = 1;
+  info.outgoing = 1;
   info.protocolVersion = 3;
   info.startTime = kStart;
-  info.expiryTime = kStart + p2p::kCallExpiryTicks;
-  info.servers1 = u"s1";
-  info.servers2 = u"s2";
-  info.servers3 = u"s3";
+  info.shiftedTime = kStart + p2p::kCallExpiryTicks;
+  info.stunServers = u"s1";
+  info.udpRelays = u"s2";
+  info.tcpRelays = u"s3";
   return info;
 }
 
@@ -58,11 +58,11 @@ TEST_F(CallNotificationsTest, FirstStateAppendsTwoRecordsLaterStatesRewriteThem)
   EXPECT_TRUE(conversation[0].initiator);
   EXPECT_EQ(conversation[0].time, kStart);
   EXPECT_EQ(conversation[0].state, 2);
-  EXPECT_EQ(conversation[0].callId, MakeCall(2).callId);
+  EXPECT_EQ(conversation[0].callId, MakeCall(2).localCallId);
 
   auto info = MakeCall(5);
   info.endReason = 1;
-  info.duration = 65000;
+  info.connectedMs = 65000;
   auto again = XOBRA_NotifyCallState(*session, info, ids.first, ids.second);
   EXPECT_EQ(again, ids);
   EXPECT_EQ(scope.settings->appends, 2);
@@ -75,11 +75,11 @@ TEST_F(CallNotificationsTest, FirstStateAppendsTwoRecordsLaterStatesRewriteThem)
 }
 
 TEST_F(CallNotificationsTest, DurationIsCutToWholeSeconds) {
-  for (auto [ms, seconds] : {std::pair{0, 0u}, {999, 0u}, {1999, 1u}, {2000, 2u}, {-5, 0u}}) {
+  for (auto [ms, seconds] : {std::pair{0u, 0u}, {999u, 0u}, {1999u, 1u}, {2000u, 2u}, {61999u, 61u}}) {
     scope.settings->history.clear();
     auto info = MakeCall(4);
-    info.duration = ms;
-    info.directionFlag = 0;
+    info.connectedMs = ms;
+    info.outgoing = 0;
     XOBRA_NotifyCallState(*session, info, -1, -1);
     ASSERT_EQ(scope.settings->history.size(), 2u);
     EXPECT_EQ(scope.settings->history[0].duration, seconds) << ms;
@@ -109,7 +109,7 @@ TEST_F(CallNotificationsTest, TerminatedCallSendsItsFailureOnceAfterTheHistory) 
   EXPECT_TRUE(session->failures.empty());
   XOBRA_NotifyCallState(*session, MakeCall(5), ids.first, ids.second);
   ASSERT_EQ(session->failures.size(), 1u);
-  EXPECT_EQ(session->failures[0].callId, MakeCall(5).callId);
+  EXPECT_EQ(session->failures[0].localCallId, MakeCall(5).localCallId);
   EXPECT_EQ(session->historyAtFailure, 2);
   EXPECT_EQ(scope.settings->CallsIn(u"bob")[0].state, 5);
 }
@@ -145,7 +145,7 @@ TEST_F(CallNotificationsTest, FailedFirstAppendIsRetriedOnce) {
 }
 
 TEST_F(CallNotificationsTest, IncomingCallAndTraceCarryLoginData) {
-  const auto callId = MakeCall(1).callId;
+  const auto callId = MakeCall(1).localCallId;
   EXPECT_TRUE(XOBRA_NotifyIncomingCall(*session, u"bob", callId, 2, 4));
   EXPECT_TRUE(XOBRA_NotifyCallTrace(*session, u"bob", callId, 3, u"trace <1>"));
   EXPECT_TRUE(XOBRA_NotifyVideoState(*session, callId, true, false));
@@ -173,7 +173,7 @@ TEST_F(CallNotificationsTest, IncomingCallAndTraceCarryLoginData) {
 }
 
 TEST_F(CallNotificationsTest, SignalForUnknownLoginIsDropped) {
-  p2p::SignallingMessage message;
+  p2p::InviteRecord message;
   session->root.callMessageResult = 7;
   EXPECT_EQ(XOBRA_HandleCallSignalling(*session, u"stranger", message), 0);
   EXPECT_TRUE(session->root.messages.empty());

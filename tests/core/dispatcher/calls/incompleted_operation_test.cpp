@@ -16,18 +16,18 @@ const std::u16string kKey = u"b3e9d5122c418143b3f4aa684bd7ec9c";
 
 p2p::CallInfo MakeCall(std::int32_t state, const char16_t* id = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}") {
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
-  info.instance = 77;
-  info.callId = *platform::Guid::Parse(id);
-  info.sessionId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
+  info.peerLogin = u"bob";
+  info.cookie = 77;
+  info.localCallId = *platform::Guid::Parse(id);
+  info.remoteCallId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
   info.callType = 1;
   info.state = state;
   info.protocolVersion = 3;
   info.startTime = kStart;
-  info.expiryTime = kStart + p2p::kCallExpiryTicks;
-  info.servers1 = u"s1";
-  info.servers2 = u"s2";
-  info.servers3 = u"s3";
+  info.shiftedTime = kStart + p2p::kCallExpiryTicks;
+  info.stunServers = u"s1";
+  info.udpRelays = u"s2";
+  info.tcpRelays = u"s3";
   return info;
 }
 
@@ -66,6 +66,15 @@ TEST_F(IncompletedOperationTest, RingingCallIsKeptUntilAnswered) {
   EXPECT_TRUE(session->store.GetOperations().empty());
 }
 
+TEST_F(IncompletedOperationTest, StoredFileReadsAndWritesBackByteExact) {
+  const Bytes file = Nest(0, {Operation(0, kKey, Fields(u"bob", 1, kStart, 7, 100))});
+  scope.settings->files[kFile] = file;
+  session->store.Load();
+  ASSERT_EQ(session->store.GetOperations().size(), 1u);
+  ASSERT_TRUE(session->store.Save());
+  EXPECT_EQ(scope.settings->files[kFile], file);
+}
+
 TEST_F(IncompletedOperationTest, StoredCallIsOfferedAgainAfterLogin) {
   scope.settings->files[kFile] = Nest(0, {Operation(0, kKey, Fields(u"bob", 1, kStart, 0, 100))});
   session->store.Load();
@@ -73,18 +82,22 @@ TEST_F(IncompletedOperationTest, StoredCallIsOfferedAgainAfterLogin) {
   platform::Clock::SetForTest(kStart + 30 * kSecond);
   session->store.RunReady();
   ASSERT_EQ(session->root.messages.size(), 1u);
-  const auto& m = session->root.messages[0];
+  const auto& invite = session->root.messages[0];
+  const auto& m = invite.message;
   EXPECT_EQ(m.protocolVersion, 3);
-  EXPECT_EQ(m.messageType, 0);
+  EXPECT_EQ(m.type, p2p::SignallingInvite);
   EXPECT_EQ(m.callType, 1);
   EXPECT_EQ(m.peerLogin, XOBRA_CString(u"bob"));
-  EXPECT_EQ(m.callGuid, MakeCall(1).sessionId);
-  EXPECT_EQ(m.sessionGuid, MakeCall(1).sessionId);
-  EXPECT_EQ(m.localCallId, MakeCall(1).callId);
-  EXPECT_EQ(m.instance, 77);
-  EXPECT_EQ(m.servers3, XOBRA_CString(u"s3"));
-  EXPECT_EQ(m.conversationRecordId, 0);
-  EXPECT_EQ(m.callListRecordId, 100);
+  EXPECT_EQ(m.callId, MakeCall(1).remoteCallId);
+  EXPECT_EQ(m.relaySessionId, MakeCall(1).remoteCallId);
+  EXPECT_EQ(m.cookie, 77);
+  EXPECT_EQ(m.stunServers, XOBRA_CString(u"s1"));
+  EXPECT_EQ(m.udpRelays, XOBRA_CString(u"s2"));
+  EXPECT_EQ(m.tcpRelays, XOBRA_CString(u"s3"));
+  EXPECT_TRUE(m.payload.IsEmpty());
+  EXPECT_EQ(invite.localCallId, MakeCall(1).localCallId);
+  EXPECT_EQ(invite.historyMessageId, 0);
+  EXPECT_EQ(invite.callRecordId, 100);
   // The engine took it: the call stays until its next state change.
   EXPECT_EQ(session->store.GetOperations().size(), 1u);
 }
@@ -213,19 +226,19 @@ TEST_F(IncompletedOperationTest, PassSurvivesChangesMadeByTheCallEngine) {
   ASSERT_EQ(session->store.GetOperations().size(), 2u);
 
   int offered = 0;
-  session->root.onCallMessage = [&](const p2p::SignallingMessage& message, const std::shared_ptr<XOBRA_CCLContact>&) {
+  session->root.onCallMessage = [&](const p2p::InviteRecord& message, const std::shared_ptr<XOBRA_CCLContact>&) {
     ++offered;
     // Answered at once, the other call is cancelled, a third starts ringing.
     XOBRA_NotifyCallState(*session, MakeCall(4, first), ids.first, ids.second);
     XOBRA_NotifyCallState(*session, MakeCall(5, second), -1, -1);
     XOBRA_NotifyCallState(*session, MakeCall(1, third), -1, -1);
-    EXPECT_EQ(message.localCallId, MakeCall(1, first).callId);
+    EXPECT_EQ(message.localCallId, MakeCall(1, first).localCallId);
     return 1;
   };
   session->store.RunReady();
   EXPECT_EQ(offered, 1);
   ASSERT_EQ(session->store.GetOperations().size(), 1u);
-  EXPECT_EQ(session->store.GetOperations().begin()->first, XOBRA_GuidToHex(MakeCall(1, third).callId));
+  EXPECT_EQ(session->store.GetOperations().begin()->first, XOBRA_GuidToHex(MakeCall(1, third).localCallId));
 }
 
 TEST_F(IncompletedOperationTest, OfflinePassKeepsIncomingCalls) {

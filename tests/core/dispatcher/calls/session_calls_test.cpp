@@ -17,15 +17,15 @@ const std::u16string kFile = u"velkin/me@velkin.ua/incompleted";
 
 p2p::CallInfo MakeCall(std::int32_t state) {
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
-  info.instance = 5;
-  info.callId = *platform::Guid::Parse(u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}");
-  info.sessionId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
+  info.peerLogin = u"bob";
+  info.cookie = 5;
+  info.localCallId = *platform::Guid::Parse(u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}");
+  info.remoteCallId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
   info.callType = 0;
   info.state = state;
   info.protocolVersion = 2;
   info.startTime = kStart;
-  info.expiryTime = kStart + p2p::kCallExpiryTicks;
+  info.shiftedTime = kStart + p2p::kCallExpiryTicks;
   return info;
 }
 
@@ -47,7 +47,7 @@ class SessionCallsTest : public ::testing::Test {
 };
 
 TEST_F(SessionCallsTest, NotificationsReachTheRootDispatcher) {
-  const auto callId = MakeCall(1).callId;
+  const auto callId = MakeCall(1).localCallId;
   EXPECT_TRUE(session->NotifyIncomingCall(u"bob", callId, 1, 2));
   EXPECT_TRUE(session->NotifyVideoState(callId, false, true));
   EXPECT_TRUE(session->NotifyCallTrace(u"bob", callId, 9, u"t"));
@@ -60,7 +60,7 @@ TEST_F(SessionCallsTest, NotificationsReachTheRootDispatcher) {
   EXPECT_EQ(root.reports[2].operation, "call_aux");
   EXPECT_EQ(TextOf(root.reports[2].container, u"call_state"), u"call_state_error");
 
-  p2p::SignallingMessage message;
+  p2p::InviteRecord message;
   root.callMessageResult = 3;
   EXPECT_EQ(session->HandleCallSignalling(u"bob", message), 3);
   EXPECT_EQ(session->HandleCallSignalling(u"eve", message), 0);
@@ -69,7 +69,7 @@ TEST_F(SessionCallsTest, NotificationsReachTheRootDispatcher) {
   // The network-specific operations of the base send nothing.
   XOBRA_CIM& base = *session;
   EXPECT_FALSE(base.XOBRA_CIM::SendCallFailure(MakeCall(5)));
-  EXPECT_FALSE(base.SendCallSignalling(u"bob", message));
+  EXPECT_FALSE(base.SendCallSignalling(u"bob", message.message));
   EXPECT_FALSE(base.AllocateVoIPSession(u"bob", nullptr));
 }
 
@@ -86,7 +86,7 @@ TEST_F(SessionCallsTest, CallStatesThroughTheSession) {
   EXPECT_EQ(scope.settings->files[kFile], Nest(0, {}));
 
   auto last = MakeCall(5);
-  last.duration = 1999;
+  last.connectedMs = 1999;
   auto final = session->NotifyCallState(last, ids.first, ids.second);
   EXPECT_EQ(final, ids);
   EXPECT_EQ(scope.settings->appends, 2);
@@ -113,10 +113,10 @@ TEST_F(SessionCallsTest, LoginOffersTheStoredCallAgain) {
   platform::Clock::SetForTest(kStart + 60 * kSecond);
   ASSERT_TRUE(restarted->NotifyContactsStatuses());
   ASSERT_EQ(otherRoot.messages.size(), 1u);
-  EXPECT_EQ(otherRoot.messages[0].messageType, p2p::SignallingMessageInvite);
-  EXPECT_EQ(otherRoot.messages[0].localCallId, MakeCall(1).callId);
-  EXPECT_EQ(otherRoot.messages[0].conversationRecordId, 0);
-  EXPECT_EQ(otherRoot.messages[0].callListRecordId, 100);
+  EXPECT_EQ(otherRoot.messages[0].message.type, p2p::SignallingInvite);
+  EXPECT_EQ(otherRoot.messages[0].localCallId, MakeCall(1).localCallId);
+  EXPECT_EQ(otherRoot.messages[0].historyMessageId, 0);
+  EXPECT_EQ(otherRoot.messages[0].callRecordId, 100);
   EXPECT_EQ(Pending(*restarted), 1u);
 }
 

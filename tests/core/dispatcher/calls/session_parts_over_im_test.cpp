@@ -42,7 +42,7 @@ TEST(IMSessionPartsTest, NamesTheAccountFolderAndForwardsTheNetworkCalls) {
   EXPECT_EQ(scope.settings->files.count(u"velkin/me@velkin.ua/cntlst"), 1u);
 
   p2p::CallInfo info;
-  info.contactLogin = u"bob";
+  info.peerLogin = u"bob";
   info.state = p2p::CallStateTerminated;
   XOBRA_NotifyCallState(session->parts, info, -1, -1);
   EXPECT_EQ(session->failures, 1);

@@ -39,14 +39,14 @@ platform::Guid CallGuid(std::uint8_t seed) {
 
 p2p::CallInfo Call(const char16_t* login, std::int32_t state, std::uint8_t seed = 1) {
   p2p::CallInfo info;
-  info.contactLogin = XOBRA_CString(login);
-  info.callId = CallGuid(seed);
-  info.sessionId = CallGuid(seed + 100);
+  info.peerLogin = XOBRA_CString(login);
+  info.localCallId = CallGuid(seed);
+  info.remoteCallId = CallGuid(seed + 100);
   info.callType = 1;
   info.state = state;
   info.protocolVersion = 3;
   info.startTime = kNow;
-  info.expiryTime = kNow + 90 * kSecond;
+  info.shiftedTime = kNow + 90 * kSecond;
   return info;
 }
 
@@ -137,8 +137,8 @@ TEST_F(SessionCachesCallsTest, CallReportsGoToTheirDispatcherOperations) {
 }
 
 TEST_F(SessionCachesCallsTest, CallSignalReachesTheEngineOnlyForAContact) {
-  p2p::SignallingMessage message;
-  message.peerLogin = XOBRA_CString(u"bob");
+  p2p::InviteRecord message;
+  message.message.peerLogin = XOBRA_CString(u"bob");
   EXPECT_EQ(session->HandleCallSignalling(XOBRA_CString(u"bob"), message), 0);
   EXPECT_TRUE(dispatcher.CallMessages().empty());
 
@@ -185,10 +185,15 @@ TEST_F(SessionCachesCallsTest, PendingCallIsOfferedAgainAtTheNextLogin) {
   EXPECT_TRUE(next->NotifyContactsStatuses());
   const auto offered = dispatcher.CallMessages();
   ASSERT_EQ(offered.size(), 1u);
-  EXPECT_EQ(Str(offered[0].peerLogin), u"bob");
+  // The re-invite reaches the engine as an invitation record.
+  EXPECT_EQ(Str(offered[0].message.peerLogin), u"bob");
+  EXPECT_EQ(offered[0].message.type, p2p::SignallingInvite);
+  EXPECT_EQ(offered[0].message.callId, CallGuid(101));
+  EXPECT_EQ(offered[0].message.relaySessionId, CallGuid(101));
+  EXPECT_EQ(offered[0].message.callType, 1);
   EXPECT_EQ(offered[0].localCallId, CallGuid(1));
-  EXPECT_EQ(offered[0].conversationRecordId, 1);
-  EXPECT_EQ(offered[0].callListRecordId, 2);
+  EXPECT_EQ(offered[0].historyMessageId, 1);
+  EXPECT_EQ(offered[0].callRecordId, 2);
   // The engine took it: it stays pending until the call's state moves on.
   EXPECT_EQ(next->GetPendingOperations()->GetOperations().size(), 1u);
   next->Disconnect();

@@ -96,13 +96,13 @@ class RecordingDispatcher : public IIMRootDispatcher {
     return Add("OnCallSignalling", s, nullptr);
   }
   // Answers callMessageResult (the call engine took the signal when non-zero).
-  std::int32_t OnCallMessage(const p2p::SignallingMessage& message, const std::shared_ptr<XOBRA_CCLContact>&) override {
+  std::int32_t OnCallMessage(const p2p::InviteRecord& message, const std::shared_ptr<XOBRA_CCLContact>&) override {
     Add("OnCallMessage", nullptr, nullptr);
     std::lock_guard<std::mutex> guard(lock_);
     callMessages_.push_back(message);
     return callMessageResult;
   }
-  std::vector<p2p::SignallingMessage> CallMessages() const {
+  std::vector<p2p::InviteRecord> CallMessages() const {
     std::lock_guard<std::mutex> guard(lock_);
     return callMessages_;
   }
@@ -136,7 +136,7 @@ class RecordingDispatcher : public IIMRootDispatcher {
 
   mutable std::mutex lock_;
   std::vector<Report> reports_;
-  std::vector<p2p::SignallingMessage> callMessages_;
+  std::vector<p2p::InviteRecord> callMessages_;
 };
 
 // Plain values by key (every write kept in order), history ids and record
@@ -229,7 +229,7 @@ class TestSession : public velkin_test::VelkinTestSession {
     return writeCaches ? XOBRA_CIM::SaveContactList(mode) : true;
   }
   bool SendCallFailure(const p2p::CallInfo& info) override {
-    failures.push_back(info.callId);
+    failures.push_back(info.localCallId);
     return false;
   }
   XOBRA_CString GetAvatarUrl(const XOBRA_CString& login, bool big) override {

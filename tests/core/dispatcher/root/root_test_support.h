@@ -241,7 +241,7 @@ class FakeCallEngineProxy : public ICallEngineProxy {
   void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>&, XOBRA_CIM*) override {
     log_.Add("call:OnSignallingMessage");
   }
-  bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>&, const p2p::SignallingMessage&) override {
+  bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>&, const p2p::InviteRecord&) override {
     log_.Add("call:OnIncomingInvite");
     return true;
   }

@@ -1,0 +1,1 @@
+velkin_suite(TSAN)
