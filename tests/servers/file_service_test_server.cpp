@@ -214,13 +214,11 @@ std::string FileServiceTestServer::UploadPiece(FileServiceRequest& r) {
 
 std::string FileServiceTestServer::Download(const FileServiceRequest& r, const std::string& code,
                                             const FileServiceReply* fault) {
-  File file;
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    auto it = files_.find(code);
-    if (it == files_.end()) return HttpTestServer::Answer(404, "");
-    file = it->second;
-  }
+  // Only the asked bytes are copied out of the stored file.
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = files_.find(code);
+  if (it == files_.end()) return HttpTestServer::Answer(404, "");
+  const File& file = it->second;
   if (fault && fault->kind == FileServiceReply::Kind::WholeFile) return HttpTestServer::Answer(200, file.bytes);
   const std::string range = r.http.Header("Range");
   if (range.empty()) return HttpTestServer::Answer(200, file.bytes);

@@ -43,7 +43,7 @@ class DownloadTest : public ::testing::Test {
 
   fs_test::ServiceFixture fx_;
   XOBRA_EVENT stop_ = fs_test::NewStop();
-  ft::FsProviderOptions options_{3000, 10};
+  ft::FsProviderOptions options_{10000, 10};
 };
 
 TEST_F(DownloadTest, DescriptionOfOneFile) {
