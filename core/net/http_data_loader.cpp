@@ -364,6 +364,7 @@ int XOBRA_CHttpDataLoader::RunPlatformRequest(XOBRA_EVENT stopEvent, bool post) 
   // Stopped before the start: nothing is sent.
   if (!stopEvent || stopEvent->IsSet()) return -1;
   auto request = std::make_shared<Web::HttpRequest>();
+  request->SetMaxBodyBytes(static_cast<std::uint64_t>(m_maxBodyBytes));
   auto finished = platform::sync::Event::Create(true, false);
   auto cancelled = platform::sync::Event::Create(true, false);
   platform::Ref<Web::ResultOperation> op;

@@ -68,6 +68,7 @@ platform::Ref<ResultOperation> HttpRequest::Send(const char16_t* method, const X
   try {
     request = platform::make<platform::net::WebRequest>();
     request->Open(platform::String(method), uri.ToPlatformString());
+    request->SetMaxBodyBytes(m_maxBodyBytes);
     for (const auto& [name, value] : headers) request->SetRequestHeader(name.ToPlatformString(), value.ToPlatformString());
     sent = request->SendAsync(std::move(body));
   } catch (const platform::Exception& e) {

@@ -75,6 +75,10 @@ class HttpRequest {
   platform::Ref<ResultOperation> PostStreamAsync(const XOBRA_CString& uri, const HeaderMap& headers,
                                                  const Body& stream, std::uint64_t length);
 
+  // Bound of the answer's body for the next request (0: none); a longer
+  // body fails the request.
+  void SetMaxBodyBytes(std::uint64_t bytes) { m_maxBodyBytes = bytes; }
+
   std::int32_t GetStatusCode() const;
   XOBRA_CString GetStatusText() const;
   std::map<std::u16string, platform::net::WebCookie> GetCookieMap() const;
@@ -94,6 +98,7 @@ class HttpRequest {
     std::map<std::u16string, platform::net::WebCookie> cookies;
   };
   std::shared_ptr<State> m_state = std::make_shared<State>();
+  std::uint64_t m_maxBodyBytes = 0;
 };
 
 }  // namespace Web

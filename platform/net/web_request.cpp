@@ -117,6 +117,7 @@ struct WebRequest::State {
   std::vector<std::pair<std::string, std::string>> headers;
   bool sent = false;
   std::atomic<bool> abort{false};
+  std::uint64_t maxBody = 0;  // 0: unbounded
   Ref<AsyncOperation<Ref<WebResponse>>> op;
   std::vector<std::string> cookieLines;  // Netscape cookie-file lines, after the answer
 };
@@ -132,6 +133,11 @@ void WebRequest::Open(const String& method, const String& url) {
   std::lock_guard<std::mutex> g(state_->lock);
   state_->method = method.ToUtf8();
   state_->url = u;
+}
+
+void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->maxBody = bytes;
 }
 
 void WebRequest::SetRequestHeader(const String& name, const String& value) {
@@ -169,17 +175,25 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     auto response = make<WebResponse>();
     std::string method, url;
     std::vector<std::pair<std::string, std::string>> headers;
+    struct Sink {
+      std::vector<std::uint8_t>* body;
+      std::uint64_t max;
+    } sink{&response->Body, 0};
     {
       std::lock_guard<std::mutex> g(state->lock);
+      sink.max = state->maxBody;
       method = state->method;
       url = state->url;
       headers = state->headers;
     }
     using WriteFn = size_t (*)(char*, size_t, size_t, void*);
     WriteFn write = [](char* data, size_t size, size_t count, void* user) -> size_t {
-      auto* out = static_cast<std::vector<std::uint8_t>*>(user);
-      out->insert(out->end(), data, data + size * count);
-      return size * count;
+      auto* sink = static_cast<Sink*>(user);
+      const std::size_t n = size * count;
+      // A body past the bound is refused before it is kept.
+      if (sink->max != 0 && sink->body->size() + n > sink->max) return 0;
+      sink->body->insert(sink->body->end(), data, data + n);
+      return n;
     };
     using ProgressFn = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     ProgressFn progress = [](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
@@ -206,7 +220,7 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response->Body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());

@@ -62,6 +62,9 @@ class WebRequest final : public Object {
   void Open(const String& method, const String& url);
   // Later values of a name replace earlier ones.
   void SetRequestHeader(const String& name, const String& value);
+  // Bound of the answer's body (0: none, the default); a longer body fails
+  // the request (E_FAIL) as soon as it passes the bound.
+  void SetMaxBodyBytes(std::uint64_t bytes);
   // Starts the request with the body (may be empty). Throws
   // E_ILLEGAL_METHOD_CALL before Open or for a second Send.
   Ref<AsyncOperation<Ref<WebResponse>>> SendAsync(std::vector<std::uint8_t> body);

@@ -12,12 +12,20 @@
 //   ExecutionContext (the UI thread's dispatcher) posts the continuation back
 //   to that thread (use_default, use_current); elsewhere, or with
 //   use_arbitrary, it runs on the thread pool.
+// - Tokens: create_task(f, token), t.then(f, token) and create_task(op,
+//   token) take a cancellation_token. Work whose token is cancelled before it
+//   starts does not run; work that fails while its token is cancelled (the
+//   operation it waited for was cancelled) ends canceled, not failed. A token
+//   given to create_task(op, token) cancels the operation.
+// - when_any(a, b): the first of two tasks to complete gives its value and
+//   index; a failure that comes first passes on; canceled only when both are.
 // - get() answers the result, rethrows the failure, or throws task_canceled;
 //   wait() answers task_status. Both block, and both throw invalid_operation
 //   on an ExecutionContext's own thread while the task is unfinished (the
 //   wait would keep that thread from running the work it waits for).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -32,6 +40,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/object.h"
 #include "platform/threading/async_operation.h"
+#include "platform/threading/cancellation.h"
 #include "platform/threading/execution_context.h"
 
 namespace platform {
@@ -260,6 +269,30 @@ void RunAndComplete(const StatePtr<U>& next, F&& f) {
   }
 }
 
+// RunAndComplete under a token: not run when the token is already
+// cancelled; a failure while it is cancelled ends canceled.
+template <class U, class F>
+void RunAndCompleteWithToken(const StatePtr<U>& next, const cancellation_token& token, F&& f) {
+  if (token.is_canceled()) {
+    next->Cancel();
+    return;
+  }
+  auto guard = std::make_shared<TaskState<U>>();
+  RunAndComplete<U>(guard, std::forward<F>(f));
+  guard->AddContinuation([guard, next, token] {
+    switch (guard->Peek()) {
+      case TaskStateBase::State::Completed: next->SetValue(guard->Value()); break;
+      case TaskStateBase::State::Faulted:
+        if (token.is_canceled())
+          next->Cancel();
+        else
+          next->SetException(guard->Exception());
+        break;
+      default: next->Cancel(); break;
+    }
+  });
+}
+
 template <class T, class F>
 struct ContinuationKind {
   static constexpr bool value_based = std::is_invocable_v<F, const T&>;
@@ -306,6 +339,14 @@ class task {
 
   template <class F>
   auto then(F f, task_continuation_context context = task_continuation_context::use_default()) const {
+    return then(std::move(f), cancellation_token::none(), context);
+  }
+
+  // A continuation that does not run once `token` is cancelled, and ends
+  // canceled when it fails while the token is cancelled.
+  template <class F>
+  auto then(F f, cancellation_token token,
+            task_continuation_context context = task_continuation_context::use_default()) const {
     using Kind = detail::ContinuationKind<T, F>;
     static_assert(Kind::value_based || Kind::task_based,
                   "a continuation takes the antecedent's result or the antecedent task");
@@ -315,7 +356,7 @@ class task {
     auto next = std::make_shared<detail::TaskState<U>>();
     auto prev = state_;
     auto where = context.Resolve();
-    prev->AddContinuation([prev, next, f = std::move(f), where]() mutable {
+    prev->AddContinuation([prev, next, f = std::move(f), where, token]() mutable {
       if constexpr (Kind::value_based) {
         // A failed or canceled antecedent passes on without running f.
         auto s = prev->Peek();
@@ -330,7 +371,9 @@ class task {
       }
       detail::ScheduleTaskWork(
           where,
-          [prev, next, f = std::move(f)]() mutable { detail::RunAndComplete<U>(next, [&] { return Invoke(f, prev); }); },
+          [prev, next, token, f = std::move(f)]() mutable {
+            detail::RunAndCompleteWithToken<U>(next, token, [&] { return Invoke(f, prev); });
+          },
           [next] { next->Cancel(); });
     });
     return task<U>(next);
@@ -427,6 +470,34 @@ task<void> create_task(const Ref<X>& action) {
   return create_task(Ref<AsyncAction>(action));
 }
 
+// The operation as a task; cancelling `token` cancels the operation (the
+// task then ends canceled).
+template <class X>
+  requires std::is_base_of_v<AsyncInfo, X>
+auto create_task(const Ref<X>& op, const cancellation_token& token) {
+  if (!op) throw NullReferenceException();
+  Ref<AsyncInfo> info(op);
+  auto reg = std::make_shared<cancellation_token_registration>(
+      token.register_callback([info] { info->Cancel(); }));
+  auto t = create_task(op);
+  using R = typename decltype(t)::result_type;
+  auto state = std::make_shared<detail::TaskState<R>>();
+  detail::StateOf(t)->AddContinuation([from = detail::StateOf(t), state, token, reg] {
+    token.deregister_callback(*reg);
+    switch (from->Peek()) {
+      case detail::TaskStateBase::State::Completed: state->SetValue(from->Value()); break;
+      case detail::TaskStateBase::State::Faulted:
+        if (token.is_canceled())
+          state->Cancel();
+        else
+          state->SetException(from->Exception());
+        break;
+      default: state->Cancel(); break;
+    }
+  });
+  return task<R>(state);
+}
+
 template <class T>
 task<T> create_task(const task_completion_event<T>& event) {
   return task<T>(event);
@@ -447,6 +518,57 @@ auto create_task(F f) {
   detail::RunOnPool([state, f = std::move(f)]() mutable { detail::RunAndComplete<U>(state, f); },
                     [state] { state->Cancel(); });
   return task<U>(state);
+}
+
+// Runs `f` on the thread pool under `token` (see then with a token).
+template <class F>
+  requires std::is_invocable_v<F>
+auto create_task(F f, cancellation_token token) {
+  using R = std::invoke_result_t<F>;
+  using U = typename detail::Unwrap<R>::type;
+  auto state = std::make_shared<detail::TaskState<U>>();
+  detail::RunOnPool(
+      [state, token, f = std::move(f)]() mutable { detail::RunAndCompleteWithToken<U>(state, token, f); },
+      [state] { state->Cancel(); });
+  return task<U>(state);
+}
+
+namespace detail {
+// The shared end of when_any: the first completion wins; a failure that
+// comes first passes on; canceled only when every task was.
+template <class T, class Out, class Make>
+task<Out> WhenAnyOf(const std::vector<task<T>>& tasks, Make make) {
+  auto out = std::make_shared<TaskState<Out>>();
+  auto canceled = std::make_shared<std::atomic<std::size_t>>(0);
+  const std::size_t n = tasks.size();
+  if (n == 0) throw invalid_operation("when_any over no tasks");
+  for (std::size_t i = 0; i < n; ++i) {
+    auto from = StateOf(tasks[i]);
+    if (!from) throw invalid_operation("when_any over an empty task");
+    from->AddContinuation([from, out, canceled, n, i, make] {
+      switch (from->Peek()) {
+        case TaskStateBase::State::Completed: out->SetValue(make(*from, i)); break;
+        case TaskStateBase::State::Faulted: out->SetException(from->Exception()); break;
+        default:
+          if (canceled->fetch_add(1) + 1 == n) out->Cancel();
+          break;
+      }
+    });
+  }
+  return task<Out>(out);
+}
+}  // namespace detail
+
+// The first of the tasks to complete: its value and its index.
+template <class T>
+  requires(!std::is_void_v<T>)
+task<std::pair<T, std::size_t>> when_any(const task<T>& a, const task<T>& b) {
+  return detail::WhenAnyOf<T, std::pair<T, std::size_t>>(
+      {a, b}, [](const detail::TaskState<T>& s, std::size_t i) { return std::make_pair(s.Value(), i); });
+}
+// The index of the first of the tasks to complete.
+inline task<std::size_t> when_any(const task<void>& a, const task<void>& b) {
+  return detail::WhenAnyOf<void, std::size_t>({a, b}, [](const detail::TaskState<void>&, std::size_t i) { return i; });
 }
 
 template <class T>

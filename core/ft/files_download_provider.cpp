@@ -1,0 +1,222 @@
+#include "core/ft/files_download_provider.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/ft/complete_after.h"
+#include "core/ft/fs_errors.h"
+#include "core/ft/fs_parsers.h"
+#include "core/ft/fs_settings.h"
+#include "core/ft/http_async_file_loader.h"
+#include "core/net/http_data_loader.h"
+#include "core/tazu/qaro/qaro_encoding.h"
+#include "platform/core/exception.h"
+#include "platform/threading/thread_pool.h"
+
+namespace ft {
+
+namespace {
+
+[[noreturn]] void Fail(int code) { throw platform::COMException(FsError(code), ""); }
+
+bool IsHttps(const XOBRA_CString& url) {
+  std::u16string_view t = url.View();
+  if (t.size() < 8) return false;
+  std::u16string lower(t.substr(0, 8));
+  for (auto& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return lower == u"https://";
+}
+
+// Runs `body` on a pool thread and ends `op` with what it answers; a cancel
+// of the operation cancels the token the body watches.
+template <class Op, class Body>
+void RunOperation(const platform::Ref<Op>& op, Body body) {
+  platform::cancellation_token_source cts;
+  op->OnCancel([cts] { cts.cancel(); });
+  auto run = [op, cts, body = std::move(body)]() mutable {
+    try {
+      op->Complete(body(cts.get_token()));
+    } catch (const platform::Exception& e) {
+      if (cts.is_canceled())
+        op->ReportCanceled();
+      else
+        op->Fail(e.HResult());
+    } catch (const platform::task_canceled&) {
+      op->ReportCanceled();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      op->Fail(platform::E_FAIL);
+    }
+  };
+  try {
+    platform::threading::ThreadPool::RunAsync(std::function<void()>(std::move(run)));
+  } catch (const platform::Exception& e) {
+    op->Fail(e.HResult());
+  }
+}
+
+}  // namespace
+
+CFilesZarnetDownloadProvider::CFilesZarnetDownloadProvider(XOBRA_EVENT stopEvent, const XOBRA_CString& linkCode,
+                                                           platform::Ref<platform::storage::StorageFile> target,
+                                                           XOBRA_ProxyInfo proxy, FsProviderOptions options)
+    : m_target(std::move(target)),
+      m_stopEvent(std::move(stopEvent)),
+      m_linkCode(linkCode),
+      m_proxy(std::move(proxy)),
+      m_options(options),
+      m_random(FsNewRandom()) {}
+
+CFilesZarnetDownloadProvider::~CFilesZarnetDownloadProvider() = default;
+
+platform::Ref<FileInfoRequestResult> CFilesZarnetDownloadProvider::DescriptionAttempt() {
+  if (m_linkCode.IsEmpty()) Fail(kFsStorageRequestFailed);  // -3
+  XOBRA_CString url = FsServiceBaseUrl();
+  url += u"get/";
+  url += XOBRA_CString(PercentEncodeUtf8(QaroUtf8(m_linkCode)).c_str());
+  XOBRA_CHttpDataLoader loader(url, m_proxy, XOBRA_CHttpDataLoader::kGet, IsHttps(url));
+  loader.SetReceiveTimeout(m_options.waitMs);
+  loader.SetSendTimeout(m_options.waitMs);
+  loader.SetMaxBodyBytes(kFsMaxAnswerBytes);
+  loader.AddParam("json", "1");
+  loader.AddParam("rnd", std::to_string(static_cast<std::int32_t>(m_random())));
+  m_attempts->fetch_add(1);
+  if (loader.Execute(m_stopEvent) != 0) Fail(kFsStorageStatus);  // -4
+  if (!(loader.GetResponseCode() == u"200")) Fail(kFsNoStorage);  // -5
+  auto list = std::make_shared<FsFileInfoList>();
+  if (!FsParseFileInfoList(loader.GetResponseString(), list.get())) Fail(kFsUnparsable);
+  if (list->files.size() != 1) Fail(kFsNotOneFile);
+  auto result = platform::make<FileInfoRequestResult>();
+  result->m_list = list;
+  return result;
+}
+
+platform::task<platform::Ref<FileInfoRequestResult>> CFilesZarnetDownloadProvider::FetchDescription(
+    platform::cancellation_token token) {
+  auto self = shared_from_this();
+  auto attempt = platform::create_task([self] { return self->DescriptionAttempt(); }, token);
+  return attempt.then(
+      [self, token](platform::task<platform::Ref<FileInfoRequestResult>> done)
+          -> platform::task<platform::Ref<FileInfoRequestResult>> {
+        try {
+          return platform::task_from_result(done.get());
+        } catch (const platform::Exception& e) {
+          const int code = FsErrorCode(e.HResult());
+          const int attempts = self->m_attempts->load();
+          if (code == kFsNotOneFile || code == kFsNoStorage || code == kFsStorageRequestFailed || attempts >= 5)
+            Fail(kFsDescriptionFailed);
+          const std::uint32_t pause = static_cast<std::uint32_t>(attempts * attempts) * self->m_options.retryUnitMs;
+          return CompleteAfter(pause, token).then([self, token] { return self->FetchDescription(token); },
+                                                  token, platform::task_continuation_context::use_arbitrary());
+        }
+      },
+      platform::task_continuation_context::use_arbitrary());
+}
+
+platform::Ref<CFilesZarnetDownloadProvider::InfoOperation> CFilesZarnetDownloadProvider::GetFileInfo(
+    std::shared_ptr<CFilesZarnetDownloadProvider> provider) {
+  if (!provider) return nullptr;
+  auto op = InfoOperation::Create();
+  RunOperation(op, [provider](platform::cancellation_token token) {
+    provider->m_attempts->store(0);
+    return provider->FetchDescription(token).get();
+  });
+  return op;
+}
+
+platform::Ref<CFilesZarnetDownloadProvider::Operation> CFilesZarnetDownloadProvider::Download(
+    std::shared_ptr<CFilesZarnetDownloadProvider> provider) {
+  if (!provider) return nullptr;
+  auto op = Operation::Create();
+  platform::Ref<Operation> self = op;
+  RunOperation(op, [provider, self](platform::cancellation_token token) { return provider->RunDownload(self, token); });
+  return op;
+}
+
+platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(const platform::Ref<Operation>& op,
+                                                                            const platform::cancellation_token& token) {
+  auto checkCancel = [&] {
+    if (token.is_canceled()) throw platform::OperationCanceledException();
+  };
+  if (!m_target) Fail(kFsNoFile);
+  try {
+    m_stream = m_target->Open(platform::storage::FileAccessMode::ReadWrite);
+  } catch (const platform::Exception&) {
+    Fail(kFsNoFile);
+  }
+  if (!m_stream) Fail(kFsNoFile);
+  if (!m_fileList) {
+    m_attempts->store(0);
+    platform::Ref<FileInfoRequestResult> info;
+    try {
+      info = FetchDescription(token).get();
+    } catch (const platform::task_canceled&) {
+      throw platform::OperationCanceledException();
+    }
+    m_fileList = info->m_list;
+  }
+  if (!m_fileList || m_fileList->files.empty() || !m_fileList->files.front()) Fail(kFsNoEntry);
+  const std::shared_ptr<FsFileInfo> entry = m_fileList->files.front();
+  const auto fileSize = static_cast<std::uint64_t>(entry->fileSize);
+  auto progress = [&] {
+    if (fileSize != 0)
+      op->ReportProgress(static_cast<double>(m_stream->Size()) / static_cast<double>(fileSize) * 100.0);
+  };
+
+  for (;;) {
+    checkCancel();
+    const std::uint64_t present = m_stream->Size();
+    // A target longer than the file is not this file.
+    if (present > fileSize) Fail(kFsPieceFailed);
+    m_bytesRemaining = fileSize - present;
+    if (m_bytesRemaining == 0) break;
+    const std::uint64_t length = std::min<std::uint64_t>(kFsPieceBytes, m_bytesRemaining);
+    const std::uint64_t start = present;
+    const std::uint64_t end = start + length - 1;
+
+    auto loader = std::make_shared<XOBRA_CHttpAsyncFileLoader>(entry->downloadLink, m_proxy,
+                                                               XOBRA_CHttpDataLoader::kGet, false);
+    loader->SetWaitTimeoutMs(m_options.waitMs);
+    // A piece never holds more than it asked for; only a whole-file answer
+    // from offset 0 may be longer (bounded by the loader's default).
+    const std::int64_t bound =
+        start == 0 ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                         fileSize, static_cast<std::uint64_t>(XOBRA_CHttpDataLoader::kDefaultMaxBodyBytes)))
+                   : static_cast<std::int64_t>(length);
+    loader->SetMaxBodyBytes(std::max<std::int64_t>(bound, static_cast<std::int64_t>(length)));
+    XOBRA_CString range = u"bytes=";
+    range += XOBRA_CString(std::to_string(start).c_str());
+    range += u"-";
+    range += XOBRA_CString(std::to_string(end).c_str());
+    loader->SetHeader(u"Range", range);
+    platform::Ref<FileDownloadResult> piece = loader->RunDownloadPiece(m_stopEvent, token);
+    if (!piece || !piece->m_data) Fail(kFsPieceFailed);
+
+    XOBRA_CReaderWriter& data = *piece->m_data;
+    const int count = data.GetUnreadSize();
+    const bool whole = loader->GetResponseCode() == u"200";
+    if (count <= 0) Fail(kFsPieceFailed);
+    if (whole) {
+      // The server ignored the range: usable only as the whole file.
+      if (start != 0 || static_cast<std::uint64_t>(count) != fileSize) Fail(kFsPieceFailed);
+    } else if (static_cast<std::uint64_t>(count) > length) {
+      Fail(kFsPieceFailed);
+    }
+    const std::uint8_t* bytes = data.TakeBytes(count);
+    if (!bytes) Fail(kFsPieceFailed);
+    m_stream->Seek(m_stream->Size());
+    if (m_stream->Write(bytes, static_cast<std::uint32_t>(count)) != static_cast<std::uint32_t>(count))
+      Fail(kFsPieceFailed);
+    static_cast<void>(m_stream->Flush());
+    progress();
+  }
+  progress();
+  auto result = platform::make<FileDownloadResult>();
+  result->m_url = entry->downloadLink;
+  result->m_fileName = entry->fileName;
+  return result;
+}
+
+}  // namespace ft
