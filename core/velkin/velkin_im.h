@@ -30,6 +30,8 @@
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/dwex/connection_packets.h"
 #include "core/dwex/dwex_message.h"
+#include "core/dwex/mail_packets.h"
+#include "core/net/cookie.h"
 #include "core/velkin/velkin_options.h"
 #include "core/velkin/velkin_pending_requests.h"
 
@@ -38,8 +40,14 @@ namespace platform::system {
 enum class ProcessorArchitecture : std::int32_t;
 }
 class XOBRA_CVelkinIMConnectionThread;
+struct CVelkinWebState;
+class CVelkinCookieCache;
+struct XOBRA_VelkinWebOptions;
 
-class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public IDwexRequestStatusHandler {
+class XOBRA_CVelkinIM : public XOBRA_CIM,
+                        public IDwexConnectionHandler,
+                        public IDwexRequestStatusHandler,
+                        public IDwexMailHandler {
  public:
   // "im_error_detail" of a login ended because the server refused TLS.
   static constexpr std::int32_t kDetailTlsRefused = 10002;
@@ -105,6 +113,46 @@ class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public 
   const XOBRA_VelkinOptions& GetOptions() const { return m_options; }
   XOBRA_CVelkinIMConnectionThread* GetVelkinThread() const;
 
+  // ---- web session and mailbox (velkin_web_session.cpp) ----
+  // The web-session cookie of `url`: from the cache, else through a key
+  // request and the web-login link; empty when none could be had. Under the
+  // session's push cancellation token (cancelled by the logout).
+  platform::task<CCookiePtr> GetFenwoCookieAsync(const XOBRA_CString& url);
+  // The same under `token`.
+  platform::task<CCookiePtr> GetFenwoCookieAsync(const XOBRA_CString& url, XOBRA_CCancellationSource::Token token);
+  // The web-login link that shows `page`; empty on failure (no connection,
+  // refused or unanswered key). The key request runs on the root thread.
+  platform::task<XOBRA_CString> RequestWebSessionUrl(const XOBRA_CString& page);
+  // The web-login link for a key and a page, every value percent-encoded;
+  // empty without login data, key or page.
+  XOBRA_CString MakeWebLoginUrl(const XOBRA_CString& key, const XOBRA_CString& page) const;
+  // Opens the link and answers its "Fenwo" cookie (empty when none).
+  static CCookiePtr FetchWebSessionCookie(const XOBRA_CString& link, const XOBRA_EVENT& stopEvent);
+  // The page of a signed-link target; empty for an unknown target.
+  XOBRA_CString SignedPage(std::int32_t target, const XOBRA_CString& mailId) const;
+  bool RequestSignedUrl(const std::shared_ptr<XOBRA_CUrlOperationData>& request) override;
+  void CheckStatSendTime() override;
+  bool OnLoggedIn() override;
+  // IDwexMailHandler
+  void OnMailBoxStatus(DwexMessageMailBoxStatus& packet) override;
+  void OnMailBoxStatus2(DwexMessageMailBoxStatus2& packet) override;
+  void OnNewMail(DwexMessageNewMail& packet) override;
+
+  // ---- push registration and background presence (velkin_push.cpp) ----
+  bool SetPushNotificationUrl(const ContainerRef& request) override;
+  bool RegisterPushHub() override;
+  bool SendStatus(std::int32_t change, const XOBRA_EVENT& stopEvent) override;
+  bool ValidateSession(const XOBRA_EVENT& stopEvent) override;
+  bool SendPresenceOverHttps(const XOBRA_EVENT& stopEvent, const XOBRA_CString& show);
+  // The stop event of the root queue (a never-set event without one).
+  XOBRA_EVENT GetRootStopEvent() const;
+
+  const XOBRA_VelkinWebOptions& GetWebOptions() const;
+  void SetWebOptions(const XOBRA_VelkinWebOptions& options);
+  const std::shared_ptr<CVelkinCookieCache>& GetCookieCache() const;
+  const ContainerRef& GetLastPushSettings() const;
+  XOBRA_CCancellationSource::Token GetPushCancellationToken() const;
+
  private:
   // The status change after a login; the presence packets add it.
   void SendChangeStatus(const StatusPtr& status);
@@ -120,6 +168,8 @@ class XOBRA_CVelkinIM : public XOBRA_CIM, public IDwexConnectionHandler, public 
   // platform::Clock ticks after which a login still under way has failed;
   // 0 when no login is under way.
   std::int64_t m_loginDeadline = 0;
+  // The web and push parts' state.
+  std::shared_ptr<CVelkinWebState> m_web;
 };
 
 // True only for the Arm architecture (value 5): x86, x64, neutral, unknown
