@@ -107,6 +107,23 @@ TEST_F(VelkinWebSessionTest, CookieIsFetchedOnceThenServedFromTheCache) {
   EXPECT_EQ(empty.get(), nullptr);
 }
 
+TEST_F(VelkinWebSessionTest, CookieAskedForFromAnotherThread) {
+  Login();
+  // The file service asks from its own thread; the key request is still
+  // made on the root thread (this one, pumping).
+  std::optional<platform::task<CCookiePtr>> asked;
+  std::atomic<bool> ready{false};
+  std::thread caller([&] {
+    asked = session_->GetFenwoCookieAsync(Text(HubBase()));
+    ready = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return ready.load(); }));
+  caller.join();
+  ASSERT_TRUE(PumpUntil([&] { return asked->is_done(); }));
+  ASSERT_NE(asked->get(), nullptr);
+  EXPECT_EQ(Utf8(asked->get()->m_value), "c1");
+}
+
 TEST_F(VelkinWebSessionTest, TwoEarlyRequestsBothFetchAndTheFirstStoredStays) {
   Login();
   platform::task<CCookiePtr> a = session_->GetFenwoCookieAsync(Text(HubBase()));
