@@ -107,6 +107,11 @@ TEST_F(VelkinWebSessionTest, CookieIsFetchedOnceThenServedFromTheCache) {
   EXPECT_EQ(empty.get(), nullptr);
 }
 
+TEST_F(VelkinWebSessionTest, EveryLoginIsCountedThenTheStatisticsAreSent) {
+  Login();
+  EXPECT_EQ(settings_->StatEvents(), (std::vector<std::string>{"count:51", "send:forced"}));
+}
+
 TEST_F(VelkinWebSessionTest, CookieAskedForFromAnotherThread) {
   Login();
   // The file service asks from its own thread; the key request is still

@@ -59,10 +59,23 @@ class MapSettings : public velkin_test::NullSettings {
     const auto it = values_.find(std::u16string(key.View()));
     return it == values_.end() ? nullptr : it->second;
   }
+  void IncrementStatCounter(XOBRA_CIM*, const XOBRA_CString& name) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    events_.push_back("count:" + platform::Utf16ToUtf8(name.View()));
+  }
+  void SendStatistics(const XOBRA_EVENT&, bool force) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    events_.push_back(force ? "send:forced" : "send");
+  }
+  std::vector<std::string> StatEvents() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_;
+  }
 
  private:
   std::mutex lock_;
   std::map<std::u16string, platform::Ref<platform::Object>> values_;
+  std::vector<std::string> events_;
 };
 
 // The root dispatcher's reports (root thread only).
