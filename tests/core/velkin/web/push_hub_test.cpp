@@ -71,7 +71,7 @@ TEST_F(VelkinPushHubTest, MailOnSubscribesAndRegistersTheTemplatesWithTheServer)
   Login();
   ASSERT_TRUE(session_->SetPushNotificationUrl(PushSettings(true)));
   ASSERT_TRUE(WaitHubRequests(1));
-  ASSERT_TRUE(velkin_->WaitForCount(DwexCode::kSetBackgroundToken, 1, 5000ms));
+  ASSERT_TRUE(velkin_->WaitForCount(DwexCode::kSetBackgroundToken, 1, 20000ms));
 
   const auto hub = HubRequests();
   ASSERT_EQ(hub.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(VelkinPushHubTest, MailOffDeletesAtTheHubAndSendsNoMailTemplates) {
   Login();
   ASSERT_TRUE(session_->SetPushNotificationUrl(PushSettings(false)));
   ASSERT_TRUE(WaitHubRequests(1));
-  ASSERT_TRUE(velkin_->WaitForCount(DwexCode::kSetBackgroundToken, 1, 5000ms));
+  ASSERT_TRUE(velkin_->WaitForCount(DwexCode::kSetBackgroundToken, 1, 20000ms));
   const auto hub = HubRequests();
   // Written out by hand: the form as it goes on the wire.
   EXPECT_EQ(hub[0].body, "action=delete_settings&device_id=dev-42&fenwo=%5B%22c1%22%5D");

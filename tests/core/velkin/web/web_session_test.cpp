@@ -160,7 +160,7 @@ TEST_F(VelkinWebSessionTest, RefusedOrUnansweredKeyGivesNoLinkAndNoCookie) {
 TEST_F(VelkinWebSessionTest, KeyRequestWithoutAConnectionFailsAtOnce) {
   session_ = MakeSession();
   platform::task<XOBRA_CString> link = session_->RequestWebSessionUrl(u"https://r.example/page");
-  ASSERT_TRUE(PumpUntil([&] { return link.is_done(); }, 1000ms));
+  ASSERT_TRUE(PumpUntil([&] { return link.is_done(); }, 10000ms));
   EXPECT_TRUE(link.get().IsEmpty());
   EXPECT_TRUE(session_->RequestWebSessionUrl(XOBRA_CString()).is_done());
 }

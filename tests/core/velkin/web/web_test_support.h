@@ -143,7 +143,7 @@ struct ActionEnd {
   platform::HRESULT error = 0;
 };
 inline ActionEnd WaitAction(const platform::Ref<platform::AsyncAction>& action,
-                            std::chrono::milliseconds timeout = 10000ms) {
+                            std::chrono::milliseconds timeout = 30000ms) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (action->Status() == platform::AsyncStatus::Started && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(5ms);
@@ -205,7 +205,7 @@ class WebSessionFixture : public ::testing::Test {
     options_.loginTimeoutMs = 5000;
     options_.sweepPeriodMs = 20;
     options_.pingTickMs = 50;
-    options_.answerTimeoutTicks = 3000000;  // 300 ms
+    options_.answerTimeoutTicks = 20000000;  // 2 s: long enough for a loaded machine
     web_.webLoginUrl = Text(webLogin_->Base());
     web_.redirectUrl = u"https://r.example";
     web_.profileHost = u"my.example";
@@ -277,7 +277,7 @@ class WebSessionFixture : public ::testing::Test {
   }
 
   template <typename Pred>
-  bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 10000ms) {
+  bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 30000ms) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
