@@ -27,13 +27,6 @@ std::shared_ptr<XOBRA_CCLGroup> MakeSpecialGroup(const char16_t* key, std::int32
 
 }  // namespace
 
-bool XOBRA_CVelkinIM::SetPushNotificationUrl(const ContainerRef& request) {
-  // Kept so that every new contact list renews the registration with the
-  // settings the GUI gave last.
-  m_pushSettings = request;
-  return true;
-}
-
 void XOBRA_CVelkinIM::OnContactList2(DwexMessageContactList2& packet) {
   auto mainTree = std::make_shared<XOBRA_CContactsTree>(this);
   auto serviceTree = std::make_shared<XOBRA_CContactsTree>(this);
@@ -151,7 +144,9 @@ void XOBRA_CVelkinIM::OnContactList2(DwexMessageContactList2& packet) {
     m_rootDispatcher->OnContactListReceived(this, container);
   }
 
-  if (m_pushSettings) SetPushNotificationUrl(m_pushSettings);
+  // Every new contact list renews the push registration with the settings
+  // the GUI gave last.
+  if (const ContainerRef last = GetLastPushSettings()) SetPushNotificationUrl(last);
 }
 
 void XOBRA_CVelkinIM::OnModifyContactAck(DwexMessageModifyContactAck& /*packet*/) {

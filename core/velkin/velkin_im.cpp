@@ -11,6 +11,7 @@
 #include "core/model/velkin_contact.h"
 #include "core/runtime/helpers/platform_helpers.h"
 #include "core/velkin/velkin_connection_thread.h"
+#include "core/velkin/velkin_web_session.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/system/package.h"
@@ -41,7 +42,7 @@ constexpr FactoryRow kFactory[] = {
     {DwexCode::kUserStatus, "DwexMessageUserStatus", &Make<DwexMessageUserStatus>},
     {DwexCode::kMessageStatus, "DwexMessageMessageStatus", &Make<DwexMessageMessageStatus>},
     {DwexCode::kUserInfo, "DwexMessageUserInfo", &Make<DwexMessageUserInfo>},
-    {DwexCode::kNewMail, "DwexMessageNewMail", nullptr},
+    {DwexCode::kNewMail, "DwexMessageNewMail", &Make<DwexMessageNewMail>},
     {DwexCode::kAddContactAck, "DwexMessageAddContactAck", nullptr},
     {DwexCode::kModifyContactAck, "DwexMessageModifyContactAck", nullptr},
     {DwexCode::kOfflineMessageAck, "DwexMessageOfflineMessageAck", &Make<DwexMessageOfflineMessageAck>},
@@ -50,11 +51,11 @@ constexpr FactoryRow kFactory[] = {
     {DwexCode::kFileTransfer, "DwexMessageFileTransfer", &Make<DwexMessageFileTransfer>},
     {DwexCode::kFileTransferAck, "DwexMessageFileTransferAck", &Make<DwexMessageFileTransferAck>},
     {DwexCode::kProfileAck, "DwexMessageProfileAck", &Make<DwexMessageProfileAck>},
-    {DwexCode::kMailBoxStatus, "DwexMessageMailBoxStatus", nullptr},
+    {DwexCode::kMailBoxStatus, "DwexMessageMailBoxStatus", &Make<DwexMessageMailBoxStatus>},
     {DwexCode::kContactList2, "DwexMessageContactList2", &Make<DwexMessageContactList2>},
     {DwexCode::kProxy, "DwexMessageProxy", &Make<DwexMessageProxy>},
     {DwexCode::kProxyAck, "DwexMessageProxyAck", &Make<DwexMessageProxyAck>},
-    {DwexCode::kMailBoxStatus2, "DwexMessageMailBoxStatus2", nullptr},
+    {DwexCode::kMailBoxStatus2, "DwexMessageMailBoxStatus2", &Make<DwexMessageMailBoxStatus2>},
     {DwexCode::kUdpMedia, "DwexMessageUdpMedia", &Make<DwexMessageUdpMedia>},
     {DwexCode::kUdpMediaAck, "DwexMessageUdpMediaAck", &Make<DwexMessageUdpMediaAck>},
     {DwexCode::kUserBlogStatus, "DwexMessageUserBlogStatus", &Make<DwexMessageUserBlogStatus>},
@@ -76,7 +77,10 @@ const FactoryRow* FindRow(std::uint32_t msg) {
 
 XOBRA_CVelkinIM::XOBRA_CVelkinIM(std::shared_ptr<XOBRA_CIMLoginData> login, IIMRootDispatcher* rootDispatcher,
                                  XOBRA_CMessageQueue* rootQueue, XOBRA_VelkinOptions options)
-    : XOBRA_CIM(rootQueue, rootDispatcher), m_login(std::move(login)), m_options(std::move(options)) {}
+    : XOBRA_CIM(rootQueue, rootDispatcher),
+      m_login(std::move(login)),
+      m_options(std::move(options)),
+      m_web(std::make_shared<CVelkinWebState>()) {}
 
 XOBRA_CVelkinIM::~XOBRA_CVelkinIM() {
   // The thread must not outlive the objects its posted calls reach.

@@ -40,7 +40,9 @@
 #include "core/dwex/connection_packets.h"
 #include "core/dwex/contact_list_packets.h"
 #include "core/dwex/dwex_message.h"
+#include "core/dwex/mail_packets.h"
 #include "core/dwex/presence_packets.h"
+#include "core/net/cookie.h"
 #include "core/velkin/velkin_options.h"
 #include "core/velkin/velkin_pending_requests.h"
 
@@ -49,12 +51,16 @@ namespace platform::system {
 enum class ProcessorArchitecture : std::int32_t;
 }
 class XOBRA_CVelkinIMConnectionThread;
+struct CVelkinWebState;
+class CVelkinCookieCache;
+struct XOBRA_VelkinWebOptions;
 
 class XOBRA_CVelkinIM : public XOBRA_CIM,
                         public IDwexConnectionHandler,
                         public IDwexRequestStatusHandler,
                         public IDwexPresenceHandler,
-                        public IDwexContactListHandler {
+                        public IDwexContactListHandler,
+                        public IDwexMailHandler {
  public:
   // "im_error_detail" of a login ended because the server refused TLS.
   static constexpr std::int32_t kDetailTlsRefused = 10002;
@@ -148,8 +154,6 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   // ---- contact list ----
   // The temporary ("not in list") group of this network has service 1.
   std::int32_t GetNotInListGroupService() override { return XOBRA_CCLContact::kServiceVelkin; }
-  // Keeps the push settings (renewed after every contact list); true.
-  bool SetPushNotificationUrl(const ContainerRef& request) override;
   // IDwexContactListHandler
   void OnContactList2(DwexMessageContactList2& packet) override;
   void OnModifyContactAck(DwexMessageModifyContactAck& packet) override;
@@ -158,6 +162,46 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
 
   const XOBRA_VelkinOptions& GetOptions() const { return m_options; }
   XOBRA_CVelkinIMConnectionThread* GetVelkinThread() const;
+
+  // ---- web session and mailbox (velkin_web_session.cpp) ----
+  // The web-session cookie of `url`: from the cache, else through a key
+  // request and the web-login link; empty when none could be had. Under the
+  // session's push cancellation token (cancelled by the logout).
+  platform::task<CCookiePtr> GetFenwoCookieAsync(const XOBRA_CString& url);
+  // The same under `token`.
+  platform::task<CCookiePtr> GetFenwoCookieAsync(const XOBRA_CString& url, XOBRA_CCancellationSource::Token token);
+  // The web-login link that shows `page`; empty on failure (no connection,
+  // refused or unanswered key). The key request runs on the root thread.
+  platform::task<XOBRA_CString> RequestWebSessionUrl(const XOBRA_CString& page);
+  // The web-login link for a key and a page, every value percent-encoded;
+  // empty without login data, key or page.
+  XOBRA_CString MakeWebLoginUrl(const XOBRA_CString& key, const XOBRA_CString& page) const;
+  // Opens the link and answers its "Fenwo" cookie (empty when none).
+  static CCookiePtr FetchWebSessionCookie(const XOBRA_CString& link, const XOBRA_EVENT& stopEvent);
+  // The page of a signed-link target; empty for an unknown target.
+  XOBRA_CString SignedPage(std::int32_t target, const XOBRA_CString& mailId) const;
+  bool RequestSignedUrl(const std::shared_ptr<XOBRA_CUrlOperationData>& request) override;
+  void CheckStatSendTime() override;
+  bool OnLoggedIn() override;
+  // IDwexMailHandler
+  void OnMailBoxStatus(DwexMessageMailBoxStatus& packet) override;
+  void OnMailBoxStatus2(DwexMessageMailBoxStatus2& packet) override;
+  void OnNewMail(DwexMessageNewMail& packet) override;
+
+  // ---- push registration and background presence (velkin_push.cpp) ----
+  bool SetPushNotificationUrl(const ContainerRef& request) override;
+  bool RegisterPushHub() override;
+  bool SendStatus(std::int32_t change, const XOBRA_EVENT& stopEvent) override;
+  bool ValidateSession(const XOBRA_EVENT& stopEvent) override;
+  bool SendPresenceOverHttps(const XOBRA_EVENT& stopEvent, const XOBRA_CString& show);
+  // The stop event of the root queue (a never-set event without one).
+  XOBRA_EVENT GetRootStopEvent() const;
+
+  const XOBRA_VelkinWebOptions& GetWebOptions() const;
+  void SetWebOptions(const XOBRA_VelkinWebOptions& options);
+  const std::shared_ptr<CVelkinCookieCache>& GetCookieCache() const;
+  const ContainerRef& GetLastPushSettings() const;
+  XOBRA_CCancellationSource::Token GetPushCancellationToken() const;
 
  private:
   // Posts a status change (a copy of `status`); nothing without a status.
@@ -176,8 +220,8 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   // platform::Clock ticks after which a login still under way has failed;
   // 0 when no login is under way.
   std::int64_t m_loginDeadline = 0;
-  // The push settings of the last SetPushNotificationUrl; empty until then.
-  ContainerRef m_pushSettings;
+  // The web and push parts' state.
+  std::shared_ptr<CVelkinWebState> m_web;
 };
 
 // True only for the Arm architecture (value 5): x86, x64, neutral, unknown

@@ -202,7 +202,12 @@ bool XOBRA_CIMContainer::ReconnectAllResult() {
 
 void XOBRA_CIMContainer::LogoutAll() {
   const SessionList sessions = m_sessions;
-  for (const SessionPtr& session : sessions) session->SignOut();
+  for (const SessionPtr& session : sessions) {
+    // The push service forgets the device before the session's background
+    // tasks end.
+    session->RegisterPushHub();
+    session->SignOut();
+  }
 }
 
 void XOBRA_CIMContainer::DisconnectAll() {

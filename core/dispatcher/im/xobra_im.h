@@ -45,6 +45,7 @@
 #include "core/model/session_calls.h"
 #include "core/model/user_info.h"
 #include "core/runtime/text/text_functions.h"
+#include "core/runtime/concurrency/wait_helpers.h"
 #include "core/runtime/concurrency/xobra_object.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
@@ -189,9 +190,15 @@ class XOBRA_CIM : public XOBRA_CObject,
   }
   // A new record with the stored background-task status, or empty.
   virtual StatusPtr GetBgTaskStatus() { return m_shared ? m_shared->GetBgTaskStatus() : nullptr; }
-  // A status update sent by a background task.
-  virtual bool SendStatus(const StatusPtr& /*status*/) { return false; }
-  virtual bool ValidateSession() { return false; }
+  // A presence change seen by a background task (0 the user went away, 1
+  // the user is present), sent by a session that never connects; true when
+  // the network took it. The wait ends when `stopEvent` is set.
+  virtual bool SendStatus(std::int32_t /*change*/, const XOBRA_EVENT& /*stopEvent*/) { return false; }
+  // Repeats the last background presence report (the status-polling task).
+  virtual bool ValidateSession(const XOBRA_EVENT& /*stopEvent*/) { return false; }
+  // The logout's unsubscribe from the network's push service; returns at
+  // once (the exchange goes on in the background) with true.
+  virtual bool RegisterPushHub() { return true; }
   // Reports the current status (with the login data, without an error code)
   // through IIMRootDispatcher::OnSelfStatus. Both networks use this body.
   virtual void WriteStatus() {

@@ -287,6 +287,10 @@ class TestSession : public velkin_test::VelkinTestSession {
   }
   void LoadCache() override { Log("LoadCache"); }
   void Reconnect() override { Log("Reconnect"); }
+  bool RegisterPushHub() override {
+    Log("RegisterPushHub");
+    return true;
+  }
   bool SignOut() override {
     Log("SignOut");
     return XOBRA_CIM::SignOut();

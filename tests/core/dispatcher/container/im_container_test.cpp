@@ -173,11 +173,14 @@ TEST_F(IMContainerTest, LogoutOrderAndAnswerWithTheGuisContainer) {
   Post(&IGuiRootDispatcher::Logout, request);
   const std::vector<std::string> events = Events(mark);
   const std::size_t offline = IndexOf(events, "s:alice/velkin:Connect:1");
+  const std::size_t unsubscribe = IndexOf(events, "s:alice/velkin:RegisterPushHub");
   const std::size_t signOut = IndexOf(events, "s:alice/velkin:SignOut");
   const std::size_t clear = IndexOf(events, "ft:Clear");
   const std::size_t done = IndexOf(events, "gui:OnLogoutComplete");
   ASSERT_LT(done, events.size());
-  EXPECT_LT(offline, signOut);
+  // The push service is told before the session's background tasks end.
+  EXPECT_LT(offline, unsubscribe);
+  EXPECT_LT(unsubscribe, signOut);
   EXPECT_LT(signOut, clear);
   EXPECT_LT(clear, done);
   auto answers = GuiContainers("gui:OnLogoutComplete");
