@@ -73,7 +73,7 @@ class IIMRootDispatcher : public XOBRA_IIMMessageSink {
   virtual std::int32_t OnFileTransferEvent(const std::shared_ptr<XOBRA_CCLContact>& contact,
                                            const std::shared_ptr<XOBRA_CFtTransferData>& record) = 0;
   virtual std::int32_t OnMultichatContacts(const Container& container) = 0;
-  virtual std::int32_t OnMultichatSystemMessage(const Container& container) = 0;
+  std::int32_t OnMultichatSystemMessage(const Container& container) override = 0;
   virtual std::int32_t OnFileTransfer(const Container& container) = 0;
   virtual std::int32_t OnNewMail(const Container& container) = 0;
 

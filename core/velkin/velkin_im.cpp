@@ -89,6 +89,13 @@ XOBRA_CVelkinIM::~XOBRA_CVelkinIM() {
     m_connectionThread.reset();
   }
   m_threadReceiver.reset();
+  // The session's own requests (no GUI request behind them) end failed, so
+  // whatever waits on them (a web-session key) finishes instead of holding
+  // its continuation forever.
+  if (m_pending) {
+    for (const DwexMessagePtr& request : m_pending->TakeAll())
+      if (!request->GetOperationData()) request->RunFailureCallback();
+  }
   m_pending.reset();
 }
 
@@ -183,7 +190,11 @@ void XOBRA_CVelkinIM::ExpirePendingRequests(const std::shared_ptr<CVelkinIMPendi
 void XOBRA_CVelkinIM::FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list) {
   for (const DwexMessagePtr& request : list->TakeAll()) {
     const std::shared_ptr<XOBRA_CBaseOperationData>& data = request->GetOperationData();
-    if (!data) continue;
+    if (!data) {
+      // The session's own request: its waiter gets the failure.
+      request->RunFailureCallback();
+      continue;
+    }
     data->SetResult(kRequestFailedByReconnect);
     ReportRequestResult(data);
   }

@@ -4,13 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "core/runtime/concurrency/message_executor.h"
 #include "core/runtime/concurrency/message_queue.h"
 
 namespace velkin_test {
+
+// Runs the messages of `queue` on this thread until `done()` answers true
+// (true) or `timeout` has passed (false); waits at most `slice` for each
+// message, so `done()` is asked again at least that often.
+template <typename Pred>
+bool PumpUntil(XOBRA_CSemaphoreMessageQueue& queue, Pred&& done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds slice = std::chrono::milliseconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    XOBRA_CMessage* message = nullptr;
+    if (queue.GetMessage(message, static_cast<std::uint32_t>(slice.count()))) queue.DispatchMessage(message);
+  }
+  return true;
+}
+
+// Runs the messages of `queue` for `time`, then those still queued.
+inline void PumpFor(XOBRA_CSemaphoreMessageQueue& queue, std::chrono::milliseconds time) {
+  PumpUntil(queue, [] { return false; }, time);
+  XOBRA_CMessage* message = nullptr;
+  while (queue.GetMessage(message, 0)) queue.DispatchMessage(message);
+}
 
 class RootQueue {
  public:

@@ -29,6 +29,7 @@
 #include "tests/servers/test_pki.h"
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "tests/support/root_queue.h"
 #include "tests/support/null_settings.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/tlv_bytes.h"
@@ -240,19 +241,9 @@ class VelkinSessionHarness : public ::testing::Test {
 
   template <typename Pred>
   bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 8000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      XOBRA_CMessage* message = nullptr;
-      if (queue_->GetMessage(message, 10)) queue_->DispatchMessage(message);
-    }
-    return true;
+    return velkin_test::PumpUntil(*queue_, done, timeout);
   }
-  void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
-    XOBRA_CMessage* message = nullptr;
-    while (queue_->GetMessage(message, 0)) queue_->DispatchMessage(message);
-  }
+  void PumpFor(std::chrono::milliseconds time) { velkin_test::PumpFor(*queue_, time); }
   bool WaitReports(const std::string& kind, std::size_t n, std::chrono::milliseconds timeout = 8000ms) {
     return PumpUntil([&] { return dispatcher_.Count(kind) >= n; }, timeout);
   }

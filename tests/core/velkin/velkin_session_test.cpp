@@ -26,6 +26,7 @@
 #include "tests/servers/test_pki.h"
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "tests/support/root_queue.h"
 
 namespace {
 
@@ -127,19 +128,9 @@ class VelkinSessionTest : public ::testing::Test {
   // Runs root-queue messages on this thread until `done` or the time-out.
   template <typename Pred>
   bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 8000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      XOBRA_CMessage* message = nullptr;
-      if (queue_->GetMessage(message, 10)) queue_->DispatchMessage(message);
-    }
-    return true;
+    return velkin_test::PumpUntil(*queue_, done, timeout);
   }
-  void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
-    XOBRA_CMessage* message = nullptr;
-    while (queue_->GetMessage(message, 0)) queue_->DispatchMessage(message);
-  }
+  void PumpFor(std::chrono::milliseconds time) { velkin_test::PumpFor(*queue_, time); }
   bool HasSelf(int status, std::optional<int> error = std::nullopt, std::size_t from = 0) const {
     for (std::size_t i = from; i < dispatcher_.reports.size(); ++i) {
       const Report& r = dispatcher_.reports[i];

@@ -36,6 +36,7 @@
 #include "tests/servers/test_pki.h"
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "tests/support/root_queue.h"
 #include "tests/support/null_settings.h"
 
 namespace velkin_web_test {
@@ -278,19 +279,9 @@ class WebSessionFixture : public ::testing::Test {
 
   template <typename Pred>
   bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 30000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      XOBRA_CMessage* message = nullptr;
-      if (queue_->GetMessage(message, 5)) queue_->DispatchMessage(message);
-    }
-    return true;
+    return velkin_test::PumpUntil(*queue_, done, timeout, std::chrono::milliseconds(5));
   }
-  void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
-    XOBRA_CMessage* message = nullptr;
-    while (queue_->GetMessage(message, 0)) queue_->DispatchMessage(message);
-  }
+  void PumpFor(std::chrono::milliseconds time) { velkin_test::PumpFor(*queue_, time); }
   ActionEnd PumpAction(const platform::Ref<platform::AsyncAction>& action) {
     PumpUntil([&] { return action->Status() != platform::AsyncStatus::Started; });
     return {action->Status(), action->ErrorCode()};
