@@ -92,10 +92,7 @@ XOBRA_CVelkinIM::~XOBRA_CVelkinIM() {
   // The session's own requests (no GUI request behind them) end failed, so
   // whatever waits on them (a web-session key) finishes instead of holding
   // its continuation forever.
-  if (m_pending) {
-    for (const DwexMessagePtr& request : m_pending->TakeAll())
-      if (!request->GetOperationData()) request->RunFailureCallback();
-  }
+  if (m_pending) FailPendingRequests(m_pending, false);
   m_pending.reset();
 }
 
@@ -187,7 +184,7 @@ void XOBRA_CVelkinIM::ExpirePendingRequests(const std::shared_ptr<CVelkinIMPendi
   }
 }
 
-void XOBRA_CVelkinIM::FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list) {
+void XOBRA_CVelkinIM::FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list, bool reportGui) {
   for (const DwexMessagePtr& request : list->TakeAll()) {
     const std::shared_ptr<XOBRA_CBaseOperationData>& data = request->GetOperationData();
     if (!data) {
@@ -195,6 +192,7 @@ void XOBRA_CVelkinIM::FailPendingRequests(const std::shared_ptr<CVelkinIMPending
       request->RunFailureCallback();
       continue;
     }
+    if (!reportGui) continue;
     data->SetResult(kRequestFailedByReconnect);
     ReportRequestResult(data);
   }

@@ -208,8 +208,10 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   void SendChangeStatus(const StatusPtr& status);
   // Reports a contact (with the login data) and saves the cache.
   void ReportContactUpdate(const std::shared_ptr<XOBRA_CCLContact>& contact);
-  // Reports the GUI requests of `list` failed and empties it.
-  void FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list);
+  // Empties `list`: the session's own requests end failed, and the GUI
+  // requests are reported failed when `reportGui` (not while the session is
+  // going away).
+  void FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list, bool reportGui = true);
   // Ends a login that would have gone on without TLS.
   void RefusePlainLogin();
 
