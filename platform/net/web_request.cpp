@@ -4,7 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -108,6 +111,41 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return out;
 }
 
+// The transfers running on their own threads. When the process ends, the
+// ones still running (a caller that stopped waiting leaves its transfer to
+// finish by itself) are aborted and waited for, so none is cut off inside
+// curl or the TLS library while exit tears the libraries down.
+class RunningTransfers {
+ public:
+  static RunningTransfers& Get() {
+    static RunningTransfers transfers;
+    return transfers;
+  }
+  ~RunningTransfers() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (std::atomic<bool>* abort : running_) *abort = true;
+    // curl asks the progress callback at least once a second, so an
+    // aborted transfer ends within about that; the bound keeps a stuck
+    // one from holding the exit.
+    done_.wait_for(g, std::chrono::seconds(10), [this] { return running_.empty(); });
+  }
+  void Enter(std::atomic<bool>* abort) {
+    std::lock_guard<std::mutex> g(lock_);
+    running_.insert(abort);
+  }
+  void Leave(std::atomic<bool>* abort) {
+    std::lock_guard<std::mutex> g(lock_);
+    running_.erase(abort);
+    if (running_.empty()) done_.notify_all();
+  }
+
+ private:
+  RunningTransfers() = default;
+  std::mutex lock_;
+  std::condition_variable done_;
+  std::set<std::atomic<bool>*> running_;
+};
+
 }  // namespace
 
 struct WebRequest::State {
@@ -166,7 +204,9 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     state->op = op;
   }
   op->OnCancel([state] { state->abort = true; });
-  std::thread([state, op, body = std::move(body)]() mutable {
+  RunningTransfers& transfers = RunningTransfers::Get();
+  transfers.Enter(&state->abort);
+  auto work = [state, op, body = std::move(body)]() mutable {
     CURL* curl = curl_easy_init();
     if (!curl) {
       op->Fail(E_OUTOFMEMORY);
@@ -283,7 +323,20 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     }
     std::lock_guard<std::mutex> g(state->lock);
     state->op = nullptr;
-  }).detach();
+  };
+  try {
+    std::thread([&transfers, keep = state, work = std::move(work)]() mutable {
+      {
+        // Everything the transfer owns is gone before it leaves the list.
+        auto run = std::move(work);
+        run();
+      }
+      transfers.Leave(&keep->abort);
+    }).detach();
+  } catch (...) {
+    transfers.Leave(&state->abort);
+    throw;
+  }
   return op;
 }
 
