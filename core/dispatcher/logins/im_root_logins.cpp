@@ -23,7 +23,12 @@ void XOBRA_CIMRootLogins::WriteToContainer(const ContainerRef& container) const 
     if (!record) continue;
     auto recordContainer = platform::make<GUI::CValueContainer>();
     record->WriteToContainer(recordContainer);
-    container->SetValue(record->GetLogin().ToPlatformString(), recordContainer);
+    // Keyed by network and login: one login kept on both networks is two
+    // accounts, and keying by the login alone would keep only the last.
+    XOBRA_CString key = record->GetProtocol();
+    key += u":";
+    key += record->GetLogin();
+    container->SetValue(key.ToPlatformString(), recordContainer);
   }
 }
 

@@ -4,8 +4,8 @@
 // with the list the GUI sends, written back to the GUI in the container form
 // and asked to start the sessions of its active record.
 //
-// Forms: the container form maps each record's login to the record's own
-// container; the stored form is one "root_login" element per record (with a
+// Forms: the container form maps "protocol:login" of each record to the
+// record's own container (readers go by the entry's own fields); the stored form is one "root_login" element per record (with a
 // login) below a given element, each holding the record's list form.
 //
 // Whenever Merge or UpdateLogin change the list, a clone of it goes to the
@@ -39,7 +39,7 @@ class XOBRA_CIMRootLogins {
   virtual bool CreateIM(XOBRA_IIMSessionHost* container, IIMRootDispatcher* rootDispatcher,
                         XOBRA_CMessageQueue* rootQueue);
 
-  // Each record's container form under its login.
+  // Each record's container form under "protocol:login".
   void WriteToContainer(const ContainerRef& container) const;
   // Appends the records of a container form, in the container's order of
   // entries; entries without a known "protocol" are skipped.

@@ -35,7 +35,7 @@ TEST_F(RootLoginsTest, ContainerRoundTripWithChildren) {
   auto c = NewContainer();
   list.WriteToContainer(c);
   EXPECT_EQ(c->GetCount(), 2u);
-  auto entry = platform::as<GUI::CValueContainer>(c->GetValue(String(u"anna@velkin.ua")));
+  auto entry = platform::as<GUI::CValueContainer>(c->GetValue(String(u"velkin:anna@velkin.ua")));
   ASSERT_TRUE(entry);
   EXPECT_EQ(CString(entry, u"protocol"), u"velkin");
 
@@ -49,6 +49,22 @@ TEST_F(RootLoginsTest, ContainerRoundTripWithChildren) {
   ASSERT_EQ(anna->GetChildren().size(), 1u);
   EXPECT_EQ(Str(anna->GetChildren()[0]->GetLogin()), u"111");
   EXPECT_TRUE(back.Find(Tazu(u"222")));
+}
+
+TEST_F(RootLoginsTest, OneLoginOnBothNetworksStaysTwoAccounts) {
+  XOBRA_CIMRootLogins list;
+  list.Add(Velkin(u"same@mail.example"));
+  list.Add(Tazu(u"same@mail.example"));
+  auto c = NewContainer();
+  list.WriteToContainer(c);
+  EXPECT_EQ(c->GetCount(), 2u);
+  EXPECT_TRUE(platform::as<GUI::CValueContainer>(c->GetValue(String(u"tazu:same@mail.example"))));
+
+  XOBRA_CIMRootLogins back;
+  back.ReadFromContainer(c);
+  ASSERT_EQ(back.GetLogins().size(), 2u);
+  EXPECT_TRUE(back.Find(Velkin(u"same@mail.example")));
+  EXPECT_TRUE(back.Find(Tazu(u"same@mail.example")));
 }
 
 TEST_F(RootLoginsTest, ContainerEntriesWithoutKnownProtocolAreSkipped) {
