@@ -15,22 +15,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/dispatcher/logins/velkin_login.h"
-#include "core/runtime/concurrency/message_executor.h"
-#include "core/runtime/concurrency/message_queue.h"
+#include "bench/velkin_bench_rig.h"
 #include "core/runtime/containers/tlv_object.h"
-#include "core/velkin/velkin_im.h"
 #include "core/runtime/helpers/settings_values.h"
 #include "platform/core/byte_order.h"
-#include "platform/core/string.h"
-#include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "tests/support/null_settings.h"
 #include "tests/support/scoped_settings.h"
@@ -38,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velkin_bench::Clock;
 
 constexpr int kContacts = 10000;
 constexpr int kGroups = 20;
@@ -134,25 +127,12 @@ class ListCountingDispatcher : public velkin_test::NullRootDispatcher {
   int lists = 0;
 };
 
-struct Root {
-  Root() : stop(XOBRA_CreateEvent(nullptr, true, false, nullptr)) {
-    queue = std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor, stop);
-  }
-  void Pump() {
-    XOBRA_CMessage* message = nullptr;
-    if (queue->GetMessage(message, 10)) queue->DispatchMessage(message);
-  }
-  XOBRA_CMessageExecutor executor;
-  XOBRA_EVENT stop;
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue;
+struct Root : velkin_bench::RootQueue {
   ListCountingDispatcher dispatcher;
 };
 
 std::shared_ptr<XOBRA_CVelkinIM> MakeSession(Root& root, const XOBRA_VelkinOptions& options = {}) {
-  auto login = std::make_shared<XOBRA_CVelkinLogin>();
-  login->SetLogin(u"bench@velkin.net");
-  login->SetPassword(u"bench");
-  return std::make_shared<XOBRA_CVelkinIM>(login, &root.dispatcher, root.queue.get(), options);
+  return std::make_shared<XOBRA_CVelkinIM>(velkin_bench::BenchLogin(), &root.dispatcher, root.queue.get(), options);
 }
 
 void Report(benchmark::State& state, double ms, double baselineMs) {
@@ -222,65 +202,16 @@ void BM_ContactListCacheWrite(benchmark::State& state) {
   Report(state, ms, baseline);
 }
 
-// Frames handed to the server's connection thread.
-class Feeder {
- public:
-  void Push(std::string bytes) {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      frames_.push_back(std::move(bytes));
-    }
-    cv_.notify_all();
-  }
-  void Close() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      closed_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool Pop(std::string& out) {
-    std::unique_lock<std::mutex> g(lock_);
-    cv_.wait(g, [&] { return closed_ || !frames_.empty(); });
-    if (frames_.empty()) return false;
-    out = std::move(frames_.front());
-    frames_.erase(frames_.begin());
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::vector<std::string> frames_;
-  bool closed_ = false;
-};
-
 void BM_ContactListReceive(benchmark::State& state) {
   const std::vector<std::uint8_t> body = ListBody();
   const std::string frame = velkin_test::VelkinFrame(DwexCode::kContactList2, 1, std::string(body.begin(), body.end()));
   const std::vector<std::string> logins = Logins();
   velkin_test::ScopedSettingsSlot slot(std::make_shared<velkin_test::NullSettings>());
-  Feeder feeder;
-  auto server = std::make_unique<velkin_test::VelkinTestServer>("", "", 60000);
-  velkin_test::VelkinServerScript script;
-  // Plain login: no certificates in a benchmark.
-  script.tls = velkin_test::VelkinServerScript::Tls::kFailure;
-  script.afterLogin = [&feeder](velkin_test::VelkinServerConnection& c) {
-    std::string bytes;
-    while (feeder.Pop(bytes)) c.WriteRaw(bytes);
-  };
-  server->SetScript(script);
-  XOBRA_VelkinOptions options;
-  options.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server->BalancerAddress()));
-  options.allowPlainLogin = true;
+  velkin_bench::Feeder feeder;
+  auto server = velkin_bench::FeedingServer(feeder);
   Root root;
-  auto session = MakeSession(root, options);
-  auto online = std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOnline, XOBRA_CString(), XOBRA_CString());
-  session->SetRequestedStatus(online);
-  session->Connect(std::make_shared<XOBRA_CIMUserStatus>(*online));
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (session->GetCurrentStatus()->GetCode() != XOBRA_CIMUserStatus::kOnline && Clock::now() < end) root.Pump();
-  if (session->GetCurrentStatus()->GetCode() != XOBRA_CIMUserStatus::kOnline) {
+  auto session = MakeSession(root, velkin_bench::OptionsFor(*server));
+  if (!velkin_bench::GoOnline(*session, root)) {
     state.SkipWithError("the session did not log in");
   } else {
     double ms = 0;
@@ -289,7 +220,7 @@ void BM_ContactListReceive(benchmark::State& state) {
       const int target = root.dispatcher.lists + 1;
       const auto start = Clock::now();
       feeder.Push(frame);
-      end = start + std::chrono::seconds(30);
+      const auto end = start + std::chrono::seconds(30);
       while (root.dispatcher.lists < target && Clock::now() < end) root.Pump();
       ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       baseline += Baseline(logins);

@@ -18,28 +18,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/dispatcher/logins/velkin_login.h"
+#include "bench/velkin_bench_rig.h"
 #include "core/dwex/message_packets.h"
-#include "core/runtime/concurrency/message_executor.h"
-#include "core/runtime/concurrency/message_queue.h"
-#include "core/velkin/velkin_im.h"
 #include "platform/core/byte_order.h"
-#include "platform/core/string.h"
-#include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velkin_bench::Clock;
 
 // The session with counting handlers of the two packet kinds.
 class CountingSession : public XOBRA_CVelkinIM, public IDwexMessageHandler {
@@ -72,64 +63,13 @@ std::string RichMessageFrame() {
   return velkin_test::VelkinFrame(DwexCode::kMessageAck, 9, std::string(body.begin(), body.end()));
 }
 
-// Bursts handed to the server's connection thread.
-class Feeder {
- public:
-  void Push(std::string bytes) {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      bursts_.push_back(std::move(bytes));
-    }
-    cv_.notify_all();
-  }
-  void Close() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      closed_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool Pop(std::string& out) {
-    std::unique_lock<std::mutex> g(lock_);
-    cv_.wait(g, [&] { return closed_ || !bursts_.empty(); });
-    if (bursts_.empty()) return false;
-    out = std::move(bursts_.front());
-    bursts_.erase(bursts_.begin());
-    return true;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::vector<std::string> bursts_;
-  bool closed_ = false;
-};
-
-// The session logged in to the loopback server (plain login: no
-// certificates in a benchmark), with the bench thread as its root thread.
+// The session logged in to the loopback server, with the bench thread as
+// its root thread.
 struct SessionRig {
-  SessionRig() : stop(XOBRA_CreateEvent(nullptr, true, false, nullptr)) {
-    queue = std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor, stop);
-    server = std::make_unique<velkin_test::VelkinTestServer>("", "", 60000);
-    velkin_test::VelkinServerScript script;
-    script.tls = velkin_test::VelkinServerScript::Tls::kFailure;
-    script.afterLogin = [this](velkin_test::VelkinServerConnection& c) {
-      std::string burst;
-      while (feeder.Pop(burst)) c.WriteRaw(burst);
-    };
-    server->SetScript(script);
-    XOBRA_VelkinOptions options;
-    options.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server->BalancerAddress()));
-    options.allowPlainLogin = true;
-    auto login = std::make_shared<XOBRA_CVelkinLogin>();
-    login->SetLogin(u"bench@velkin.net");
-    login->SetPassword(u"bench");
-    session = std::make_shared<CountingSession>(login, &dispatcher, queue.get(), options);
-    auto online = std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOnline, XOBRA_CString(), XOBRA_CString());
-    session->SetRequestedStatus(online);
-    session->Connect(std::make_shared<XOBRA_CIMUserStatus>(*online));
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (session->GetCurrentStatus()->GetCode() != XOBRA_CIMUserStatus::kOnline && Clock::now() < end) Pump();
+  SessionRig() : server(velkin_bench::FeedingServer(feeder)) {
+    session = std::make_shared<CountingSession>(velkin_bench::BenchLogin(), &dispatcher, root.queue.get(),
+                                                velkin_bench::OptionsFor(*server));
+    velkin_bench::GoOnline(*session, root);
   }
   ~SessionRig() {
     feeder.Close();
@@ -137,25 +77,19 @@ struct SessionRig {
     session.reset();
     server.reset();
   }
-  void Pump() {
-    XOBRA_CMessage* message = nullptr;
-    if (queue->GetMessage(message, 10)) queue->DispatchMessage(message);
-  }
   // Sends `bytes` holding `count` packets; the time until all were handled.
   double Run(const std::string& bytes, std::uint64_t count) {
     const std::uint64_t target = session->received + count;
     const auto start = Clock::now();
     feeder.Push(bytes);
     const auto end = start + std::chrono::seconds(30);
-    while (session->received < target && Clock::now() < end) Pump();
+    while (session->received < target && Clock::now() < end) root.Pump();
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
-  bool Online() const { return session->GetCurrentStatus()->GetCode() == XOBRA_CIMUserStatus::kOnline; }
+  bool Online() const { return velkin_bench::IsOnline(*session); }
 
-  Feeder feeder;
-  XOBRA_CMessageExecutor executor;
-  XOBRA_EVENT stop;
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue;
+  velkin_bench::Feeder feeder;
+  velkin_bench::RootQueue root;
   velkin_test::NullRootDispatcher dispatcher;
   std::unique_ptr<velkin_test::VelkinTestServer> server;
   std::shared_ptr<CountingSession> session;
@@ -203,7 +137,7 @@ struct RawRig {
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
-  Feeder feeder;
+  velkin_bench::Feeder feeder;
   velkin_test::LoopbackServer server;
   int fd = -1;
 };
