@@ -33,6 +33,34 @@ std::vector<std::uint8_t> Record(std::uint32_t tag, const std::vector<std::uint8
 
 }  // namespace
 
+void DwexPutPushClientSettings(const platform::Ref<JsonObject>& settings, const XOBRA_CString& appVersion,
+                               const XOBRA_CString& appName, const XOBRA_CString& deviceId) {
+  Put(settings, u"ClientTimeZone", Text(u"GMT+0400"));
+  Put(settings, u"profile", Text(u"production"));
+
+  auto client = Object();
+  Put(client, u"locale", Text(u"ru_RU"));
+  Put(client, u"version", Text(appVersion));
+  Put(client, u"name", Text(appName));
+  Put(client, u"platform", Text(u"w8"));
+  Put(client, u"model", Text(u"unknown"));
+  Put(client, u"os_version", Text(u"8.0"));
+  Put(settings, u"client", client);
+
+  auto badge = Object();
+  Put(badge, u"mode", Text(u"unread"));
+  Put(badge, u"status", Text(u"true"));
+  Put(settings, u"badge", badge);
+
+  Put(settings, u"device_id", Text(deviceId));
+
+  auto privacy = Object();
+  Put(privacy, u"HideSender", JsonValue::CreateBooleanValue(false));
+  Put(privacy, u"HideSubject", JsonValue::CreateBooleanValue(false));
+  Put(privacy, u"NewMessageText", Text(u"New message"));
+  Put(settings, u"privacy", privacy);
+}
+
 XOBRA_CString MakeBackgroundPushToken(const XOBRA_CString& channelUri) { return XOBRA_CString(u"w8:") + channelUri; }
 
 bool DwexIsArmPackage() {
@@ -47,30 +75,7 @@ DwexMessageSetBackgroundToken::DwexMessageSetBackgroundToken()
 
 platform::String DwexMessageSetBackgroundToken::BuildSettingsJson() const {
   auto root = Object();
-  Put(root, u"ClientTimeZone", Text(u"GMT+0400"));
-  Put(root, u"profile", Text(u"production"));
-
-  auto client = Object();
-  Put(client, u"locale", Text(u"ru_RU"));
-  Put(client, u"version", Text(m_appVersion));
-  Put(client, u"name", Text(m_applicationName));
-  Put(client, u"platform", Text(u"w8"));
-  Put(client, u"model", Text(u"unknown"));
-  Put(client, u"os_version", Text(u"8.0"));
-  Put(root, u"client", client);
-
-  auto badge = Object();
-  Put(badge, u"mode", Text(u"unread"));
-  Put(badge, u"status", Text(u"true"));
-  Put(root, u"badge", badge);
-
-  Put(root, u"device_id", Text(m_deviceId));
-
-  auto privacy = Object();
-  Put(privacy, u"HideSender", JsonValue::CreateBooleanValue(false));
-  Put(privacy, u"HideSubject", JsonValue::CreateBooleanValue(false));
-  Put(privacy, u"NewMessageText", Text(u"New message"));
-  Put(root, u"privacy", privacy);
+  DwexPutPushClientSettings(root, m_appVersion, m_applicationName, m_deviceId);
 
   auto templates = Object();
   auto pair = [&](const char16_t* name, const XOBRA_CString& tile, const XOBRA_CString& toast) {

@@ -26,9 +26,18 @@
 #include "core/dwex/dwex_message.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/string.h"
+#include "platform/data/json.h"
 
 // "w8:" followed by the channel URI, unchanged.
 XOBRA_CString MakeBackgroundPushToken(const XOBRA_CString& channelUri);
+
+// The client description both push registrations carry (this packet's
+// settings and the push hub's subscription): "ClientTimeZone", "profile",
+// "client" (with `appVersion` and `appName`), "badge", "device_id" and
+// "privacy", added to `settings` in that order.
+void DwexPutPushClientSettings(const platform::Ref<platform::data::JsonObject>& settings,
+                               const XOBRA_CString& appVersion, const XOBRA_CString& appName,
+                               const XOBRA_CString& deviceId);
 
 // The default application identifier sent as the client's "name".
 inline constexpr const char16_t* kDwexDefaultApplicationName = u"velkin";

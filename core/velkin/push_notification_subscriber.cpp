@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/dwex/background_token_packet.h"
 #include "core/dwex/connection_packets.h"
 #include "core/net/http_data_loader.h"
 #include "core/runtime/helpers/platform_helpers.h"
@@ -90,26 +91,7 @@ std::string СPushNotificationSubscriber::BuildSubscriptionJson() const {
   Put(item, u"status", Number(0));
 
   auto settings = Object();
-  Put(settings, u"ClientTimeZone", Text(u"GMT+0400"));
-  Put(settings, u"profile", Text(u"production"));
-  auto client = Object();
-  Put(client, u"locale", Text(u"ru_RU"));
-  Put(client, u"version", Text(m_appVersion));
-  Put(client, u"name", Text(m_applicationId));
-  Put(client, u"platform", Text(u"w8"));
-  Put(client, u"model", Text(u"unknown"));
-  Put(client, u"os_version", Text(u"8.0"));
-  Put(settings, u"client", client);
-  auto badge = Object();
-  Put(badge, u"mode", Text(u"unread"));
-  Put(badge, u"status", Text(u"true"));
-  Put(settings, u"badge", badge);
-  Put(settings, u"device_id", Text(m_deviceId));
-  auto privacy = Object();
-  Put(privacy, u"HideSender", JsonValue::CreateBooleanValue(false));
-  Put(privacy, u"HideSubject", JsonValue::CreateBooleanValue(false));
-  Put(privacy, u"NewMessageText", Text(u"New message"));
-  Put(settings, u"privacy", privacy);
+  DwexPutPushClientSettings(settings, m_appVersion, m_applicationId, m_deviceId);
   auto w8 = Object();
   Put(w8, u"tile", Text(u"true"));
   Put(w8, u"toast", Text(u"true"));
