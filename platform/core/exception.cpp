@@ -21,6 +21,7 @@ std::string DefaultMessage(HRESULT hr) {
     case E_ARITHMETIC_OVERFLOW: text = "Arithmetic result exceeded 32 bits."; break;
     case RPC_E_WRONG_THREAD: text = "The application called an interface that was marshalled for a different thread."; break;
     case E_CHANGED_STATE: text = "A concurrent or interleaved operation changed the state of the object."; break;
+    case RO_E_CLOSED: text = "The object has been closed."; break;
     default: break;
   }
   if (text != nullptr) return text;
@@ -52,6 +53,7 @@ void ThrowHResult(HRESULT hr) {
     case E_ARITHMETIC_OVERFLOW: throw ArithmeticOverflowException();
     case RPC_E_WRONG_THREAD: throw WrongThreadException();
     case E_CHANGED_STATE: throw ChangedStateException();
+    case RO_E_CLOSED: throw ObjectDisposedException();
     case E_FAIL: throw FailureException();
     default:
       if (SUCCEEDED(hr)) throw FailureException();

@@ -22,6 +22,8 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000Bu);
 constexpr HRESULT E_CHANGED_STATE = static_cast<HRESULT>(0x8000000Cu);
 constexpr HRESULT E_ILLEGAL_METHOD_CALL = static_cast<HRESULT>(0x8000000Eu);
+// The object has been closed (disposed).
+constexpr HRESULT RO_E_CLOSED = static_cast<HRESULT>(0x80000013u);
 constexpr HRESULT E_INVALIDCAST = static_cast<HRESULT>(0x80004002u);  // the runtime's invalid cast is E_NOINTERFACE
 constexpr HRESULT E_NULLREFERENCE = static_cast<HRESULT>(0x80004003u);  // the runtime's null reference is E_POINTER
 constexpr HRESULT E_ARITHMETIC_OVERFLOW = static_cast<HRESULT>(0x80070216u);

@@ -70,6 +70,8 @@ TEST(ExceptionTest, ThrowIfFailedPicksTheMatchingClass) {
   EXPECT_THROW(platform::ThrowIfFailed(platform::E_BOUNDS), platform::OutOfBoundsException);
   EXPECT_THROW(platform::ThrowIfFailed(platform::E_ACCESSDENIED), platform::AccessDeniedException);
   EXPECT_THROW(platform::ThrowIfFailed(platform::E_FAIL), platform::FailureException);
+  EXPECT_THROW(platform::ThrowIfFailed(platform::RO_E_CLOSED), platform::ObjectDisposedException);
+  EXPECT_EQ(static_cast<std::uint32_t>(platform::ObjectDisposedException().HResult()), 0x80000013u);
   try {
     platform::ThrowIfFailed(platform::HRESULT_FROM_WIN32(platform::ERROR_FILE_NOT_FOUND));
     FAIL();

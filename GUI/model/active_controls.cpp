@@ -1,0 +1,39 @@
+#include "GUI/model/active_controls.h"
+
+#include "GUI/model/base_im.h"
+
+namespace GUI {
+
+using platform::Ref;
+
+Ref<GUI::IgnoreListBlock> CIMActiveControls::IgnoreListBlock() {
+  if (!ignore_) ignore_ = platform::make<GUI::IgnoreListBlock>(IM());
+  return ignore_;
+}
+
+Ref<GUI::SuggestListBlock> CIMActiveControls::SuggestListBlock() {
+  if (!suggest_) suggest_ = platform::make<GUI::SuggestListBlock>(IM());
+  return suggest_;
+}
+
+Ref<GUI::AddConnectorsBlock> CIMActiveControls::AddConnectorsBlock() {
+  if (!connectors_) connectors_ = platform::make<GUI::AddConnectorsBlock>(IM());
+  return connectors_;
+}
+
+Ref<GUI::RecentCallsList> CIMActiveControls::RecentCallsList() {
+  if (!recent_calls_) {
+    platform::String name;
+    if (Ref<CBaseIM> im = IM(); im && !im->IsDisposed()) {
+      if (const Ref<CLoginData>& login = im->Login()) name = login->Login();
+    }
+    recent_calls_ = platform::make<GUI::RecentCallsList>(name);
+  }
+  return recent_calls_;
+}
+
+void CIMActiveControls::ClearIgnoreList() {
+  if (ignore_) ignore_->ClearRows();
+}
+
+}  // namespace GUI

@@ -1,0 +1,240 @@
+#include "GUI/model/base_im.h"
+
+#include <string>
+
+#include "GUI/app/resource_texts.h"
+#include "GUI/chat/microblog.h"
+#include "GUI/model/active_controls.h"
+#include "GUI/model/contact_info.h"
+#include "GUI/model/status.h"
+#include "platform/core/box.h"
+#include "platform/core/exception.h"
+
+namespace GUI {
+
+using platform::Ref;
+using platform::String;
+
+namespace {
+
+constexpr std::uint32_t kGreen = 0xFF57B629u;
+constexpr std::uint32_t kRed = 0xFFE65638u;
+constexpr std::uint32_t kAmber = 0xFFFFB912u;
+
+// One row of the accounts' status icon tables. The product network's
+// account writes the online icons with a "../../" prefix (the resolver
+// removes it at the root); the second network's does not, and has no
+// connecting icon of the product network.
+struct IconRow {
+  ContactServiceType service;
+  std::int32_t id;
+  const char16_t* key;  // null: empty caption
+  const char16_t* path;  // below "Resources/Statuses/"
+  std::uint32_t fill;
+  bool up_prefix_in_velkin;
+};
+
+constexpr IconRow kIconTable[] = {
+    {ContactServiceType::cstTazu, 6, u"tazu_status_online", u"tazu/online.png", kGreen, true},
+    {ContactServiceType::cstTazu, 1, u"tazu_status_offline", u"tazu/offline.png", kRed, false},
+    {ContactServiceType::cstTazu, 3, u"tazu_status_away", u"tazu/away.png", kGreen, false},
+    {ContactServiceType::cstTazu, 4, u"tazu_status_invisible", u"tazu/invisible.png", kGreen, false},
+    {ContactServiceType::cstTazu, 2, u"tazu_status_busy", u"tazu/busy.png", kGreen, false},
+    {ContactServiceType::cstTazu, 0, u"tazu_status_not_authorized", u"tazu/not_authorized.png", kGreen, false},
+    {ContactServiceType::cstTazu, 8, u"tazu_status_connecting", u"tazu/connecting.png", kAmber, false},
+    {ContactServiceType::cstVelkin, 6, u"tazu_status_online", u"velkin/online_velkin.png", kGreen, true},
+    {ContactServiceType::cstVelkin, 1, u"tazu_status_offline", u"velkin/offline.png", kRed, false},
+    {ContactServiceType::cstVelkin, 3, u"tazu_status_away", u"velkin/away.png", kGreen, false},
+    {ContactServiceType::cstVelkin, 4, u"tazu_status_invisible", u"velkin/invisible.png", kGreen, false},
+    {ContactServiceType::cstVelkin, 2, u"tazu_status_busy", u"velkin/busy.png", kGreen, false},
+    {ContactServiceType::cstVelkin, 0, u"tazu_status_not_authorized", u"velkin/not_authorized.png", kGreen, false},
+    {ContactServiceType::cstVelkin, 8, u"tazu_status_connecting", u"velkin/connecting.png", kAmber, false},
+    {ContactServiceType::cstAim, 6, u"tazu_status_online", u"aim/aim_online.png", kGreen, true},
+    {ContactServiceType::cstAim, 1, u"tazu_status_offline", u"aim/aim_offline.png", kRed, false},
+    {ContactServiceType::cstFacebook, 6, u"tazu_status_online", u"facebook/facebook_online.png", kGreen, true},
+    {ContactServiceType::cstFacebook, 1, u"tazu_status_offline", u"facebook/facebook_offline.png", kRed, false},
+    {ContactServiceType::cstGoogle, 6, u"tazu_status_online", u"google/gtalk_online.png", kGreen, true},
+    {ContactServiceType::cstGoogle, 1, u"tazu_status_offline", u"google/gtalk_offline.png", kRed, false},
+    {ContactServiceType::cstJabber, 6, u"tazu_status_online", u"jabber/jabber_online.png", kGreen, true},
+    {ContactServiceType::cstJabber, 1, u"tazu_status_offline", u"jabber/jabber_offline.png", kRed, false},
+    {ContactServiceType::cstBrelloc, 6, u"tazu_status_online", u"brelloc/brelloc_online.png", kGreen, true},
+    {ContactServiceType::cstBrelloc, 1, u"tazu_status_offline", u"brelloc/brelloc_offline.png", kRed, false},
+    {ContactServiceType::cstSorvani, 6, u"tazu_status_online", u"sorvani/sorvani_online.png", kGreen, true},
+    {ContactServiceType::cstSorvani, 1, u"tazu_status_offline", u"sorvani/sorvani_offline.png", kRed, false},
+    {ContactServiceType::cstPelm, 6, u"tazu_status_online", u"pelm/pelm_online.png", kGreen, true},
+    {ContactServiceType::cstPelm, 1, u"tazu_status_offline", u"pelm/pelm_offline.png", kRed, false},
+    {ContactServiceType::cstPhone, 6, nullptr, u"phone/phone_contact.png", kGreen, true},
+};
+
+}  // namespace
+
+// --- CBaseIM ---
+
+CBaseIM::CBaseIM() : microblog_(platform::make<CMicroblog>()) {}
+
+CBaseIM::CBaseIM(Ref<CLoginData> login) : CBaseIM() { login_ = std::move(login); }
+
+CBaseIM::~CBaseIM() = default;
+
+void CBaseIM::CheckNotDisposed() const {
+  if (disposed_) throw platform::ObjectDisposedException();
+}
+
+const Ref<CLoginData>& CBaseIM::Login() const {
+  CheckNotDisposed();
+  return login_;
+}
+
+void CBaseIM::Login(Ref<CLoginData> login) {
+  CheckNotDisposed();
+  login_ = std::move(login);
+}
+
+Ref<CStatus> CBaseIM::Status() const {
+  CheckNotDisposed();
+  return status_;
+}
+
+void CBaseIM::Status(Ref<CStatus> status) {
+  CheckNotDisposed();
+  status_ = std::move(status);
+  RaisePropertyChanged(u"Status");
+  RaisePropertyChanged(u"IsOnline");
+}
+
+Ref<CContactInfo> CBaseIM::SelfInfo() const {
+  CheckNotDisposed();
+  return self_info_;
+}
+
+void CBaseIM::SelfInfo(Ref<CContactInfo> info) {
+  CheckNotDisposed();
+  self_info_ = std::move(info);
+  RaisePropertyChanged(u"SelfInfo");
+}
+
+Ref<CStatusIconsMap> CBaseIM::Statuses() const {
+  CheckNotDisposed();
+  return statuses_;
+}
+
+void CBaseIM::Statuses(Ref<CStatusIconsMap> map) { statuses_ = std::move(map); }
+
+bool CBaseIM::IsOnline() const {
+  CheckNotDisposed();
+  return status_ && status_->IsConnected();
+}
+
+Ref<CMicroblog> CBaseIM::Microblog() const {
+  CheckNotDisposed();
+  return microblog_;
+}
+
+void CBaseIM::Microblog(Ref<CMicroblog> microblog) {
+  CheckNotDisposed();
+  microblog_ = std::move(microblog);
+  RaisePropertyChanged(u"Microblog");
+}
+
+Ref<CIMActiveControls> CBaseIM::ActiveControls() {
+  CheckNotDisposed();
+  if (!active_controls_) active_controls_ = platform::make<CIMActiveControls>(Ref<CBaseIM>(this));
+  return active_controls_;
+}
+
+void CBaseIM::RaisePropertyChanged(const String& name) {
+  INotifyPropertyChanged::RaisePropertyChanged(Ref<platform::Object>(this), name);
+}
+
+void CBaseIM::OnLogout() {}
+
+void CBaseIM::Reset() {
+  if (disposed_) return;
+  if (active_controls_) active_controls_->ClearIgnoreList();
+}
+
+Ref<CStatus> CBaseIM::CreateStatus(std::int32_t, std::int32_t) { return nullptr; }
+Ref<CStatus> CBaseIM::CreateOwnStatus(std::int32_t) { return nullptr; }
+
+void CBaseIM::FillLoginData(const Ref<CValueContainer>& container) const {
+  CheckNotDisposed();
+  if (!container) return;
+  auto data = platform::make<CValueContainer>();
+  if (login_) {
+    data->SetValue(u"login", platform::box(login_->Login()));
+    data->SetValue(u"protocol", platform::box(login_->GetProtocol()));
+  }
+  container->SetValue(u"im_login_data", data);
+}
+
+void CBaseIM::Dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  active_controls_ = nullptr;
+  self_info_ = nullptr;
+  status_ = nullptr;
+  microblog_ = nullptr;
+  statuses_ = nullptr;
+  login_ = nullptr;
+}
+
+// --- network accounts ---
+
+CNetworkIM::CNetworkIM(Ref<CLoginData> login, ContactServiceType own_service)
+    : CBaseIM(), own_service_(own_service) {
+  Login(std::move(login));
+}
+
+void CNetworkIM::Build(bool velkin_table) {
+  auto map = platform::make<CStatusIconsMap>();
+  for (const IconRow& row : kIconTable) {
+    if (!velkin_table && row.service == ContactServiceType::cstVelkin && row.id == kStatusConnecting) continue;
+    std::u16string path = (velkin_table && row.up_prefix_in_velkin) ? u"ms-appx:///../../Resources/Statuses/"
+                                                                     : u"ms-appx:///Resources/Statuses/";
+    path += row.path;
+    String text = row.key ? LoadResourceString(row.key) : String();
+    map->SetIcon(ServiceNumber(row.service), row.id, platform::make<CStatusIcon>(String(path), text, row.fill));
+  }
+  Statuses(map);
+  Status(CreateStatus(kStatusOffline, ServiceNumber(own_service_)));
+  auto info = platform::make<CContactInfo>();
+  if (const Ref<CLoginData>& login = Login()) {
+    info->AvatarUrl(login->AvatarUrl());
+    info->Nick(login->Nick().IsEmpty() ? login->Login() : login->Nick());
+  }
+  SelfInfo(info);
+}
+
+Ref<CStatus> CNetworkIM::NewStatus(std::int32_t id, std::int32_t service, bool online_fallback) {
+  CheckNotDisposed();
+  Ref<CStatus> status = MakeStatus(service);
+  status->Id(id);
+  const Ref<CStatusIconsMap>& map = IconMap();
+  Ref<CStatusIcon> icon = map ? map->GetIcon(service, id) : nullptr;
+  status->StatusIcon(icon);
+  if (!status->StatusIcon() && online_fallback && map) status->StatusIcon(map->GetIcon(service, kStatusOnline));
+  status->BlogStatus(String());
+  return status;
+}
+
+Ref<CStatus> CNetworkIM::CreateStatus(std::int32_t id, std::int32_t service) { return NewStatus(id, service, true); }
+
+Ref<CStatus> CNetworkIM::CreateOwnStatus(std::int32_t id) {
+  return NewStatus(id, ServiceNumber(own_service_), false);
+}
+
+CVelkinIM::CVelkinIM(Ref<CLoginData> login) : CNetworkIM(std::move(login), ContactServiceType::cstVelkin) {
+  Build(true);
+}
+
+Ref<CStatus> CVelkinIM::MakeStatus(std::int32_t service) {
+  return platform::make<CVelkinStatus>(Ref<CBaseIM>(this), service);
+}
+
+CTazuIM::CTazuIM(Ref<CLoginData> login) : CNetworkIM(std::move(login), ContactServiceType::cstTazu) { Build(false); }
+
+Ref<CStatus> CTazuIM::MakeStatus(std::int32_t service) {
+  return platform::make<CTazuStatus>(Ref<CBaseIM>(this), service);
+}
+
+}  // namespace GUI

@@ -1,0 +1,129 @@
+#include "platform/resources/calendar.h"
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/resources/locale.h"
+#include "platform/resources/string_resources.h"
+
+namespace platform::resources {
+
+namespace {
+
+constexpr std::int64_t kTicksPerMs = 10000;
+
+// Milliseconds since 1970 (ICU's UDate) from ticks, rounding toward the past.
+UDate TicksToUDate(std::int64_t ticks) {
+  std::int64_t rel = ticks - Clock::kUnixEpochTicks;
+  std::int64_t ms = rel / kTicksPerMs - ((rel % kTicksPerMs) < 0 ? 1 : 0);
+  return static_cast<UDate>(ms);
+}
+
+icu::TimeZone* LocalZone() {
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && *tz != '\0') {
+    std::string id(tz[0] == ':' ? tz + 1 : tz);
+    icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id));
+    if (zone != nullptr && *zone != icu::TimeZone::getUnknown()) return zone;
+    delete zone;
+    return icu::TimeZone::getGMT()->clone();
+  }
+  icu::TimeZone* zone = icu::TimeZone::detectHostTimeZone();
+  if (zone != nullptr) return zone;
+  return icu::TimeZone::getGMT()->clone();
+}
+
+String FromIcu(const icu::UnicodeString& s) {
+  return String(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+}
+
+String Padded(std::int32_t value, std::int32_t min_digits) {
+  std::string digits = std::to_string(value < 0 ? -static_cast<std::int64_t>(value) : value);
+  if (min_digits > 32) min_digits = 32;
+  while (static_cast<std::int32_t>(digits.size()) < min_digits) digits.insert(digits.begin(), '0');
+  if (value < 0) digits.insert(digits.begin(), '-');
+  return String::FromUtf8(digits);
+}
+
+}  // namespace
+
+struct Calendar::Impl {
+  icu::Locale locale;
+  std::unique_ptr<icu::GregorianCalendar> calendar;
+
+  std::int32_t Field(UCalendarDateFields field) const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t v = calendar->get(field, status);
+    return U_SUCCESS(status) ? v : 0;
+  }
+};
+
+Calendar::Calendar() : Calendar(String()) {}
+
+Calendar::Calendar(const String& language) : impl_(std::make_unique<Impl>()) {
+  language_ = language;
+  if (language_.IsEmpty()) language_ = ResourceLoader::Default().Language();
+  if (language_.IsEmpty()) language_ = GetPreferredLanguages().front();
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->locale = icu::Locale::forLanguageTag(language_.ToUtf8(), status);
+  if (U_FAILURE(status)) impl_->locale = icu::Locale::getRoot();
+  status = U_ZERO_ERROR;
+  impl_->calendar = std::make_unique<icu::GregorianCalendar>(LocalZone(), impl_->locale, status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    impl_->calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), status);
+  }
+  // Proleptic Gregorian, as the platform's calendar is: no Julian dates
+  // before 1582.
+  status = U_ZERO_ERROR;
+  impl_->calendar->setGregorianChange(-1.8e17, status);
+  SetToNow();
+}
+
+Calendar::~Calendar() = default;
+
+void Calendar::SetToNow() { SetDateTime(Clock::NowTicks()); }
+
+std::int64_t Calendar::GetDateTime() const {
+  UErrorCode status = U_ZERO_ERROR;
+  UDate ms = impl_->calendar->getTime(status);
+  if (U_FAILURE(status)) return 0;
+  return static_cast<std::int64_t>(ms) * kTicksPerMs + Clock::kUnixEpochTicks;
+}
+
+void Calendar::SetDateTime(std::int64_t ticks) {
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->calendar->setTime(TicksToUDate(ticks), status);
+}
+
+std::int32_t Calendar::Year() const {
+  std::int32_t year = impl_->Field(UCAL_EXTENDED_YEAR);
+  return year;
+}
+std::int32_t Calendar::Month() const { return impl_->Field(UCAL_MONTH) + 1; }
+std::int32_t Calendar::Day() const { return impl_->Field(UCAL_DATE); }
+
+String Calendar::MonthAsString(std::int32_t ideal_length) const {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DateFormatSymbols symbols(impl_->locale, status);
+  if (U_FAILURE(status)) return {};
+  std::int32_t count = 0;
+  const icu::UnicodeString* names =
+      symbols.getMonths(count, icu::DateFormatSymbols::FORMAT,
+                        ideal_length == 0 ? icu::DateFormatSymbols::WIDE : icu::DateFormatSymbols::ABBREVIATED);
+  std::int32_t month = Month() - 1;
+  if (names == nullptr || month < 0 || month >= count) return {};
+  return FromIcu(names[month]);
+}
+
+String Calendar::DayAsPaddedString(std::int32_t min_digits) const { return Padded(Day(), min_digits); }
+String Calendar::YearAsPaddedString(std::int32_t min_digits) const { return Padded(Year(), min_digits); }
+
+}  // namespace platform::resources

@@ -1,0 +1,104 @@
+// platform::resources::Calendar: now comes from platform::Clock, ticks go in
+// and out unchanged (to the millisecond), year, month and day are those of
+// the zone $TZ names, and month names follow the calendar's language.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/resources/calendar.h"
+
+namespace {
+
+using platform::Clock;
+using platform::String;
+using platform::resources::Calendar;
+
+// Sets $TZ for one test and puts the old value back.
+class CalendarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    had_ = std::getenv("TZ") != nullptr;
+  }
+  void TearDown() override {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+  }
+  static void Zone(const char* tz) { setenv("TZ", tz, 1); }
+
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST_F(CalendarTest, ANewCalendarHoldsTheClocksNow) {
+  Zone("UTC");
+  platform::ScopedTestClock clock(Clock::UnixSecondsToTicks(1700000000) + 1234567);
+  Calendar calendar(String(u"en-US"));
+  EXPECT_EQ(calendar.GetDateTime(), Clock::UnixSecondsToTicks(1700000000) + 1230000);  // milliseconds kept
+  EXPECT_EQ(calendar.Year(), 2023);
+  EXPECT_EQ(calendar.Month(), 11);
+  EXPECT_EQ(calendar.Day(), 14);
+  Clock::AdvanceForTest(Clock::kTicksPerSecond * 86400);
+  calendar.SetToNow();
+  EXPECT_EQ(calendar.Day(), 15);
+}
+
+TEST_F(CalendarTest, DatesAreThoseOfTheLocalZone) {
+  // 1990-03-19 20:30 UTC.
+  const std::int64_t ticks = Clock::UnixSecondsToTicks(637871400);
+  struct Case {
+    const char* tz;
+    int year, month, day;
+  } cases[] = {
+      {"UTC", 1990, 3, 19},
+      {"Asia/Tokyo", 1990, 3, 20},
+      {":Asia/Tokyo", 1990, 3, 20},
+      {"America/New_York", 1990, 3, 19},
+      {"No/Such_Zone", 1990, 3, 19},  // unknown: UTC
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    Zone(c.tz);
+    Calendar calendar(String(u"en-US"));
+    calendar.SetDateTime(ticks);
+    EXPECT_EQ(calendar.GetDateTime(), ticks);
+    EXPECT_EQ(calendar.Year(), c.year);
+    EXPECT_EQ(calendar.Month(), c.month);
+    EXPECT_EQ(calendar.Day(), c.day);
+  }
+}
+
+TEST_F(CalendarTest, EarlyDatesAndPaddedTexts) {
+  Zone("UTC");
+  Calendar calendar(String(u"en-US"));
+  calendar.SetDateTime(Clock::UnixSecondsToTicks(-30610224000LL));  // 1000-01-01 (proleptic switch aside)
+  EXPECT_EQ(calendar.YearAsPaddedString(4).ToUtf8().size(), 4u);
+  calendar.SetDateTime(Clock::UnixSecondsToTicks(0) - 1);  // one tick before 1970
+  EXPECT_EQ(calendar.Year(), 1969);
+  EXPECT_EQ(calendar.Month(), 12);
+  EXPECT_EQ(calendar.Day(), 31);
+  EXPECT_EQ(calendar.DayAsPaddedString(2), u"31");
+  calendar.SetDateTime(Clock::UnixSecondsToTicks(86400 * 4));  // 1970-01-05
+  EXPECT_EQ(calendar.DayAsPaddedString(2), u"05");
+  EXPECT_EQ(calendar.YearAsPaddedString(6), u"001970");
+}
+
+TEST_F(CalendarTest, MonthNamesFollowTheLanguage) {
+  Zone("UTC");
+  const std::int64_t march = Clock::UnixSecondsToTicks(637871400);
+  Calendar english(String(u"en-US"));
+  english.SetDateTime(march);
+  EXPECT_EQ(english.MonthAsString(2), u"Mar");
+  EXPECT_EQ(english.MonthAsString(0), u"March");
+  Calendar russian(String(u"ru-RU"));
+  russian.SetDateTime(march);
+  EXPECT_EQ(russian.MonthAsString(2), u"\u043c\u0430\u0440.");
+  EXPECT_EQ(russian.Language(), u"ru-RU");
+}
+
+}  // namespace
