@@ -349,4 +349,26 @@ TEST_F(VelkinMultichatTest, MessageFromAChatTheServerWillNotAddIsStillShown) {
   EXPECT_EQ(PacketsOf(DwexCode::kRecv).size(), 1u);
 }
 
+TEST_F(VelkinMultichatTest, MessageWaitingForItsChatSurvivesALostConnection) {
+  VelkinServerScript first;
+  first.afterLoginAck.push_back(VelkinFrame(DwexCode::kContactList2, 1, BaseList()));
+  first.onPacket = [](VelkinServerConnection& c, const VelkinPacket& p) {
+    if (p.header.msg == kTrigger) {
+      c.Write(DwexCode::kMessageAck, 1,
+              ChatMessage(1, "lost@chat.velkin.net", "still here", Body().U32(0).LpsW("Lost").Lps("bob@velkin.net")));
+    }
+    // The connection ends before the chat is added.
+    if (p.header.msg == DwexCode::kAddContact) c.Close();
+  };
+  server_->SetScript([first](int connection) { return connection == 0 ? first : VelkinServerScript(); });
+  MakeSession();
+  Connect();
+  ASSERT_TRUE(WaitReports("contact_list", 1));
+  Trigger(kTrigger);
+  // Delivered when the new connection drops the old one's requests.
+  ASSERT_TRUE(WaitReports("incoming_message", 1, 20000ms));
+  EXPECT_EQ(Str(dispatcher_.Of("incoming_message")[0], u"simple_text"), u"still here");
+  EXPECT_NE(session_->GetContactList().FindContactByLogin(u"lost@chat.velkin.net"), nullptr);
+}
+
 }  // namespace
