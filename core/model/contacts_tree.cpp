@@ -109,6 +109,36 @@ bool XOBRA_CContactsTree::RemoveContact(const XOBRA_CString& login) {
   return true;
 }
 
+bool XOBRA_CContactsTree::RemoveGroup(const XOBRA_CString& key) {
+  auto it = m_groups.find(key);
+  if (it == m_groups.end()) return false;
+  const std::shared_ptr<XOBRA_CCLGroup> group = it->second;
+  m_groups.erase(it);
+  if (!group) return true;
+  std::vector<XOBRA_CString> logins;
+  for (const auto& entry : group->GetContacts()->GetContacts()) logins.push_back(entry.first);
+  for (const XOBRA_CString& login : logins) {
+    bool elsewhere = false;
+    for (const auto& other : m_groups) {
+      if (other.second && other.second->GetContacts()->FindContact(login)) elsewhere = true;
+    }
+    if (!elsewhere) m_index->Erase(login);
+  }
+  return true;
+}
+
+bool XOBRA_CContactsTree::RenameGroup(const XOBRA_CString& oldKey, const XOBRA_CString& newKey) {
+  auto it = m_groups.find(oldKey);
+  if (it == m_groups.end() || !it->second) return false;
+  if (oldKey != newKey && m_groups.count(newKey) != 0) return false;
+  const std::shared_ptr<XOBRA_CCLGroup> group = it->second;
+  m_groups.erase(it);
+  group->SetNick(newKey);
+  group->SetLogin(newKey);
+  m_groups.emplace(newKey, group);
+  return true;
+}
+
 bool XOBRA_CContactsTree::MoveContact(const std::shared_ptr<XOBRA_CCLContact>& contact,
                                       const std::shared_ptr<XOBRA_CCLGroup>& group) {
   if (!contact) return true;

@@ -67,6 +67,12 @@ class XOBRA_CContactsTree {
   // Erases the login from every group that holds it (and then from the
   // login map). Always true.
   bool RemoveContact(const XOBRA_CString& login);
+  // Erases the group under `key` and drops its contacts from the login map
+  // (those that no other group holds); false when there is no such group.
+  bool RemoveGroup(const XOBRA_CString& key);
+  // Gives the group under `oldKey` the name and key `newKey` (nickname and
+  // login); false when there is no such group or `newKey` is taken.
+  bool RenameGroup(const XOBRA_CString& oldKey, const XOBRA_CString& newKey);
   // RemoveContact with the contact's login, then AddContact. Always true.
   bool MoveContact(const std::shared_ptr<XOBRA_CCLContact>& contact, const std::shared_ptr<XOBRA_CCLGroup>& group);
   // Contacts over all groups (a contact in two groups counts twice).

@@ -149,13 +149,6 @@ void XOBRA_CVelkinIM::OnContactList2(DwexMessageContactList2& packet) {
   if (const ContainerRef last = GetLastPushSettings()) SetPushNotificationUrl(last);
 }
 
-void XOBRA_CVelkinIM::OnModifyContactAck(DwexMessageModifyContactAck& /*packet*/) {
-  // An answer without its request: the contact operations have nothing to
-  // finish.
-}
-
-void XOBRA_CVelkinIM::OnAuthorizeAck(DwexMessageAuthorizeAck& /*packet*/) {}
-
 void XOBRA_CVelkinIM::OnContactIdAssigned(const XOBRA_CString& login, std::uint32_t contactId) {
   if (const std::shared_ptr<XOBRA_CCLContact> contact = m_contactList.FindContactByLogin(login)) {
     contact->SetServerId(static_cast<std::int32_t>(contactId));

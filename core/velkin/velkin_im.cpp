@@ -5,6 +5,7 @@
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/logins/im_session_factory.h"
 #include "core/dwex/call_packets.h"
+#include "core/dwex/contact_packets.h"
 #include "core/dwex/file_transfer_packets.h"
 #include "core/dwex/message_packets.h"
 #include "core/model/operation/base_operation_data.h"
@@ -43,10 +44,10 @@ constexpr FactoryRow kFactory[] = {
     {DwexCode::kMessageStatus, "DwexMessageMessageStatus", &Make<DwexMessageMessageStatus>},
     {DwexCode::kUserInfo, "DwexMessageUserInfo", &Make<DwexMessageUserInfo>},
     {DwexCode::kNewMail, "DwexMessageNewMail", &Make<DwexMessageNewMail>},
-    {DwexCode::kAddContactAck, "DwexMessageAddContactAck", nullptr},
-    {DwexCode::kModifyContactAck, "DwexMessageModifyContactAck", nullptr},
+    {DwexCode::kAddContactAck, "DwexMessageAddContactAck", &Make<DwexMessageAddContactAck>},
+    {DwexCode::kModifyContactAck, "DwexMessageModifyContactAck", &Make<DwexMessageModifyContactAck>},
     {DwexCode::kOfflineMessageAck, "DwexMessageOfflineMessageAck", &Make<DwexMessageOfflineMessageAck>},
-    {DwexCode::kAuthorizeAck, "DwexMessageAuthorizeAck", nullptr},
+    {DwexCode::kAuthorizeAck, "DwexMessageAuthorizeAck", &Make<DwexMessageAuthorizeAck>},
     {DwexCode::kGetFENWOSession, "DwexMessageGetFENWOSession", nullptr},
     {DwexCode::kFileTransfer, "DwexMessageFileTransfer", &Make<DwexMessageFileTransfer>},
     {DwexCode::kFileTransferAck, "DwexMessageFileTransferAck", &Make<DwexMessageFileTransferAck>},
@@ -198,6 +199,68 @@ void XOBRA_CVelkinIM::FailPendingRequests(const std::shared_ptr<CVelkinIMPending
   }
 }
 
+bool XOBRA_CVelkinIM::SendRequest(const DwexMessagePtr& request) {
+  if (!request) return false;
+  if (!m_pending) {
+    // No connection has been made yet: nothing could ever answer.
+    request->Expire(this);
+    return false;
+  }
+  AddPendingRequest(m_pending, request);
+  PostToConnection(request);
+  return true;
+}
+
+void XOBRA_CVelkinIM::AttachStatusAnswer(const DwexMessagePtr& request, const DwexMessagePtr& answer,
+                                         std::function<bool(DwexMessage&)> ok) {
+  if (!request || !answer) return;
+  std::weak_ptr<XOBRA_CIM> weak = weak_from_this();
+  std::weak_ptr<DwexMessage> weakAnswer = answer;
+  const std::uint32_t seq = request->GetSeq();
+  answer->SetReceivedCallback([weak, weakAnswer, seq, ok = std::move(ok)] {
+    std::shared_ptr<XOBRA_CIM> owner = weak.lock();
+    std::shared_ptr<DwexMessage> received = weakAnswer.lock();
+    if (!owner || !received) return;
+    auto& session = static_cast<XOBRA_CVelkinIM&>(*owner);
+    const DwexMessagePtr pending = session.FindPendingRequest(session.m_pending, seq);
+    if (!pending) return;
+    if (ok(*received)) {
+      pending->RunSuccessCallback();
+    } else {
+      pending->RunFailureCallback();
+    }
+  });
+  request->SetExpectedAnswer(answer);
+}
+
+void XOBRA_CVelkinIM::ReportResult(const std::shared_ptr<XOBRA_CBaseOperationData>& data, std::int32_t code) {
+  if (!data) return;
+  data->SetResult(code);
+  ReportRequestResult(data);
+}
+
+void XOBRA_CVelkinIM::SetResultCallbacks(const DwexMessagePtr& request,
+                                         const std::shared_ptr<XOBRA_CBaseOperationData>& data,
+                                         std::function<void(XOBRA_CVelkinIM&)> onSuccess) {
+  if (!request) return;
+  // The record also rides on the request, so a request dropped by a new
+  // connection is reported failed there.
+  request->SetOperationData(data);
+  std::weak_ptr<XOBRA_CIM> weak = weak_from_this();
+  request->SetSuccessCallback([weak, data, onSuccess = std::move(onSuccess)] {
+    std::shared_ptr<XOBRA_CIM> owner = weak.lock();
+    if (!owner) return;
+    auto& session = static_cast<XOBRA_CVelkinIM&>(*owner);
+    if (onSuccess) onSuccess(session);
+    session.ReportResult(data, 0);
+  });
+  auto failed = [weak, data] {
+    if (std::shared_ptr<XOBRA_CIM> owner = weak.lock()) static_cast<XOBRA_CVelkinIM&>(*owner).ReportResult(data, -1);
+  };
+  request->SetFailureCallback(failed);
+  request->SetTimeoutCallback(failed);
+}
+
 // ---- receiving ----
 
 DwexMessagePtr XOBRA_CVelkinIM::CreatePacket(const std::shared_ptr<dwex_packet_header_t>& header) {
@@ -245,7 +308,13 @@ void XOBRA_CVelkinIM::OnOk(DwexMessageOk& packet) {
 }
 
 void XOBRA_CVelkinIM::OnFailure(DwexMessageFailure& packet) {
-  if (DwexMessagePtr request = FindPendingRequest(m_pending, packet.GetSeq())) request->OnAnswerFailed(this, packet);
+  // A refusal ends the request like a refusing answer would: its own
+  // failure handling, then its failure callback (without which a request
+  // that reports through callbacks would stay open for good).
+  if (DwexMessagePtr request = FindPendingRequest(m_pending, packet.GetSeq())) {
+    request->OnAnswerFailed(this, packet);
+    request->RunFailureCallback();
+  }
 }
 
 void XOBRA_CVelkinIM::OnSwitchToSslResult(bool success) {

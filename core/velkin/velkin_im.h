@@ -29,6 +29,16 @@
 // server sends replaces both trees whole (main tree and service tree),
 // keeping the temporary contacts, saves the cache and renews the push
 // registration.
+//
+// Messages (velkin_messages.cpp): texts and SMS go out as requests whose
+// answer (or time-out) ends the GUI request; typing notices go out alone.
+// Incoming messages are dispatched by their flags: strangers become
+// temporary contacts, an SMS from an unknown number too, so no received
+// message is acknowledged and then dropped unseen. Group chats
+// (velkin_multichat.cpp): members listed, chats created, members added and
+// removed, system messages delivered. Contact operations
+// (velkin_contact_operations.cpp): every change of the server's list is
+// reported to the GUI only with the server's answer.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +51,7 @@
 #include "core/dwex/contact_list_packets.h"
 #include "core/dwex/dwex_message.h"
 #include "core/dwex/mail_packets.h"
+#include "core/dwex/message_packets.h"
 #include "core/dwex/presence_packets.h"
 #include "core/net/cookie.h"
 #include "core/velkin/velkin_options.h"
@@ -51,6 +62,8 @@ namespace platform::system {
 enum class ProcessorArchitecture : std::int32_t;
 }
 class XOBRA_CVelkinIMConnectionThread;
+class XOBRA_CIMTextMessage;
+class DwexMessageModifyContact;
 struct CVelkinWebState;
 class CVelkinCookieCache;
 struct XOBRA_VelkinWebOptions;
@@ -60,7 +73,8 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
                         public IDwexRequestStatusHandler,
                         public IDwexPresenceHandler,
                         public IDwexContactListHandler,
-                        public IDwexMailHandler {
+                        public IDwexMailHandler,
+                        public IDwexMessageHandler {
  public:
   // "im_error_detail" of a login ended because the server refused TLS.
   static constexpr std::int32_t kDetailTlsRefused = 10002;
@@ -85,7 +99,7 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
 
   // ---- session core ----
   // Posts Send(packet) to the connection thread; dropped without one.
-  void PostToConnection(const DwexMessagePtr& packet);
+  void PostToConnection(const DwexMessagePtr& packet) override;
   // Stamps the registration time (platform::Clock) and the options' answer
   // time-out, then appends.
   void AddPendingRequest(const std::shared_ptr<CVelkinIMPendingRequests>& list, const DwexMessagePtr& packet);
@@ -160,6 +174,64 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   void OnAuthorizeAck(DwexMessageAuthorizeAck& packet) override;
   void OnContactIdAssigned(const XOBRA_CString& login, std::uint32_t contactId) override;
 
+  // ---- messages (velkin_messages.cpp) ----
+  // Asks the message object to send itself (it records itself in the
+  // history); false for an empty object.
+  bool SendIMMessage(const std::shared_ptr<XOBRA_CBaseIMMessage>& message) override;
+  // A text (or, with the SMS flag, SendSms): registered and posted; the
+  // message status 0 ends the record done, any other status, a Failure
+  // answer or the time-out failed. Without any connection yet the record
+  // fails at once.
+  bool SendMessage(const std::shared_ptr<XOBRA_CTextMessageData>& data) override;
+  // A typing notice (flags 0x200400); no answer is awaited. `state` is not
+  // sent.
+  bool SendTyping(const XOBRA_CString& login, std::int32_t state) override;
+  // An SMS to the digits of the record's number; answer status 1 ends it
+  // done, anything else failed.
+  bool SendSms(const std::shared_ptr<XOBRA_CTextMessageData>& data);
+  // IDwexMessageHandler
+  void OnIncomingMessage(DwexMessageMessageAck& packet) override;
+  void OnAuthorizationRequest(DwexMessageMessageAck& packet) override;
+  void OnMultichatMessage(DwexMessageMessageAck& packet) override;
+  XOBRA_CString GetSmsGatewayAddress() override { return m_options.smsGatewayAddress; }
+
+  // ---- group chats (velkin_multichat.cpp) ----
+  bool GetMultichatContacts(const std::shared_ptr<XOBRA_CMultichatRequestContacts>& request) override;
+  bool CreateMultichat(const std::shared_ptr<XOBRA_CMultichatRequestCreate>& request) override;
+  bool AddMultichatContacts(const std::shared_ptr<XOBRA_CMultichatRequestAddContacts>& request) override;
+  bool RemoveMultichatContacts(const std::shared_ptr<XOBRA_CMultichatRequestAddContacts>& request) override;
+  // Asks the server to add the chat `chatLogin` (titled `title`) that
+  // `message` came from, and delivers the message once it is added; when
+  // the server refuses or does not answer, the chat is kept as a temporary
+  // contact and the message delivered all the same.
+  void AddMultichatToList(const std::shared_ptr<XOBRA_CIMTextMessage>& message, const XOBRA_CString& chatLogin,
+                          const XOBRA_CString& title);
+
+  // ---- contact operations (velkin_contact_operations.cpp) ----
+  bool RemoveContact(const std::shared_ptr<XOBRA_CContactOperationData>& data) override;
+  bool MoveContact(const std::shared_ptr<XOBRA_CContactOperationData>& data) override;
+  bool SetContactAttribute(const std::shared_ptr<XOBRA_CContactOperationData>& data) override;
+  bool ChangeContactPermissions(const std::shared_ptr<XOBRA_CContactOperationData>& data) override;
+  bool GroupOperation(const std::shared_ptr<XOBRA_CGroupOperationData>& data) override;
+  bool RequestAuthorization(const XOBRA_CString& target, const XOBRA_CString& text) override;
+  bool ReplyAuthorization(const XOBRA_CString& target, bool accept) override;
+  bool AddContact(const XOBRA_CString& target, const XOBRA_CString& groupKey, const XOBRA_CString& text,
+                  const XOBRA_CString& friendlyName) override;
+  bool SendSpamReport(const std::shared_ptr<XOBRA_CSpamReportData>& data) override;
+  bool AddToIgnoreList(const std::shared_ptr<XOBRA_CContactOperationData>& data);
+  bool RemoveFromIgnoreList(const std::shared_ptr<XOBRA_CContactOperationData>& data);
+  bool SetVisible(const std::shared_ptr<XOBRA_CContactOperationData>& data, bool on);
+  bool SetInvisible(const std::shared_ptr<XOBRA_CContactOperationData>& data, bool on);
+  // The phone text of a contact operation's phone list: by ascending kind,
+  // empty numbers skipped, each reduced to its digits, joined with ",".
+  static XOBRA_CString PhoneListText(const std::shared_ptr<XOBRA_CContactOperationData>& data);
+  // The nickname the user's requests carry: the own nickname when known,
+  // else the account's login.
+  XOBRA_CString SenderNickname() const;
+  // The largest group index a new group can have (its id travels in one
+  // byte).
+  static constexpr std::uint32_t kMaxGroupIndex = 255;
+
   const XOBRA_VelkinOptions& GetOptions() const { return m_options; }
   XOBRA_CVelkinIMConnectionThread* GetVelkinThread() const;
 
@@ -214,6 +286,41 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   void FailPendingRequests(const std::shared_ptr<CVelkinIMPendingRequests>& list, bool reportGui = true);
   // Ends a login that would have gone on without TLS.
   void RefusePlainLogin();
+  // Registers `request` and posts it; without a pending list (no connection
+  // made yet) the request expires at once instead. False when it was not
+  // sent.
+  bool SendRequest(const DwexMessagePtr& request);
+  // Makes `answer` the expected answer of `request` with the status
+  // callback: the pending request of the answer's seq runs its success
+  // callback when `ok(answer)`, else its failure callback.
+  void AttachStatusAnswer(const DwexMessagePtr& request, const DwexMessagePtr& answer,
+                          std::function<bool(DwexMessage&)> ok);
+  // The result report: the record ends with `code` and is reported.
+  void ReportResult(const std::shared_ptr<XOBRA_CBaseOperationData>& data, std::int32_t code);
+  // Gives `request` the record and callbacks of a GUI operation: `onSuccess`
+  // then the report 0 on success; the report -1 on failure and time-out.
+  void SetResultCallbacks(const DwexMessagePtr& request, const std::shared_ptr<XOBRA_CBaseOperationData>& data,
+                          std::function<void(XOBRA_CVelkinIM&)> onSuccess = {});
+  // Hands an incoming message with the login data to the root dispatcher.
+  void DeliverMessage(const std::shared_ptr<XOBRA_CBaseIMMessage>& message);
+  // A contact item of a chat member who is not in the tree (not added to it).
+  std::shared_ptr<XOBRA_CCLContact> MakeMemberItem(const XOBRA_CString& login);
+  // The tree's contact of `login`, else a new member item.
+  std::shared_ptr<XOBRA_CCLContact> MemberContact(const XOBRA_CString& login);
+  // The group-chat group of the main tree, made and inserted when missing.
+  std::shared_ptr<XOBRA_CCLGroup> EnsureMultichatGroup();
+  // A group-chat contact (status 6, avatars, the group-chat mark).
+  std::shared_ptr<XOBRA_CCLContact> MakeMultichatContact(const XOBRA_CString& login, const XOBRA_CString& name);
+  // Reports a contact added to `group` (operation 100).
+  void ReportContactAdded(const std::shared_ptr<XOBRA_CCLContact>& contact, const XOBRA_CString& groupKey);
+  // The modify exchange of a 0x101B request for a GUI record.
+  bool RunModifyExchange(const std::shared_ptr<DwexMessageModifyContact>& request,
+                         const std::shared_ptr<XOBRA_CBaseOperationData>& data,
+                         std::function<void(XOBRA_CVelkinIM&)> onSuccess = {});
+  // A list request (ignore, visible, invisible) built from a stored contact.
+  bool RunListRequest(const std::shared_ptr<DwexMessageModifyContact>& request,
+                      const std::shared_ptr<XOBRA_CCLContact>& contact,
+                      const std::shared_ptr<XOBRA_CContactOperationData>& data);
 
   std::shared_ptr<CVelkinIMPendingRequests> m_pending;
   std::shared_ptr<XOBRA_CIMLoginData> m_login;

@@ -27,6 +27,8 @@ XOBRA_VelkinOptions XOBRA_ReadVelkinOptions() {
                                                 XOBRA_VelkinSettingsKeys::kPhotoServiceUrlDefault);
   options.tazuAccountSuffix = XOBRA_GetNetSetting(XOBRA_VelkinSettingsKeys::kTazuAccountSuffix,
                                                   XOBRA_VelkinSettingsKeys::kTazuAccountSuffixDefault);
+  options.smsGatewayAddress =
+      XOBRA_GetNetSetting(XOBRA_VelkinSettingsKeys::kSmsGatewayAddress, kDwexDefaultSmsGatewayAddress);
   return options;
 }
 

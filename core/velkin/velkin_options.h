@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/dwex/dwex_message.h"
+#include "core/dwex/message_packets.h"
 #include "core/runtime/text/xobra_string.h"
 
 namespace XOBRA_VelkinSettingsKeys {
@@ -28,6 +29,9 @@ inline constexpr const char16_t* kPhotoServiceUrlDefault = u"http://avt.velkin.n
 // logins (their contacts get service 0).
 inline constexpr const char16_t* kTazuAccountSuffix = u"velkin_tazu_account_suffix";
 inline constexpr const char16_t* kTazuAccountSuffixDefault = u"tazu.net";
+// The SMS gateway's pseudo-address: the sender named in the receipt of an
+// SMS the server relays.
+inline constexpr const char16_t* kSmsGatewayAddress = u"velkin_sms_gateway_address";
 }  // namespace XOBRA_VelkinSettingsKeys
 
 struct XOBRA_VelkinOptions {
@@ -57,6 +61,7 @@ struct XOBRA_VelkinOptions {
   // Avatar addresses and the second network's logins (see the keys above).
   XOBRA_CString photoServiceUrl = XOBRA_VelkinSettingsKeys::kPhotoServiceUrlDefault;
   XOBRA_CString tazuAccountSuffix = XOBRA_VelkinSettingsKeys::kTazuAccountSuffixDefault;
+  XOBRA_CString smsGatewayAddress = kDwexDefaultSmsGatewayAddress;
 };
 
 // The options from the settings store, defaults where nothing is stored.

@@ -701,3 +701,43 @@ TEST_F(XobraContactsTreeTest, ContainerForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(XobraContactsTreeTest, RemoveGroupDropsItsContactsUnlessAnotherGroupHoldsThem) {
+  auto a = MakeGroup(u"A");
+  auto b = MakeGroup(u"B");
+  tree.InsertItem(a);
+  tree.InsertItem(b);
+  auto only = Contact(u"only");
+  auto shared = Contact(u"shared");
+  tree.AddContact(only, a);
+  tree.AddContact(shared, a);
+  tree.AddContact(shared, b);
+  EXPECT_FALSE(tree.RemoveGroup(XOBRA_CString(u"none")));
+  EXPECT_TRUE(tree.RemoveGroup(XOBRA_CString(u"A")));
+  EXPECT_EQ(tree.FindGroup(XOBRA_CString(u"A")), nullptr);
+  EXPECT_EQ(tree.FindContactByLogin(XOBRA_CString(u"only")), nullptr);
+  EXPECT_EQ(tree.FindContactByLogin(XOBRA_CString(u"shared")), shared);
+  EXPECT_EQ(tree.GetGroups().size(), 1u);
+}
+
+TEST_F(XobraContactsTreeTest, RenameGroupMovesItToItsNewKey) {
+  auto a = MakeGroup(u"A", 1, 3);
+  tree.InsertItem(a);
+  tree.InsertItem(MakeGroup(u"B"));
+  tree.AddContact(Contact(u"c"), a);
+  // A taken key or a missing group changes nothing.
+  EXPECT_FALSE(tree.RenameGroup(XOBRA_CString(u"A"), XOBRA_CString(u"B")));
+  EXPECT_FALSE(tree.RenameGroup(XOBRA_CString(u"X"), XOBRA_CString(u"Y")));
+  EXPECT_EQ(tree.FindGroup(XOBRA_CString(u"A")), a);
+  EXPECT_TRUE(tree.RenameGroup(XOBRA_CString(u"A"), XOBRA_CString(u"Z")));
+  EXPECT_EQ(tree.FindGroup(XOBRA_CString(u"A")), nullptr);
+  ASSERT_EQ(tree.FindGroup(XOBRA_CString(u"Z")), a);
+  EXPECT_EQ(a->GetLogin(), XOBRA_CString(u"Z"));
+  EXPECT_EQ(a->GetNick(), XOBRA_CString(u"Z"));
+  EXPECT_EQ(a->GetServerId(), 3);
+  EXPECT_NE(tree.FindContactByLogin(XOBRA_CString(u"c")), nullptr);
+}
+
+}  // namespace

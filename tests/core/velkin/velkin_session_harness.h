@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/dispatcher/logins/velkin_login.h"
+#include "core/model/messages/base_im_message.h"
 #include "core/runtime/concurrency/message_executor.h"
 #include "core/runtime/concurrency/message_queue.h"
 #include "core/runtime/containers/value_container.h"
@@ -91,6 +92,18 @@ class RecordingRootDispatcher : public NullRootDispatcher {
   std::int32_t OnRequestResult(XOBRA_CIM*, const Container& c) override { return Add("request_result", c); }
   std::int32_t OnContactListReceived(XOBRA_CIM*, const Container& c) override { return Add("contact_list", c); }
   std::int32_t OnLoggedOut(XOBRA_CIM*, const Container& c) override { return Add("logged_out", c); }
+  std::int32_t OnIncomingMessage(const Container& c) override { return Add("incoming_message", c); }
+  std::int32_t OnAuthorizationRequest(const Container& c) override { return Add("authorization_request", c); }
+  std::int32_t OnMultichatSystemMessage(const Container& c) override { return Add("multichat_system", c); }
+  std::int32_t OnMultichatContacts(const Container& c) override { return Add("multichat_contacts", c); }
+  std::int32_t OnOperation(const Container& c) override { return Add("operation", c); }
+  // Keeps the message and lets it deliver itself (history, then its own
+  // report), as the root dispatcher does.
+  std::int32_t InvokeCallback(XOBRA_CIM* session, const std::shared_ptr<XOBRA_CBaseIMMessage>& message) override {
+    messages.push_back(message);
+    Add("message", nullptr);
+    return message ? message->Deliver(this, session) : 0;
+  }
   std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>& login) override {
     loginUpdates.push_back(login);
     return Add("login_data", nullptr);
@@ -108,6 +121,7 @@ class RecordingRootDispatcher : public NullRootDispatcher {
   // Accessed on the test thread only (it is the root thread).
   std::vector<Recorded> reports;
   std::vector<std::shared_ptr<XOBRA_CIMLoginData>> loginUpdates;
+  std::vector<std::shared_ptr<XOBRA_CBaseIMMessage>> messages;
 
  private:
   std::int32_t Add(const char* kind, const Container& c) {
@@ -129,10 +143,14 @@ class MemorySettings : public NullSettings {
     return it != files.end() && ReadTlvBytes(it->second, record);
   }
   void MarkStat(XOBRA_CIM*) override { ++marks; }
+  void IncrementStatCounter(XOBRA_CIM*, const XOBRA_CString& name) override {
+    counters.emplace_back(name.View());
+  }
 
   std::map<std::u16string, std::vector<std::uint8_t>> files;
   int saves = 0;
   int marks = 0;
+  std::vector<std::u16string> counters;
 };
 
 // ---- packet bodies ----

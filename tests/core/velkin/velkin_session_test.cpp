@@ -452,7 +452,7 @@ TEST(VelkinPacketFactoryTest, KnownCodesAndTheirClasses) {
   };
   const Case cases[] = {{0x1002, true},  {0x1004, true},  {0x1005, true},  {0x1009, true},  {0x1012, true},
                         {0x101D, true},  {0x1087, true},  {0x1088, true},  {0x100F, true},  {0x1037, true},
-                        {0x1015, true},  {0x1028, true},  {0x1063, true},  {0x101C, false},
+                        {0x1015, true},  {0x1028, true},  {0x1063, true},  {0x101C, true},  {0x101A, true},  {0x1021, true},
                         {0x1098, true},  {0x1001, false}, {0x1006, false}, {0x1008, false}, {0x1102, false}};
   for (const Case& c : cases) {
     auto h = std::make_shared<dwex_packet_header_t>();
