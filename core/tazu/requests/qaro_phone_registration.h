@@ -72,7 +72,7 @@ class CQaroPhoneRegistration : public CQaroBaseRequest {
   // Discards the body: the steps read their own answers.
   int ParseResponse(const XOBRA_CString& body) override;
   int Execute() override;
-  XOBRA_CString GetName() const override { return m_requestUrl; }
+  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroPhoneRegistration"); }
 
   // The steps (public for tests).
   int NormalizePhoneNumber();
