@@ -5,6 +5,7 @@
 
 #include "core/tazu/requests/qaro_client_login.h"
 #include "core/tazu/requests/qaro_permit_deny.h"
+#include "core/tazu/requests/qaro_phone_registration.h"
 #include "core/tazu/requests/qaro_presence.h"
 #include "core/tazu/requests/qaro_session_upkeep.h"
 #include "platform/net/network_information.h"
@@ -111,6 +112,12 @@ int XOBRA_CTazuIMConnectionThread::Connect() {
   for (;;) {
     if (Stopped()) return -1;
     if (m_login->GetToken().IsEmpty()) {
+      // A phone-registered account signs in with its token only: its
+      // placeholder password would read as a wrong password for ever.
+      if (QaroIsPhonePlaceholderPassword(*m_login)) {
+        m_sessionReceiver.Post([](ITazuSessionEvents& s) { s.OnPhoneReRegistrationRequired(); });
+        return -1;
+      }
       const int r = DoClientLogin();
       if (r == 0) {
         passwordTried = true;

@@ -14,6 +14,9 @@
 //    credentials) ends the attempt; an unreported one (a time-out status,
 //    ...) pauses and tries the client login again. No session start is
 //    ever sent without a token;
+//  - no token on a phone-registered account (placeholder password): no
+//    client login; the session is told to register the number again
+//    (also after a refused token, which is forgotten first);
 //  - a stored session id and fetch address are used without a session
 //    start; otherwise the session start runs:
 //      0 started; 1, 2, 3 connection error; 607 rate limited (nothing

@@ -29,6 +29,10 @@ class WebRtcMessage;
 
 class ITazuSessionEvents {
  public:
+  // The connection-error code of a phone-registered account that must
+  // register its number again.
+  static constexpr std::int32_t kPhoneReRegistration = 36;
+
   virtual ~ITazuSessionEvents() = default;
 
   // A clone of the thread's login record after it changed (token, session
@@ -42,6 +46,11 @@ class ITazuSessionEvents {
   virtual void OnWrongCredentials() = 0;
   // The server refused the session start for too many attempts.
   virtual void OnRateLimited() = 0;
+  // A phone-registered account has no token the server accepts: its
+  // placeholder password cannot sign in, so the user registers the number
+  // again (this is never a wrong password). By default reported as the
+  // connection error kPhoneReRegistration.
+  virtual void OnPhoneReRegistrationRequired() { OnConnectionError(kPhoneReRegistration); }
   // The event stream lost the network.
   virtual void NotifyStatusChanged() = 0;
   // The event stream answered (first answer, or again after a failure).

@@ -44,6 +44,7 @@ class XOBRA_PhoneRegistrationData : public XOBRA_CBaseOperationData {
 
   std::int32_t GetStage() const { return m_stage; }
   const XOBRA_CString& GetPhone() const { return m_phone; }
+  void SetPhone(const XOBRA_CString& phone) { m_phone = phone; }
   const XOBRA_CString& GetCountryCode() const { return m_countryCode; }
   const XOBRA_CString& GetAuthCode() const { return m_authCode; }
   const XOBRA_CString& GetTransactionId() const { return m_transactionId; }

@@ -21,3 +21,12 @@ XOBRA_CString QaroWebUrl() { return BaseUrl(QaroSettingsKeys::kWebUrl, QaroSetti
 XOBRA_CString QaroDeveloperKey() {
   return XOBRA_GetNetSetting(QaroSettingsKeys::kDeveloperKey, QaroSettingsKeys::kDeveloperKeyDefault);
 }
+XOBRA_CString QaroPhoneRegistrationUrl() {
+  return BaseUrl(QaroSettingsKeys::kPhoneRegistrationUrl, QaroSettingsKeys::kPhoneRegistrationUrlDefault);
+}
+XOBRA_CString QaroPhonePlaceholderPassword() {
+  XOBRA_CString text = XOBRA_GetNetSetting(QaroSettingsKeys::kPhonePlaceholderPassword,
+                                           QaroSettingsKeys::kPhonePlaceholderPasswordDefault);
+  if (text.IsEmpty()) text = XOBRA_CString(QaroSettingsKeys::kPhonePlaceholderPasswordDefault);
+  return text;
+}

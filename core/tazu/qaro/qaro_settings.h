@@ -23,6 +23,13 @@ inline constexpr const char16_t* kWebUrlDefault = u"https://www.tazu.net";
 // The developer key sent as "devId" or "k".
 inline constexpr const char16_t* kDeveloperKey = u"tazu_developer_key";
 inline constexpr const char16_t* kDeveloperKeyDefault = u"Tq4fBnE3LzvH_rPm";
+// The phone-number registration service (HTTPS only).
+inline constexpr const char16_t* kPhoneRegistrationUrl = u"tazu_phone_registration_url";
+inline constexpr const char16_t* kPhoneRegistrationUrlDefault = u"https://reg.tazu.net";
+// The password a phone-registered account carries in place of one the user
+// chose; such an account signs in with its token only.
+inline constexpr const char16_t* kPhonePlaceholderPassword = u"tazu_phone_placeholder_password";
+inline constexpr const char16_t* kPhonePlaceholderPasswordDefault = u"QUILTMARBLES";
 }  // namespace QaroSettingsKeys
 
 // The setting's text, or its default when unset or empty. Base addresses
@@ -32,3 +39,5 @@ XOBRA_CString QaroApiSecureUrl();
 XOBRA_CString QaroLoginUrl();
 XOBRA_CString QaroWebUrl();
 XOBRA_CString QaroDeveloperKey();
+XOBRA_CString QaroPhoneRegistrationUrl();
+XOBRA_CString QaroPhonePlaceholderPassword();
