@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/runtime/text/xobra_string.h"
@@ -145,15 +146,50 @@ struct CallInfo {
 // The shifted time of a call that started at `startTime`.
 inline std::int64_t ShiftedTimeOf(std::int64_t startTime) { return startTime + kCallExpiryTicks; }
 
-// The call engine's entry points.
+// The call engine, as its owner (the call-engine proxy) and the root
+// dispatcher drive it. Every operation runs on the core's root thread; the
+// call operations answer false for a call id that no call has.
 class ICallEngine {
  public:
+  using ContactPtr = std::shared_ptr<XOBRA_CCLContact>;
+  // Work handed back to the root thread; its result is not read.
+  using Task = std::function<std::int32_t()>;
+  using TaskPoster = std::function<void(const Task&)>;
+  using VolumeHandler = std::function<void(double)>;
+  using MuteHandler = std::function<void(bool)>;
+
   virtual ~ICallEngine() = default;
-  // A signalling message that a session received.
-  virtual void OnSignallingMessage(const std::shared_ptr<SignallingMessage>& message, XOBRA_CIM* session) = 0;
-  // An invitation for the contact (the pending incoming call offered again);
-  // true when the engine took it.
-  virtual bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>& contact, const InviteRecord& invite) = 0;
+  // A new outgoing voice (0) or video (1) call; false for another type,
+  // while a call alerts, progresses or is connected, or when it cannot start.
+  virtual bool CreateCall(const ContactPtr& contact, std::int32_t callType, const platform::Guid& callId) = 0;
+  // A new outgoing call to a telephone number (whatever other calls do).
+  virtual bool CreatePhoneCall(const ContactPtr& contact, const platform::Guid& callId,
+                               const XOBRA_CString& phoneNumber) = 0;
+  // Accepts a ringing call; false while another call is active.
+  virtual bool AcceptCall(const platform::Guid& callId, std::int32_t callType) = 0;
+  virtual bool DeclineCall(const platform::Guid& callId) = 0;
+  virtual bool HoldAllCalls(bool hold) = 0;
+  virtual bool HoldCall(const platform::Guid& callId, bool hold) = 0;
+  virtual bool HangupCall(const platform::Guid& callId) = 0;
+  // A signalling message that a session received from `contact`; true when
+  // a call (or a new incoming call) took it.
+  virtual bool OnSignallingMessage(const ContactPtr& contact, const SignallingMessage& message) = 0;
+  // An invitation offered again (the pending incoming call at login).
+  virtual bool OnIncomingInvite(const ContactPtr& contact, const InviteRecord& invite) = 0;
+  // Device choice (empty id: the default device); false with the engine's
+  // error 5, 6 or 7 when neither the device nor the default can be set.
+  virtual bool SelectPlaybackDevice(const XOBRA_CString& deviceId) = 0;
+  virtual bool SelectRecordDevice(const XOBRA_CString& deviceId) = 0;
+  virtual bool SelectCaptureDevice(const XOBRA_CString& deviceId) = 0;
+  virtual void SetPlaybackVolume(double percent) = 0;
+  virtual void SetPlaybackMute(bool muted) = 0;
+  virtual void SetRecordMute(bool muted) = 0;
+  virtual bool EnableVideo(const platform::Guid& callId, bool enable) = 0;
+  virtual void SetTaskPoster(const TaskPoster& poster) = 0;
+  // The handlers are called on the call library's threads.
+  virtual void SetVolumeChangedHandler(const VolumeHandler& handler) = 0;
+  virtual void SetPlaybackMuteHandler(const MuteHandler& handler) = 0;
+  virtual void SetRecordMuteHandler(const MuteHandler& handler) = 0;
   // Ends every call.
   virtual void HangupAllCalls() = 0;
 };

@@ -58,7 +58,10 @@ class IIMRootDispatcher : public XOBRA_IIMMessageSink {
   virtual std::int32_t OnIMCreated(XOBRA_CIM* session, const Container& container) = 0;
   virtual std::int32_t OnTyping(XOBRA_CIM* session, const Container& container) = 0;
   virtual std::int32_t OnIncomingCall(const Container& container) = 0;
-  virtual std::int32_t OnCallSignalling(XOBRA_CIM* session, const std::shared_ptr<p2p::SignallingMessage>& message) = 0;
+  // A signalling message from `contact` (whose session received it) for the
+  // call engine, on the caller's thread.
+  virtual std::int32_t OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>& message,
+                                        const std::shared_ptr<XOBRA_CCLContact>& contact) = 0;
   // Answers the call engine's result for the incoming invite.
   virtual std::int32_t OnCallMessage(const p2p::InviteRecord& invite,
                                      const std::shared_ptr<XOBRA_CCLContact>& contact) = 0;

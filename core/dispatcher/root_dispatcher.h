@@ -101,7 +101,8 @@ class CRootDispatcher : public XOBRA_CCppThread, public IIMRootDispatcher, publi
   std::int32_t OnIMCreated(XOBRA_CIM* session, const Container& container) override;
   std::int32_t OnTyping(XOBRA_CIM* session, const Container& container) override;
   std::int32_t OnIncomingCall(const Container& container) override;
-  std::int32_t OnCallSignalling(XOBRA_CIM* session, const std::shared_ptr<p2p::SignallingMessage>& message) override;
+  std::int32_t OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>& message,
+                                const std::shared_ptr<XOBRA_CCLContact>& contact) override;
   std::int32_t OnCallMessage(const p2p::InviteRecord& invite,
                              const std::shared_ptr<XOBRA_CCLContact>& contact) override;
   std::int32_t OnCallState(const Container& container) override;

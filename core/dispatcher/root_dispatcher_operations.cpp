@@ -266,9 +266,9 @@ std::int32_t CRootDispatcher::OnIncomingCall(const Container& container) {
   return PostToGui(&IGuiDispatcher::OnIncomingCall, container);
 }
 
-std::int32_t CRootDispatcher::OnCallSignalling(XOBRA_CIM* session,
-                                               const std::shared_ptr<p2p::SignallingMessage>& message) {
-  if (message && m_callEngineProxy) m_callEngineProxy->OnSignallingMessage(message, session);
+std::int32_t CRootDispatcher::OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>& message,
+                                               const std::shared_ptr<XOBRA_CCLContact>& contact) {
+  if (message && contact && m_callEngineProxy) m_callEngineProxy->OnSignallingMessage(message, contact);
   return 0;
 }
 

@@ -116,8 +116,10 @@ class ICallEngineProxy {
   virtual ~ICallEngineProxy() = default;
   // A "gui_request_type_call_control" request (the whole request container).
   virtual void OnGuiRequest(XOBRA_IIMContainer* container, const platform::Ref<GUI::CValueContainer>& request) = 0;
-  // Nothing for an empty message; otherwise the engine takes it.
-  virtual void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>& message, XOBRA_CIM* session) = 0;
+  // A signalling message a session received from `contact`; nothing for an
+  // empty message or contact, otherwise the engine takes it.
+  virtual void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>& message,
+                                   const std::shared_ptr<XOBRA_CCLContact>& contact) = 0;
   // The engine's answer to an incoming invite.
   virtual bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>& contact,
                                 const p2p::InviteRecord& invite) = 0;

@@ -32,7 +32,9 @@ class NullRootDispatcher : public IIMRootDispatcher {
   std::int32_t OnIMCreated(XOBRA_CIM*, const Container&) override { return 0; }
   std::int32_t OnTyping(XOBRA_CIM*, const Container&) override { return 0; }
   std::int32_t OnIncomingCall(const Container&) override { return 0; }
-  std::int32_t OnCallSignalling(XOBRA_CIM*, const std::shared_ptr<p2p::SignallingMessage>&) override { return 0; }
+  std::int32_t OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>&, const std::shared_ptr<XOBRA_CCLContact>&) override {
+    return 0;
+  }
   std::int32_t OnCallMessage(const p2p::InviteRecord&, const std::shared_ptr<XOBRA_CCLContact>&) override {
     return 0;
   }

@@ -54,7 +54,7 @@ class XOBRA_ISessionPartsHost {
     return false;
   }
   virtual bool SendCallFailure(const p2p::CallInfo& /*info*/) { return false; }
-  virtual bool AllocateVoIPSession(const XOBRA_CString& /*login*/, const platform::Ref<platform::Object>& /*request*/) {
+  virtual bool AllocateVoIPSession(const XOBRA_CString& /*loginOrNumber*/, bool /*isPhone*/) {
     return false;
   }
 };

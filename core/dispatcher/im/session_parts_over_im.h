@@ -46,8 +46,8 @@ class XOBRA_CSessionPartsOverIM : public XOBRA_ISessionPartsHost {
     return m_session.SendCallSignalling(login, message);
   }
   bool SendCallFailure(const p2p::CallInfo& info) override { return m_session.SendCallFailure(info); }
-  bool AllocateVoIPSession(const XOBRA_CString& login, const platform::Ref<platform::Object>& request) override {
-    return m_session.AllocateVoIPSession(login, request);
+  bool AllocateVoIPSession(const XOBRA_CString& login, bool isPhone) override {
+    return m_session.AllocateVoIPSession(login, isPhone);
   }
 
  private:

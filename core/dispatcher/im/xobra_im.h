@@ -314,7 +314,10 @@ class XOBRA_CIM : public XOBRA_CObject,
     return true;
   }
   // Call operations of the networks: the base sends nothing.
-  virtual bool AllocateVoIPSession(const XOBRA_CString& /*login*/, const platform::Ref<platform::Object>& /*request*/) {
+  // Asks the network for a VoIP session (STUN and relay servers) for a call
+  // to a login or, with `isPhone`, to a telephone number; the answer comes
+  // back as a VOIP_SESSION message through IIMRootDispatcher::OnCallSignalling.
+  virtual bool AllocateVoIPSession(const XOBRA_CString& /*loginOrNumber*/, bool /*isPhone*/) {
     return false;
   }
   virtual bool SendCallSignalling(const XOBRA_CString& /*login*/, const p2p::SignallingMessage& /*message*/) {

@@ -198,7 +198,7 @@ TEST_F(CallNotificationsTest, BaseNetworkOperationsSendNothing) {
   XOBRA_ISessionPartsHost& parts = bare;
   EXPECT_FALSE(parts.SendCallFailure(MakeCall(5)));
   EXPECT_FALSE(parts.SendCallSignalling(u"bob", p2p::SignallingMessage{}));
-  EXPECT_FALSE(parts.AllocateVoIPSession(u"bob", nullptr));
+  EXPECT_FALSE(parts.AllocateVoIPSession(u"bob", false));
 }
 
 TEST(CallTextsTest, Table) {

@@ -70,7 +70,7 @@ TEST_F(SessionCallsTest, NotificationsReachTheRootDispatcher) {
   XOBRA_CIM& base = *session;
   EXPECT_FALSE(base.XOBRA_CIM::SendCallFailure(MakeCall(5)));
   EXPECT_FALSE(base.SendCallSignalling(u"bob", message.message));
-  EXPECT_FALSE(base.AllocateVoIPSession(u"bob", nullptr));
+  EXPECT_FALSE(base.AllocateVoIPSession(u"bob", false));
 }
 
 // One call: two records appended at its first state, rewritten afterwards,

@@ -92,8 +92,9 @@ class RecordingDispatcher : public IIMRootDispatcher {
   std::int32_t OnIMCreated(XOBRA_CIM* s, const Container& c) override { return Add("OnIMCreated", s, c); }
   std::int32_t OnTyping(XOBRA_CIM* s, const Container& c) override { return Add("OnTyping", s, c); }
   std::int32_t OnIncomingCall(const Container& c) override { return Add("OnIncomingCall", nullptr, c); }
-  std::int32_t OnCallSignalling(XOBRA_CIM* s, const std::shared_ptr<p2p::SignallingMessage>&) override {
-    return Add("OnCallSignalling", s, nullptr);
+  std::int32_t OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>&,
+                                const std::shared_ptr<XOBRA_CCLContact>&) override {
+    return Add("OnCallSignalling", nullptr, nullptr);
   }
   // Answers callMessageResult (the call engine took the signal when non-zero).
   std::int32_t OnCallMessage(const p2p::InviteRecord& message, const std::shared_ptr<XOBRA_CCLContact>&) override {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/model/messages/base_im_message.h"
 #include "root_test_support.h"
 #include "tests/support/velkin_test_session.h"
@@ -369,11 +370,18 @@ TEST_F(RootDispatcherTest, InvokeCallbackDeliversAtOnce) {
 TEST_F(RootDispatcherTest, EngineOperationsReachTheirEngines) {
   auto root = Make();
   root->RegisterTaskTriggers(nullptr);
-  root->OnCallSignalling(nullptr, nullptr);  // an empty message does nothing
+  auto message = std::make_shared<p2p::SignallingMessage>();
+  auto contact = std::make_shared<CVelkinContact>(nullptr);
+  root->OnCallSignalling(nullptr, contact);  // an empty message does nothing
+  root->OnCallSignalling(message, nullptr);  // nor one without its contact
   root->OnFileTransferEvent(nullptr, nullptr);
   const std::vector<std::string> events = log_.Events();
   EXPECT_TRUE(log_.Has("tasks:RegisterTaskTriggers"));
-  EXPECT_FALSE(log_.Has("call:OnSignallingMessage"));
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.rfind("call:OnSignallingMessage", 0) == 0; }),
+            0);
+  EXPECT_EQ(root->OnCallSignalling(message, contact), 0);
+  EXPECT_TRUE(log_.Has("call:OnSignallingMessage:both"));
   EXPECT_TRUE(log_.Has("ft:OnSessionMessage"));
 }
 

@@ -238,8 +238,9 @@ class FakeCallEngineProxy : public ICallEngineProxy {
   void OnGuiRequest(XOBRA_IIMContainer*, const platform::Ref<GUI::CValueContainer>&) override {
     log_.Add("call:OnGuiRequest");
   }
-  void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>&, XOBRA_CIM*) override {
-    log_.Add("call:OnSignallingMessage");
+  void OnSignallingMessage(const std::shared_ptr<p2p::SignallingMessage>& message,
+                           const std::shared_ptr<XOBRA_CCLContact>& contact) override {
+    log_.Add(std::string("call:OnSignallingMessage") + (message && contact ? ":both" : ":missing"));
   }
   bool OnIncomingInvite(const std::shared_ptr<XOBRA_CCLContact>&, const p2p::InviteRecord&) override {
     log_.Add("call:OnIncomingInvite");
