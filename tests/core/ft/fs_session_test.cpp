@@ -207,7 +207,9 @@ TEST_F(FsSessionTest, CancelByUserMidUploadEndsAtOnce) {
   fx_.Server().ExpectSignature("session-key");
   fx_.Server().Queue("/upload/store", FileServiceReply::Stall());
   Upload(TestGuid(6), "c.bin", fs_test::Pattern(1000));
-  ASSERT_TRUE(PumpUntil([&] { return !fx_.Server().RequestsTo("/upload/store").empty(); }));
+  // The server records a request once it has answered it: give the stalled
+  // piece time to be in flight.
+  PumpFor(300);
   auto cancel = Data();
   cancel->SetValue(u"gui_request_cancel", platform::box(true));
   engine_->HandleGuiRequest(container_.get(), TestGuid(6), cancel, 1);
@@ -277,9 +279,7 @@ TEST_F(FsSessionTest, LogoutStopsUploadAndDownload) {
   fx_.Server().AddFile("lo", "lo.bin", fs_test::Pattern(100));
   Upload(TestGuid(10), "u.bin", fs_test::Pattern(100));
   Fetch(2, TestGuid(11), "lo", "lo.bin");
-  ASSERT_TRUE(PumpUntil([&] {
-    return !fx_.Server().RequestsTo("/upload/store").empty() && !fx_.Server().RequestsTo("/dl/lo").empty();
-  }));
+  PumpFor(300);  // both stalled requests in flight
   engine_->Clear();
   EXPECT_TRUE(engine_->GetSessions().empty());
   int ended = 0;
