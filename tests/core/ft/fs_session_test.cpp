@@ -33,6 +33,7 @@ class FsSessionTest : public ::testing::Test {
   }
   void TearDown() override {
     engine_.reset();
+    if (session_) session_->ClearReports();
     std::lock_guard<std::mutex> g(gate_->lock);
     gate_->queue = nullptr;
   }

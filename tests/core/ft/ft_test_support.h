@@ -195,6 +195,12 @@ class RecordingSession : public velkin_test::VelkinTestSession, public ft::IFsWe
     std::lock_guard<std::mutex> g(lock_);
     return cookieSites_;
   }
+  // The reports hold the operation records, which hold this session: the
+  // test drops them at its end.
+  void ClearReports() {
+    std::lock_guard<std::mutex> g(lock_);
+    reports_.clear();
+  }
   bool Finished() {
     std::lock_guard<std::mutex> g(lock_);
     return !reports_.empty() && reports_.back().state == FsFinished;

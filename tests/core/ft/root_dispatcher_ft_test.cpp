@@ -29,6 +29,11 @@ class RootFtTest : public ::testing::Test {
   void SetUp() override {
     if (!fx_.TlsReady()) GTEST_SKIP() << "openssl could not make the test certificates";
   }
+  void TearDown() override {
+    if (root_) root_->Stop();
+    root_.reset();
+    session_->ClearReports();
+  }
 
   std::unique_ptr<CRootDispatcher> Make() {
     gui_ = std::make_unique<root_test::RecordingGuiDispatcher>(log_);
