@@ -78,9 +78,11 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
   }
 
  private:
+  // Runs `call` while this object is still the session's current one.
   template <class F>
   void With(F call) {
-    if (std::shared_ptr<XOBRA_CTazuIM> session = m_session.lock()) call(*session);
+    std::shared_ptr<XOBRA_CTazuIM> session = m_session.lock();
+    if (session && session->m_events.get() == this) call(*session);
   }
 
   std::weak_ptr<XOBRA_CTazuIM> m_session;

@@ -585,6 +585,22 @@ TEST_F(TazuSessionTest, GoingOfflineEndsTheServerSession) {
   EXPECT_EQ(Int(dispatcher_.Of("self_status").back(), u"status_id"), XOBRA_CIMUserStatus::kOffline);
 }
 
+TEST_F(TazuSessionTest, ReportsOfADroppedThreadChangeNothing) {
+  ASSERT_TRUE(ConnectOnline());
+  std::shared_ptr<ITazuSessionEvents> old = session_->GetSessionEvents();
+  ASSERT_TRUE(old);
+  session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(1, XOBRA_CString(), XOBRA_CString()));
+  EXPECT_FALSE(session_->GetSessionEvents());
+  const std::size_t reports = dispatcher_.reports.size();
+  old->OnConnectionError(1);
+  old->NotifyContactsStatuses();
+  old->OnLoginDataChanged(Login("LATE"));
+  Pump(100ms);
+  EXPECT_EQ(dispatcher_.reports.size(), reports);
+  EXPECT_FALSE(session_->IsConnected());
+  EXPECT_EQ(N(session_->GetTazuLogin()->GetAimSessionId()), "SID-1");
+}
+
 TEST_F(TazuSessionTest, WrongCredentialsLogOut) {
   server_.SetReply("/auth/clientLogin", TazuReply::Xml(TazuTestServer::Envelope(330, "", "bad")));
   MakeSession(tazu_test::MakeLogin("alice", "wrong"));
