@@ -118,6 +118,16 @@ std::string ReadImageBytes(const String& uri) {
   return {};
 }
 
+detail::TextStyle StyleOfElement(const DependencyObject& from, const String& text) {
+  detail::TextStyle s;
+  s.Text = text;
+  s.FontSize = from.Get<double>(Control::FontSizeProperty());
+  if (auto f = from.GetRef<media::FontFamily>(Control::FontFamilyProperty())) s.FontFamily = f->Source();
+  s.Weight = from.Get<FontWeight>(Control::FontWeightProperty());
+  s.Style = from.Get<xaml::FontStyle>(Control::FontStyleProperty());
+  return s;
+}
+
 }  // namespace
 
 DialogLayout LayoutMessageDialog(Size window, std::size_t count) {
@@ -285,15 +295,7 @@ struct TreeRenderer::Impl {
     }
   }
 
-  static detail::TextStyle StyleOf(const DependencyObject& from, const String& text) {
-    detail::TextStyle s;
-    s.Text = text;
-    s.FontSize = from.Get<double>(Control::FontSizeProperty());
-    if (auto f = from.GetRef<media::FontFamily>(Control::FontFamilyProperty())) s.FontFamily = f->Source();
-    s.Weight = from.Get<FontWeight>(Control::FontWeightProperty());
-    s.Style = from.Get<xaml::FontStyle>(Control::FontStyleProperty());
-    return s;
-  }
+  static detail::TextStyle StyleOf(const DependencyObject& from, const String& text) { return StyleOfElement(from, text); }
 
   void DrawText(cairo_t* cr, const DependencyObject& from, detail::TextStyle style, Rect area) {
     if (style.Text.IsEmpty() || area.Width <= 0 || area.Height <= 0) return;
@@ -374,6 +376,25 @@ struct TreeRenderer::Impl {
     cairo_fill(cr);
   }
 };
+
+std::int32_t EditTextIndexAt(const Control& box, const String& shown, bool wrap, Point local) {
+  const Rect area = Deflate(Deflate({0, 0, box.RenderSize().Width, box.RenderSize().Height}, box.BorderThickness()),
+                            box.Padding());
+  detail::TextStyle s = StyleOfElement(box, shown);
+  s.Wrap = wrap;
+  s.MaxWidth = area.Width;
+  PangoLayout* layout = detail::MakeLayout(s);
+  int index = 0, trailing = 0;
+  const double x = std::clamp(local.X - area.X, -1e6, 1e6), y = std::clamp(local.Y - area.Y, -1e6, 1e6);
+  pango_layout_xy_to_index(layout, static_cast<int>(x * PANGO_SCALE), static_cast<int>(y * PANGO_SCALE), &index, &trailing);
+  // Past the middle of a character: after it.
+  const std::string utf8 = shown.ToUtf8();
+  while (trailing-- > 0 && index < static_cast<int>(utf8.size())) {
+    index = static_cast<int>(g_utf8_next_char(utf8.data() + index) - utf8.data());
+  }
+  g_object_unref(layout);
+  return detail::Utf16IndexOf(shown, index);
+}
 
 TreeRenderer::TreeRenderer() : impl_(std::make_unique<Impl>()) {}
 TreeRenderer::~TreeRenderer() = default;

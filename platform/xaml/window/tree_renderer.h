@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/xaml/controls/control.h"
 #include "platform/xaml/ui_element.h"
 #include "platform/xaml/window.h"
 
@@ -42,6 +43,10 @@ struct DialogLayout {
   std::vector<Rect> commands; // the command buttons, first command first
 };
 DialogLayout LayoutMessageDialog(Size window, std::size_t command_count);
+
+// The UTF-16 index of the character boundary nearest to `local` (the box's
+// coordinates) in a text box showing `shown` as the renderer draws it.
+std::int32_t EditTextIndexAt(const controls::Control& box, const String& shown, bool wrap, Point local);
 
 class TreeRenderer {
  public:
