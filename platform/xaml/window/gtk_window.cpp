@@ -8,6 +8,7 @@
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/dispatcher_timer.h"
 #include "platform/xaml/window/pango_text_measurer.h"
+#include "platform/xaml/window/web_view_host.h"
 
 // Last: X11 defines names (None) that our code uses.
 #include <gdk/x11/gdkx.h>
@@ -139,6 +140,7 @@ struct GtkXamlWindow::Impl {
   bool caret_on = true;
   std::int64_t caret_due = 0;
   GtkXamlWindow* owner = nullptr;
+  std::unique_ptr<WebViewHost> web;
 
   explicit Impl(Ref<xaml::Window> w) : window(w), router(w) {}
 
@@ -171,6 +173,7 @@ struct GtkXamlWindow::Impl {
     }
     if (!editing) caret_on = true;
     UpdateCursor();
+    if (web) web->Sync(*window);
     if (dirty && area) {
       dirty = false;
       gtk_widget_queue_draw(area);
@@ -218,6 +221,7 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
   gtk_widget_set_vexpand(im->area, TRUE);
   gtk_overlay_set_child(GTK_OVERLAY(im->overlay), im->area);
   gtk_window_set_child(GTK_WINDOW(im->gtk_window), im->overlay);
+  im->web = std::make_unique<WebViewHost>(im->overlay);
   gtk_drawing_area_set_draw_func(
       GTK_DRAWING_AREA(im->area),
       [](GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) { static_cast<Impl*>(data)->Draw(cr); }, im, nullptr);
@@ -350,6 +354,7 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
 GtkXamlWindow::~GtkXamlWindow() {
   Impl* im = impl_.get();
   if (im->pump_source) g_source_remove(im->pump_source);
+  im->web.reset();
   if (im->gtk_window) {
     if (im->open) gtk_window_destroy(GTK_WINDOW(im->gtk_window));
     g_object_unref(im->gtk_window);
@@ -381,6 +386,7 @@ bool GtkXamlWindow::IsOpen() const { return impl_->open; }
 std::uint64_t GtkXamlWindow::FramesDrawn() const { return impl_->frames; }
 std::size_t GtkXamlWindow::LastFrameElements() const { return impl_->renderer.DrawnCount(); }
 InputRouter& GtkXamlWindow::Router() { return impl_->router; }
+std::size_t GtkXamlWindow::WebViewCount() const { return impl_->web ? impl_->web->ViewCount() : 0; }
 
 unsigned long GtkXamlWindow::NativeX11Window() const {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(impl_->gtk_window));

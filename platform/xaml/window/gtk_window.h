@@ -1,7 +1,8 @@
 // The window a person sees: one GTK 4 window whose content is the XAML root
 // (Window::Current's content), drawn by TreeRenderer, with real input fed
 // through InputRouter (the test driver's doors) and text through GTK's
-// input-method context (commits type, the pre-edit is kept).
+// input-method context (commits type, the pre-edit is kept), and the
+// tree's WebView elements as WebKitGTK views (web_view_host.h).
 //
 // The window owns the UI thread's loop while it runs: every 8 ms (and at
 // once after input) it runs the UI dispatcher, due timers and animations and
@@ -59,6 +60,8 @@ class GtkXamlWindow {
   unsigned long NativeX11Window() const;
 
   InputRouter& Router();
+  // WebKitGTK views shown for the tree's WebView elements.
+  std::size_t WebViewCount() const;
   std::function<void()> on_closed;
 
   struct Impl;

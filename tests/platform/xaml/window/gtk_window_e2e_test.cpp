@@ -24,6 +24,7 @@
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/gtk_window.h"
+#include "tests/servers/http_test_server.h"
 
 // Last: X11 defines names that our headers use.
 #include <X11/Xlib.h>
@@ -87,6 +88,35 @@ class XvfbServer {
 
 class GtkWindowEndToEndTest : public ::testing::Test {
  protected:
+  // One X server and one GTK for the whole suite (GTK opens one display per
+  // process).
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(kXvfb)) return;
+    server_ = new XvfbServer();
+    if (!server_->Start()) return;
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GSK_RENDERER", "cairo", 1);
+    setenv("GTK_A11Y", "none", 1);
+    // The web process runs without a GPU and, as tests may run as root,
+    // without the bubblewrap sandbox.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    gtk_ready_ = GtkXamlWindow::OpenDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    ASSERT_TRUE(server_ && !server_->Display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(gtk_ready_);
+  }
+
+  static inline XvfbServer* server_ = nullptr;
+  static inline bool gtk_ready_ = false;
+
   // Runs the window's loop until `done` holds (at most `seconds`).
   bool PumpUntil(GtkXamlWindow& w, const std::function<bool()>& done, double seconds = 5) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -100,15 +130,6 @@ class GtkWindowEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(GtkWindowEndToEndTest, ClickTypeScrollAndScreenshotInARealWindow) {
-  if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
-  XvfbServer server;
-  ASSERT_TRUE(server.Start());
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("GSK_RENDERER", "cairo", 1);
-  setenv("GTK_A11Y", "none", 1);
-  ASSERT_TRUE(GtkXamlWindow::OpenDisplay());
-
   testing::XamlTestDriver driver;
   auto root = make<StackPanel>();
   root->Background(make<media::SolidColorBrush>(Colors::LightGray()));
@@ -143,7 +164,7 @@ TEST_F(GtkWindowEndToEndTest, ClickTypeScrollAndScreenshotInARealWindow) {
   EXPECT_GT(window.LastFrameElements(), 5u);
   EXPECT_LT(window.LastFrameElements(), 60u);
 
-  Display* x = XOpenDisplay(server.Display().c_str());
+  Display* x = XOpenDisplay(server_->Display().c_str());
   ASSERT_NE(x, nullptr);
   // Mapped and shown before any input is made.
   ASSERT_TRUE(PumpUntil(window, [&] {
@@ -202,9 +223,68 @@ TEST_F(GtkWindowEndToEndTest, ClickTypeScrollAndScreenshotInARealWindow) {
 
   // The picture, kept for people to look at.
   const std::string shot = (std::filesystem::current_path() / "xaml_window_e2e.png").string();
-  EXPECT_TRUE(window.SaveScreenshot(shot));
+  EXPECT_TRUE(PumpUntil(window, [&] { return window.SaveScreenshot(shot); }, 3));
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
   XCloseDisplay(x);
+}
+
+TEST_F(GtkWindowEndToEndTest, WebViewLoadsFromLoopbackAndOnlyAllowedPagesNotify) {
+  const std::string page =
+      "<html><body><p>web</p><script>window.external.notify('hello from ' + location.port);</script></body></html>";
+  auto answer = [&page](const velkin_test::HttpRequestRecord&) {
+    return velkin_test::HttpTestServer::Answer(200, page, "Content-Type: text/html\r\n");
+  };
+  velkin_test::HttpTestServer allowed(answer), other(answer);
+
+  testing::XamlTestDriver driver;
+  auto root = make<Grid>();
+  auto web = make<WebView>();
+  web->Width(300);
+  web->Height(200);
+  web->AllowedScriptNotifyUris().push_back(String::FromUtf8(allowed.Base() + "/"));
+  std::vector<String> loaded, notes;
+  web->LoadCompleted.add([&loaded](auto, const Ref<navigation::NavigationEventArgs>& a) { loaded.push_back(a->Uri()); });
+  web->ScriptNotify.add([&notes](auto, const Ref<NotifyEventArgs>& a) { notes.push_back(a->Value()); });
+  root->Children()->Append(web);
+  driver.SetContent(root);
+
+  GtkXamlWindow window(driver.Window(), "velkin web test", 400, 300);
+  window.Present();
+  web->Navigate(String::FromUtf8(allowed.Base() + "/page.html"));
+  ASSERT_TRUE(PumpUntil(window, [&] { return !loaded.empty() && !notes.empty(); }, 30));
+  EXPECT_EQ(window.WebViewCount(), 1u);
+  EXPECT_EQ(loaded.back(), String::FromUtf8(allowed.Base() + "/page.html"));
+  EXPECT_EQ(notes.back(), String::FromUtf8("hello from " + std::to_string(allowed.Port())));
+
+  // Another origin loads, but its notification does not reach the element.
+  const std::size_t notes_before = notes.size();
+  web->Navigate(String::FromUtf8(other.Base() + "/page.html"));
+  ASSERT_TRUE(PumpUntil(window, [&] { return loaded.size() >= 2; }, 30));
+  PumpUntil(window, [] { return false; }, 1.0);
+  EXPECT_EQ(notes.size(), notes_before);
+  EXPECT_GE(other.RequestCount(), 1u);
+
+  // Collapsing the element hides its view; taking it out removes it.
+  root->Children()->Clear();
+  PumpUntil(window, [&] { return window.WebViewCount() == 0; }, 2);
+  EXPECT_EQ(window.WebViewCount(), 0u);
+}
+
+TEST(WebViewScriptNotifyRule, OriginsDecide) {
+  auto web = make<WebView>();
+  web->AllowedScriptNotifyUris().push_back(u"http://127.0.0.1:8080/start");
+  EXPECT_TRUE(web->IsScriptNotifyAllowed(u""));  // the view's own string content
+  EXPECT_TRUE(web->IsScriptNotifyAllowed(u"HTTP://127.0.0.1:8080/other?x=1"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"http://127.0.0.1:8081/start"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"https://127.0.0.1:8080/start"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"http://127.0.0.1:8080.evil.example/"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"http://user@127.0.0.2:8080/"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"about:blank"));
+  int raised = 0;
+  web->ScriptNotify.add([&raised](auto, auto) { ++raised; });
+  EXPECT_FALSE(web->RaiseScriptNotify(u"x", u"http://other/"));
+  EXPECT_TRUE(web->RaiseScriptNotify(u"x", u"http://127.0.0.1:8080/a"));
+  EXPECT_EQ(raised, 1);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
 # The drawing half of the layer, linked above the headless layer it draws;
-# the end-to-end test talks to its own Xvfb through the XTest extension.
-velkin_suite(LINKS platform_xaml_window X11 Xtst)
+# the end-to-end tests talk to their own Xvfb through the XTest extension
+# and load web pages from the loopback HTTP test server.
+velkin_suite(SERVERS LINKS platform_xaml_window X11 Xtst)
