@@ -562,6 +562,7 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
 
 void TreeRenderer::DrawWindow(cairo_t* cr, const xaml::Window& window) {
   const Rect b = window.Bounds();
+  drawn_ = 0;
   cairo_save(cr);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_rectangle(cr, 0, 0, b.Width, b.Height);
