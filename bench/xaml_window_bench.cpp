@@ -1,4 +1,4 @@
-// links: platform_xaml_window
+// links: platform_xaml_window platform_xaml_window_headers
 // The window's drawing:
 // - Tree drawing: 1,000 elements (500 filled borders and 500 text blocks on
 //   a canvas) drawn by the renderer into a 1024 x 1024 image surface,
