@@ -1,5 +1,8 @@
 #include "platform/xaml/controls/primitives.h"
 
+#include <cctype>
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 
@@ -169,6 +172,39 @@ void WebView::RaiseNavigationFailed(const String& uri, controls::WebErrorStatus 
 }
 void WebView::RaiseScriptNotify(const String& value) {
   ScriptNotify.invoke(Ref<Object>(this), make<NotifyEventArgs>(value, Source()));
+}
+
+namespace {
+// "scheme://host[:port]" in lower case, or empty when `uri` has no
+// authority (then it matches nothing).
+std::string OriginOf(const String& uri) {
+  std::string u = uri.ToUtf8();
+  const auto scheme_end = u.find("://");
+  if (scheme_end == std::string::npos || scheme_end == 0) return {};
+  auto end = u.find_first_of("/?#", scheme_end + 3);
+  std::string origin = u.substr(0, end);
+  const auto at = origin.find('@', scheme_end + 3);
+  if (at != std::string::npos) origin.erase(scheme_end + 3, at - scheme_end - 2);
+  for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (origin.size() == scheme_end + 3) return {};
+  return origin;
+}
+}  // namespace
+
+bool WebView::IsScriptNotifyAllowed(const String& calling_uri) const {
+  if (calling_uri.IsEmpty()) return true;
+  const std::string origin = OriginOf(calling_uri);
+  if (origin.empty()) return false;
+  for (const auto& a : allowed_notify_) {
+    if (OriginOf(a) == origin) return true;
+  }
+  return false;
+}
+
+bool WebView::RaiseScriptNotify(const String& value, const String& calling_uri) {
+  if (!IsScriptNotifyAllowed(calling_uri)) return false;
+  ScriptNotify.invoke(Ref<Object>(this), make<NotifyEventArgs>(value, calling_uri));
+  return true;
 }
 
 }  // namespace platform::xaml::controls

@@ -173,8 +173,20 @@ class WebView : public FrameworkElement {
   void RaiseLoadCompleted(const String& uri);
   void RaiseNavigationFailed(const String& uri, controls::WebErrorStatus status);
   void RaiseScriptNotify(const String& value);
+  // A page's script notification as the window reports it: raised only when
+  // the page at `calling_uri` may notify (IsScriptNotifyAllowed); answers
+  // whether it was raised.
+  bool RaiseScriptNotify(const String& value, const String& calling_uri);
+
+  // The pages whose scripts may raise ScriptNotify: an address is allowed
+  // when its origin (scheme, host and port, case-insensitive) is the origin
+  // of one of these. The empty address is the view's own string content
+  // (NavigateToString), always allowed.
+  std::vector<String>& AllowedScriptNotifyUris() { return allowed_notify_; }
+  bool IsScriptNotifyAllowed(const String& calling_uri) const;
 
  private:
+  std::vector<String> allowed_notify_;
   std::vector<String> navigated_;
   String html_;
   std::vector<std::pair<String, std::vector<String>>> scripts_;

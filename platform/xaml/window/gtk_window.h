@@ -1,0 +1,73 @@
+// The window a person sees: one GTK 4 window whose content is the XAML root
+// (Window::Current's content), drawn by TreeRenderer, with real input fed
+// through InputRouter (the test driver's doors) and text through GTK's
+// input-method context (commits type, the pre-edit is kept), and the
+// tree's WebView elements as WebKitGTK views (web_view_host.h).
+//
+// The window owns the UI thread's loop while it runs: every 8 ms (and at
+// once after input) it runs the UI dispatcher, due timers and animations and
+// the layout pass; it asks GTK for a frame only when one of them did
+// something, input arrived, or the caret of a focused text box blinks, so an
+// idle window draws nothing. Its size is the layer window's size
+// (Window::SizeChanged, the view state by the width: under 500 snapped,
+// taller than wide portrait, under 1280 filled, else full-screen
+// landscape). The pointer cursor follows CoreWindow::PointerCursor; the
+// clipboard is GDK's. Closing the window calls `on_closed` (the
+// application's shutdown path) and ends Run().
+//
+// Threading: the UI thread only (the thread that made the dispatcher).
+// Failures: OpenDisplay answers false without a display; nothing else
+// throws, except what the program's handlers throw from input, which leaves
+// through the GLib callback as an std::terminate (as an unhandled exception
+// would end the program on the UI thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/xaml/window.h"
+#include "platform/xaml/window/input_router.h"
+#include "platform/xaml/window/tree_renderer.h"
+
+namespace platform::xaml::window {
+
+class GtkXamlWindow {
+ public:
+  // Opens GTK on the display of the environment; false when there is none.
+  static bool OpenDisplay();
+
+  GtkXamlWindow(Ref<xaml::Window> window, const std::string& title, int width, int height);
+  ~GtkXamlWindow();
+  GtkXamlWindow(const GtkXamlWindow&) = delete;
+  GtkXamlWindow& operator=(const GtkXamlWindow&) = delete;
+
+  void Present();
+  // Runs the loop until the window closes or Quit().
+  void Run();
+  void Quit();
+  // One iteration of the loop (tests); answers whether an event was handled.
+  bool Iterate(bool may_block);
+  bool IsOpen() const;
+
+  // Frames drawn so far, and elements in the last one.
+  std::uint64_t FramesDrawn() const;
+  std::size_t LastFrameElements() const;
+  // The window's picture as GTK shows it, into a PNG file.
+  bool SaveScreenshot(const std::string& png_path);
+  // The X11 window id (0 on another backend).
+  unsigned long NativeX11Window() const;
+
+  InputRouter& Router();
+  // WebKitGTK views shown for the tree's WebView elements.
+  std::size_t WebViewCount() const;
+  std::function<void()> on_closed;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::xaml::window

@@ -1,0 +1,622 @@
+#include "platform/xaml/window/tree_renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <unordered_map>
+
+#include "platform/imaging/png_decoder.h"
+#include "platform/resources/package_root.h"
+#include "platform/xaml/controls/buttons.h"
+#include "platform/xaml/controls/items.h"
+#include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/controls/text.h"
+#include "platform/xaml/popups.h"
+#include "platform/xaml/window/pango_text.h"
+
+namespace platform::xaml::window {
+
+using namespace platform::xaml::controls;
+using media::Brush;
+
+namespace {
+
+constexpr int kMaxDepth = 1024;
+constexpr std::size_t kMaxCachedImages = 256;
+constexpr std::uintmax_t kMaxImageFileBytes = 16u * 1024 * 1024;
+
+double Channel(std::uint8_t v) { return v / 255.0; }
+
+void SetColor(cairo_t* cr, Color c, double opacity = 1.0) {
+  cairo_set_source_rgba(cr, Channel(c.R), Channel(c.G), Channel(c.B), Channel(c.A) * opacity);
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+
+// A rectangle with rounded corners (radii clamped to fit).
+void RoundedRect(cairo_t* cr, Rect r, CornerRadius c) {
+  if (r.Width <= 0 || r.Height <= 0) return;
+  const double lim = std::min(r.Width, r.Height) / 2;
+  auto clamp = [lim](double v) { return Finite(v) ? std::clamp(v, 0.0, lim) : 0.0; };
+  const double tl = clamp(c.TopLeft), tr = clamp(c.TopRight), br = clamp(c.BottomRight), bl = clamp(c.BottomLeft);
+  if (tl == 0 && tr == 0 && br == 0 && bl == 0) {
+    cairo_rectangle(cr, r.X, r.Y, r.Width, r.Height);
+    return;
+  }
+  constexpr double kPi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.Right() - tr, r.Y + tr, tr, -kPi / 2, 0);
+  cairo_arc(cr, r.Right() - br, r.Bottom() - br, br, 0, kPi / 2);
+  cairo_arc(cr, r.X + bl, r.Bottom() - bl, bl, kPi / 2, kPi);
+  cairo_arc(cr, r.X + tl, r.Y + tl, tl, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+Rect Deflate(Rect r, Thickness t) {
+  return {r.X + t.Left, r.Y + t.Top, std::max(0.0, r.Width - t.Horizontal()), std::max(0.0, r.Height - t.Vertical())};
+}
+
+CornerRadius InnerRadius(CornerRadius c, Thickness t) {
+  return {std::max(0.0, c.TopLeft - std::max(t.Left, t.Top) / 2), std::max(0.0, c.TopRight - std::max(t.Right, t.Top) / 2),
+          std::max(0.0, c.BottomRight - std::max(t.Right, t.Bottom) / 2),
+          std::max(0.0, c.BottomLeft - std::max(t.Left, t.Bottom) / 2)};
+}
+
+// BGRA rows of straight alpha to cairo's premultiplied native ARGB32.
+cairo_surface_t* SurfaceFromStraightBgra(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& bgra) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride));
+    const std::uint8_t* src = bgra.data() + static_cast<std::size_t>(y) * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t b = src[4 * x], g = src[4 * x + 1], r = src[4 * x + 2], a = src[4 * x + 3];
+      row[x] = (a << 24) | ((r * a / 255) << 16) | ((g * a / 255) << 8) | (b * a / 255);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+std::string ReadLocalFile(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxImageFileBytes) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return {};
+  return bytes;
+}
+
+// The bytes behind an image address: the package ("ms-appx:///"), a
+// "file:///" address or an absolute path. Other schemes are not read here.
+std::string ReadImageBytes(const String& uri) {
+  const std::string u = uri.ToUtf8();
+  auto starts = [&u](std::string_view p) {
+    return u.size() >= p.size() && std::equal(p.begin(), p.end(), u.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  try {
+    if (starts("ms-appx:///")) return resources::ReadPackageFile(uri.View());
+  } catch (...) {
+    return {};
+  }
+  if (starts("file:///")) return ReadLocalFile(u.substr(7));
+  if (!u.empty() && u[0] == '/') return ReadLocalFile(u);
+  return {};
+}
+
+detail::TextStyle StyleOfElement(const DependencyObject& from, const String& text) {
+  detail::TextStyle s;
+  s.Text = text;
+  s.FontSize = from.Get<double>(Control::FontSizeProperty());
+  if (auto f = from.GetRef<media::FontFamily>(Control::FontFamilyProperty())) s.FontFamily = f->Source();
+  s.Weight = from.Get<FontWeight>(Control::FontWeightProperty());
+  s.Style = from.Get<xaml::FontStyle>(Control::FontStyleProperty());
+  return s;
+}
+
+}  // namespace
+
+DialogLayout LayoutMessageDialog(Size window, std::size_t count) {
+  DialogLayout d;
+  const double band_h = std::min(window.Height, 220.0);
+  d.band = {0, std::max(0.0, (window.Height - band_h) / 2), window.Width, band_h};
+  const double margin = std::max(window.Width * 0.2, 16.0);
+  const double inner_w = std::max(0.0, window.Width - 2 * margin);
+  d.title = {margin, d.band.Y + 20, inner_w, 32};
+  d.content = {margin, d.band.Y + 60, inner_w, std::max(0.0, band_h - 60 - 60)};
+  const std::size_t n = std::max<std::size_t>(count, 1);
+  const double button_w = 120, gap = 10;
+  double x = margin + inner_w;
+  d.commands.resize(n);
+  for (std::size_t i = n; i-- > 0;) {
+    x -= button_w;
+    d.commands[i] = {x, d.band.Bottom() - 52, button_w, 32};
+    x -= gap;
+  }
+  return d;
+}
+
+struct TreeRenderer::Impl {
+  struct Cached {
+    cairo_surface_t* surface = nullptr;  // null: could not be read
+  };
+  std::unordered_map<std::u16string, Cached> images;
+
+  ~Impl() { Clear(); }
+  void Clear() {
+    for (auto& [k, v] : images) {
+      if (v.surface) cairo_surface_destroy(v.surface);
+    }
+    images.clear();
+  }
+
+  cairo_surface_t* Image(const String& uri) {
+    if (uri.IsEmpty()) return nullptr;
+    auto it = images.find(uri.Str());
+    if (it != images.end()) return it->second.surface;
+    if (images.size() >= kMaxCachedImages) Clear();
+    Cached c;
+    const std::string bytes = ReadImageBytes(uri);
+    if (!bytes.empty()) {
+      if (auto img = imaging::DecodePng(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
+        c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
+      }
+    }
+    images.emplace(uri.Str(), c);
+    return c.surface;
+  }
+
+  // The surface of an image source, or null. `owned` is set when the caller
+  // must destroy it (a WriteableBitmap's pixels are wrapped for this draw).
+  cairo_surface_t* SourceSurface(const Ref<media::ImageSource>& src, bool* owned) {
+    *owned = false;
+    if (auto wb = as<media::imaging::WriteableBitmap>(src)) {
+      const int w = wb->PixelWidth(), h = wb->PixelHeight();
+      auto& px = wb->PixelBuffer();
+      if (w <= 0 || h <= 0) return nullptr;
+      const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+      if (stride != w * 4 || px.size() < static_cast<std::size_t>(stride) * static_cast<std::size_t>(h)) return nullptr;
+      *owned = true;
+      return cairo_image_surface_create_for_data(px.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
+    }
+    if (auto bi = as<media::imaging::BitmapImage>(src)) {
+      cairo_surface_t* s = Image(bi->UriSource());
+      if (s && bi->PixelWidth() <= 0) {
+        // First sight of a picture the layer could not size: report it.
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        if (auto d = ui::CoreDispatcher::GetForCurrentThread()) {
+          Ref<media::imaging::BitmapImage> keep = bi;
+          d->RunAsync(ui::CoreDispatcherPriority::Normal, [keep, w, h] {
+            if (keep->PixelWidth() <= 0) keep->RaiseOpened(w, h);
+          });
+        }
+      }
+      return s;
+    }
+    return nullptr;
+  }
+
+  // Sets `brush` as the source for painting `area`; false: nothing to paint.
+  bool SetBrush(cairo_t* cr, const Ref<Brush>& brush, Rect area) {
+    if (!brush) return false;
+    const double opacity = Finite(brush->Opacity()) ? std::clamp(brush->Opacity(), 0.0, 1.0) : 1.0;
+    if (opacity <= 0) return false;
+    if (auto solid = as<media::SolidColorBrush>(brush)) {
+      if (solid->Color().A == 0) return false;
+      SetColor(cr, solid->Color(), opacity);
+      return true;
+    }
+    if (auto lin = as<media::LinearGradientBrush>(brush)) {
+      const Point a = lin->StartPoint(), b = lin->EndPoint();
+      cairo_pattern_t* p = cairo_pattern_create_linear(area.X + a.X * area.Width, area.Y + a.Y * area.Height,
+                                                       area.X + b.X * area.Width, area.Y + b.Y * area.Height);
+      std::vector<std::pair<double, Color>> stops;
+      for (const auto& s : *lin->GradientStops()) {
+        if (s) stops.emplace_back(Finite(s->Offset()) ? s->Offset() : 0.0, s->Color());
+      }
+      std::stable_sort(stops.begin(), stops.end(), [](auto& x, auto& y) { return x.first < y.first; });
+      for (auto& [off, c] : stops) {
+        cairo_pattern_add_color_stop_rgba(p, off, Channel(c.R), Channel(c.G), Channel(c.B), Channel(c.A) * opacity);
+      }
+      if (stops.empty()) {
+        cairo_pattern_destroy(p);
+        return false;
+      }
+      cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+      cairo_set_source(cr, p);
+      cairo_pattern_destroy(p);
+      return true;
+    }
+    if (auto ib = as<media::ImageBrush>(brush)) {
+      bool owned = false;
+      cairo_surface_t* s = SourceSurface(ib->ImageSource(), &owned);
+      if (!s) return false;
+      const double w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+      if (owned) cairo_surface_destroy(s);  // the pattern keeps it
+      double sx = area.Width / w, sy = area.Height / h;
+      switch (ib->Stretch()) {
+        case media::Stretch::None: sx = sy = 1; break;
+        case media::Stretch::Uniform: sx = sy = std::min(sx, sy); break;
+        case media::Stretch::UniformToFill: sx = sy = std::max(sx, sy); break;
+        case media::Stretch::Fill: break;
+      }
+      cairo_matrix_t m;
+      cairo_matrix_init_scale(&m, 1 / sx, 1 / sy);
+      cairo_matrix_translate(&m, -(area.X + (area.Width - w * sx) / 2), -(area.Y + (area.Height - h * sy) / 2));
+      cairo_pattern_set_matrix(p, &m);
+      cairo_set_source(cr, p);
+      cairo_pattern_destroy(p);
+      if (opacity < 1) {
+        // Brush opacity over an image: painted through a group by the caller
+        // would cost more than it is worth; the image is drawn opaque.
+      }
+      return true;
+    }
+    return false;
+  }
+
+  void FillArea(cairo_t* cr, const Ref<Brush>& brush, Rect area, CornerRadius radius) {
+    if (area.Width <= 0 || area.Height <= 0) return;
+    if (!SetBrush(cr, brush, area)) return;
+    cairo_new_path(cr);
+    RoundedRect(cr, area, radius);
+    cairo_fill(cr);
+  }
+
+  // Background over the whole rectangle, then the border ring.
+  void DrawBox(cairo_t* cr, Size size, const Ref<Brush>& background, const Ref<Brush>& border, Thickness thickness,
+               CornerRadius radius) {
+    const Rect outer{0, 0, size.Width, size.Height};
+    const bool has_border = border && (thickness.Left > 0 || thickness.Top > 0 || thickness.Right > 0 || thickness.Bottom > 0);
+    const Rect inner = Deflate(outer, thickness);
+    if (background) FillArea(cr, background, has_border ? inner : outer, has_border ? InnerRadius(radius, thickness) : radius);
+    if (has_border && SetBrush(cr, border, outer)) {
+      cairo_new_path(cr);
+      RoundedRect(cr, outer, radius);
+      RoundedRect(cr, inner, InnerRadius(radius, thickness));
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_fill(cr);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+  }
+
+  static detail::TextStyle StyleOf(const DependencyObject& from, const String& text) { return StyleOfElement(from, text); }
+
+  void DrawText(cairo_t* cr, const DependencyObject& from, detail::TextStyle style, Rect area) {
+    if (style.Text.IsEmpty() || area.Width <= 0 || area.Height <= 0) return;
+    style.MaxWidth = area.Width;
+    PangoLayout* layout = detail::MakeLayout(style);
+    const Size size = detail::LayoutSize(layout);
+    Ref<Brush> fg = from.GetRef<Brush>(Control::ForegroundProperty());
+    const Rect text_area{area.X, area.Y, std::max(size.Width, area.Width), size.Height};
+    if (!fg) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+    } else if (!SetBrush(cr, fg, text_area)) {
+      g_object_unref(layout);
+      return;
+    }
+    cairo_move_to(cr, area.X, area.Y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_new_path(cr);
+    g_object_unref(layout);
+  }
+
+  // A text box's text with its selection and caret (when focused).
+  void DrawEditText(cairo_t* cr, const Control& box, const String& shown, std::int32_t sel_start, std::int32_t sel_len,
+                    bool wrap, bool focused, bool caret_visible, const String& placeholder) {
+    const Rect area = Deflate(Deflate({0, 0, box.RenderSize().Width, box.RenderSize().Height}, box.BorderThickness()),
+                              box.Padding());
+    if (shown.IsEmpty() && !placeholder.IsEmpty() && !focused) {
+      detail::TextStyle ps = StyleOf(box, placeholder);
+      PangoLayout* layout = detail::MakeLayout(ps);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+      cairo_move_to(cr, area.X, area.Y);
+      pango_cairo_show_layout(cr, layout);
+      g_object_unref(layout);
+      return;
+    }
+    detail::TextStyle s = StyleOf(box, shown);
+    s.Wrap = wrap;
+    s.MaxWidth = area.Width;
+    PangoLayout* layout = detail::MakeLayout(s);
+    if (focused && sel_len > 0) {
+      DrawSelection(cr, layout, detail::Utf8IndexOf(shown, sel_start), detail::Utf8IndexOf(shown, sel_start + sel_len),
+                    area);
+    }
+    Ref<Brush> fg = box.Foreground();
+    if (!fg || !SetBrush(cr, fg, area)) cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, area.X, area.Y);
+    pango_cairo_show_layout(cr, layout);
+    if (focused && caret_visible) {
+      PangoRectangle strong;
+      pango_layout_get_cursor_pos(layout, detail::Utf8IndexOf(shown, sel_start + sel_len), &strong, nullptr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_rectangle(cr, area.X + static_cast<double>(strong.x) / PANGO_SCALE, area.Y + static_cast<double>(strong.y) / PANGO_SCALE,
+                      1.0, static_cast<double>(strong.height) / PANGO_SCALE);
+      cairo_fill(cr);
+    }
+    g_object_unref(layout);
+  }
+
+  // The selection's highlight, line by line.
+  static void DrawSelection(cairo_t* cr, PangoLayout* layout, int start, int end, Rect area) {
+    cairo_set_source_rgba(cr, 0.2, 0.45, 0.85, 0.45);
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      int* ranges = nullptr;
+      int n = 0;
+      pango_layout_line_get_x_ranges(line, start, end, &ranges, &n);
+      for (int i = 0; i < n; ++i) {
+        const double x0 = static_cast<double>(ranges[2 * i]) / PANGO_SCALE;
+        const double x1 = static_cast<double>(ranges[2 * i + 1]) / PANGO_SCALE;
+        cairo_rectangle(cr, area.X + x0, area.Y + static_cast<double>(logical.y) / PANGO_SCALE, x1 - x0,
+                        static_cast<double>(logical.height) / PANGO_SCALE);
+      }
+      g_free(ranges);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    cairo_fill(cr);
+  }
+};
+
+std::int32_t EditTextIndexAt(const Control& box, const String& shown, bool wrap, Point local) {
+  const Rect area = Deflate(Deflate({0, 0, box.RenderSize().Width, box.RenderSize().Height}, box.BorderThickness()),
+                            box.Padding());
+  detail::TextStyle s = StyleOfElement(box, shown);
+  s.Wrap = wrap;
+  s.MaxWidth = area.Width;
+  PangoLayout* layout = detail::MakeLayout(s);
+  int index = 0, trailing = 0;
+  const double x = std::clamp(local.X - area.X, -1e6, 1e6), y = std::clamp(local.Y - area.Y, -1e6, 1e6);
+  pango_layout_xy_to_index(layout, static_cast<int>(x * PANGO_SCALE), static_cast<int>(y * PANGO_SCALE), &index, &trailing);
+  // Past the middle of a character: after it.
+  const std::string utf8 = shown.ToUtf8();
+  while (trailing-- > 0 && index < static_cast<int>(utf8.size())) {
+    index = static_cast<int>(g_utf8_next_char(utf8.data() + index) - utf8.data());
+  }
+  g_object_unref(layout);
+  return detail::Utf16IndexOf(shown, index);
+}
+
+TreeRenderer::TreeRenderer() : impl_(std::make_unique<Impl>()) {}
+TreeRenderer::~TreeRenderer() = default;
+
+void TreeRenderer::ClearImageCache() { impl_->Clear(); }
+
+namespace {
+
+cairo_matrix_t ToCairo(const Matrix& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m.M11, m.M12, m.M21, m.M22, m.OffsetX, m.OffsetY);
+  return c;
+}
+
+bool Invertible(const Matrix& m) {
+  const double det = m.M11 * m.M22 - m.M12 * m.M21;
+  return std::isfinite(det) && std::abs(det) > 1e-12 && std::isfinite(m.OffsetX) && std::isfinite(m.OffsetY);
+}
+
+// The nearest affine map of a plane projection: rotation about the Y and X
+// axes foreshortens the element's width and height, rotation about Z turns
+// it, both about the centre of rotation; the offsets move it.
+Matrix ProjectionAffine(const media::PlaneProjection& p, Size size) {
+  constexpr double kDeg = std::numbers::pi / 180.0;
+  const double cx = p.CenterOfRotationX() * size.Width, cy = p.CenterOfRotationY() * size.Height;
+  const double sx = std::cos(p.RotationY() * kDeg), sy = std::cos(p.RotationX() * kDeg);
+  const double a = -p.RotationZ() * kDeg;
+  Matrix m{1, 0, 0, 1, -cx + p.LocalOffsetX(), -cy + p.LocalOffsetY()};
+  m = m.Then(Matrix{sx, 0, 0, sy, 0, 0});
+  m = m.Then(Matrix{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
+  return m.Then(Matrix{1, 0, 0, 1, cx + p.GlobalOffsetX(), cy + p.GlobalOffsetY()});
+}
+
+}  // namespace
+
+void TreeRenderer::DrawElement(cairo_t* cr, const Ref<UIElement>& element) {
+  drawn_ = 0;
+  if (element) Draw(cr, *element, 0);
+}
+
+void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
+  if (depth > kMaxDepth || e.Visibility() == Visibility::Collapsed) return;
+  const double opacity = e.Opacity();
+  if (!(opacity > 0)) return;
+  const Size size = e.RenderSize();
+  const bool is_canvas = dynamic_cast<Canvas*>(&e) != nullptr;
+  if (!is_canvas && (size.Width <= 0 || size.Height <= 0)) {
+    // An image not yet sized is read now, so that it can report its size.
+    if (auto* img = dynamic_cast<controls::Image*>(&e)) {
+      bool owned = false;
+      cairo_surface_t* s = impl_->SourceSurface(img->Source(), &owned);
+      if (owned) cairo_surface_destroy(s);
+    }
+    return;
+  }
+
+  // Where the element goes: offset, then render transform, then projection.
+  Matrix m;
+  if (auto proj = as<media::PlaneProjection>(e.Projection())) m = ProjectionAffine(*proj, size);
+  if (auto t = e.RenderTransform()) {
+    const Point o = e.RenderTransformOrigin();
+    const double ox = o.X * size.Width, oy = o.Y * size.Height;
+    m = m.Then(Matrix{1, 0, 0, 1, -ox, -oy}).Then(t->Value()).Then(Matrix{1, 0, 0, 1, ox, oy});
+  }
+  const Point off = e.VisualOffset();
+  m = m.Then(Matrix{1, 0, 0, 1, off.X, off.Y});
+  if (!Invertible(m)) return;
+
+  cairo_save(cr);
+  const cairo_matrix_t cm = ToCairo(m);
+  cairo_transform(cr, &cm);
+  if (!is_canvas) {
+    // Skip what lies wholly outside the clip, then clip to the element.
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (x2 <= 0 || y2 <= 0 || x1 >= size.Width || y1 >= size.Height) {
+      cairo_restore(cr);
+      return;
+    }
+    cairo_rectangle(cr, 0, 0, size.Width, size.Height);
+    cairo_clip(cr);
+  }
+  const bool group = opacity < 1;
+  if (group) cairo_push_group(cr);
+  ++drawn_;
+
+  Impl& im = *impl_;
+  const Rect bounds{0, 0, size.Width, size.Height};
+  const bool focused = FocusManager::GetFocusedElement().get() == static_cast<Object*>(&e);
+  if (auto* border = dynamic_cast<Border*>(&e)) {
+    im.DrawBox(cr, size, border->Background(), border->BorderBrush(), border->BorderThickness(), border->CornerRadius());
+  } else if (auto* panel = dynamic_cast<Panel*>(&e)) {
+    im.FillArea(cr, panel->Background(), bounds, {});
+  } else if (auto* tb = dynamic_cast<TextBlock*>(&e)) {
+    detail::TextStyle s = Impl::StyleOf(*tb, tb->ShownText());
+    s.Wrap = tb->TextWrapping() == TextWrapping::Wrap;
+    s.Trimming = tb->TextTrimming();
+    s.Alignment = tb->TextAlignment();
+    im.DrawText(cr, *tb, s, Deflate(bounds, tb->Padding()));
+  } else if (auto* rtb = dynamic_cast<RichTextBlock*>(&e)) {
+    detail::TextStyle s = Impl::StyleOf(*rtb, rtb->PlainText());
+    s.Wrap = rtb->TextWrapping() == TextWrapping::Wrap;
+    s.Alignment = rtb->TextAlignment();
+    im.DrawText(cr, *rtb, s, Deflate(bounds, rtb->Padding()));
+  } else if (auto* img = dynamic_cast<controls::Image*>(&e)) {
+    bool owned = false;
+    if (cairo_surface_t* s = im.SourceSurface(img->Source(), &owned)) {
+      const double w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      if (w > 0 && h > 0) {
+        cairo_save(cr);
+        if (img->Stretch() != media::Stretch::None) cairo_scale(cr, size.Width / w, size.Height / h);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      }
+      if (owned) cairo_surface_destroy(s);
+    }
+  } else if (auto* box = dynamic_cast<TextBox*>(&e)) {
+    if (!box->Template()) {
+      im.DrawBox(cr, size, box->Background(), box->BorderBrush(), box->BorderThickness(), {});
+      im.DrawEditText(cr, *box, box->Text(), box->SelectionStart(), box->SelectionLength(),
+                      box->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, box->PlaceholderText());
+    }
+  } else if (auto* pw = dynamic_cast<PasswordBox*>(&e)) {
+    if (!pw->Template()) {
+      im.DrawBox(cr, size, pw->Background(), pw->BorderBrush(), pw->BorderThickness(), {});
+      std::u16string bullets;
+      const String c = pw->PasswordChar().IsEmpty() ? String(u"\u25CF") : pw->PasswordChar();
+      for (std::size_t i = 0; i < pw->Password().Length(); ++i) bullets += c.View();
+      const auto n = static_cast<std::int32_t>(bullets.size());
+      im.DrawEditText(cr, *pw, String(std::move(bullets)), n, 0, false, focused, caret_visible_, pw->PlaceholderText());
+    }
+  } else if (auto* control = dynamic_cast<Control*>(&e)) {
+    if (!control->Template()) {
+      im.DrawBox(cr, size, control->Background(), control->BorderBrush(), control->BorderThickness(), {});
+    }
+  }
+
+  // Children in order; app bars above the rest of the page.
+  const std::size_t n = e.VisualChildCount();
+  bool has_bar = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    UIElement* child = e.VisualChild(i).get();
+    if (dynamic_cast<AppBar*>(child)) {
+      has_bar = true;
+      continue;
+    }
+    Draw(cr, *child, depth + 1);
+  }
+  if (has_bar) {
+    for (std::size_t i = 0; i < n; ++i) {
+      UIElement* child = e.VisualChild(i).get();
+      if (dynamic_cast<AppBar*>(child)) Draw(cr, *child, depth + 1);
+    }
+  }
+
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, std::min(opacity, 1.0));
+  }
+  cairo_restore(cr);
+}
+
+void TreeRenderer::DrawWindow(cairo_t* cr, const xaml::Window& window) {
+  const Rect b = window.Bounds();
+  drawn_ = 0;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, 0, 0, b.Width, b.Height);
+  cairo_fill(cr);
+  std::size_t total = 0;
+  if (auto content = window.Content()) {
+    Draw(cr, *content, 0);
+    total += drawn_;
+  }
+  for (const auto& popup : primitives::Popup::OpenPopups()) {
+    if (auto child = popup->Child()) {
+      drawn_ = 0;
+      Draw(cr, *child, 0);
+      total += drawn_;
+    }
+  }
+  if (auto dialog = ui::popups::MessageDialog::Showing()) {
+    const std::size_t count = dialog->Commands()->Size();
+    const DialogLayout d = LayoutMessageDialog({b.Width, b.Height}, count);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+    cairo_rectangle(cr, 0, 0, b.Width, b.Height);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.16, 0.16, 0.2);
+    cairo_rectangle(cr, d.band.X, d.band.Y, d.band.Width, d.band.Height);
+    cairo_fill(cr);
+    auto text = [cr](const String& t, Rect r, double size, bool bold) {
+      detail::TextStyle s;
+      s.Text = t;
+      s.FontSize = size;
+      s.Wrap = true;
+      s.MaxWidth = r.Width;
+      if (bold) s.Weight = FontWeights::SemiBold();
+      PangoLayout* layout = detail::MakeLayout(s);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_move_to(cr, r.X, r.Y);
+      pango_cairo_show_layout(cr, layout);
+      g_object_unref(layout);
+    };
+    text(dialog->Title(), d.title, 24, true);
+    text(dialog->Content(), d.content, 15, false);
+    for (std::size_t i = 0; i < d.commands.size(); ++i) {
+      const Rect r = d.commands[i];
+      cairo_set_source_rgb(cr, 0.35, 0.35, 0.4);
+      cairo_rectangle(cr, r.X, r.Y, r.Width, r.Height);
+      cairo_fill(cr);
+      String label = count == 0 ? String(u"Close") : String();
+      if (count > 0) {
+        if (auto c = dialog->Commands()->GetAt(static_cast<std::uint32_t>(i))) label = c->Label();
+      }
+      text(label, {r.X + 10, r.Y + 6, r.Width - 20, r.Height - 6}, 15, false);
+    }
+  }
+  drawn_ = total;
+  cairo_restore(cr);
+}
+
+}  // namespace platform::xaml::window

@@ -1,0 +1,291 @@
+// The real window under Xvfb, end to end: a view with a button, a text box
+// and a list opens; input made through the X server's test extension clicks
+// the button, types into the box and scrolls the list; a screenshot of the
+// window is kept as a test artifact (xaml_window_e2e.png in the working
+// folder of the test).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/xaml/controls/buttons.h"
+#include "platform/xaml/controls/items.h"
+#include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/controls/text.h"
+#include "platform/xaml/testing/xaml_test_driver.h"
+#include "platform/xaml/window/gtk_window.h"
+#include "tests/servers/http_test_server.h"
+
+// Last: X11 defines names that our headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef None
+#undef Status
+
+extern char** environ;
+
+namespace platform::xaml::window {
+namespace {
+
+using namespace platform::xaml::controls;
+
+const char* kXvfb = "/usr/bin/Xvfb";
+
+// An X server of our own on a display number it picks itself.
+class XvfbServer {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+    const int rc = posix_spawn(&pid_, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid_ = -1;
+      return false;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[16];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) return false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  ~XvfbServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class GtkWindowEndToEndTest : public ::testing::Test {
+ protected:
+  // One X server and one GTK for the whole suite (GTK opens one display per
+  // process).
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(kXvfb)) return;
+    server_ = new XvfbServer();
+    if (!server_->Start()) return;
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GSK_RENDERER", "cairo", 1);
+    setenv("GTK_A11Y", "none", 1);
+    // The web process runs without a GPU and, as tests may run as root,
+    // without the bubblewrap sandbox.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    gtk_ready_ = GtkXamlWindow::OpenDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    ASSERT_TRUE(server_ && !server_->Display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(gtk_ready_);
+  }
+
+  static inline XvfbServer* server_ = nullptr;
+  static inline bool gtk_ready_ = false;
+
+  // Runs the window's loop until `done` holds (at most `seconds`).
+  bool PumpUntil(GtkXamlWindow& w, const std::function<bool()>& done, double seconds = 5) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      w.Iterate(false);
+      usleep(2000);
+    }
+    return done();
+  }
+};
+
+TEST_F(GtkWindowEndToEndTest, ClickTypeScrollAndScreenshotInARealWindow) {
+  testing::XamlTestDriver driver;
+  auto root = make<StackPanel>();
+  root->Background(make<media::SolidColorBrush>(Colors::LightGray()));
+  auto button = make<Button>();
+  button->Content(box(String(u"Press")));
+  button->Width(120);
+  button->Height(40);
+  button->Background(make<media::SolidColorBrush>(Colors::Orange()));
+  int clicks = 0;
+  button->Click.add([&clicks](auto, auto) { ++clicks; });
+  auto text = make<TextBox>();
+  text->Width(200);
+  text->Height(32);
+  text->Background(make<media::SolidColorBrush>(Colors::White()));
+  text->BorderBrush(make<media::SolidColorBrush>(Colors::Black()));
+  text->BorderThickness(Thickness(1));
+  int text_changes = 0;
+  text->TextChanged.add([&text_changes](auto, auto) { ++text_changes; });
+  auto list = make<ListView>();
+  list->Height(120);
+  for (int i = 0; i < 60; ++i) list->Items()->Append(box(String::FromUtf8("Row " + std::to_string(i))));
+  root->Children()->Append(button);
+  root->Children()->Append(text);
+  root->Children()->Append(list);
+  driver.SetContent(root);
+
+  GtkXamlWindow window(driver.Window(), "velkin test", 400, 300);
+  window.Present();
+  ASSERT_TRUE(PumpUntil(window, [&] { return window.FramesDrawn() > 0 && window.NativeX11Window() != 0; }));
+  EXPECT_EQ(driver.Window()->Bounds().Width, 400);
+  // Only what is in view is drawn: the rows below the list's viewport are not.
+  EXPECT_GT(window.LastFrameElements(), 5u);
+  EXPECT_LT(window.LastFrameElements(), 60u);
+
+  Display* x = XOpenDisplay(server_->Display().c_str());
+  ASSERT_NE(x, nullptr);
+  // Mapped and shown before any input is made.
+  ASSERT_TRUE(PumpUntil(window, [&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(x, window.NativeX11Window(), &a) && a.map_state == IsViewable;
+  }));
+  PumpUntil(window, [] { return false; }, 0.3);
+  auto to_screen = [&](const Ref<UIElement>& e, double fx, double fy) {
+    const Size s = e->RenderSize();
+    const Point p = e->TransformToVisual(nullptr)->TransformPoint({s.Width * fx, s.Height * fy});
+    int rx = 0, ry = 0;
+    ::Window child;
+    XTranslateCoordinates(x, window.NativeX11Window(), DefaultRootWindow(x), static_cast<int>(p.X),
+                          static_cast<int>(p.Y), &rx, &ry, &child);
+    return std::make_pair(rx, ry);
+  };
+  auto click_at = [&](const Ref<UIElement>& e, unsigned button_number) {
+    auto [rx, ry] = to_screen(e, 0.5, 0.5);
+    XTestFakeMotionEvent(x, -1, rx, ry, 0);
+    XTestFakeButtonEvent(x, button_number, True, 0);
+    XTestFakeButtonEvent(x, button_number, False, 0);
+    XFlush(x);
+  };
+
+  // Click the button: its handler runs once.
+  click_at(button, 1);
+  EXPECT_TRUE(PumpUntil(window, [&] { return clicks >= 1; }));
+  PumpUntil(window, [] { return false; }, 0.2);
+  EXPECT_EQ(clicks, 1);
+
+  // Click into the text box and type.
+  click_at(text, 1);
+  ASSERT_TRUE(PumpUntil(window, [&] { return FocusManager::GetFocusedElement() == Ref<Object>(text); }));
+  for (KeySym k : {XK_h, XK_i}) {
+    const KeyCode code = XKeysymToKeycode(x, k);
+    XTestFakeKeyEvent(x, code, True, 0);
+    XTestFakeKeyEvent(x, code, False, 0);
+  }
+  XFlush(x);
+  EXPECT_TRUE(PumpUntil(window, [&] { return text->Text() == String(u"hi"); }));
+  EXPECT_EQ(text->Text(), String(u"hi"));
+  EXPECT_GE(text_changes, 2);
+
+  // Scroll the list with the wheel: rows below the view come into it.
+  auto host = list->ScrollHost();
+  ASSERT_TRUE(host);
+  auto row = as<UIElement>(list->ContainerFromIndex(10));
+  ASSERT_TRUE(row);
+  const double row_top_before = row->TransformToVisual(host)->TransformPoint({0, 0}).Y;
+  EXPECT_GT(row_top_before, host->ViewportHeight());
+  for (int i = 0; i < 3; ++i) click_at(list, 5);  // button 5: the wheel down
+  EXPECT_TRUE(PumpUntil(window, [&] { return host->VerticalOffset() > 0; }));
+  const double row_top_after = row->TransformToVisual(host)->TransformPoint({0, 0}).Y;
+  EXPECT_LT(row_top_after, row_top_before);
+  PumpUntil(window, [] { return false; }, 0.2);
+
+  // The picture, kept for people to look at.
+  const std::string shot = (std::filesystem::current_path() / "xaml_window_e2e.png").string();
+  EXPECT_TRUE(PumpUntil(window, [&] { return window.SaveScreenshot(shot); }, 3));
+  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+  XCloseDisplay(x);
+}
+
+TEST_F(GtkWindowEndToEndTest, WebViewLoadsFromLoopbackAndOnlyAllowedPagesNotify) {
+  const std::string page =
+      "<html><body><p>web</p><script>window.external.notify('hello from ' + location.port);</script></body></html>";
+  auto answer = [&page](const velkin_test::HttpRequestRecord&) {
+    return velkin_test::HttpTestServer::Answer(200, page, "Content-Type: text/html\r\n");
+  };
+  velkin_test::HttpTestServer allowed(answer), other(answer);
+
+  testing::XamlTestDriver driver;
+  auto root = make<Grid>();
+  auto web = make<WebView>();
+  web->Width(300);
+  web->Height(200);
+  web->AllowedScriptNotifyUris().push_back(String::FromUtf8(allowed.Base() + "/"));
+  std::vector<String> loaded, notes;
+  web->LoadCompleted.add([&loaded](auto, const Ref<navigation::NavigationEventArgs>& a) { loaded.push_back(a->Uri()); });
+  web->ScriptNotify.add([&notes](auto, const Ref<NotifyEventArgs>& a) { notes.push_back(a->Value()); });
+  root->Children()->Append(web);
+  driver.SetContent(root);
+
+  GtkXamlWindow window(driver.Window(), "velkin web test", 400, 300);
+  window.Present();
+  web->Navigate(String::FromUtf8(allowed.Base() + "/page.html"));
+  ASSERT_TRUE(PumpUntil(window, [&] { return !loaded.empty() && !notes.empty(); }, 30));
+  EXPECT_EQ(window.WebViewCount(), 1u);
+  EXPECT_EQ(loaded.back(), String::FromUtf8(allowed.Base() + "/page.html"));
+  EXPECT_EQ(notes.back(), String::FromUtf8("hello from " + std::to_string(allowed.Port())));
+
+  // Another origin loads, but its notification does not reach the element.
+  const std::size_t notes_before = notes.size();
+  web->Navigate(String::FromUtf8(other.Base() + "/page.html"));
+  ASSERT_TRUE(PumpUntil(window, [&] { return loaded.size() >= 2; }, 30));
+  PumpUntil(window, [] { return false; }, 1.0);
+  EXPECT_EQ(notes.size(), notes_before);
+  EXPECT_GE(other.RequestCount(), 1u);
+
+  // Collapsing the element hides its view; taking it out removes it.
+  root->Children()->Clear();
+  PumpUntil(window, [&] { return window.WebViewCount() == 0; }, 2);
+  EXPECT_EQ(window.WebViewCount(), 0u);
+}
+
+TEST(WebViewScriptNotifyRule, OriginsDecide) {
+  auto web = make<WebView>();
+  web->AllowedScriptNotifyUris().push_back(u"http://127.0.0.1:8080/start");
+  EXPECT_TRUE(web->IsScriptNotifyAllowed(u""));  // the view's own string content
+  EXPECT_TRUE(web->IsScriptNotifyAllowed(u"HTTP://127.0.0.1:8080/other?x=1"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"http://127.0.0.1:8081/start"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"https://127.0.0.1:8080/start"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"http://127.0.0.1:8080.evil.example/"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"http://user@127.0.0.2:8080/"));
+  EXPECT_FALSE(web->IsScriptNotifyAllowed(u"about:blank"));
+  int raised = 0;
+  web->ScriptNotify.add([&raised](auto, auto) { ++raised; });
+  EXPECT_FALSE(web->RaiseScriptNotify(u"x", u"http://other/"));
+  EXPECT_TRUE(web->RaiseScriptNotify(u"x", u"http://127.0.0.1:8080/a"));
+  EXPECT_EQ(raised, 1);
+}
+
+}  // namespace
+}  // namespace platform::xaml::window
