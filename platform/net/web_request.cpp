@@ -7,7 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <set>
+#include <functional>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -111,39 +112,92 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return out;
 }
 
-// The transfers running on their own threads. When the process ends, the
-// ones still running (a caller that stopped waiting leaves its transfer to
-// finish by itself) are aborted and waited for, so none is cut off inside
-// curl or the TLS library while exit tears the libraries down.
-class RunningTransfers {
+// The threads the transfers run on. When the process ends, the transfers
+// still running (a caller that stopped waiting leaves its transfer to finish
+// by itself) are aborted, and every transfer thread is joined, so none is
+// cut off inside curl or the TLS library (or while its thread-local TLS
+// state is freed) while exit tears the libraries down. Threads that have
+// finished are joined when the next transfer starts.
+class TransferThreads {
  public:
-  static RunningTransfers& Get() {
-    static RunningTransfers transfers;
-    return transfers;
+  // Never destroyed (a transfer stuck past the exit's bound may still use
+  // it); the exit guard aborts and joins the others.
+  static TransferThreads& Get() {
+    static TransferThreads* threads = new TransferThreads;
+    static ExitGuard guard{threads};
+    return *threads;
   }
-  ~RunningTransfers() {
-    std::unique_lock<std::mutex> g(lock_);
-    for (std::atomic<bool>* abort : running_) *abort = true;
-    // curl asks the progress callback at least once a second, so an
-    // aborted transfer ends within about that; the bound keeps a stuck
-    // one from holding the exit.
-    done_.wait_for(g, std::chrono::seconds(10), [this] { return running_.empty(); });
-  }
-  void Enter(std::atomic<bool>* abort) {
-    std::lock_guard<std::mutex> g(lock_);
-    running_.insert(abort);
-  }
-  void Leave(std::atomic<bool>* abort) {
-    std::lock_guard<std::mutex> g(lock_);
-    running_.erase(abort);
-    if (running_.empty()) done_.notify_all();
+  // Runs `work` on a thread of its own; `owner` keeps `abort` alive until
+  // the thread is joined.
+  void Start(std::shared_ptr<void> owner, std::atomic<bool>* abort, std::function<void()> work) {
+    std::list<Entry> finished;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (it->done) finished.splice(finished.end(), entries_, it);
+        it = next;
+      }
+      entries_.emplace_back();
+      auto entry = std::prev(entries_.end());
+      entry->owner = std::move(owner);
+      entry->abort = abort;
+      try {
+        entry->thread = std::thread([this, entry, work = std::move(work)]() mutable {
+          {
+            // Everything the transfer owns is gone before it is marked done.
+            auto run = std::move(work);
+            run();
+          }
+          std::lock_guard<std::mutex> done(lock_);
+          entry->done = true;
+          done_.notify_all();
+        });
+      } catch (...) {
+        entries_.erase(entry);
+        throw;
+      }
+    }
+    for (Entry& e : finished) e.thread.join();
   }
 
  private:
-  RunningTransfers() = default;
+  struct ExitGuard {
+    TransferThreads* threads;
+    ~ExitGuard() { threads->AbortAndJoin(); }
+  };
+  void AbortAndJoin() {
+    std::list<Entry> finished;
+    {
+      std::unique_lock<std::mutex> g(lock_);
+      for (Entry& e : entries_)
+        if (!e.done) *e.abort = true;
+      // curl asks the progress callback at least once a second, so an
+      // aborted transfer ends within about that; the bound keeps a stuck
+      // one from holding the exit (it is left to run).
+      done_.wait_for(g, std::chrono::seconds(10), [this] {
+        for (const Entry& e : entries_)
+          if (!e.done) return false;
+        return true;
+      });
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (it->done) finished.splice(finished.end(), entries_, it);
+        it = next;
+      }
+    }
+    for (Entry& e : finished) e.thread.join();
+  }
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<void> owner;
+    std::atomic<bool>* abort = nullptr;
+    bool done = false;
+  };
+  TransferThreads() = default;
   std::mutex lock_;
   std::condition_variable done_;
-  std::set<std::atomic<bool>*> running_;
+  std::list<Entry> entries_;
 };
 
 }  // namespace
@@ -204,8 +258,6 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     state->op = op;
   }
   op->OnCancel([state] { state->abort = true; });
-  RunningTransfers& transfers = RunningTransfers::Get();
-  transfers.Enter(&state->abort);
   auto work = [state, op, body = std::move(body)]() mutable {
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -324,19 +376,7 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     std::lock_guard<std::mutex> g(state->lock);
     state->op = nullptr;
   };
-  try {
-    std::thread([&transfers, keep = state, work = std::move(work)]() mutable {
-      {
-        // Everything the transfer owns is gone before it leaves the list.
-        auto run = std::move(work);
-        run();
-      }
-      transfers.Leave(&keep->abort);
-    }).detach();
-  } catch (...) {
-    transfers.Leave(&state->abort);
-    throw;
-  }
+  TransferThreads::Get().Start(state, &state->abort, std::move(work));
   return op;
 }
 

@@ -222,11 +222,12 @@ TEST_F(CallMediaTest, SignallingDataBothWaysAndRefusedAfterTheEnd) {
 class PhoneCallTest : public EngineFixture {
  protected:
   // A phone call taken to alerting, with its VoIP session.
-  p2p::CPhoneCall* Phone(std::uint8_t seed) {
+  // Held by the test: an ended call leaves the engine's list on a later turn.
+  std::shared_ptr<p2p::CPhoneCall> Phone(std::uint8_t seed) {
     const platform::Guid id = MakeGuid(seed);
     EXPECT_TRUE(engine->CreatePhoneCall(bob, id, XOBRA_CString(u"+15550100")));
     EXPECT_TRUE(engine->OnSignallingMessage(bob, VoipSession(MakeGuid(static_cast<std::uint8_t>(seed + 100)))));
-    return static_cast<p2p::CPhoneCall*>(engine->FindCall(id).get());
+    return std::static_pointer_cast<p2p::CPhoneCall>(engine->FindCall(id));
   }
   void Event(p2p::CPhoneCall& call, std::uint32_t code, const std::string& text) {
     FakeCallOf(call)->RaiseAppPacket(1, code, text);
@@ -287,7 +288,7 @@ TEST_F(PhoneCallTest, PhoneEventTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine->HangupAllCalls();
-    p2p::CPhoneCall* call = Phone(seed++);
+    std::shared_ptr<p2p::CPhoneCall> call = Phone(seed++);
     if (c.progressing) {
       EXPECT_TRUE(engine->OnSignallingMessage(bob, Message(p2p::SignallingAccept, call->RemoteCallId())));
     }

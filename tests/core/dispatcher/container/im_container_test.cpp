@@ -21,8 +21,9 @@ TEST_F(IMContainerTest, InitOffersTheStoredLogins) {
   Start();
   auto requests = GuiContainers("gui:OnLoginRequest");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(Keys(requests[0]), (std::vector<std::u16string>{u"alice", u"bob"}));
-  EXPECT_EQ(Text(Nested(requests[0], u"bob"), u"protocol"), u"tazu");
+  // Entries are keyed "protocol:login" (one login may be kept on both networks).
+  EXPECT_EQ(Keys(requests[0]), (std::vector<std::u16string>{u"tazu:bob", u"velkin:alice"}));
+  EXPECT_EQ(Text(Nested(requests[0], u"tazu:bob"), u"protocol"), u"tazu");
   const std::vector<std::string> events = Events("gui:");
   EXPECT_LT(IndexOf(events, "gui:OnLoginRequest"), IndexOf(events, "gui:OnCoreStarted"));
 }
@@ -186,7 +187,7 @@ TEST_F(IMContainerTest, LogoutOrderAndAnswerWithTheGuisContainer) {
   auto answers = GuiContainers("gui:OnLogoutComplete");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], request);
-  EXPECT_EQ(Keys(Nested(request, u"im_container_logins")), std::vector<std::u16string>{u"alice"});
+  EXPECT_EQ(Keys(Nested(request, u"im_container_logins")), std::vector<std::u16string>{u"velkin:alice"});
 
   // The session stays, offline, until sessions are made anew.
   const std::size_t after = Mark();
@@ -207,7 +208,7 @@ TEST_F(IMContainerTest, SelfInfoThenTheRefreshedLoginList) {
   EXPECT_EQ(Events(mark), (std::vector<std::string>{"gui:OnSelfInfo", "gui:OnContainerLogins"}));
   EXPECT_EQ(GuiContainers("gui:OnSelfInfo").back(), info);
   EXPECT_EQ(Keys(Nested(GuiContainers("gui:OnContainerLogins").back(), u"im_container_logins")),
-            std::vector<std::u16string>{u"alice"});
+            std::vector<std::u16string>{u"velkin:alice"});
 }
 
 TEST_F(IMContainerTest, IMCreatedSendsTheLoginListFirstThenTheSessions) {
