@@ -216,11 +216,14 @@ void XOBRA_CVelkinIMConnectionThread::Disconnect() {
 // ---- reading ----
 
 void XOBRA_CVelkinIMConnectionThread::ReadHeader() {
-  m_readIdle->Reset();
+  // Each operation has its own idle event: a late completion of an earlier
+  // one cannot mark this one finished.
+  XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  m_readIdle = idle;
   try {
     m_readOp = m_socket->ReadAsync(static_cast<std::uint32_t>(kDwexHeaderSize), false);
     const std::uint32_t maxBody = m_options.maxBodyLength;
-    m_readOp->Completed([this, maxBody](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
+    m_readOp->Completed([this, maxBody, idle](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
                                         platform::AsyncStatus status) {
       if (status == platform::AsyncStatus::Completed) {
         std::vector<std::uint8_t> bytes = op->GetResults();
@@ -234,10 +237,10 @@ void XOBRA_CVelkinIMConnectionThread::ReadHeader() {
       } else if (status == platform::AsyncStatus::Error) {
         PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
       }
-      m_readIdle->Set();
+      idle->Set();
     });
   } catch (...) {
-    m_readIdle->Set();
+    idle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
   }
 }
@@ -253,10 +256,13 @@ void XOBRA_CVelkinIMConnectionThread::OnHeader(std::shared_ptr<dwex_packet_heade
 }
 
 void XOBRA_CVelkinIMConnectionThread::ReadBody(std::shared_ptr<dwex_packet_header_t> header) {
-  m_readIdle->Reset();
+  // Each operation has its own idle event: a late completion of an earlier
+  // one cannot mark this one finished.
+  XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  m_readIdle = idle;
   try {
     m_readOp = m_socket->ReadAsync(header->dlen, false);
-    m_readOp->Completed([this, header](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
+    m_readOp->Completed([this, header, idle](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
                                        platform::AsyncStatus status) {
       if (status == platform::AsyncStatus::Completed) {
         std::vector<std::uint8_t> body = op->GetResults();
@@ -269,10 +275,10 @@ void XOBRA_CVelkinIMConnectionThread::ReadBody(std::shared_ptr<dwex_packet_heade
       } else if (status == platform::AsyncStatus::Error) {
         PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
       }
-      m_readIdle->Set();
+      idle->Set();
     });
   } catch (...) {
-    m_readIdle->Set();
+    idle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
   }
 }
@@ -295,20 +301,21 @@ int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& pa
   try {
     std::vector<std::uint8_t> bytes = packet->Serialize();
     const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
-    m_writeIdle->Reset();
+    XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+    m_writeIdle = idle;
     m_writeOp = m_socket->WriteAsync(std::move(bytes));
     m_lastSend.store(platform::Clock::NowTicks());
     m_writeOp->Completed(
-        [this, size](const platform::Ref<platform::AsyncOperation<std::uint32_t>>& op, platform::AsyncStatus status) {
+        [this, size, idle](const platform::Ref<platform::AsyncOperation<std::uint32_t>>& op, platform::AsyncStatus status) {
           if ((status == platform::AsyncStatus::Completed && op->GetResults() != size) ||
               status == platform::AsyncStatus::Error) {
             PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
           }
-          m_writeIdle->Set();
+          idle->Set();
         });
     // One write at a time: the next packet (or ping) waits until this one
     // is on the wire, or until the thread is stopped.
-    platform::sync::WaitAny({m_writeIdle.get(), GetStopEvent().get()}, XOBRA_INFINITE);
+    platform::sync::WaitAny({idle.get(), GetStopEvent().get()}, XOBRA_INFINITE);
   } catch (...) {
     m_writeIdle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
@@ -331,11 +338,12 @@ void XOBRA_CVelkinIMConnectionThread::OnPingTimer() {
 // ---- TLS ----
 
 void XOBRA_CVelkinIMConnectionThread::StartTls() {
-  m_tlsIdle->Reset();
+  XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  m_tlsIdle = idle;
   m_tlsOutstanding.store(true);
   try {
     m_tlsOp = m_socket->UpgradeToSslAsync(XOBRA_VelkinAddressHost(m_options.balancerAddress));
-    m_tlsOp->Completed([this](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus status) {
+    m_tlsOp->Completed([this, idle](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus status) {
       if (status == platform::AsyncStatus::Completed) {
         PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnTlsResult(true); });
       } else if (status == platform::AsyncStatus::Error) {
@@ -344,11 +352,11 @@ void XOBRA_CVelkinIMConnectionThread::StartTls() {
           t.OnConnectionLost();
         });
       }
-      m_tlsIdle->Set();
+      idle->Set();
     });
   } catch (...) {
     m_tlsOutstanding.store(false);
-    m_tlsIdle->Set();
+    idle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
   }
 }
