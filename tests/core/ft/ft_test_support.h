@@ -23,6 +23,7 @@
 #include "platform/core/box.h"
 #include "platform/threading/task.h"
 #include "tests/core/ft/fs_test_support.h"
+#include "tests/support/null_im_container.h"
 #include "tests/support/velkin_test_session.h"
 
 namespace ft_test {
@@ -219,7 +220,7 @@ class RecordingSession : public velkin_test::VelkinTestSession, public ft::IFsWe
 };
 
 // Finds the one session for requests whose "im_login_data" names it.
-class OneSessionContainer : public XOBRA_IIMContainer {
+class OneSessionContainer : public velkin_test::NullIMContainer {
  public:
   explicit OneSessionContainer(std::shared_ptr<XOBRA_CIM> session) : session_(std::move(session)) {}
   std::shared_ptr<XOBRA_CIM> FindIMForRequest(const Container& request) override {
@@ -234,29 +235,6 @@ class OneSessionContainer : public XOBRA_IIMContainer {
     }
     return session_;
   }
-  void Init() override {}
-  void SetAllOffline() override {}
-  bool CreateIMs() override { return false; }
-  void WriteIMs(const Container&) override {}
-  void LoadCaches() override {}
-  void ReconnectAll() override {}
-  void UpdateLogins(const Container&) override {}
-  void LogoutAll() override {}
-  void UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>&) override {}
-  void SendIMMessage(const Container&) override {}
-  void AddContact(const Container&) override {}
-  void GetHistory(const Container&) override {}
-  void GetRecentCalls(const Container&) override {}
-  void RequestAuthorization(const Container&) override {}
-  void ReplyAuthorization(const Container&) override {}
-  void SetStatus(const Container&) override {}
-  void SetMicroblog(const Container&) override {}
-  void SendTyping(const Container&) override {}
-  void SetPushNotificationUrl(const Container&) override {}
-  void OnAppStateChanged(const Container&) override {}
-  void OnClViewContactChange(const Container&) override {}
-  void OnClViewGroupChange(const Container&) override {}
-  void SearchUsers(const platform::Guid&, const Container&) override {}
 
   void Reset() { session_.reset(); }
 

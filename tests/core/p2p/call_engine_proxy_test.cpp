@@ -10,6 +10,7 @@
 #include "call_test_support.h"
 #include "core/dispatcher/root_parts.h"
 #include "platform/core/box.h"
+#include "tests/support/null_im_container.h"
 
 namespace {
 
@@ -18,32 +19,10 @@ using Container = platform::Ref<GUI::CValueContainer>;
 
 // The IM container as the router sees it: one session, found by any request
 // that carries "im_login_data".
-class OneSessionContainer : public XOBRA_IIMContainer {
+class OneSessionContainer : public velkin_test::NullIMContainer {
  public:
   explicit OneSessionContainer(std::shared_ptr<XOBRA_CIM> session) : session_(std::move(session)) {}
-  void Init() override {}
-  void SetAllOffline() override {}
   bool CreateIMs() override { return true; }
-  void WriteIMs(const Container&) override {}
-  void LoadCaches() override {}
-  void ReconnectAll() override {}
-  void UpdateLogins(const Container&) override {}
-  void LogoutAll() override {}
-  void UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>&) override {}
-  void SendIMMessage(const Container&) override {}
-  void AddContact(const Container&) override {}
-  void GetHistory(const Container&) override {}
-  void GetRecentCalls(const Container&) override {}
-  void RequestAuthorization(const Container&) override {}
-  void ReplyAuthorization(const Container&) override {}
-  void SetStatus(const Container&) override {}
-  void SetMicroblog(const Container&) override {}
-  void SendTyping(const Container&) override {}
-  void SetPushNotificationUrl(const Container&) override {}
-  void OnAppStateChanged(const Container&) override {}
-  void OnClViewContactChange(const Container&) override {}
-  void OnClViewGroupChange(const Container&) override {}
-  void SearchUsers(const platform::Guid&, const Container&) override {}
   std::shared_ptr<XOBRA_CIM> FindIMForRequest(const Container& request) override {
     return request && request->GetValue(u"im_login_data") ? session_ : nullptr;
   }
