@@ -64,7 +64,7 @@ void CCallEngine::RemoveCall(const platform::Guid& localCallId) {
 bool CCallEngine::CreateCall(const ContactPtr& contact, std::int32_t callType, const platform::Guid& callId) {
   if (!contact || (callType != CallTypeVoice && callType != CallTypeVideo)) return false;
   if (FindActiveCall()) return false;
-  auto call = std::make_shared<CWebRtcCall>(this, callType, contact, callId, true);
+  auto call = CWebRtcCall::Make<CWebRtcCall>(this, callType, contact, callId, true);
   if (!call->Start()) return false;
   calls_.push_back(std::move(call));
   return true;
@@ -73,7 +73,7 @@ bool CCallEngine::CreateCall(const ContactPtr& contact, std::int32_t callType, c
 bool CCallEngine::CreatePhoneCall(const ContactPtr& contact, const platform::Guid& callId,
                                   const XOBRA_CString& phoneNumber) {
   if (!contact) return false;
-  auto call = std::make_shared<CPhoneCall>(this, contact, callId, phoneNumber);
+  auto call = CWebRtcCall::Make<CPhoneCall>(this, contact, callId, phoneNumber);
   if (!call->Start()) return false;
   calls_.push_back(std::move(call));
   return true;
@@ -173,7 +173,7 @@ bool CCallEngine::StartIncoming(const ContactPtr& contact, const SignallingMessa
   // The same invitation again (the pending call offered at login while it
   // still rings, or a repeated packet): no second call.
   if (HasCallFor(contact, message)) return true;
-  auto call = std::make_shared<CWebRtcCall>(this, message.callType, contact, localId, false);
+  auto call = CWebRtcCall::Make<CWebRtcCall>(this, message.callType, contact, localId, false);
   if (invite != nullptr) {
     call->SetHistoryMessageId(invite->historyMessageId);
     call->SetCallRecordId(invite->callRecordId);

@@ -41,7 +41,9 @@ CWebRtcCall::CWebRtcCall(CCallEngine* engine, std::int32_t callType, ContactPtr 
                                })),
       startTime_(platform::Clock::NowTicks()) {}
 
-CWebRtcCall::~CWebRtcCall() {
+CWebRtcCall::~CWebRtcCall() { ReleaseLibrary(); }
+
+void CWebRtcCall::ReleaseLibrary() {
   StopAllTimers();
   // The peer leaves the library session, then the session goes back to the
   // library (draining its callbacks, which find the call gone).

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/p2p/base_call.h"
 #include "core/p2p/call_timer.h"
@@ -44,6 +45,21 @@ class CWebRtcCall : public CBaseCall, public voip::IVoIP_Call_Observer {
   // Stops the timers, then releases the peer and the library session (on
   // the root thread). Nothing is sent to the peer.
   ~CWebRtcCall() override;
+
+  // Makes a call whose last owner releases the library session before the
+  // object is destroyed: the library's callbacks (on its own threads) are
+  // drained while the call is still whole, and those that run meanwhile
+  // find it gone. Every call is made this way.
+  template <class Call, class... Args>
+  static std::shared_ptr<Call> Make(Args&&... args) {
+    return std::shared_ptr<Call>(new Call(std::forward<Args>(args)...), [](Call* call) {
+      call->ReleaseLibrary();
+      delete call;
+    });
+  }
+  // Stops the timers and releases the peer, the library session and the
+  // renders; safe to call again.
+  void ReleaseLibrary();
 
   // --- CBaseCall ---
   bool Start() override;

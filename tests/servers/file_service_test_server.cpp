@@ -64,6 +64,12 @@ FileServiceTestServer::FileServiceTestServer(const std::string& cert_file, const
         HttpTestServer::Serve([this](const HttpRequestRecord& r, LoopbackConnection& c) { Serve(true, r, c); }),
         cert_file, key_file);
   const std::string host = secure_ ? secure_->Base() : plain_->Base();
+  // The handlers read the addresses under the lock, never the server
+  // objects, which the destructor resets while the other server may still
+  // be answering.
+  std::lock_guard<std::mutex> g(lock_);
+  plain_base_ = plain_->Base();
+  secure_base_ = secure_ ? secure_->Base() : std::string();
   storage_answer_ = "[{\"host\":\"" + host + "\",\"url\":\"" + kStoragePath + "\"}]";
 }
 
@@ -273,7 +279,7 @@ void FileServiceTestServer::Serve(bool secure, const HttpRequestRecord& http, Lo
     if (d != descriptions_.end()) {
       answer = HttpTestServer::Answer(200, d->second, "Content-Type: application/json\r\n");
     } else if (f != files_.end()) {
-      const std::string base = (secure && secure_ ? secure_->Base() : plain_->Base());
+      const std::string base = secure && !secure_base_.empty() ? secure_base_ : plain_base_;
       answer = HttpTestServer::Answer(200, DescriptionJson(base + "/dl/" + code, f->second.name, f->second.bytes.size()),
                                       "Content-Type: application/json\r\n");
     } else {

@@ -125,6 +125,8 @@ class FileServiceTestServer {
   std::vector<FileServiceRequest> requests_;
   std::unique_ptr<HttpTestServer> plain_;
   std::unique_ptr<HttpTestServer> secure_;
+  std::string plain_base_;   // guarded by lock_
+  std::string secure_base_;  // guarded by lock_; empty without TLS
 };
 
 }  // namespace velkin_test

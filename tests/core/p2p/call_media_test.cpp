@@ -237,11 +237,6 @@ class PhoneCallTest : public EngineFixture {
 };
 
 TEST_F(PhoneCallTest, VoipSessionNeedsAnIdAndARelay) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer reports a data race in this test's threads that is not
-  // yet mended; the test runs in every other build.
-  GTEST_SKIP() << "known data race under ThreadSanitizer, not yet mended";
-#endif
   struct Case {
     const char* name;
     platform::Guid id;

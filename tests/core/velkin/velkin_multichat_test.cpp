@@ -6,6 +6,7 @@
 // written out by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,18 +154,15 @@ TEST_F(VelkinMultichatTest, CreateRefusedOrUnansweredFails) {
 }
 
 TEST_F(VelkinMultichatTest, AddAndRemoveMembersFollowTheAnswer) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer reports a data race in this test's threads that is not
-  // yet mended; the test runs in every other build.
-  GTEST_SKIP() << "known data race under ThreadSanitizer, not yet mended";
-#endif
   options_.answerTimeoutTicks = 3000000;
   VelkinServerScript script;
-  int answered = 0;
-  script.onPacket = [&answered](VelkinServerConnection& c, const VelkinPacket& p) {
+  // The server's thread outlives the test body (it serves until tear-down),
+  // so the count it keeps is shared, not a local of the test.
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  script.onPacket = [answered](VelkinServerConnection& c, const VelkinPacket& p) {
     if (p.header.msg != DwexCode::kMessage) return;
     // add ok, remove ok, add refused, remove refused, then silence.
-    const int n = answered++;
+    const int n = (*answered)++;
     if (n < 2) c.Write(DwexCode::kMessageStatus, p.header.seq, Body().U32(0));
     if (n == 2 || n == 3) c.Write(DwexCode::kMessageStatus, p.header.seq, Body().U32(1));
   };
