@@ -1,0 +1,65 @@
+# Read by CTest (see test_batches.cmake): lists one GoogleTest program's
+# tests and adds them as CTest tests in batches. Inputs: VELKIN_BATCH_TARGET,
+# VELKIN_BATCH_EXE, VELKIN_BATCH_DIR, VELKIN_BATCH_LIST, VELKIN_BATCH_SIZE,
+# VELKIN_BATCH_LABEL.
+
+if(NOT EXISTS "${VELKIN_BATCH_EXE}")
+  add_test("${VELKIN_BATCH_TARGET}_NOT_BUILT" "${VELKIN_BATCH_TARGET}_NOT_BUILT")
+  set_tests_properties("${VELKIN_BATCH_TARGET}_NOT_BUILT" PROPERTIES LABELS "${VELKIN_BATCH_LABEL}")
+  return()
+endif()
+
+if(NOT EXISTS "${VELKIN_BATCH_LIST}" OR "${VELKIN_BATCH_EXE}" IS_NEWER_THAN "${VELKIN_BATCH_LIST}")
+  execute_process(COMMAND "${VELKIN_BATCH_EXE}" --gtest_list_tests
+                  WORKING_DIRECTORY "${VELKIN_BATCH_DIR}"
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    add_test("${VELKIN_BATCH_TARGET}_LIST_FAILED" "${VELKIN_BATCH_TARGET}_LIST_FAILED")
+    set_tests_properties("${VELKIN_BATCH_TARGET}_LIST_FAILED" PROPERTIES LABELS "${VELKIN_BATCH_LABEL}")
+    return()
+  endif()
+  # "Suite." lines, then "  Test" lines (a parameterized test ends with
+  # "  # GetParam() = ..."). Full names, one per line.
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(names "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    if(line MATCHES "^([^ ]+\\.)[ ]*$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)[ ]*$" AND NOT suite STREQUAL "")
+      string(APPEND names "${suite}${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  file(WRITE "${VELKIN_BATCH_LIST}" "${names}")
+endif()
+
+file(STRINGS "${VELKIN_BATCH_LIST}" tests)
+set(batch "")
+set(count 0)
+set(first "")
+list(LENGTH tests total)
+set(index 0)
+foreach(test IN LISTS tests)
+  math(EXPR index "${index} + 1")
+  if(count EQUAL 0)
+    set(first "${test}")
+    set(batch "${test}")
+  else()
+    string(APPEND batch ":${test}")
+  endif()
+  math(EXPR count "${count} + 1")
+  if(count EQUAL VELKIN_BATCH_SIZE OR index EQUAL total)
+    if(count EQUAL 1)
+      set(name "${first}")
+    else()
+      math(EXPR more "${count} - 1")
+      set(name "${VELKIN_BATCH_TARGET}:${first}+${more}")
+    endif()
+    add_test("${name}" "${VELKIN_BATCH_EXE}" "--gtest_filter=${batch}")
+    set_tests_properties("${name}" PROPERTIES LABELS "${VELKIN_BATCH_LABEL}"
+                         WORKING_DIRECTORY "${VELKIN_BATCH_DIR}")
+    set(count 0)
+  endif()
+endforeach()
