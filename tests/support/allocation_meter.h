@@ -9,12 +9,26 @@
 // by malloc directly (zlib's state, SQLite) is not counted.
 // Threading: the counters are atomic; a peak measured while other threads
 // allocate includes their allocations.
+//
+// Under ThreadSanitizer the meter is off (clang's race detector brings its
+// own operator new, which a program may not replace): tests that measure
+// start with VELKIN_SKIP_WITHOUT_ALLOCATION_METER(); they run in the other
+// builds.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#include "platform/core/sanitizers.h"
+
+#if VELKIN_TSAN
+#define VELKIN_SKIP_WITHOUT_ALLOCATION_METER() \
+  GTEST_SKIP() << "memory is not metered under ThreadSanitizer; measured in the other builds"
+#else
+#define VELKIN_SKIP_WITHOUT_ALLOCATION_METER() static_cast<void>(0)
+#endif
 
 namespace velkin_test {
 
@@ -37,7 +51,7 @@ std::size_t PeakAllocationDuring(F&& f) {
 
 }  // namespace velkin_test
 
-#ifdef VELKIN_DEFINE_ALLOCATION_METER
+#if defined(VELKIN_DEFINE_ALLOCATION_METER) && !VELKIN_TSAN
 
 // The blocks handed out by the replaced operator new come from malloc with
 // their size in front, so freeing them (and reading in front of them) is
@@ -103,5 +117,14 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { velkin_test::all
 void operator delete[](void* p, const std::nothrow_t&) noexcept { velkin_test::allocation_meter_detail::Give(p); }
 
 #pragma GCC diagnostic pop
+
+#elif defined(VELKIN_DEFINE_ALLOCATION_METER)
+
+// The meter is off: nothing is counted.
+namespace velkin_test {
+std::size_t AllocatedBytes() noexcept { return 0; }
+std::size_t PeakAllocatedBytes() noexcept { return 0; }
+void ResetAllocationPeak() noexcept {}
+}  // namespace velkin_test
 
 #endif  // VELKIN_DEFINE_ALLOCATION_METER

@@ -6,11 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/sanitizers.h"
 #include "platform/threading/sync.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VELKIN_ASAN || VELKIN_TSAN
 constexpr bool kUsePool = false;  // let the sanitizers see every allocation
 #else
 constexpr bool kUsePool = true;

@@ -37,6 +37,7 @@ Bytes FrameOfZeros(std::size_t size) {
 }  // namespace
 
 TEST(DecompressLimitTest, FrameOverTheLimitIsRefusedFromItsHeader) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   const Bytes frame = FrameOfZeros(kMiB);
   std::optional<Bytes> out;
   const std::size_t peak = velkin_test::PeakAllocationDuring([&] { out = DecompressBuffer(frame.data(), frame.size(), kMiB - 1); });
@@ -54,6 +55,7 @@ TEST(DecompressLimitTest, FrameOverTheLimitIsRefusedFromItsHeader) {
 // the most deflate could give): refused without allocating for the claim,
 // with and without a limit of the caller's.
 TEST(DecompressLimitTest, JunkClaimingAHugeSizeIsRefusedInBoundedMemory) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   Bytes frame(kFrameHeaderSize + kMiB);
   std::mt19937 rng(63);
   for (std::size_t i = kFrameHeaderSize; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(rng());
@@ -73,6 +75,7 @@ TEST(DecompressLimitTest, JunkClaimingAHugeSizeIsRefusedInBoundedMemory) {
 // A real stream whose end is damaged (checksum) or that holds less than it
 // declares inflates only through the checking window before it is refused.
 TEST(DecompressLimitTest, StreamDamagedAtItsEndIsRefusedBeforeTheOutputIsAllocated) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   const std::size_t size = 8 * kMiB;
   Bytes damaged = FrameOfZeros(size);
   damaged.back() ^= 1;  // Adler-32
@@ -91,6 +94,7 @@ TEST(DecompressLimitTest, StreamDamagedAtItsEndIsRefusedBeforeTheOutputIsAllocat
 // A bomb under the limit (16 MiB of zeros from about 16 KiB) loads, holding
 // one output-sized buffer and nothing more of its size.
 TEST(DecompressLimitTest, BombUnderTheLimitLoadsWithOneOutputBuffer) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   const std::size_t size = 16 * kMiB;
   const Bytes frame = FrameOfZeros(size);
   ASSERT_LT(frame.size(), size / 512);

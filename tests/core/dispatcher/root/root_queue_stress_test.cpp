@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/sanitizers.h"
 #include "root_test_support.h"
 
 namespace {
@@ -18,7 +19,7 @@ int PostsPerThread() {
     const int value = std::atoi(text);
     if (value > 0) return value;
   }
-#if defined(__SANITIZE_THREAD__)
+#if VELKIN_TSAN
   return 10000;
 #else
   return 100000;

@@ -67,6 +67,7 @@ void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
 class SettingsDecompressLimitTest : public SettingsFixture {};
 
 TEST_F(SettingsDecompressLimitTest, RecordFileOverTheLimitIsRefusedBeforeAllocating) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   const Bytes junk = JunkClaimingTheMost();
   auto record = std::make_shared<CTLV_Object>();
   bool loaded = true;
@@ -96,6 +97,7 @@ TEST_F(SettingsDecompressLimitTest, RecordFileOverTheLimitIsRefusedBeforeAllocat
 // one buffer of the decompressed size: the record takes it as it is (a copy
 // on the way would double the peak).
 TEST_F(SettingsDecompressLimitTest, BombUnderTheLimitLoadsWithOneOutputBuffer) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   const std::size_t payload = 16 * kMiB;
   const Bytes frame = Compress(RecordWithPayload(payload));
   ASSERT_LT(frame.size(), payload / 512);
@@ -117,6 +119,7 @@ TEST_F(SettingsDecompressLimitTest, BombUnderTheLimitLoadsWithOneOutputBuffer) {
 }
 
 TEST_F(SettingsDecompressLimitTest, RoamingTextOverItsLimitReadsAsEmpty) {
+  VELKIN_SKIP_WITHOUT_ALLOCATION_METER();
   XOBRA_CRoamingSettings roaming;
   auto values = platform::storage::ApplicationData::Current()->RoamingSettings()->Values();
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/sanitizers.h"
 #include "test_support.h"
 
 using conc_test::CountedMessage;
@@ -215,7 +216,7 @@ namespace {
 // The semaphore's maximum bounds the queue: a post beyond it is refused and
 // the refused message deleted, and the count stays true to the list.
 TEST_F(SemaphoreMessageQueueTest, PostBeyondTheMaximumIsRefusedWithoutLosingCount) {
-#if defined(__SANITIZE_THREAD__)
+#if VELKIN_TSAN
   GTEST_SKIP() << "a million single-threaded posts; nothing for the race detector";
 #endif
   for (int i = 0; i < XOBRA_CSemaphoreMessageQueue::kMaximumCount; ++i) {
@@ -356,7 +357,7 @@ TEST_F(SemaphoreMessageQueueTest, ACopyOfAQueuedMessageIsInNoList) {
 // sleep. A lost wake-up hangs the test.
 TEST_F(SemaphoreMessageQueueTest, ConcurrentOneAtATimeHandOffsLoseNoWakeUp) {
   constexpr int kProducers = 4;
-#if defined(__SANITIZE_THREAD__)
+#if VELKIN_TSAN
   constexpr int kRounds = 1500;
 #else
   constexpr int kRounds = 5000;
