@@ -179,4 +179,54 @@ TEST_F(SearchViewTest, BoundValuesFollowTheNotices) {
   EXPECT_EQ(list->ScrollOffset(), 30);
 }
 
+constexpr std::string_view kTemplatedView = R"(
+<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+            xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml"
+            xmlns:gui="using:GUI">
+  <StackPanel.Resources>
+    <ControlTemplate x:Key="Scrolling" TargetType="gui:TemplatedListView">
+      <Border>
+        <Grid>
+          <ScrollViewer x:Name="inner"><ItemsPresenter/></ScrollViewer>
+        </Grid>
+      </Border>
+    </ControlTemplate>
+    <ControlTemplate x:Key="Plain" TargetType="gui:TemplatedListView">
+      <Border><ItemsPresenter/></Border>
+    </ControlTemplate>
+  </StackPanel.Resources>
+  <gui:TemplatedListView x:Name="scrolling" Height="60" Template="{StaticResource Scrolling}"/>
+  <gui:TemplatedListView x:Name="plain" Height="60" Template="{StaticResource Plain}"/>
+</StackPanel>)";
+
+TEST_F(SearchViewTest, TheTemplatesScrollViewerIsBound) {
+  auto root =
+      platform::as<xaml::FrameworkElement>(xaml::markup::LoadXaml(kTemplatedView, u"ms-appx:///Tests/Templated.xaml"));
+  ASSERT_TRUE(root);
+  auto scrolling = Part<TemplatedListView>(root, u"scrolling");
+  auto plain = Part<TemplatedListView>(root, u"plain");
+  ASSERT_TRUE(scrolling && plain);
+  for (const auto& list : {scrolling, plain}) {
+    for (int i = 0; i < 20; ++i) list->Items()->Append(make<CSearchContactDataItem>());
+  }
+  std::vector<double> offsets, plain_offsets;
+  scrolling->ScrollOffsetChanged.add([&](auto, double v) { offsets.push_back(v); });
+  plain->ScrollOffsetChanged.add([&](auto, double v) { plain_offsets.push_back(v); });
+  driver_.SetContent(root);
+  driver_.RunIdle();
+
+  auto viewer = scrolling->VerticalScrollViewer();
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->Name(), u"inner");
+  offsets.clear();
+  viewer->ScrollToVerticalOffset(15);
+  driver_.RunIdle();
+  EXPECT_EQ(offsets, (std::vector<double>{15}));
+
+  // A template without a scroll viewer: nothing to bind, the offset stays.
+  EXPECT_FALSE(plain->VerticalScrollViewer());
+  EXPECT_EQ(plain->ScrollOffset(), 0.0);
+  EXPECT_TRUE(plain_offsets.empty());
+}
+
 }  // namespace
