@@ -42,4 +42,9 @@ Ref<platform::Object> BooleanToVisibilityConverter::ConvertBack(const Ref<platfo
   return platform::box(b);
 }
 
+void RegisterChatTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  registry.Add(BooleanToVisibilityConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject",
+               [] { return Ref<platform::Object>(platform::make<BooleanToVisibilityConverter>()); });
+}
+
 }  // namespace GUI

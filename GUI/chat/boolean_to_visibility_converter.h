@@ -5,11 +5,14 @@
 // answers are inverted. Invert is a plain flag (false at construction, no
 // notice); the dependency property "Invert" (Boolean, no default) writes
 // its new value into it, so markup and bindings reach the same flag.
+// RegisterChatTypes enters the converter (made by its name from markup
+// resources) for the program's type table.
 // UI thread only; failures: none (any input converts).
 #pragma once
 
 #include "platform/xaml/data/binding.h"
 #include "platform/xaml/dependency_object.h"
+#include "platform/xaml/markup/xaml_metadata.h"
 
 namespace GUI {
 
@@ -40,5 +43,7 @@ class BooleanToVisibilityConverter : public platform::xaml::DependencyObject,
  private:
   bool invert_ = false;
 };
+
+void RegisterChatTypes(platform::xaml::markup::XamlTypeRegistry& registry);
 
 }  // namespace GUI

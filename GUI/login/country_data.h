@@ -8,7 +8,9 @@
 // CCountryDataHelper carries the list shown by a form: setting Collection
 // announces "Collection", then "DefaultCountryIndex". Reading the packaged
 // country file and choosing the default country belong to the login
-// screens' logic. UI thread only; failures: none.
+// screens' logic. RegisterCountryTypes enters the three classes and their
+// members for the program's type table (called once at start-up).
+// UI thread only; failures: none.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "platform/core/collections.h"
 #include "platform/xaml/data/binding.h"
 #include "platform/xaml/dependency_object.h"
+#include "platform/xaml/markup/xaml_metadata.h"
 #include "platform/xaml/media/media.h"
 
 namespace GUI {
@@ -82,5 +85,7 @@ class CCountryDataHelper : public platform::xaml::DependencyObject, public platf
  private:
   platform::Ref<CCountryData> collection_;
 };
+
+void RegisterCountryTypes(platform::xaml::markup::XamlTypeRegistry& registry);
 
 }  // namespace GUI

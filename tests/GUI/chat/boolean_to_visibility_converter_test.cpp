@@ -71,4 +71,15 @@ TEST(BooleanToVisibilityConverterTest, InvertFollowsItsDependencyProperty) {
             Visibility::Visible);
 }
 
+TEST(BooleanToVisibilityConverterTest, MadeByItsName) {
+  platform::xaml::testing::XamlTestDriver driver;
+  platform::xaml::markup::XamlTypeRegistry registry;
+  GUI::RegisterChatTypes(registry);
+  auto type = registry.GetXamlType(u"GUI.BooleanToVisibilityConverter");
+  ASSERT_TRUE(type && type->activator);
+  auto converter = platform::as<BooleanToVisibilityConverter>(type->activator());
+  ASSERT_TRUE(converter);
+  EXPECT_FALSE(converter->Invert());
+}
+
 }  // namespace
