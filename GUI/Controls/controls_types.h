@@ -1,0 +1,15 @@
+// The XAML type entries of the reusable controls: "GUI.TemplatedListView"
+// (made without arguments; its settings, SelectedTemplatedItem and
+// VerticalScrollViewer as members; ScrollOffset is its dependency property,
+// found by name). The program's type
+// table calls RegisterControlsTypes once at start-up. Threading: start-up
+// only. Failures: none.
+#pragma once
+
+#include "platform/xaml/markup/xaml_metadata.h"
+
+namespace GUI {
+
+void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry);
+
+}  // namespace GUI

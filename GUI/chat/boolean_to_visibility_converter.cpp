@@ -1,0 +1,50 @@
+#include "GUI/chat/boolean_to_visibility_converter.h"
+
+#include "platform/xaml/value_types.h"
+
+namespace GUI {
+
+using platform::Ref;
+namespace xaml = platform::xaml;
+
+const Ref<xaml::DependencyProperty>& BooleanToVisibilityConverter::InvertProperty() {
+  static const auto property = xaml::DependencyProperty::Register(
+      u"Invert", xaml::TypeName{u"Boolean", xaml::interop::TypeKind::Primitive},
+      xaml::TypeName{kTypeName, xaml::interop::TypeKind::Custom},
+      xaml::PropertyMetadata::Create(nullptr, &BooleanToVisibilityConverter::OnInvertChanged));
+  return property;
+}
+
+// Registered while the program starts, so that lookup by name finds it.
+[[maybe_unused]] static const bool kInvertRegistered = (BooleanToVisibilityConverter::InvertProperty(), true);
+
+void BooleanToVisibilityConverter::OnInvertChanged(const Ref<xaml::DependencyObject>& sender,
+                                                   const Ref<xaml::DependencyPropertyChangedEventArgs>& e) {
+  if (!e || e->Property() != InvertProperty()) return;
+  auto converter = platform::safe_cast<BooleanToVisibilityConverter>(sender);
+  if (!converter) return;
+  converter->Invert(platform::try_unbox<bool>(e->NewValue()).value_or(false));
+}
+
+Ref<platform::Object> BooleanToVisibilityConverter::Convert(const Ref<platform::Object>& value, const xaml::TypeName&,
+                                                            const Ref<platform::Object>&, const platform::String&) {
+  bool b = platform::try_unbox<bool>(value).value_or(false);
+  if (invert_) b = !b;
+  return platform::box(b ? xaml::Visibility::Visible : xaml::Visibility::Collapsed);
+}
+
+Ref<platform::Object> BooleanToVisibilityConverter::ConvertBack(const Ref<platform::Object>& value,
+                                                                const xaml::TypeName&, const Ref<platform::Object>&,
+                                                                const platform::String&) {
+  auto v = platform::try_unbox<xaml::Visibility>(value);
+  bool b = v && *v == xaml::Visibility::Visible;
+  if (invert_) b = !b;
+  return platform::box(b);
+}
+
+void RegisterChatTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  registry.Add(BooleanToVisibilityConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject",
+               [] { return Ref<platform::Object>(platform::make<BooleanToVisibilityConverter>()); });
+}
+
+}  // namespace GUI

@@ -1,0 +1,19 @@
+#include "GUI/main/main_types.h"
+
+#include "GUI/app/xaml_members.h"
+#include "GUI/main/appbar_button.h"
+#include "GUI/main/hlink.h"
+
+namespace GUI {
+
+void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  using namespace xaml_members;
+  using B = AppbarButton;
+  registry.Add(B::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<B>())
+      .Member(GetSet<B>(u"NormalIconPath", u"String", &B::NormalIconPath, &B::NormalIconPath))
+      .Member(GetSet<B>(u"PressedIconPath", u"String", &B::PressedIconPath, &B::PressedIconPath))
+      .Member(GetSet<B>(u"IsChecked", u"Boolean", &B::IsChecked, &B::IsChecked));
+  registry.Add(u"GUI.CHLink", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<CHLink>());
+}
+
+}  // namespace GUI

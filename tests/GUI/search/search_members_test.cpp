@@ -1,0 +1,326 @@
+// The bindable members of the search and add-contact screens' classes and
+// of the country lists: defaults, the change notices each setter raises (a
+// table per class), weak members that read null once their object is
+// gone, and the result list's list interface.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GUI/contactlist/contact_block.h"
+#include "GUI/login/country_data.h"
+#include "GUI/search/add_contact_block.h"
+#include "GUI/search/search_contact_data_item.h"
+#include "GUI/search/search_result_vector.h"
+#include "GUI/search/user_search_result_list.h"
+#include "platform/resources/string_resources.h"
+#include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/GUI/model/model_test_support.h"
+#include "tests/support/gui/scoped_string_table.h"
+
+namespace {
+
+using namespace GUI;
+using model_test::ChangeRecorder;
+using platform::make;
+using platform::Ref;
+using platform::String;
+using Names = std::vector<std::string>;
+namespace xaml = platform::xaml;
+
+class SearchMembersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    strings_.Write("en-US", {{"add_contact_default_text", "Please add me to your list"}});
+    strings_.Write("ru-RU", {{"add_contact_default_text", "Добавьте меня"}});
+  }
+
+  xaml::testing::XamlTestDriver driver_;
+  velkin_test::ScopedStringTable strings_;
+};
+
+TEST_F(SearchMembersTest, AuthMessageDefaultsToTheResourceTextAndKeepsIt) {
+  auto row = make<CSearchContactDataItem>();
+  ChangeRecorder changes(*row);
+  EXPECT_EQ(row->AuthMessage(), u"Please add me to your list");
+  platform::resources::ResourceLoader::Default().Language(u"ru-RU");
+  EXPECT_EQ(row->AuthMessage(), u"Please add me to your list");  // kept across the change
+  EXPECT_TRUE(changes.Names().empty());                           // reading announces nothing
+
+  row->AuthMessage(u"Hello");
+  EXPECT_EQ(row->AuthMessage(), u"Hello");
+  row->AuthMessage(String());
+  EXPECT_EQ(changes.Names(), (Names{"AuthMessage", "AuthMessage"}));
+  EXPECT_EQ(row->AuthMessage(), u"Добавьте меня");  // empty again: the default of now
+}
+
+struct NoticeCase {
+  const char* what;
+  std::function<void()> set;
+  Names expected;
+};
+
+void RunNoticeTable(xaml::data::INotifyPropertyChanged& source, const std::vector<NoticeCase>& cases) {
+  ChangeRecorder changes(source);
+  for (const auto& c : cases) {
+    changes.Clear();
+    c.set();
+    EXPECT_EQ(changes.Names(), c.expected) << c.what;
+  }
+}
+
+TEST_F(SearchMembersTest, SearchRowNotices) {
+  auto row = make<CSearchContactDataItem>();
+  auto groups = make<CSearchContactDataItem::GroupList>();
+  auto contact = make<CContact>();
+  RunNoticeTable(*row, {
+      {"Contact", [&] { row->Contact(contact); }, {}},
+      {"AuthMessage", [&] { row->AuthMessage(u"hi"); }, {"AuthMessage"}},
+      {"FriendlyContactName", [&] { row->FriendlyContactName(u"Ann"); }, {"FriendlyContactName"}},
+      {"GroupItems", [&] { row->GroupItems(groups); }, {"GroupItems", "GroupIndex"}},
+      {"GroupItems again", [&] { row->GroupItems(groups); }, {"GroupItems", "GroupIndex"}},
+      {"DefaultColor", [&] { row->DefaultColor(xaml::Colors::Red()); }, {"DefaultColor"}},
+      {"DefaultHeight", [&] { row->DefaultHeight(64); }, {"DefaultHeight"}},
+      {"IsSelected", [&] { row->IsSelected(true); }, {"IsSelected"}},
+      {"IsSelected unchanged", [&] { row->IsSelected(true); }, {"IsSelected"}},
+      {"IsSelected off", [&] { row->IsSelected(false); }, {"IsSelected"}},
+      {"IsSelected off again", [&] { row->IsSelected(false); }, {"IsSelected"}},
+      {"ViewItem", [&] { row->ViewItem(make<xaml::controls::ListViewItem>()); }, {}},
+  });
+  EXPECT_EQ(row->Contact(), contact);
+  EXPECT_EQ(row->FriendlyContactName(), u"Ann");
+  EXPECT_EQ(row->GroupItems(), groups);
+  EXPECT_EQ(row->DefaultColor(), xaml::Colors::Red());
+  EXPECT_EQ(row->DefaultHeight(), 64);
+  EXPECT_TRUE(row->IsSelectable());
+  EXPECT_FALSE(row->IsSelected());
+}
+
+TEST_F(SearchMembersTest, SearchRowAsAListRow) {
+  auto row = make<CSearchContactDataItem>();
+  EXPECT_EQ(row->GetStyleName(), u"ContactListItemStyle");
+  EXPECT_FALSE(row->ColorAnimation());
+  EXPECT_FALSE(row->HeightAnimation());
+  // The container holds the row as its data context: the row holds the
+  // container weakly.
+  auto container = make<xaml::controls::ListViewItem>();
+  row->ViewItem(container);
+  EXPECT_EQ(row->ViewItem(), container);
+  container = nullptr;
+  EXPECT_FALSE(row->ViewItem());
+
+  int raised = 0;
+  row->StyleChanged.add([&](const Ref<platform::Object>& sender, const Ref<platform::Object>& arg) {
+    EXPECT_EQ(sender, Ref<platform::Object>(row));
+    EXPECT_EQ(arg, Ref<platform::Object>(row));
+    ++raised;
+  });
+  row->RaiseStyleChanged();
+  EXPECT_EQ(raised, 1);
+}
+
+TEST_F(SearchMembersTest, CountryNotices) {
+  auto helper = make<CCountryDataHelper>();
+  auto data = make<CCountryData>();
+  RunNoticeTable(*helper, {
+      {"Collection", [&] { helper->Collection(data); }, {"Collection", "DefaultCountryIndex"}},
+      {"Collection null", [&] { helper->Collection(nullptr); }, {"Collection", "DefaultCountryIndex"}},
+  });
+  EXPECT_FALSE(helper->Collection());
+}
+
+TEST_F(SearchMembersTest, AddContactFormsAnnounceNothingForTheirMembers) {
+  auto account = model_test::VelkinAccount();
+  auto contact = make<CContact>();
+  for (const Ref<AddContactForm>& form : {Ref<AddContactForm>(make<AddContactBlock>()),
+                                          Ref<AddContactForm>(make<AddContactBlockVelkin>())}) {
+    RunNoticeTable(*form, {
+        {"IM", [&] { form->IM(account); }, {}},
+        {"Contact", [&] { form->Contact(contact); }, {}},
+    });
+    EXPECT_EQ(form->IM(), account);
+    EXPECT_EQ(form->Contact(), contact);
+    ASSERT_TRUE(form->CountryData());
+    EXPECT_EQ(form->CountryData(), form->CountryData());
+    EXPECT_EQ(form->Control().get(), static_cast<xaml::controls::UserControl*>(form.get()));
+  }
+  EXPECT_EQ(make<AddContactBlock>()->GetRuntimeClassName(), u"GUI.AddContactBlock");
+  EXPECT_EQ(make<AddContactBlockVelkin>()->GetRuntimeClassName(), u"GUI.AddContactBlockVelkin");
+}
+
+TEST_F(SearchMembersTest, WeakMembersReadNullAfterRelease) {
+  auto group = make<CGroup>();
+  auto source = make<CGroupDataSource>();
+  EXPECT_FALSE(source->Group());
+  source->Group(group);
+  EXPECT_EQ(source->Group(), group);
+
+  auto account = model_test::TazuAccount();
+  auto contact = make<CContact>();
+  auto block = make<AddContactBlock>();
+  auto velkin_block = make<AddContactBlockVelkin>();
+  auto header = make<ContactBlock>();
+  block->IM(account);
+  block->Contact(contact);
+  velkin_block->IM(account);
+  velkin_block->Contact(contact);
+  header->Contact(contact);
+  EXPECT_EQ(header->Contact(), contact);
+
+  group = nullptr;
+  account->Dispose();
+  account = nullptr;
+  contact = nullptr;
+  EXPECT_FALSE(source->Group());
+  EXPECT_FALSE(block->IM());
+  EXPECT_FALSE(block->Contact());
+  EXPECT_FALSE(velkin_block->IM());
+  EXPECT_FALSE(velkin_block->Contact());
+  EXPECT_FALSE(header->Contact());
+}
+
+TEST_F(SearchMembersTest, CountryItemsAndLists) {
+  auto item = make<CCountryItem>();
+  EXPECT_EQ(item->NumericCode(), 0);
+  EXPECT_TRUE(item->Name().IsEmpty());
+  EXPECT_TRUE(item->Alpha2Code().IsEmpty());
+  EXPECT_TRUE(item->PhoneCode().IsEmpty());
+  EXPECT_TRUE(item->PhoneCodeSimple().IsEmpty());
+  EXPECT_TRUE(item->Region().IsEmpty());
+  EXPECT_TRUE(item->Type().IsEmpty());
+  EXPECT_FALSE(item->FlagImage());
+  item->Name(u"Latvia");
+  item->Alpha2Code(u"LV");
+  item->NumericCode(428);
+  item->PhoneCode(u"+371");
+  item->PhoneCodeSimple(u"371");
+  item->Region(u"Europe");
+  item->Type(u"country");
+  auto flag = make<xaml::media::imaging::BitmapImage>(u"ms-appx:///Resources/Flags/lv.png");
+  item->FlagImage(flag);
+  EXPECT_EQ(item->Name(), u"Latvia");
+  EXPECT_EQ(item->Alpha2Code(), u"LV");
+  EXPECT_EQ(item->NumericCode(), 428);
+  EXPECT_EQ(item->PhoneCode(), u"+371");
+  EXPECT_EQ(item->PhoneCodeSimple(), u"371");
+  EXPECT_EQ(item->Region(), u"Europe");
+  EXPECT_EQ(item->Type(), u"country");
+  EXPECT_EQ(item->FlagImage(), flag);
+
+  auto data = make<CCountryData>();
+  ASSERT_TRUE(data->Items());
+  EXPECT_EQ(data->Size(), 0u);
+  data->Items()->Append(item);
+  data->Items()->Append(make<CCountryItem>());
+  EXPECT_EQ(data->Size(), 2u);  // asked of the list on every read
+  data->Items()->RemoveAtEnd();
+  EXPECT_EQ(data->Size(), 1u);
+}
+
+// The result list as the search fills it.
+class FilledResults : public CSearchResultVector {
+ public:
+  void Add(Ref<platform::Object> row) {
+    items_.push_back(std::move(row));
+    RaiseVectorChanged({platform::CollectionChange::ItemInserted, static_cast<std::uint32_t>(items_.size() - 1)});
+  }
+};
+
+TEST_F(SearchMembersTest, ResultListInterface) {
+  auto results = make<FilledResults>();
+  std::vector<platform::VectorChangedEventArgs> changes;
+  results->VectorChanged.add([&](const Ref<platform::Object>& sender, platform::VectorChangedEventArgs e) {
+    EXPECT_EQ(sender, Ref<platform::Object>(results));
+    changes.push_back(e);
+  });
+  auto a = make<CSearchContactDataItem>();
+  auto b = make<CSearchContactDataItem>();
+  results->Add(a);
+  results->Add(b);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].Index, 1u);
+
+  EXPECT_EQ(results->MaxItemCount(), 0);
+  results->MaxItemCount(40);
+  EXPECT_EQ(results->MaxItemCount(), 40);
+
+  // Replacing and removing through the list interface: success, no change.
+  EXPECT_TRUE(results->SetAt(0, b));
+  EXPECT_TRUE(results->RemoveAt(1));
+  EXPECT_TRUE(results->RemoveAt(7));
+  EXPECT_TRUE(results->RemoveAtEnd());
+  EXPECT_EQ(changes.size(), 2u);
+  ASSERT_EQ(results->Size(), 2u);
+  EXPECT_EQ(results->GetAt(0), Ref<platform::Object>(a));
+  EXPECT_EQ(results->GetAt(1), Ref<platform::Object>(b));
+  EXPECT_THROW(results->GetAt(2), platform::OutOfBoundsException);
+
+  std::uint32_t index = 9;
+  EXPECT_TRUE(results->IndexOf(b, &index));
+  EXPECT_EQ(index, 1u);
+  EXPECT_FALSE(results->IndexOf(make<CSearchContactDataItem>(), &index));
+  EXPECT_EQ(index, 0u);
+  auto view = results->GetView();
+  ASSERT_EQ(view->Size(), 2u);
+  EXPECT_EQ(view->GetAt(0), Ref<platform::Object>(a));
+  std::vector<platform::Object*> walked;
+  for (const auto& row : *results) walked.push_back(row.get());
+  EXPECT_EQ(walked, (std::vector<platform::Object*>{a.get(), b.get()}));
+
+  int loading = 0;
+  results->LoadingStarted.add([&](auto, const Ref<CLoadMoreSearchItemsArgs>&) { ++loading; });
+  results->LoadingCompleted.add([&](auto, const Ref<CLoadMoreSearchItemsArgs>& args) { loading += args->IsError() ? 10 : 1; });
+  auto args = make<CLoadMoreSearchItemsArgs>();
+  results->LoadingStarted.invoke(results, args);
+  args->IsError(true);
+  results->LoadingCompleted.invoke(results, args);
+  EXPECT_EQ(loading, 11);
+}
+
+TEST_F(SearchMembersTest, CountryTypeEntries) {
+  xaml::markup::XamlTypeRegistry registry;
+  RegisterCountryTypes(registry);
+  auto type = registry.GetXamlType(u"GUI.CCountryItem");
+  ASSERT_TRUE(type && type->activator);
+  auto item = type->activator();
+  const auto* code = registry.FindMember(u"GUI.CCountryItem", u"NumericCode");
+  ASSERT_TRUE(code && code->setter);
+  EXPECT_EQ(platform::unbox<std::int32_t>(code->getter(item)), 0);
+  code->setter(item, platform::box(std::int32_t{428}));
+  EXPECT_EQ(platform::as<CCountryItem>(item)->NumericCode(), 428);
+  const auto* name = registry.FindMember(u"GUI.CCountryItem", u"Name");
+  ASSERT_TRUE(name);
+  name->setter(item, platform::box(String(u"Latvia")));
+  EXPECT_EQ(name->getter(item)->ToString(), u"Latvia");
+
+  auto helper = make<CCountryDataHelper>();
+  ChangeRecorder changes(*helper);
+  const auto* collection = registry.FindMember(u"GUI.CCountryDataHelper", u"Collection");
+  ASSERT_TRUE(collection);
+  collection->setter(helper, make<CCountryData>());
+  EXPECT_EQ(changes.Names(), (Names{"Collection", "DefaultCountryIndex"}));
+  const auto* size = registry.FindMember(u"GUI.CCountryData", u"Size");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(platform::unbox<std::uint32_t>(size->getter(helper->Collection())), 0u);
+  EXPECT_FALSE(size->setter);
+}
+
+TEST_F(SearchMembersTest, ResultListControlEvents) {
+  auto control = make<UserSearchResultList>();
+  Ref<CContact> added, selected;
+  control->AddContactClicked.add([&](auto, const Ref<CAddContactEventArgs>& e) { added = e->Contact(); });
+  control->ContactSelected.add(
+      [&](auto, const Ref<CContactSelectionArgs>& e) { selected = platform::as<CContact>(e->Contact()); });
+  auto contact = make<CContact>();
+  auto add = make<CAddContactEventArgs>();
+  add->Contact(contact);
+  control->AddContactClicked.invoke(control, add);
+  auto select = make<CContactSelectionArgs>();
+  select->Contact(contact);
+  control->ContactSelected.invoke(control, select);
+  EXPECT_EQ(added, contact);
+  EXPECT_EQ(selected, contact);
+}
+
+}  // namespace
