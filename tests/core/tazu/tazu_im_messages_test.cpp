@@ -70,6 +70,27 @@ class FakeFileOperation : public XOBRA_IFileOperationData {
   int completions = 0;
 };
 
+// Session reports of a connection thread that the test drives directly.
+class RecordingEvents : public ITazuSessionEvents {
+ public:
+  void OnLoginDataChanged(std::shared_ptr<XOBRA_CTazuLogin>) override {}
+  void OnQaroError(std::shared_ptr<IMStat::QaroError>) override {}
+  void OnConnectionError(std::int32_t) override {}
+  void OnWrongCredentials() override {}
+  void OnRateLimited() override {}
+  void NotifyStatusChanged() override {}
+  void NotifyContactsStatuses() override {}
+  void OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet>) override {}
+  void OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent>) override {}
+  void OnPresence(std::shared_ptr<qarotype::BuddyListEvent>) override {}
+  void OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent>) override {}
+  void OnIM(std::shared_ptr<qarotype::IMEvent>) override {}
+  void OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent>) override {}
+  void OnTyping(std::shared_ptr<qarotype::TypingEvent>) override {}
+  void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent>) override {}
+  void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage>) override {}
+};
+
 FsStateRecord FsEvent(bool outgoing, std::int32_t state, std::int32_t reason,
                       std::shared_ptr<XOBRA_IFileOperationData> operation) {
   FsStateRecord record;
@@ -179,6 +200,25 @@ TEST_F(TazuMessagesOfflineTest, FileServiceStates) {
     }
     EXPECT_EQ(operation->message->sends, 0);
   }
+}
+
+TEST_F(TazuMessagesOfflineTest, ThreadWithoutSessionSendsNothing) {
+  tazu_test::TazuServerFixture fixture;
+  XOBRA_CMessageExecutor executor;
+  XOBRA_EVENT stop = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  XOBRA_CSemaphoreMessageQueue queue(&executor, stop);
+  auto events = std::make_shared<RecordingEvents>();
+  XOBRA_CTazuIMConnectionThread thread(&queue, events, tazu_test::MakeLogin("alice", "pw"), U("online"), 0);
+  auto record = std::make_shared<XOBRA_CTextMessageData>(platform::Guid::NewGuid(), U("bob"), U("hi"));
+  thread.DoSendIM(record);
+  auto upload = std::make_shared<FakeFileOperation>();
+  thread.DoSendFile(upload, U("f"), U("s"));
+  thread.DoSetTyping(U("bob"), U("typing"));
+  EXPECT_EQ(record->GetState(), XOBRA_OperationNew);
+  EXPECT_EQ(upload->GetState(), XOBRA_OperationNew);
+  XOBRA_CMessage* message = nullptr;
+  EXPECT_FALSE(queue.GetMessage(message, 0));
+  EXPECT_EQ(fixture.Server().RequestCount(), 0u);
 }
 
 // ---- end to end on loopback ----
