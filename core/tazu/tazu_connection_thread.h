@@ -56,6 +56,9 @@
 #include "core/tazu/tazu_receivers.h"
 #include "platform/core/event.h"
 
+class XOBRA_CTextMessageData;
+class XOBRA_CBaseOperationData;
+
 // Time lengths and bounds of the connection thread (milliseconds).
 struct XOBRA_TazuThreadOptions {
   int startPauseMs = 5000;        // before the first step after a failure
@@ -109,6 +112,20 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
 
  protected:
   std::uint32_t Run() override;
+
+  // ---- messages and incoming events ----
+ public:
+  // Each runs its request only while a session-start result is held;
+  // without one nothing is sent and nothing is reported.
+  // The message or SMS of the record; the result (and for an SMS the
+  // counters) is stored in the record, which is then reported.
+  void DoSendIM(std::shared_ptr<XOBRA_CTextMessageData> message);
+  // Announces an uploaded file to the record's contact; the request's code
+  // becomes the record's result, which is then reported.
+  void DoSendFile(std::shared_ptr<XOBRA_CBaseOperationData> operation, XOBRA_CString fileText,
+                  XOBRA_CString storageText);
+  // A typing notice ("typing" or "none"); the result is dropped.
+  void DoSetTyping(XOBRA_CString target, XOBRA_CString typingStatus);
 
  private:
   int Connect();

@@ -77,6 +77,14 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
     With([&](XOBRA_CTazuIM& im) { im.OnWebRtcMessage(std::move(event)); });
   }
 
+  // ---- messages and incoming events ----
+  void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnOperationDone(std::move(operation)); });
+  }
+  void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnFileSent(std::move(operation)); });
+  }
+
  private:
   // Runs `call` while this object is still the session's current one.
   template <class F>

@@ -42,6 +42,7 @@
 #include "core/tazu/tazu_session_events.h"
 
 class XOBRA_CBaseOperationData;
+class XOBRA_CIMTextMessage;
 
 namespace QaroSettingsKeys {
 // The web profile site (the target of the signed profile link).
@@ -205,6 +206,39 @@ class XOBRA_CTazuIM : public XOBRA_CIM {
   // The report interface of the current connection thread (empty while
   // not connected); a report that runs holds the session.
   std::shared_ptr<ITazuSessionEvents> GetSessionEvents() const;
+
+  // ---- messages and incoming events ----
+  // Typing statuses sent for the kinds of SendTyping (0 started, 1 stopped).
+  static constexpr const char16_t* kTypingStarted = u"typing";
+  static constexpr const char16_t* kTypingStopped = u"none";
+  // The typing states reported to the GUI under "typing_status".
+  static constexpr const char16_t* kTypingStatusStarted = u"typing_status_started";
+  static constexpr const char16_t* kTypingStatusFinished = u"typing_status_finished";
+  // The group made when the server's list holds no ordinary group.
+  static constexpr const char16_t* kDefaultGroupName = u"General";
+  // The message object's own send (it stores its history record).
+  bool SendIMMessage(const std::shared_ptr<XOBRA_CBaseIMMessage>& message) override;
+  // Counts the message ("52", also offline) and posts it; false when not
+  // connected or without a record.
+  bool SendMessage(const std::shared_ptr<XOBRA_CTextMessageData>& message) override;
+  // Kind 0 sends "typing", 1 "none", others nothing; false when not connected.
+  bool SendTyping(const XOBRA_CString& login, std::int32_t state) override;
+  // A file offered by a contact goes to the file-transfer engine as a
+  // file-service offer; false when the contact is unknown.
+  bool SendFile(const std::shared_ptr<XOBRA_CIMDownloadFileMessage>& message) override;
+  // A state change of a file-service transfer: Ready of an upload shows the
+  // outgoing message; Finished with success of an upload announces the file
+  // to the contact; the other endings report the record. 0 without an
+  // operation record, else 1.
+  std::int32_t OnFileSharingState(const XOBRA_CString& login, const platform::Guid* sessionId,
+                                  const FsStateRecord& record) override;
+  // The announcement of a file has ended: the record is completed and
+  // reported.
+  void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> operation);
+  // Fills a message of an incoming IM (sender, text, time, account data) and
+  // hands it over; a sender who is no contact becomes a temporary one, and
+  // the message is dropped when that fails.
+  void DeliverIncomingMessage(const qarotype::IMEvent& event, const std::shared_ptr<XOBRA_CIMTextMessage>& message);
 
  private:
   class CEvents;

@@ -9,11 +9,4 @@
 #include "core/tazu/tazu_im.h"
 
 void XOBRA_CTazuIM::OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet> /*lists*/) {}
-void XOBRA_CTazuIM::OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnPresence(std::shared_ptr<qarotype::BuddyListEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnIM(std::shared_ptr<qarotype::IMEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnTyping(std::shared_ptr<qarotype::TypingEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> /*event*/) {}
 void XOBRA_CTazuIM::OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> /*event*/) {}

@@ -16,6 +16,8 @@
 #include "core/dispatcher/logins/tazu_login.h"
 #include "core/dispatcher/stat/stat_records.h"
 
+class XOBRA_CBaseOperationData;
+
 namespace qarotype {
 class PDResultsGet;
 class BuddyListEvent;
@@ -66,4 +68,11 @@ class ITazuSessionEvents {
   virtual void OnTyping(std::shared_ptr<qarotype::TypingEvent> event) = 0;
   virtual void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> event) = 0;
   virtual void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) = 0;
+
+  // ---- messages and incoming events ----
+  // A message or SMS record whose send has ended (result and SMS counters
+  // set by the thread).
+  virtual void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
+  // A file-transfer record whose announcement to the contact has ended.
+  virtual void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
 };
