@@ -77,6 +77,11 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
     With([&](XOBRA_CTazuIM& im) { im.OnWebRtcMessage(std::move(event)); });
   }
 
+  // ---- calls ----
+  void OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> answer) override {
+    With([&](XOBRA_CTazuIM& im) { (void)im.OnVoiceRequestResult(std::move(answer)); });
+  }
+
  private:
   // Runs `call` while this object is still the session's current one.
   template <class F>

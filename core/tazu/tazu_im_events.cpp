@@ -16,4 +16,3 @@ void XOBRA_CTazuIM::OnIM(std::shared_ptr<qarotype::IMEvent> /*event*/) {}
 void XOBRA_CTazuIM::OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent> /*event*/) {}
 void XOBRA_CTazuIM::OnTyping(std::shared_ptr<qarotype::TypingEvent> /*event*/) {}
 void XOBRA_CTazuIM::OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> /*event*/) {}
-void XOBRA_CTazuIM::OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> /*event*/) {}

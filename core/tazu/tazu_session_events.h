@@ -25,6 +25,7 @@ class OfflineIMEvent;
 class TypingEvent;
 class UserAddedToBuddyListEvent;
 class WebRtcMessage;
+class VoiceRequestResponse;
 }  // namespace qarotype
 
 class ITazuSessionEvents {
@@ -66,4 +67,8 @@ class ITazuSessionEvents {
   virtual void OnTyping(std::shared_ptr<qarotype::TypingEvent> event) = 0;
   virtual void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> event) = 0;
   virtual void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) = 0;
+
+  // ---- calls ----
+  // The voice service's answer (filled or not) after every voice request.
+  virtual void OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> /*answer*/) {}
 };
