@@ -81,6 +81,8 @@ void XOBRA_CTazuIMConnectionThread::ReportQaroError(const CQaroBaseRequest& requ
 std::uint32_t XOBRA_CTazuIMConnectionThread::Run() {
   int r = Connect();
   if (r == 0) r = Loop();
+  // Call refusals still queued go out while the server session exists.
+  SendPendingRefusals(true);
   // A logout asked for while stopping still reaches the server.
   if (m_logoutWanted.load()) EndSessionOnce();
   Disconnect();

@@ -52,6 +52,7 @@
 #include "core/tazu/qarotype/buddy_list.h"
 #include "core/tazu/qarotype/fetched_events.h"
 #include "core/tazu/qarotype/permit_deny.h"
+#include "core/tazu/requests/qaro_calls.h"
 #include "core/tazu/tazu_fetch_events_thread.h"
 #include "core/tazu/tazu_receivers.h"
 #include "platform/core/event.h"
@@ -69,6 +70,10 @@ struct XOBRA_TazuThreadOptions {
   int endSessionTimeoutMs = 5000;
   int fetchRetryPauseMs = CTazuFetchEventsThread::kDefaultRetryPauseMs;
   int fetchReceiveTimeoutMs = CQaroFetchEvents::kDefaultReceiveTimeoutMs;
+  // ---- calls ----
+  // The time-outs of a call refusal's connection; refusals still pending
+  // when the thread ends get this much time all together.
+  int refusalTimeoutMs = CQaroWebRtcMessage::kDefaultRefusalTimeoutMs;
 };
 
 class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
@@ -126,6 +131,23 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
                   XOBRA_CString storageText);
   // A typing notice ("typing" or "none"); the result is dropped.
   void DoSetTyping(XOBRA_CString target, XOBRA_CString typingStatus);
+  // ---- calls ----
+ public:
+  // Asks the voice service for a call session; the answer record goes to
+  // the session's OnVoiceRequestResult whatever the result.
+  void DoVoiceRequest(XOBRA_CString peer, bool kindFlag);
+  // Sends one signalling message; the result is dropped.
+  void DoWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessageEventData> record);
+  // Any thread: queues a call refusal. It is sent in its turn by the loop
+  // (also when the stop comes first) or, at the latest, before the thread
+  // ends the server session; never twice.
+  void QueueRefusal(std::shared_ptr<qarotype::WebRtcMessageEventData> record);
+  // Sends the queued refusals (this thread). With `ending` they share one
+  // time budget of refusalTimeoutMs.
+  void SendPendingRefusals(bool ending);
+
+ private:
+  CTazuPendingRefusals m_refusals;
 
  private:
   int Connect();

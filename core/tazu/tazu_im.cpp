@@ -84,6 +84,10 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
   void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
     With([&](XOBRA_CTazuIM& im) { im.OnFileSent(std::move(operation)); });
   }
+  // ---- calls ----
+  void OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> answer) override {
+    With([&](XOBRA_CTazuIM& im) { (void)im.OnVoiceRequestResult(std::move(answer)); });
+  }
 
  private:
   // Runs `call` while this object is still the session's current one.

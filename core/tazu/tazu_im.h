@@ -239,6 +239,27 @@ class XOBRA_CTazuIM : public XOBRA_CIM {
   // hands it over; a sender who is no contact becomes a temporary one, and
   // the message is dropped when that fails.
   void DeliverIncomingMessage(const qarotype::IMEvent& event, const std::shared_ptr<XOBRA_CIMTextMessage>& message);
+  // ---- calls ----
+  // The call engine's operations (tazu_im_calls.cpp). AllocateVoIPSession
+  // asks the voice service (kind "96" for a telephone number); the answer
+  // comes back as a VOIP_SESSION message. SendCallSignalling posts one
+  // message (a DECLINE is sent also while the connection stops); false when
+  // not connected or for a call type or message type the network does not
+  // carry. SendCallFailure adds the usage-statistics record of an ended
+  // call; false for the end reasons that get none.
+  bool AllocateVoIPSession(const XOBRA_CString& loginOrNumber, bool isPhone) override;
+  bool SendCallSignalling(const XOBRA_CString& login, const p2p::SignallingMessage& message) override;
+  bool SendCallFailure(const p2p::CallInfo& info) override;
+  // A received signalling event for the call engine: the engine's result,
+  // or 0 when dropped (no sender in the list, a temporary or suggested
+  // contact, a type the network does not deliver).
+  std::int32_t HandleWebRtcMessage(const qarotype::WebRtcMessage& event);
+  // The voice answer as a VOIP_SESSION message: the engine's result, or 0
+  // when the session is no longer connected.
+  std::int32_t OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> answer);
+  // The usage-statistics record of an ended call; false for the end reasons
+  // that get none.
+  static bool MakeTalkRecord(const p2p::CallInfo& info, const XOBRA_CString& ownLogin, IMStat::TalkSuccess& record);
 
  private:
   class CEvents;

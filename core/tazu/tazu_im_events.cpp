@@ -9,4 +9,3 @@
 #include "core/tazu/tazu_im.h"
 
 void XOBRA_CTazuIM::OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet> /*lists*/) {}
-void XOBRA_CTazuIM::OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> /*event*/) {}

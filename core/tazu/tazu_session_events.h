@@ -27,6 +27,7 @@ class OfflineIMEvent;
 class TypingEvent;
 class UserAddedToBuddyListEvent;
 class WebRtcMessage;
+class VoiceRequestResponse;
 }  // namespace qarotype
 
 class ITazuSessionEvents {
@@ -75,4 +76,7 @@ class ITazuSessionEvents {
   virtual void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
   // A file-transfer record whose announcement to the contact has ended.
   virtual void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
+  // ---- calls ----
+  // The voice service's answer (filled or not) after every voice request.
+  virtual void OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> /*answer*/) {}
 };
