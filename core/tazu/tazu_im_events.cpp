@@ -5,10 +5,8 @@
 // moves it out of this file.
 #include "core/tazu/qarotype/buddy_list.h"
 #include "core/tazu/qarotype/fetched_events.h"
-#include "core/tazu/qarotype/permit_deny.h"
 #include "core/tazu/tazu_im.h"
 
-void XOBRA_CTazuIM::OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet> /*lists*/) {}
 void XOBRA_CTazuIM::OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent> /*event*/) {}
 void XOBRA_CTazuIM::OnPresence(std::shared_ptr<qarotype::BuddyListEvent> /*event*/) {}
 void XOBRA_CTazuIM::OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent> /*event*/) {}
