@@ -61,7 +61,6 @@ CQaroGetSuggestedContacts::CQaroGetSuggestedContacts(XOBRA_EVENT stopEvent, std:
       m_record(std::move(record)),
       m_criteria(std::make_shared<XOBRA_CUserMatchCriteriaSearch>(
           m_record ? m_record->GetRequestId() : platform::Guid())),
-      m_session(session),
       m_nToGet(nToGet) {
   std::shared_ptr<XOBRA_CTazuLogin> copy = login ? std::make_shared<XOBRA_CTazuLogin>(*login) : nullptr;
   m_directory = std::make_unique<CSuggestedProfilesFetch>(stopEvent, std::move(copy), session, m_criteria);

@@ -76,6 +76,5 @@ class CQaroGetSuggestedContacts : public CQaroBaseRequest {
   std::shared_ptr<XOBRA_CSuggestOperationData> m_record;
   std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> m_criteria;
   std::unique_ptr<CQaroSearchMemberDir> m_directory;
-  CQaroStartSessionResult* m_session;
   std::int32_t m_nToGet;
 };
