@@ -59,6 +59,10 @@
 
 class XOBRA_CTextMessageData;
 class XOBRA_CBaseOperationData;
+class XOBRA_CContactOperationData;
+class XOBRA_CGroupOperationData;
+class XOBRA_CSuggestOperationData;
+class XOBRA_CUserMatchCriteriaSearch;
 
 // Time lengths and bounds of the connection thread (milliseconds).
 struct XOBRA_TazuThreadOptions {
@@ -114,6 +118,33 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
   // ---- state, for the owner's checks after Stop ----
   const XOBRA_CString& GetView() const { return m_view; }
   bool HasEventThread() const { return m_eventThread != nullptr; }
+
+  // ---- contacts, groups, search and suggestions ----
+  // (tazu_connection_thread_contacts.cpp) Each sends nothing and reports
+  // nothing without a server session, except where said.
+  // The search (its results stored in the record) and the profile fetch
+  // (its code stored in the record: a failure reaches the GUI).
+  void DoSearchMemberDir(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> criteria);
+  void DoProfileMemberDir(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> criteria);
+  // The suggestions and their profiles; the record gets the directory
+  // answer, the mutual-friend counts and any failure.
+  void DoGetSuggestedContacts(std::shared_ptr<XOBRA_CSuggestOperationData> record);
+  // The add's result is dropped: the server's list event tells.
+  void DoAddBuddy(XOBRA_CString buddy, XOBRA_CString group, XOBRA_CString message);
+  // Results stored in the record, which is reported.
+  void DoRemoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> record);
+  void DoMoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> record);
+  void DoSetBuddyAttribute(std::shared_ptr<XOBRA_CContactOperationData> record);
+  // A record of no known kind sends and reports nothing.
+  void DoGroupOperation(std::shared_ptr<XOBRA_CGroupOperationData> record);
+  // Results dropped.
+  void DoRequestAuthorization(XOBRA_CString target, XOBRA_CString message);
+  void DoAuthorizeUser(XOBRA_CString target, bool authorized);
+  // The change (result stored in the record and reported), then the lists
+  // read again and reported without a record.
+  void DoChangePermitDeny(std::shared_ptr<XOBRA_CContactOperationData> record);
+  // The lists for a GUI request; a failed read fails the record.
+  void DoGetPermitDenyList(std::shared_ptr<XOBRA_CContactOperationData> record);
 
  protected:
   std::uint32_t Run() override;

@@ -88,6 +88,24 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
   void OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> answer) override {
     With([&](XOBRA_CTazuIM& im) { (void)im.OnVoiceRequestResult(std::move(answer)); });
   }
+  // ---- contacts, groups, search and suggestions ----
+  void OnContactOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnOperationDone(std::move(operation)); });
+  }
+  void OnPermitDenyFor(std::shared_ptr<XOBRA_CContactOperationData> record,
+                       std::shared_ptr<qarotype::PDResultsGet> lists) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnPermitDeny(std::move(record), std::move(lists)); });
+  }
+  void OnSearchResults(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> criteria) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnSearchResults(std::move(criteria)); });
+  }
+  void OnContactInfo(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> criteria,
+                     std::shared_ptr<qarotype::MemberDirSearchResults> results) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnContactInfo(std::move(criteria), std::move(results)); });
+  }
+  void OnSuggestions(std::shared_ptr<XOBRA_CSuggestOperationData> record) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnSuggestions(std::move(record)); });
+  }
 
  private:
   // Runs `call` while this object is still the session's current one.
@@ -404,8 +422,7 @@ bool XOBRA_CTazuIM::OnLoggedIn() {
     settings->IncrementStatCounter(this, kCounterConnected);
   }
   CheckStatSendTime();
-  // The contact suggestions are refreshed here once the contacts part of
-  // the session exists.
+  (void)RefreshSuggestionsIfDue();
   return XOBRA_CIM::OnLoggedIn();
 }
 

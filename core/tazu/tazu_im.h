@@ -43,6 +43,11 @@
 
 class XOBRA_CBaseOperationData;
 class XOBRA_CIMTextMessage;
+namespace qarotype {
+class MemberDirInfo;
+class MemberDirProfile;
+class MemberDirSearchResults;
+}  // namespace qarotype
 
 namespace QaroSettingsKeys {
 // The web profile site (the target of the signed profile link).
@@ -179,7 +184,7 @@ class XOBRA_CTazuIM : public XOBRA_CIM {
   void OnLoginDataChanged(std::shared_ptr<XOBRA_CTazuLogin> login);
   void OnQaroError(std::shared_ptr<IMStat::QaroError> record);
   void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation);
-  // Events of the stream (tazu_im_events.cpp).
+  // Events of the stream.
   void OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet> lists);
   void OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent> event);
   void OnPresence(std::shared_ptr<qarotype::BuddyListEvent> event);
@@ -260,6 +265,62 @@ class XOBRA_CTazuIM : public XOBRA_CIM {
   // The usage-statistics record of an ended call; false for the end reasons
   // that get none.
   static bool MakeTalkRecord(const p2p::CallInfo& info, const XOBRA_CString& ownLogin, IMStat::TalkSuccess& record);
+  // ---- contacts, groups, search and suggestions ----
+  // (tazu_im_contacts.cpp, tazu_im_search.cpp)
+  // Suggestions are asked for at most once in this many 100-ns ticks.
+  static constexpr std::int64_t kSuggestionIntervalTicks = 24LL * 3600 * 10000000;
+  // The per-account setting (after the account's storage key) holding the
+  // time of the last suggestions request.
+  static constexpr const char16_t* kSuggestTimeKey = u"_suggest_receieve_time";
+
+  // The posting operations answer false (nothing posted, nothing reported)
+  // when not connected or given no record.
+  bool AddContact(const XOBRA_CString& target, const XOBRA_CString& group, const XOBRA_CString& authMessage,
+                  const XOBRA_CString& friendlyName) override;
+  bool RemoveContact(const std::shared_ptr<XOBRA_CContactOperationData>& request) override;
+  bool MoveContact(const std::shared_ptr<XOBRA_CContactOperationData>& request) override;
+  bool SetContactAttribute(const std::shared_ptr<XOBRA_CContactOperationData>& request) override;
+  bool GroupOperation(const std::shared_ptr<XOBRA_CGroupOperationData>& request) override;
+  bool RequestAuthorization(const XOBRA_CString& target, const XOBRA_CString& message) override;
+  bool ReplyAuthorization(const XOBRA_CString& target, bool value) override;
+  // A record without a known permission kind is reported failed at once.
+  bool ChangeContactPermissions(const std::shared_ptr<XOBRA_CContactOperationData>& request) override;
+  bool GetContactPermissionsList(const std::shared_ptr<XOBRA_CContactOperationData>& request) override;
+  bool SearchUsers(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& criteria) override;
+  bool GetContactInfo(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& criteria) override;
+  bool GetSuggestions(const std::shared_ptr<XOBRA_CSuggestOperationData>& request) override;
+  // Only while not connected; runs on the calling thread (up to two
+  // exchanges) with the root queue's stop event.
+  bool PhoneRegistration(const std::shared_ptr<XOBRA_PhoneRegistrationData>& request) override;
+  // Without network the record ends at once with 1001; otherwise the
+  // complaint goes out on a pool thread and its result (0 done, else
+  // failed) is reported on the root thread. Answers whether it was started.
+  bool SendSpamReport(const std::shared_ptr<XOBRA_CSpamReportData>& report) override;
+  // The base's form; a phone-registered account's placeholder password is
+  // left out (its "password" holds null).
+  void WriteLoginData(const ContainerRef& container) override;
+
+  // A local contact in the temporary group (made and reported when missing).
+  void AddContactToTemporaryGroup(const XOBRA_CString& login, const XOBRA_CString& nick);
+  // Asks for suggestions unless the last request is less than 24 hours old
+  // (platform::Clock); true when one was posted.
+  bool RefreshSuggestionsIfDue();
+  // Handlers posted by the connection thread.
+  void OnPermitDeny(std::shared_ptr<XOBRA_CContactOperationData> record, std::shared_ptr<qarotype::PDResultsGet> lists);
+  void OnSearchResults(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> criteria);
+  void OnContactInfo(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> criteria,
+                     std::shared_ptr<qarotype::MemberDirSearchResults> results);
+  void OnSuggestions(std::shared_ptr<XOBRA_CSuggestOperationData> record);
+  // A phone registration's new login record: stored, reconnected, reported
+  // as a created account.
+  void OnPhoneLogin(std::shared_ptr<XOBRA_CTazuLogin> login);
+  // The contact of a directory entry (search results and suggestions).
+  std::shared_ptr<XOBRA_CCLContact> ContactFromDirectoryEntry(const qarotype::MemberDirInfo& entry);
+  // The profile of a directory entry (names, birth date, icon, phones,
+  // gender).
+  static std::shared_ptr<XOBRA_CUserInfo> UserInfoFromProfile(const qarotype::MemberDirProfile& profile);
+  // "home" 4, "work" 1, "mobile" 3, anything else 2 (exact comparison).
+  static std::int32_t PhoneKindOfDirectoryType(const XOBRA_CString& type);
 
  private:
   class CEvents;

@@ -17,8 +17,12 @@
 #include "core/dispatcher/stat/stat_records.h"
 
 class XOBRA_CBaseOperationData;
+class XOBRA_CContactOperationData;
+class XOBRA_CUserMatchCriteriaSearch;
+class XOBRA_CSuggestOperationData;
 
 namespace qarotype {
+class MemberDirSearchResults;
 class PDResultsGet;
 class BuddyListEvent;
 class MyInfoEvent;
@@ -79,4 +83,23 @@ class ITazuSessionEvents {
   // ---- calls ----
   // The voice service's answer (filled or not) after every voice request.
   virtual void OnVoiceRequestResult(std::shared_ptr<qarotype::VoiceRequestResponse> /*answer*/) {}
+  // ---- contacts, groups, search and suggestions ----
+  // Each has a body that does nothing, so a test's events object overrides
+  // only what it uses.
+  // A contact or group operation the thread ran, its result stored in it.
+  virtual void OnContactOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
+  // The permit/deny lists read for a GUI request (`record`) or after a
+  // change (no record); no lists when the read failed (the record, when
+  // given, then holds the failure).
+  virtual void OnPermitDenyFor(std::shared_ptr<XOBRA_CContactOperationData> /*record*/,
+                               std::shared_ptr<qarotype::PDResultsGet> /*lists*/) {}
+  // A directory search ran; its results (or failure) are in the record.
+  virtual void OnSearchResults(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> /*criteria*/) {}
+  // A profile fetch ran: its code is stored in the record; the answer may
+  // be empty.
+  virtual void OnContactInfo(std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> /*criteria*/,
+                             std::shared_ptr<qarotype::MemberDirSearchResults> /*results*/) {}
+  // The suggestions ran: the record holds the directory answer, the
+  // mutual-friend counts and the result.
+  virtual void OnSuggestions(std::shared_ptr<XOBRA_CSuggestOperationData> /*record*/) {}
 };

@@ -203,6 +203,8 @@ void TazuTestServer::Serve(bool secure, const HttpRequestRecord& http, LoopbackC
     const std::string base = (r.method == "POST" ? "POST&" : "GET&") + Encode(url) + "&" + Encode(query);
     r.expectedSignature = Encode(HmacBase64(base, key));
     r.signatureValid = r.expectedSignature == r.params.back().second;
+    const std::string get_base = "GET&" + Encode(url) + "&" + Encode(query);
+    r.signatureValidAsGet = Encode(HmacBase64(get_base, key)) == r.params.back().second;
   }
   const std::string path = r.path;
   {

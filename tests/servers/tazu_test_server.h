@@ -61,6 +61,9 @@ struct TazuRequest {
   bool signatureSorted = false;  // the parameters before "sig_sha256" are sorted by name
   bool signatureValid = false;   // the recomputed signature matches
   std::string expectedSignature;
+  // The signature recomputed with "GET&" at the head whatever the method
+  // (a service that signs its POST requests as GET).
+  bool signatureValidAsGet = false;
 
   // The first value of that parameter; empty when absent.
   std::string Param(const std::string& name) const;
