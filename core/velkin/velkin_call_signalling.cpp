@@ -1,5 +1,6 @@
 #include "core/velkin/velkin_call_signalling.h"
 
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/model/cl_contact.h"
 
 namespace {
@@ -138,3 +139,52 @@ void XOBRA_CVelkinCallSignalling::Deliver(const XOBRA_VelkinCallSignal& message)
   auto contact = m_host.FindContact(message.peerLogin);
   if (contact) m_host.OnCallSignalling(message, contact);
 }
+
+XOBRA_VelkinCallSignal XOBRA_VelkinSignalOf(const p2p::SignallingMessage& message) {
+  XOBRA_VelkinCallSignal signal;
+  signal.protocolVersion = message.protocolVersion;
+  signal.messageType = message.type;
+  signal.callType = message.callType;
+  signal.peerLogin = message.peerLogin;
+  signal.callId = message.callId.ToBytes();
+  signal.callNumber = static_cast<std::uint32_t>(message.cookie);
+  signal.servers1 = message.stunServers;
+  signal.servers2 = message.udpRelays;
+  signal.servers3 = message.tcpRelays;
+  signal.relaySessionId = message.relaySessionId.ToBytes();
+  signal.text = message.payload;
+  return signal;
+}
+
+p2p::SignallingMessage XOBRA_VelkinSignallingMessageOf(const XOBRA_VelkinCallSignal& signal) {
+  p2p::SignallingMessage message;
+  message.protocolVersion = signal.protocolVersion;
+  message.type = signal.messageType;
+  message.callType = signal.callType;
+  message.peerLogin = signal.peerLogin;
+  message.callId = platform::Guid::FromBytes(signal.callId.data());
+  message.cookie = static_cast<std::int32_t>(signal.callNumber);
+  message.stunServers = signal.servers1;
+  message.udpRelays = signal.servers2;
+  message.tcpRelays = signal.servers3;
+  message.relaySessionId = platform::Guid::FromBytes(signal.relaySessionId.data());
+  message.payload = signal.text;
+  return message;
+}
+
+DwexCallReport XOBRA_VelkinCallReportOf(const p2p::CallInfo& info) {
+  DwexCallReport report;
+  report.peerLogin = info.peerLogin;
+  report.callNumber = static_cast<std::uint32_t>(info.cookie);
+  report.callType = info.callType;
+  report.outgoing = info.outgoing != 0;
+  report.endReason = info.endReason;
+  report.talkTimeMs = info.connectedMs;
+  report.mediaEndKind3 = info.peerRelayA != 0;
+  report.mediaEndKind4 = info.peerRelayB != 0;
+  // The further counter: the microphone's highest level while connected
+  // (a talked call in which nothing was ever heard is flagged).
+  report.furtherCounter = info.peakRecordLevel;
+  return report;
+}
+

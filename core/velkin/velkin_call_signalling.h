@@ -28,6 +28,10 @@
 #include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CCLContact;
+namespace p2p {
+struct SignallingMessage;
+struct CallInfo;
+}  // namespace p2p
 
 // A call engine's signalling message, the fields this network carries.
 struct XOBRA_VelkinCallSignal {
@@ -69,6 +73,15 @@ class IVelkinCallSignallingHost {
   virtual void OnCallSignalling(const XOBRA_VelkinCallSignal& message,
                                 const std::shared_ptr<XOBRA_CCLContact>& contact) = 0;
 };
+
+// The call engine's records in this network's terms, and back: the call
+// number is the engine's cookie, server lists 1-3 its STUN, UDP-relay and
+// TCP-relay lists, the text its payload; the report's media-end flags are
+// the call's two peer routes and its further counter the call's highest
+// microphone level.
+XOBRA_VelkinCallSignal XOBRA_VelkinSignalOf(const p2p::SignallingMessage& message);
+p2p::SignallingMessage XOBRA_VelkinSignallingMessageOf(const XOBRA_VelkinCallSignal& signal);
+DwexCallReport XOBRA_VelkinCallReportOf(const p2p::CallInfo& info);
 
 // The packet that carries a signalling message; null when this network does
 // not carry it (a phone-number call, a keep-alive).

@@ -140,3 +140,36 @@ void XOBRA_CVelkinFileTransfer::OnProxy(DwexMessageProxy& packet) {
 }
 
 void XOBRA_CVelkinFileTransfer::OnProxyAck(DwexMessageProxyAck& packet) { ContactOf(packet.GetPeerLogin()); }
+
+XOBRA_CFtTransferData XOBRA_VelkinFtToTransferData(const XOBRA_VelkinFtRecord& record) {
+  XOBRA_CFtTransferData data;
+  data.eventCode = record.eventCode;
+  data.subCode = record.subCode;
+  data.login = record.login;
+  data.transferKey.id = platform::Guid::FromBytes(record.keyId.data());
+  data.transferKey.number = static_cast<std::int32_t>(record.keyNumber);
+  for (const XOBRA_FtFileEntry& file : record.files) data.files.push_back({file.name, file.size});
+  for (const XOBRA_FtAddress& address : record.addresses) data.addresses.push_back({address.host, address.port});
+  data.transferKind = record.transferKind;
+  return data;
+}
+
+XOBRA_VelkinFtRecord XOBRA_VelkinFtFromTransferData(const XOBRA_CFtTransferData& data) {
+  XOBRA_VelkinFtRecord record;
+  record.eventCode = data.eventCode;
+  record.subCode = data.subCode;
+  record.login = data.login;
+  record.keyId = data.transferKey.id.ToBytes();
+  record.keyNumber = static_cast<std::uint32_t>(data.transferKey.number);
+  for (const ft::FtFileEntry& file : data.files) record.files.push_back({file.name, file.size});
+  // The engine's own addresses go out as given, but never more than a
+  // packet's list holds and never one that a peer could not use.
+  for (const ft::FtPeerAddress& address : data.addresses) {
+    if (XOBRA_IsUsableFtAddress(address.host.View(), address.port)) {
+      XOBRA_AddFtAddress(record.addresses, address.host, address.port);
+    }
+  }
+  record.transferKind = data.transferKind;
+  return record;
+}
+

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "core/dwex/file_transfer_packets.h"
+#include "core/ft/transfer_records.h"
 #include "core/runtime/text/xobra_string.h"
 
 class XOBRA_CCLContact;
@@ -74,6 +75,12 @@ class IVelkinFileTransferHost {
 // The packet of a record (see above); null when nothing is sent. `result`
 // is the send operation's answer.
 DwexMessagePtr XOBRA_VelkinFtPacketOf(const XOBRA_VelkinFtRecord& record, bool& result);
+
+// The engine's transfer record of a record of this network, and back. The
+// engine's addresses keep their order; going out, an address a peer could
+// not use is left out and the list is bounded like a packet's.
+XOBRA_CFtTransferData XOBRA_VelkinFtToTransferData(const XOBRA_VelkinFtRecord& record);
+XOBRA_VelkinFtRecord XOBRA_VelkinFtFromTransferData(const XOBRA_CFtTransferData& data);
 
 // The file kind of an offer in the history: one image file 1, one audio or
 // video file 0, anything else 2.

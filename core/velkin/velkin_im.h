@@ -39,6 +39,19 @@
 // removed, system messages delivered. Contact operations
 // (velkin_contact_operations.cpp): every change of the server's list is
 // reported to the GUI only with the server's answer.
+//
+// Files (velkin_im_files.cpp): the file-transfer engine's peer transfers go
+// out as FileTransfer, FileTransferAck and ProxyAck packets and the received
+// ones come back to it as transfer records (strangers become temporary
+// contacts); an incoming offer is shown and stored as a file-transfer
+// message; the ends of transfers and of file-service transfers are reported
+// as the GUI requests' results; an upload's link goes to the contact as a
+// text; the file service gets the web-session cookie
+// (ft::IFsWebSessionSource); images are fetched for the GUI. Calls
+// (velkin_im_calls.cpp): the call engine's signalling messages go out as
+// UdpMedia / UdpMediaAck packets, relay sessions are asked for and finished
+// calls reported; received call packets from contacts reach the engine
+// through IIMRootDispatcher::OnCallSignalling.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +60,16 @@
 #include <vector>
 
 #include "core/dispatcher/im/xobra_im.h"
+#include "core/dwex/call_packets.h"
 #include "core/dwex/connection_packets.h"
 #include "core/dwex/contact_list_packets.h"
 #include "core/dwex/dwex_message.h"
+#include "core/dwex/file_transfer_packets.h"
 #include "core/dwex/mail_packets.h"
 #include "core/dwex/message_packets.h"
 #include "core/dwex/presence_packets.h"
+#include "core/ft/fs_web_session_source.h"
+#include "core/ft/transfer_records.h"
 #include "core/net/cookie.h"
 #include "core/velkin/velkin_options.h"
 #include "core/velkin/velkin_pending_requests.h"
@@ -67,6 +84,8 @@ class DwexMessageModifyContact;
 struct CVelkinWebState;
 class CVelkinCookieCache;
 struct XOBRA_VelkinWebOptions;
+struct CVelkinFilesPart;
+struct CVelkinCallsPart;
 
 class XOBRA_CVelkinIM : public XOBRA_CIM,
                         public IDwexConnectionHandler,
@@ -74,7 +93,10 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
                         public IDwexPresenceHandler,
                         public IDwexContactListHandler,
                         public IDwexMailHandler,
-                        public IDwexMessageHandler {
+                        public IDwexMessageHandler,
+                        public IDwexFileTransferHandler,
+                        public IDwexCallHandler,
+                        public ft::IFsWebSessionSource {
  public:
   // "im_error_detail" of a login ended because the server refused TLS.
   static constexpr std::int32_t kDetailTlsRefused = 10002;
@@ -232,6 +254,47 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   // byte).
   static constexpr std::uint32_t kMaxGroupIndex = 255;
 
+  // ---- peer file transfer, file-service reports, image fetch (velkin_im_files.cpp) ----
+  // The engine's next packet of a peer transfer (transfer kind 0, the peer a
+  // contact, a connection); false when nothing could be sent.
+  bool SendFileTransferRequest(const XOBRA_CFtTransferData& record) override;
+  // A peer session's state: 2 an incoming offer (a file-transfer message for
+  // the GUI and the history), 5 the end (the GUI request's result).
+  bool SendFileTransferMessage(const XOBRA_CString& login, const platform::Guid& sessionId,
+                               const ft::TransferEvent& event) override;
+  // A file-service session's state: the upload's announcing message, the
+  // results, the link sent to the contact. 1 when handled, else 0.
+  std::int32_t OnFileSharingState(const XOBRA_CString& login, const platform::Guid* sessionId,
+                                  const FsStateRecord& record) override;
+  // A received file-sharing message: its download becomes a transfer offer
+  // of kind 2 for the engine.
+  bool SendFile(const std::shared_ptr<XOBRA_CIMDownloadFileMessage>& message) override;
+  // The stored image, else a fetch of the record's address on a pool
+  // thread; the record is reported to the GUI either way.
+  bool GetImage(const std::shared_ptr<XOBRA_CGetFileOperationData>& request) override;
+  // ft::IFsWebSessionSource: the "Fenwo" cookie of the site, under the
+  // session's cancellation token.
+  platform::task<std::shared_ptr<CCookie>> RequestFileServiceCookie(const XOBRA_CString& siteUrl) override;
+  // IDwexFileTransferHandler
+  void OnFileTransfer(DwexMessageFileTransfer& packet) override;
+  void OnFileTransferAck(DwexMessageFileTransferAck& packet) override;
+  void OnProxy(DwexMessageProxy& packet) override;
+  void OnProxyAck(DwexMessageProxyAck& packet) override;
+
+  // ---- call signalling (velkin_im_calls.cpp) ----
+  // A relay session for a call to a login (or, with `isPhone`, a number).
+  bool AllocateVoIPSession(const XOBRA_CString& loginOrNumber, bool isPhone) override;
+  // False (nothing sent) without a connection, for a phone-number call and
+  // for a keep-alive.
+  bool SendCallSignalling(const XOBRA_CString& login, const p2p::SignallingMessage& message) override;
+  // The finished-call report; false for the end reasons not reported.
+  bool SendCallFailure(const p2p::CallInfo& info) override;
+  // IDwexCallHandler
+  void OnUdpMedia(DwexMessageUdpMedia& packet) override;
+  void OnUdpMediaAck(DwexMessageUdpMediaAck& packet) override;
+  void OnVoIPSession(DwexMessageVoIPSession& answer) override;
+  void OnVoIPSessionTimeout(DwexMessageAllocateVoIPSession& request) override;
+
   const XOBRA_VelkinOptions& GetOptions() const { return m_options; }
   XOBRA_CVelkinIMConnectionThread* GetVelkinThread() const;
 
@@ -331,6 +394,13 @@ class XOBRA_CVelkinIM : public XOBRA_CIM,
   std::int64_t m_loginDeadline = 0;
   // The web and push parts' state.
   std::shared_ptr<CVelkinWebState> m_web;
+  // The file-transfer and call conversions, made at first use.
+  CVelkinFilesPart& Files();
+  CVelkinCallsPart& Calls();
+  std::shared_ptr<CVelkinFilesPart> m_files;
+  std::shared_ptr<CVelkinCallsPart> m_calls;
+  friend struct CVelkinFilesPart;
+  friend struct CVelkinCallsPart;
 };
 
 // True only for the Arm architecture (value 5): x86, x64, neutral, unknown

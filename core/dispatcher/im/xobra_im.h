@@ -73,6 +73,9 @@ class XOBRA_CBugReportData;
 class XOBRA_CFtTransferData;
 class CIncompletedOperationStore;
 struct FsStateRecord;
+namespace ft {
+struct TransferEvent;
+}
 namespace p2p {
 struct CallInfo;
 struct SignallingMessage;
@@ -355,14 +358,10 @@ class XOBRA_CIM : public XOBRA_CObject,
   }
   // File-transfer operations of the networks: the base sends nothing.
   virtual bool SendFileTransferRequest(const XOBRA_CFtTransferData& /*record*/) { return false; }
-  virtual bool SendFileTransferMessage(const XOBRA_CString& /*login*/, const XOBRA_CFtTransferData& /*record*/) {
-    return false;
-  }
-  virtual bool ProcessFileTransferResult(const XOBRA_CString& /*login*/, const XOBRA_CFtTransferData& /*record*/) {
-    return false;
-  }
-  virtual bool HandleFileTransferRequest(const XOBRA_CString& /*login*/, const ContainerRef& /*request*/,
-                                         const XOBRA_CString& /*time*/) {
+  // A peer-transfer session's state report (session id = the session's
+  // GUI-visible id).
+  virtual bool SendFileTransferMessage(const XOBRA_CString& /*login*/, const platform::Guid& /*sessionId*/,
+                                       const ft::TransferEvent& /*event*/) {
     return false;
   }
   // Runs at every successful login: clears the error detail and code,

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/dispatcher/logins/velkin_login.h"
+#include "core/ft/transfer_records.h"
 #include "core/model/messages/base_im_message.h"
 #include "core/runtime/concurrency/message_executor.h"
 #include "core/runtime/concurrency/message_queue.h"
@@ -97,6 +99,19 @@ class RecordingRootDispatcher : public NullRootDispatcher {
   std::int32_t OnMultichatSystemMessage(const Container& c) override { return Add("multichat_system", c); }
   std::int32_t OnMultichatContacts(const Container& c) override { return Add("multichat_contacts", c); }
   std::int32_t OnOperation(const Container& c) override { return Add("operation", c); }
+  std::int32_t OnFileTransfer(const Container& c) override { return Add("file_transfer", c); }
+  // The file-transfer engine's and the call engine's side: what reaches
+  // them is kept with its contact.
+  std::int32_t OnFileTransferEvent(const std::shared_ptr<XOBRA_CCLContact>& contact,
+                                   const std::shared_ptr<XOBRA_CFtTransferData>& record) override {
+    ftEvents.push_back({contact, record});
+    return Add("ft_event", nullptr);
+  }
+  std::int32_t OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>& message,
+                                const std::shared_ptr<XOBRA_CCLContact>& contact) override {
+    signals.push_back({message, contact});
+    return Add("call_signal", nullptr);
+  }
   // Keeps the message and lets it deliver itself (history, then its own
   // report), as the root dispatcher does.
   std::int32_t InvokeCallback(XOBRA_CIM* session, const std::shared_ptr<XOBRA_CBaseIMMessage>& message) override {
@@ -122,6 +137,8 @@ class RecordingRootDispatcher : public NullRootDispatcher {
   std::vector<Recorded> reports;
   std::vector<std::shared_ptr<XOBRA_CIMLoginData>> loginUpdates;
   std::vector<std::shared_ptr<XOBRA_CBaseIMMessage>> messages;
+  std::vector<std::pair<std::shared_ptr<XOBRA_CCLContact>, std::shared_ptr<XOBRA_CFtTransferData>>> ftEvents;
+  std::vector<std::pair<std::shared_ptr<p2p::SignallingMessage>, std::shared_ptr<XOBRA_CCLContact>>> signals;
 
  private:
   std::int32_t Add(const char* kind, const Container& c) {
