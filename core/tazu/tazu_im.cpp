@@ -76,6 +76,13 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
   void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) override {
     With([&](XOBRA_CTazuIM& im) { im.OnWebRtcMessage(std::move(event)); });
   }
+  // ---- images, buddy-list and authorization requests ----
+  void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnOperationDone(std::move(operation)); });
+  }
+  void OnImageLoaded(std::shared_ptr<XOBRA_CGetFileOperationData> request) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnImageLoaded(std::move(request)); });
+  }
 
  private:
   // Runs `call` while this object is still the session's current one.

@@ -206,6 +206,15 @@ class XOBRA_CTazuIM : public XOBRA_CIM {
   // not connected); a report that runs holds the session.
   std::shared_ptr<ITazuSessionEvents> GetSessionEvents() const;
 
+  // ---- images, buddy-list and authorization requests ----
+  // An image of the chat: a stored copy is reported at once; otherwise the
+  // connection thread downloads it (not connected: failed with -1 and
+  // reported). False without a record.
+  bool GetImage(const std::shared_ptr<XOBRA_CGetFileOperationData>& request) override;
+  // A finished image request: its history and statistics are written and
+  // it is reported to the GUI.
+  void OnImageLoaded(std::shared_ptr<XOBRA_CGetFileOperationData> request);
+
  private:
   class CEvents;
 

@@ -26,6 +26,8 @@ class TypingEvent;
 class UserAddedToBuddyListEvent;
 class WebRtcMessage;
 }  // namespace qarotype
+class XOBRA_CBaseOperationData;
+class XOBRA_CGetFileOperationData;
 
 class ITazuSessionEvents {
  public:
@@ -66,4 +68,11 @@ class ITazuSessionEvents {
   virtual void OnTyping(std::shared_ptr<qarotype::TypingEvent> event) = 0;
   virtual void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent> event) = 0;
   virtual void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) = 0;
+  // ---- images, buddy-list and authorization requests ----
+  // A GUI operation record the thread has ended (its result is set): a
+  // buddy or group change. By default dropped.
+  virtual void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
+  // An image request record whose download has ended (result 0 with the
+  // image kept, or -1). By default dropped.
+  virtual void OnImageLoaded(std::shared_ptr<XOBRA_CGetFileOperationData> /*request*/) {}
 };
