@@ -20,9 +20,9 @@ using tazu_test::U;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
 
-class QaroBuddyListTest : public ::testing::Test {
+class QaroBuddyListRequestsTest : public ::testing::Test {
  protected:
-  QaroBuddyListTest() : session_(nullptr) { session_.aimsid = U("sid1"); }
+  QaroBuddyListRequestsTest() : session_(nullptr) { session_.aimsid = U("sid1"); }
 
   std::shared_ptr<XOBRA_CTazuLogin> Login() { return tazu_test::MakeLogin("me", "pw"); }
   static std::string Data() { return TazuTestServer::Envelope(200, "<data/>"); }
@@ -48,7 +48,7 @@ class QaroBuddyListTest : public ::testing::Test {
   CQaroStartSessionResult session_;
 };
 
-TEST_F(QaroBuddyListTest, BodiesOfTheSevenRequests) {
+TEST_F(QaroBuddyListRequestsTest, BodiesOfTheSevenRequests) {
   const XOBRA_CString group = U("My friends \xD0\x96");  // "My friends Ж"
   const std::string encodedGroup = "My%20friends%20%D0%96";
 
@@ -75,7 +75,7 @@ TEST_F(QaroBuddyListTest, BodiesOfTheSevenRequests) {
   EXPECT_EQ(BodyOf(rename, "/buddylist/renameGroup"), "f=xml&aimsid=sid1&oldGroup=Old&newGroup=New");
 }
 
-TEST_F(QaroBuddyListTest, BuddyAttributeSendsTheNameOrThePhones) {
+TEST_F(QaroBuddyListRequestsTest, BuddyAttributeSendsTheNameOrThePhones) {
   const CQaroSetBuddyAttribute::PhoneList phones = {{3, U("+7 495")}, {0, U("111")}, {7, U("999")}};
   CQaroSetBuddyAttribute named(NewStop(), Login(), &session_, U("bob"), U("Bobby B"), phones);
   EXPECT_EQ(BodyOf(named, "/buddylist/setBuddyAttribute"), "f=xml&aimsid=sid1&buddy=bob&friendly=Bobby%20B");
@@ -95,7 +95,7 @@ TEST_F(QaroBuddyListTest, BuddyAttributeSendsTheNameOrThePhones) {
   EXPECT_EQ(BodyOf(nothing, "/buddylist/setBuddyAttribute"), "f=xml&aimsid=sid1&buddy=bob");
 }
 
-TEST_F(QaroBuddyListTest, AuthorizationBodies) {
+TEST_F(QaroBuddyListRequestsTest, AuthorizationBodies) {
   CQaroRequestAuthorization empty(NewStop(), Login(), &session_, U("bob"), U(""));
   EXPECT_EQ(BodyOf(empty, "/buddylist/requestAuthorization"), "f=xml&aimsid=sid1&t=bob&authorizationMsg=");
   CQaroRequestAuthorization message(NewStop(), Login(), &session_, U("bob"), U("add me \xD1\x8F"));
@@ -107,7 +107,7 @@ TEST_F(QaroBuddyListTest, AuthorizationBodies) {
   EXPECT_EQ(BodyOf(refuse, "/buddylist/authorizeUser"), "f=xml&aimsid=sid1&t=bob&authorized=0");
 }
 
-TEST_F(QaroBuddyListTest, LoginsThatWouldChangeTheBodyTravelEncoded) {
+TEST_F(QaroBuddyListRequestsTest, LoginsThatWouldChangeTheBodyTravelEncoded) {
   session_.aimsid = U("s&d=1");
   CQaroRemoveBuddy remove(NewStop(), Login(), &session_, U("a&allGroups=0+b@x.ru"));
   EXPECT_EQ(BodyOf(remove, "/buddylist/removeBuddy"),
@@ -121,7 +121,7 @@ TEST_F(QaroBuddyListTest, LoginsThatWouldChangeTheBodyTravelEncoded) {
 }
 
 // The status reading: one row per answer, the code of each class.
-TEST_F(QaroBuddyListTest, CodeTableOfEveryClass) {
+TEST_F(QaroBuddyListRequestsTest, CodeTableOfEveryClass) {
   struct Request {
     const char* path;
     int busy;  // status 462; any other status gives busy + 1
@@ -183,7 +183,7 @@ TEST_F(QaroBuddyListTest, CodeTableOfEveryClass) {
   }
 }
 
-TEST_F(QaroBuddyListTest, StoppedOrWithoutSessionNothingIsSent) {
+TEST_F(QaroBuddyListRequestsTest, StoppedOrWithoutSessionNothingIsSent) {
   auto stop = NewStop();
   stop->Set();
   CQaroRemoveGroup stopped(stop, Login(), &session_, U("g"));
