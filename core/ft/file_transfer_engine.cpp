@@ -8,6 +8,7 @@
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/ft/file_operation_records.h"
+#include "core/ft/tazu_image_source.h"
 #include "core/ft/fs_session.h"
 #include "core/model/cl_contact.h"
 
@@ -327,6 +328,7 @@ void InstallFileTransferEngine() {
   parts.fileTransferEngine = [] { return std::unique_ptr<IFileTransferEngine>(std::make_unique<CFileTransferEngine>()); };
   CRootDispatcherParts::SetDefault(std::move(parts));
   XOBRA_InstallGetFileOperationMaker();
+  InstallTazuImageSource();
 }
 
 namespace {

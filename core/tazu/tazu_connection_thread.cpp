@@ -357,6 +357,7 @@ void XOBRA_CTazuIMConnectionThread::Disconnect() {
     m_networkRegistered = false;
   }
   if (m_login && m_session) StopFetching();
+  StopImageDownloads();
 }
 
 // ---- operations posted by the session

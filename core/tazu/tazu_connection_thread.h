@@ -54,6 +54,7 @@
 #include "core/tazu/qarotype/permit_deny.h"
 #include "core/tazu/requests/qaro_calls.h"
 #include "core/tazu/tazu_fetch_events_thread.h"
+#include "core/tazu/tazu_image_downloads.h"
 #include "core/tazu/tazu_receivers.h"
 #include "platform/core/event.h"
 
@@ -129,17 +130,8 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
   // The suggestions and their profiles; the record gets the directory
   // answer, the mutual-friend counts and any failure.
   void DoGetSuggestedContacts(std::shared_ptr<XOBRA_CSuggestOperationData> record);
-  // The add's result is dropped: the server's list event tells.
-  void DoAddBuddy(XOBRA_CString buddy, XOBRA_CString group, XOBRA_CString message);
-  // Results stored in the record, which is reported.
-  void DoRemoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> record);
-  void DoMoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> record);
-  void DoSetBuddyAttribute(std::shared_ptr<XOBRA_CContactOperationData> record);
-  // A record of no known kind sends and reports nothing.
-  void DoGroupOperation(std::shared_ptr<XOBRA_CGroupOperationData> record);
-  // Results dropped.
-  void DoRequestAuthorization(XOBRA_CString target, XOBRA_CString message);
-  void DoAuthorizeUser(XOBRA_CString target, bool authorized);
+  // The buddy-list and authorization operations are declared with the
+  // images below.
   // The change (result stored in the record and reported), then the lists
   // read again and reported without a record.
   void DoChangePermitDeny(std::shared_ptr<XOBRA_CContactOperationData> record);
@@ -179,6 +171,45 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
 
  private:
   CTazuPendingRefusals m_refusals;
+  // ---- images, buddy-list and authorization requests ----
+ public:
+  // Buddy-list changes (the session posts them). Each sends nothing and
+  // reports nothing without a running session. The add's result is
+  // dropped; the removal, move, attribute change and group operation store
+  // their result in the record (SetResult) and report it (OnOperationDone).
+  // A group operation of an unknown kind sends and reports nothing.
+  void DoAddBuddy(XOBRA_CString buddy, XOBRA_CString group, XOBRA_CString authorizationMessage);
+  void DoRemoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> operation);
+  void DoMoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> operation);
+  void DoSetBuddyAttribute(std::shared_ptr<XOBRA_CContactOperationData> operation);
+  void DoGroupOperation(std::shared_ptr<XOBRA_CGroupOperationData> operation);
+  // Authorization: ask `target`, or answer its request; results dropped.
+  void DoRequestAuthorization(XOBRA_CString target, XOBRA_CString message);
+  void DoAuthorizeUser(XOBRA_CString target, bool authorized);
+
+  // Image downloads (tazu_image_downloads.h): at most one per request id;
+  // the outcome is reported with OnImageLoaded. Set the options before
+  // Start.
+  void SetImageOptions(const XOBRA_TazuImageOptions& options) { m_imageOptions = options; }
+  void DoGetImage(std::shared_ptr<XOBRA_CGetFileOperationData> request);
+  bool CheckPendingDownload(const std::shared_ptr<XOBRA_CGetFileOperationData>& request);
+  bool AddDownload(std::shared_ptr<CTazuImageDownloads::WaitingQueuePair> download);
+  bool RemoveDownload(const std::shared_ptr<XOBRA_CGetFileOperationData>& request);
+  // Cancels every running download and waits (bounded) for their handlers;
+  // true when there were downloads.
+  bool WaitDownloads();
+  // Downloads in the list (this thread, or after the thread has ended).
+  std::size_t DownloadCount() const;
+
+ private:
+  CTazuImageDownloads& ImageDownloads();
+  // Waits for the downloads and lets no handler reach this thread again.
+  void StopImageDownloads();
+  // Stores `code` in the record and reports it to the session.
+  void ReportOperation(const std::shared_ptr<XOBRA_CBaseOperationData>& operation, int code);
+
+  XOBRA_TazuImageOptions m_imageOptions;
+  std::unique_ptr<CTazuImageDownloads> m_imageDownloads;
 
  private:
   int Connect();

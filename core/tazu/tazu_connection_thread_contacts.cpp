@@ -9,7 +9,6 @@
 #include "core/dispatcher/requests/user_match_criteria.h"
 #include "core/tazu/requests/qaro_member_dir.h"
 #include "core/tazu/requests/qaro_permit_deny.h"
-#include "core/tazu/requests/qaro_session_requests_interim.h"
 #include "core/tazu/requests/qaro_suggestions.h"
 #include "core/tazu/tazu_connection_thread.h"
 
@@ -46,76 +45,12 @@ void XOBRA_CTazuIMConnectionThread::DoGetSuggestedContacts(std::shared_ptr<XOBRA
   m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnSuggestions(record); });
 }
 
-void XOBRA_CTazuIMConnectionThread::DoAddBuddy(XOBRA_CString buddy, XOBRA_CString group, XOBRA_CString message) {
-  if (!m_session) return;
-  CQaroAddBuddy request(GetStopEvent(), CloneLogin(), m_session.get(), buddy, group, message);
-  (void)request.Execute();
-}
-
-void XOBRA_CTazuIMConnectionThread::DoRemoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> record) {
-  if (!m_session || !record) return;
-  CQaroRemoveBuddy request(GetStopEvent(), CloneLogin(), m_session.get(), record->GetLogin());
-  record->SetResult(request.Execute());
-  m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnContactOperationDone(record); });
-}
-
-void XOBRA_CTazuIMConnectionThread::DoMoveBuddy(std::shared_ptr<XOBRA_CContactOperationData> record) {
-  if (!m_session || !record) return;
-  CQaroMoveBuddy request(GetStopEvent(), CloneLogin(), m_session.get(), record->GetLogin(),
-                         record->GetSourceGroup(), record->GetDestinationGroup());
-  record->SetResult(request.Execute());
-  m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnContactOperationDone(record); });
-}
-
-void XOBRA_CTazuIMConnectionThread::DoSetBuddyAttribute(std::shared_ptr<XOBRA_CContactOperationData> record) {
-  if (!m_session || !record) return;
-  CQaroSetBuddyAttribute request(GetStopEvent(), CloneLogin(), m_session.get(), record->GetLogin(),
-                                 record->GetFriendlyName(), record->GetPhones());
-  record->SetResult(request.Execute());
-  m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnContactOperationDone(record); });
-}
-
-void XOBRA_CTazuIMConnectionThread::DoGroupOperation(std::shared_ptr<XOBRA_CGroupOperationData> record) {
-  if (!m_session || !record) return;
-  std::shared_ptr<CQaroBaseRequest> request;
-  switch (record->GetKind()) {
-    case XOBRA_CGroupOperationData::kAdd:
-      request = std::make_shared<CQaroAddGroup>(GetStopEvent(), CloneLogin(), m_session.get(),
-                                                record->GetDestinationGroup());
-      break;
-    case XOBRA_CGroupOperationData::kRemove:
-      request = std::make_shared<CQaroRemoveGroup>(GetStopEvent(), CloneLogin(), m_session.get(),
-                                                   record->GetDestinationGroup());
-      break;
-    case XOBRA_CGroupOperationData::kRename:
-      request = std::make_shared<CQaroRenameGroup>(GetStopEvent(), CloneLogin(), m_session.get(),
-                                                   record->GetDestinationGroup(), record->GetSourceGroup());
-      break;
-    default:
-      return;
-  }
-  record->SetResult(request->Execute());
-  m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnContactOperationDone(record); });
-}
-
-void XOBRA_CTazuIMConnectionThread::DoRequestAuthorization(XOBRA_CString target, XOBRA_CString message) {
-  if (!m_session) return;
-  CQaroRequestAuthorization request(GetStopEvent(), CloneLogin(), m_session.get(), target, message);
-  (void)request.Execute();
-}
-
-void XOBRA_CTazuIMConnectionThread::DoAuthorizeUser(XOBRA_CString target, bool authorized) {
-  if (!m_session) return;
-  CQaroAuthorizeUser request(GetStopEvent(), CloneLogin(), m_session.get(), target, authorized);
-  (void)request.Execute();
-}
-
 void XOBRA_CTazuIMConnectionThread::DoChangePermitDeny(std::shared_ptr<XOBRA_CContactOperationData> record) {
   if (!m_session || !record) return;
   CQaroSetPermitDeny change(GetStopEvent(), CloneLogin(), m_session.get(), record->GetLogin(),
                             record->GetPermissionKind());
   record->SetResult(change.Execute());
-  m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnContactOperationDone(record); });
+  m_sessionReceiver.Post([record](ITazuSessionEvents& s) { s.OnOperationDone(record); });
 
   CQaroGetPermitDeny lists(GetStopEvent(), CloneLogin(), m_session.get());
   std::shared_ptr<qarotype::PDResultsGet> results = lists.Execute() == 0 ? lists.GetResults() : nullptr;

@@ -76,11 +76,15 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
   void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) override {
     With([&](XOBRA_CTazuIM& im) { im.OnWebRtcMessage(std::move(event)); });
   }
-
-  // ---- messages and incoming events ----
+  // ---- images, buddy-list and authorization requests ----
   void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
     With([&](XOBRA_CTazuIM& im) { im.OnOperationDone(std::move(operation)); });
   }
+  void OnImageLoaded(std::shared_ptr<XOBRA_CGetFileOperationData> request) override {
+    With([&](XOBRA_CTazuIM& im) { im.OnImageLoaded(std::move(request)); });
+  }
+
+  // ---- messages and incoming events ----
   void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
     With([&](XOBRA_CTazuIM& im) { im.OnFileSent(std::move(operation)); });
   }
@@ -89,9 +93,6 @@ class XOBRA_CTazuIM::CEvents final : public ITazuSessionEvents {
     With([&](XOBRA_CTazuIM& im) { (void)im.OnVoiceRequestResult(std::move(answer)); });
   }
   // ---- contacts, groups, search and suggestions ----
-  void OnContactOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
-    With([&](XOBRA_CTazuIM& im) { im.OnOperationDone(std::move(operation)); });
-  }
   void OnPermitDenyFor(std::shared_ptr<XOBRA_CContactOperationData> record,
                        std::shared_ptr<qarotype::PDResultsGet> lists) override {
     With([&](XOBRA_CTazuIM& im) { im.OnPermitDeny(std::move(record), std::move(lists)); });

@@ -321,6 +321,14 @@ class XOBRA_CTazuIM : public XOBRA_CIM {
   static std::shared_ptr<XOBRA_CUserInfo> UserInfoFromProfile(const qarotype::MemberDirProfile& profile);
   // "home" 4, "work" 1, "mobile" 3, anything else 2 (exact comparison).
   static std::int32_t PhoneKindOfDirectoryType(const XOBRA_CString& type);
+  // ---- images, buddy-list and authorization requests ----
+  // An image of the chat: a stored copy is reported at once; otherwise the
+  // connection thread downloads it (not connected: failed with -1 and
+  // reported). False without a record.
+  bool GetImage(const std::shared_ptr<XOBRA_CGetFileOperationData>& request) override;
+  // A finished image request: its history and statistics are written and
+  // it is reported to the GUI.
+  void OnImageLoaded(std::shared_ptr<XOBRA_CGetFileOperationData> request);
 
  private:
   class CEvents;

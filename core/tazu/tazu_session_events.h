@@ -33,6 +33,8 @@ class UserAddedToBuddyListEvent;
 class WebRtcMessage;
 class VoiceRequestResponse;
 }  // namespace qarotype
+class XOBRA_CBaseOperationData;
+class XOBRA_CGetFileOperationData;
 
 class ITazuSessionEvents {
  public:
@@ -75,8 +77,9 @@ class ITazuSessionEvents {
   virtual void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage> event) = 0;
 
   // ---- messages and incoming events ----
-  // A message or SMS record whose send has ended (result and SMS counters
-  // set by the thread).
+  // A GUI operation record whose request the thread has ended (result, and
+  // for an SMS its counters, set by the thread): a message, SMS, buddy or
+  // group change.
   virtual void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
   // A file-transfer record whose announcement to the contact has ended.
   virtual void OnFileSent(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
@@ -86,8 +89,6 @@ class ITazuSessionEvents {
   // ---- contacts, groups, search and suggestions ----
   // Each has a body that does nothing, so a test's events object overrides
   // only what it uses.
-  // A contact or group operation the thread ran, its result stored in it.
-  virtual void OnContactOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> /*operation*/) {}
   // The permit/deny lists read for a GUI request (`record`) or after a
   // change (no record); no lists when the read failed (the record, when
   // given, then holds the failure).
@@ -102,4 +103,8 @@ class ITazuSessionEvents {
   // The suggestions ran: the record holds the directory answer, the
   // mutual-friend counts and the result.
   virtual void OnSuggestions(std::shared_ptr<XOBRA_CSuggestOperationData> /*record*/) {}
+  // ---- images, buddy-list and authorization requests ----
+  // An image request record whose download has ended (result 0 with the
+  // image kept, or -1). By default dropped.
+  virtual void OnImageLoaded(std::shared_ptr<XOBRA_CGetFileOperationData> /*request*/) {}
 };

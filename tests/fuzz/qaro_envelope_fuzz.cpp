@@ -1,12 +1,15 @@
 // libFuzzer target: a Qaro answer body read by the envelope reader of the
 // client login (which derives the session key and the clock offset) and of
-// the session start (its result record), from arbitrary bytes as UTF-8.
+// the session start (its result record), and the status reading of the
+// buddy-list and authorization requests, from arbitrary bytes as UTF-8.
 // links: core_tazu
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "core/tazu/requests/qaro_authorization.h"
+#include "core/tazu/requests/qaro_buddy_list_requests.h"
 #include "core/tazu/requests/qaro_client_login.h"
 #include "core/tazu/requests/qaro_start_session.h"
 #include "platform/core/string.h"
@@ -27,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CQaroStartSession request(nullptr, login, u"online", &result);
     request.SetDeviceId(u"fuzz-device");
     (void)request.ParseResponse(body);
+  }
+  {
+    CQaroStartSessionResult session(nullptr);
+    CQaroRenameGroup rename(nullptr, login, &session, u"new", u"old");
+    (void)rename.ParseResponse(body);
+    (void)rename.GetErrorText();
+    CQaroAuthorizeUser authorize(nullptr, login, &session, u"bob", true);
+    (void)authorize.ParseResponse(body);
   }
   return 0;
 }
