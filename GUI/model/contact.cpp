@@ -120,6 +120,7 @@ void CContact::Dispose() {
   small_avatar_ = nullptr;
   big_avatar_ = nullptr;
   active_controls_ = nullptr;
+  multichat_contacts_ = nullptr;
   im_ = nullptr;
   group_ = nullptr;
   active_call_ = nullptr;
@@ -369,6 +370,12 @@ ContactServiceType CContact::Service() const {
 void CContact::Service(ContactServiceType service) {
   CheckNotDisposed();
   service_ = service;
+}
+
+Ref<MultichatContactsList> CContact::MultichatContacts() {
+  CheckNotDisposed();
+  if (!multichat_contacts_) multichat_contacts_ = platform::make<MultichatContactsList>();
+  return multichat_contacts_;
 }
 
 // --- unread counter ---

@@ -62,6 +62,7 @@ class CGroup;
 class CMicroblog;
 class CPhoneListCollection;
 class CStatus;
+class MultichatContactsList;
 class SmallAvatarArgs;
 
 // The core string's text up to its first NUL; a core string without a
@@ -184,6 +185,8 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
 
   ContactServiceType Service() const;
   void Service(ContactServiceType service);
+  // The members of a group chat; made empty on first read.
+  platform::Ref<MultichatContactsList> MultichatContacts();
 
   void Dispose();
   bool IsDisposed() const { return disposed_; }
@@ -218,6 +221,7 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   platform::Ref<SmallAvatarArgs> small_avatar_;
   platform::Ref<BigAvatarArgs> big_avatar_;
   platform::Ref<CContactActiveControls> active_controls_;
+  platform::Ref<MultichatContactsList> multichat_contacts_;
   bool is_invisible_ = false;
   bool is_temporary_ = false;
   bool is_visible_always_ = false;
