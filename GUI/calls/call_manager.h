@@ -1,8 +1,19 @@
 // GUI::CCallManager: the GUI's call manager, made and held by the GUI
-// dispatcher. Only the members that the GUI's present code uses are declared
-// here; the call screens add the rest. UI thread only.
+// dispatcher. Only the members that the account model uses so far are
+// declared here; the call screens add the rest.
+// - AddCall / RemoveCall / Calls: the calls it tracks, in the order added.
+// - HangupCall / DeclineCall (call id): hand the hang-up or decline control
+//   of that call to the call engine; the engine's wiring comes with the call
+//   screens, so the base does nothing yet (tests record them).
+// - EndContactCalls (contact): for each tracked call with that contact, a
+//   ringing incoming call (state 1) is declined, any other is hung up.
+// UI thread only; nothing throws but std::bad_alloc.
 #pragma once
 
+#include <vector>
+
+#include "GUI/calls/call.h"
+#include "platform/core/guid.h"
 #include "platform/core/object.h"
 
 namespace GUI {
@@ -11,6 +22,31 @@ class CCallManager : public platform::Object {
  public:
   CCallManager() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.CCallManager"; }
+
+  void AddCall(const platform::Ref<CCall>& call) {
+    if (call) calls_.push_back(call);
+  }
+  void RemoveCall(const platform::Ref<CCall>& call) { std::erase(calls_, call); }
+  const std::vector<platform::Ref<CCall>>& Calls() const { return calls_; }
+
+  virtual void HangupCall(const platform::Guid& call_id) { static_cast<void>(call_id); }
+  virtual void DeclineCall(const platform::Guid& call_id) { static_cast<void>(call_id); }
+
+  void EndContactCalls(const CContact* contact) {
+    if (contact == nullptr) return;
+    const auto snapshot = calls_;  // a handler may change the list
+    for (const auto& call : snapshot) {
+      if (call->Contact().get() != contact) continue;
+      if (call->State() == CCall::kStateIncoming) {
+        DeclineCall(call->Id());
+      } else {
+        HangupCall(call->Id());
+      }
+    }
+  }
+
+ private:
+  std::vector<platform::Ref<CCall>> calls_;
 };
 
 }  // namespace GUI

@@ -2,11 +2,18 @@
 
 #include <string>
 
+#include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/calls/call_manager.h"
 #include "GUI/chat/microblog.h"
 #include "GUI/model/active_controls.h"
+#include "GUI/model/contact.h"
 #include "GUI/model/contact_info.h"
+#include "GUI/model/contacts_tree.h"
+#include "GUI/model/group.h"
 #include "GUI/model/status.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
 
@@ -66,15 +73,57 @@ constexpr IconRow kIconTable[] = {
     {ContactServiceType::cstPhone, 6, nullptr, u"phone/phone_contact.png", kGreen, true},
 };
 
+// The contact-change flush runs every 3 seconds.
+constexpr std::int64_t kFlushInterval = 3 * 10000000LL;
+
+String Lower(const String& text) {
+  XOBRA_CString lower(text.View());
+  lower.MakeLower();
+  return String(lower.View());
+}
+
 }  // namespace
 
 // --- CBaseIM ---
 
-CBaseIM::CBaseIM() : microblog_(platform::make<CMicroblog>()) {}
+CBaseIM::CBaseIM() : microblog_(platform::make<CMicroblog>()) {
+  timer_ = platform::make<platform::xaml::DispatcherTimer>();
+  timer_->Tick.add_weak<CBaseIM>(Ref<CBaseIM>(this),
+                                 [](const Ref<CBaseIM>& self, Ref<platform::Object>, Ref<platform::Object>) {
+                                   if (!self->disposed_) self->FlushContactUpdates();
+                                 });
+  timer_->Interval(platform::xaml::TimeSpan{kFlushInterval});
+  timer_->Start();
+  last_error_code_ = 0;
+  if (auto dispatcher = GetGUIDispatcher()) {
+    if (Ref<CGUINotificationManager> hub = dispatcher->GetNotificationManager()) {
+      hub_ = platform::WeakRef<CGUINotificationManager>(hub);
+      hub_token_ = hub->ContactChatActivation.add_weak<CBaseIM>(
+          Ref<CBaseIM>(this), [](const Ref<CBaseIM>& self, const Ref<platform::Object>&,
+                                 const Ref<CContactChatActivationArgs>& args) {
+            if (!self->disposed_) self->OnChatActivation(args);
+          });
+    }
+  }
+}
 
 CBaseIM::CBaseIM(Ref<CLoginData> login) : CBaseIM() { login_ = std::move(login); }
 
-CBaseIM::~CBaseIM() = default;
+CBaseIM::~CBaseIM() { Detach(); }
+
+void CBaseIM::Detach() {
+  if (timer_) {
+    timer_->Stop();
+    timer_ = nullptr;
+  }
+  if (Ref<CGUINotificationManager> hub = hub_.Resolve()) hub->ContactChatActivation.remove(hub_token_);
+  hub_ = nullptr;
+}
+
+void CBaseIM::PostToCore(std::int32_t (IGuiRootDispatcher::*operation)(const Ref<CValueContainer>&),
+                         const Ref<CValueContainer>& container) const {
+  if (auto dispatcher = GetGUIDispatcher()) static_cast<void>(dispatcher->PostToCore(operation, container));
+}
 
 void CBaseIM::CheckNotDisposed() const {
   if (disposed_) throw platform::ObjectDisposedException();
@@ -97,6 +146,17 @@ Ref<CStatus> CBaseIM::Status() const {
 
 void CBaseIM::Status(Ref<CStatus> status) {
   CheckNotDisposed();
+  const bool going_offline = status_ && status && status_->Id() != status->Id() &&
+                             (status->Id() == kStatusOffline || status->Id() == kStatusConnecting) && contacts_;
+  if (going_offline) {
+    const Tree tree = contacts_;  // a handler may drop the account's tree
+    for (const Ref<CContact>& contact : tree->GetContacts()) SetContactOffline(contact);
+    if (auto dispatcher = GetGUIDispatcher()) {
+      if (auto hub = dispatcher->GetNotificationManager()) {
+        hub->Raise(hub->ContactListUpdate, Ref<CContactListUpdateArgs>());
+      }
+    }
+  }
   status_ = std::move(status);
   RaisePropertyChanged(u"Status");
   RaisePropertyChanged(u"IsOnline");
@@ -151,10 +211,176 @@ void CBaseIM::OnLogout() {}
 void CBaseIM::Reset() {
   if (disposed_) return;
   if (active_controls_) active_controls_->ClearIgnoreList();
+  if (contacts_) {
+    const Tree tree = std::move(contacts_);
+    for (const Ref<CGroup>& group : tree->GetGroups()) {
+      if (!group->IsDisposed()) group->EndCalls();
+    }
+  }
 }
 
 Ref<CStatus> CBaseIM::CreateStatus(std::int32_t, std::int32_t) { return nullptr; }
 Ref<CStatus> CBaseIM::CreateOwnStatus(std::int32_t) { return nullptr; }
+
+// --- contact lists ---
+
+CBaseIM::Tree CBaseIM::GetContacts() {
+  CheckNotDisposed();
+  if (!contacts_) contacts_ = std::make_shared<CContactsTree>();
+  return contacts_;
+}
+
+CBaseIM::Tree CBaseIM::GetIgnoreContacts() {
+  CheckNotDisposed();
+  if (!ignore_) ignore_ = std::make_shared<CContactsTree>();
+  return ignore_;
+}
+
+CBaseIM::Tree CBaseIM::GetSuggestContacts() {
+  CheckNotDisposed();
+  if (!suggest_) suggest_ = std::make_shared<CContactsTree>();
+  return suggest_;
+}
+
+CBaseIM::Groups CBaseIM::GetGroups() {
+  CheckNotDisposed();
+  return GetContacts()->GetGroups();
+}
+
+Ref<CGroup> CBaseIM::GetGroupForNewContact() {
+  CheckNotDisposed();
+  const Groups groups = GetGroups();
+  const String name = Lower(LoadResourceString(u"default_group_to_add_contact"));
+  for (const auto& group : groups) {
+    if (Lower(group->Login()) == name) return group;
+  }
+  for (const auto& group : groups) {
+    const std::int32_t service = group->Service();
+    if (Lower(group->Login()) != u"not in list" &&
+        (service == ServiceNumber(ContactServiceType::cstTazu) || service == ServiceNumber(ContactServiceType::cstAim))) {
+      return group;
+    }
+  }
+  return nullptr;
+}
+
+CBaseIM::Groups CBaseIM::GetNativeGroups() {
+  CheckNotDisposed();
+  Groups out;
+  for (const auto& group : GetGroups()) {
+    if (group->IsNaitive()) out.push_back(group);
+  }
+  return out;
+}
+
+Ref<CGroup> CBaseIM::GetIgnoreGroup() {
+  CheckNotDisposed();
+  return ignore_ ? ignore_->FindGroup(kIgnoreGroupId) : nullptr;
+}
+
+Ref<CGroup> CBaseIM::GetSuggestGroup() {
+  CheckNotDisposed();
+  return suggest_ ? suggest_->FindGroup(kSuggestGroupId) : nullptr;
+}
+
+Ref<CGroup> CBaseIM::GetSpecialGroup() {
+  CheckNotDisposed();
+  return contacts_ ? contacts_->FindGroup(kMultichatGroupId) : nullptr;
+}
+
+void CBaseIM::SetContactOffline(const Ref<CContact>& contact) {
+  CheckNotDisposed();
+  if (!contact || contact->IsDisposed()) return;
+  if (auto dispatcher = GetGUIDispatcher()) {
+    if (Ref<CCallManager> calls = dispatcher->GetCallManager()) calls->EndContactCalls(contact.get());
+  }
+  if (Ref<CStatus> status = contact->Status(); status && status->Id() != kStatusNotAuthorized) {
+    status->Id(kStatusOffline);
+  }
+}
+
+// --- own status and microblog ---
+
+void CBaseIM::SetMicroblogText(const String& text) {
+  CheckNotDisposed();
+  auto microblog = platform::make<CMicroblog>();
+  microblog->LastRecord(text);
+  Microblog(microblog);
+  auto m = platform::make<CValueContainer>();
+  FillLoginData(m);
+  auto blog = platform::make<CValueContainer>();
+  blog->SetValue(u"mblog_last_record", platform::box(microblog->LastRecord()));
+  m->SetValue(u"contact_microblog", blog);
+  PostToCore(&IGuiRootDispatcher::SetMicroblog, m);
+}
+
+bool CBaseIM::SetStatus(const Ref<CStatus>& status) {
+  CheckNotDisposed();
+  if (!status) return false;
+  if (status_ && status_->Id() == status->Id()) return false;
+  Status(status);
+  auto m = platform::make<CValueContainer>();
+  FillLoginData(m);
+  m->SetValue(u"status_id", platform::box<std::int32_t>(status->Id()));
+  PostToCore(&IGuiRootDispatcher::SetStatus, m);
+  return true;
+}
+
+// --- the core's notices: base bodies ---
+
+Ref<CContact> CBaseIM::CreateContact() { return nullptr; }
+Ref<platform::Object> CBaseIM::GetSelectableStatuses() { return nullptr; }
+void CBaseIM::OnGroupAdded(const Container&) {}
+void CBaseIM::OnContactAdded(const Container&) {}
+void CBaseIM::OnContactsTree(const Container&) {}
+void CBaseIM::OnIgnoreList(const Container&) {}
+void CBaseIM::OnSuggestList(const Container&) {}
+void CBaseIM::OnIncomingMessage(const Container&) {}
+void CBaseIM::OnIncomingFileSharing(const Container&) {}
+void CBaseIM::OnFileTransfer(const Container&) {}
+void CBaseIM::OnAuthorizationRequest(const Container&) {}
+void CBaseIM::OnNewMail(const Container&) {}
+void CBaseIM::OnTyping(const Container&) {}
+void CBaseIM::OnSelfInfo(const Container&) {}
+void CBaseIM::OnSelfStatus(const Container&) {}
+void CBaseIM::OnSelfMicroblog(const Container&) {}
+void CBaseIM::OnContactHistoryLoaded(const Container&) {}
+
+void CBaseIM::OnContactUpdateQueued(const Container& c) {
+  CheckNotDisposed();
+  if (c) pending_.push_back(c);
+}
+
+Ref<CContact> CBaseIM::ApplyContactUpdate(const Container&) { return nullptr; }
+void CBaseIM::OnContactsStatuses(const Container&) {}
+void CBaseIM::OnMultichatContacts(const Container&) {}
+void CBaseIM::OnMultichatSystemMessage(const Container&) {}
+void CBaseIM::OnRecentCalls(const Container&) {}
+void CBaseIM::OnLoginError(const Container&) {}
+void CBaseIM::OnRegistrationError(const Container&) {}
+void CBaseIM::OnOperation(const Container&) {}
+Ref<CGroup> CBaseIM::OnSearchResults(const Container&) { return nullptr; }
+void CBaseIM::OnChatActivation(const Ref<CContactChatActivationArgs>&) {}
+void CBaseIM::GoOnline() {}
+void CBaseIM::OpenProfilePage() {}
+void CBaseIM::OpenMailbox() {}
+String CBaseIM::GetPlainText(const String& text) { return text; }
+Ref<platform::Object> CBaseIM::GetAddContactControl() { return nullptr; }
+
+void CBaseIM::FlushContactUpdates() {
+  if (disposed_ || pending_.empty()) return;
+  auto args = platform::make<CContactListUpdateArgs>();
+  args->UpdateType(7);
+  args->Contacts = platform::make<ContactVector>();
+  const auto pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& c : pending) {
+    if (Ref<CContact> contact = ApplyContactUpdate(c)) args->Contacts->Append(contact);
+  }
+  if (auto dispatcher = GetGUIDispatcher()) {
+    if (auto hub = dispatcher->GetNotificationManager()) hub->Raise(hub->ContactListUpdate, args);
+  }
+}
 
 void CBaseIM::FillLoginData(const Ref<CValueContainer>& container) const {
   CheckNotDisposed();
@@ -170,6 +396,11 @@ void CBaseIM::FillLoginData(const Ref<CValueContainer>& container) const {
 void CBaseIM::Dispose() {
   if (disposed_) return;
   disposed_ = true;
+  Detach();
+  contacts_ = nullptr;
+  ignore_ = nullptr;
+  suggest_ = nullptr;
+  pending_.clear();
   active_controls_ = nullptr;
   self_info_ = nullptr;
   status_ = nullptr;
@@ -219,6 +450,13 @@ Ref<CStatus> CNetworkIM::NewStatus(std::int32_t id, std::int32_t service, bool o
 
 Ref<CStatus> CNetworkIM::CreateStatus(std::int32_t id, std::int32_t service) { return NewStatus(id, service, true); }
 
+Ref<CContact> CNetworkIM::CreateContact() {
+  CheckNotDisposed();
+  Ref<CContact> contact = MakeContact();
+  contact->IM(Ref<CBaseIM>(this));
+  return contact;
+}
+
 Ref<CStatus> CNetworkIM::CreateOwnStatus(std::int32_t id) {
   return NewStatus(id, ServiceNumber(own_service_), false);
 }
@@ -231,10 +469,14 @@ Ref<CStatus> CVelkinIM::MakeStatus(std::int32_t service) {
   return platform::make<CVelkinStatus>(Ref<CBaseIM>(this), service);
 }
 
+Ref<CContact> CVelkinIM::MakeContact() { return platform::make<CVelkinContact>(); }
+
 CTazuIM::CTazuIM(Ref<CLoginData> login) : CNetworkIM(std::move(login), ContactServiceType::cstTazu) { Build(false); }
 
 Ref<CStatus> CTazuIM::MakeStatus(std::int32_t service) {
   return platform::make<CTazuStatus>(Ref<CBaseIM>(this), service);
 }
+
+Ref<CContact> CTazuIM::MakeContact() { return platform::make<CTazuContact>(); }
 
 }  // namespace GUI

@@ -13,23 +13,50 @@
 // The network constructors fill the status icon map with their tables, set
 // an offline status of their own service and an own profile from the login.
 //
+// Contact lists: three contacts trees (the contact list, the ignore list,
+// the suggested contacts), each made on first use; GetGroups lists the
+// main tree's groups with the suggested group last. Setting Status from
+// another id to offline (1) or connecting (8) while the main tree exists
+// first ends every contact's calls and sets each contact that is not "not
+// authorized" (0) offline, then raises the hub's ContactListUpdate with a
+// null argument. SetStatus and SetMicroblogText set the member and post it
+// to the core (SetStatus answers false and does nothing for the same id).
+// Contact changes queued by OnContactUpdateQueued are applied by a 3-second
+// DispatcherTimer (FlushContactUpdates). The account is subscribed to the
+// hub's ContactChatActivation (OnChatActivation). The timer and the hub
+// subscription hold the account weakly, and both end when the account is
+// closed or destroyed: a dropped account leaves no ticking timer and no
+// handler behind.
+//
+// The virtual handlers of the core's per-account notices have base bodies
+// that do nothing here (their behaviour comes with the account's event
+// handling); the network classes make contacts and statuses.
+//
 // Dispose closes the account: it releases its members, and every public
 // member called afterwards throws ObjectDisposedException; Reset and
-// OnLogout of a closed account do nothing. Only the members that the
-// account model has so far are here; the account's event handling adds the
-// rest. UI thread only; no locks.
+// OnLogout of a closed account do nothing. UI thread only; no locks.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "GUI/login/login_data.h"
 #include "GUI/model/contact_service_type.h"
+#include "core/dispatcher/gui_root_dispatcher.h"
 #include "core/runtime/containers/value_container.h"
 #include "platform/xaml/data/binding.h"
 #include "platform/xaml/dependency_object.h"
+#include "platform/xaml/dispatcher_timer.h"
+
+class CGUINotificationManager;
 
 namespace GUI {
 
+class CContact;
+class CContactChatActivationArgs;
+class CContactsTree;
+class CGroup;
 class CContactInfo;
 class CIMActiveControls;
 class CMicroblog;
@@ -58,11 +85,22 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   // Raises PropertyChanged with this account as sender.
   virtual void RaisePropertyChanged(const platform::String& name);
 
+  using Groups = std::vector<platform::Ref<CGroup>>;
+  using Tree = std::shared_ptr<CContactsTree>;
+  using Container = platform::Ref<CValueContainer>;
+
+  // The three contacts trees, each made empty on first use.
+  Tree GetContacts();
+  Tree GetIgnoreContacts();
+  Tree GetSuggestContacts();
+  bool HasContactsTree() const { return static_cast<bool>(contacts_); }
+
   // Logout: the base does nothing (the network accounts close their push
   // channel).
   virtual void OnLogout();
   // Drops the account's list state: the ignore-list block's rows when the
-  // active controls exist.
+  // active controls exist, and the main contacts tree after every group's
+  // calls were ended (the ignore and suggest trees stay).
   virtual void Reset();
   // A new status of `service` for this account with the icon of `id` (else
   // of the service's online icon); null in the base.
@@ -70,6 +108,78 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   // A new status of the account's own service with the icon of `id` only;
   // null in the base.
   virtual platform::Ref<CStatus> CreateOwnStatus(std::int32_t id);
+
+  // A new contact of the account's network bound to this account, in no
+  // list; null in the base.
+  virtual platform::Ref<CContact> CreateContact();
+  // The statuses offered to the user; null in the base.
+  virtual platform::Ref<platform::Object> GetSelectableStatuses();
+
+  // The core's per-account notices (base: nothing).
+  virtual void OnGroupAdded(const Container& c);
+  virtual void OnContactAdded(const Container& c);
+  virtual void OnContactsTree(const Container& c);
+  virtual void OnIgnoreList(const Container& c);
+  virtual void OnSuggestList(const Container& c);
+  virtual void OnIncomingMessage(const Container& c);
+  virtual void OnIncomingFileSharing(const Container& c);
+  virtual void OnFileTransfer(const Container& c);
+  virtual void OnAuthorizationRequest(const Container& c);
+  virtual void OnNewMail(const Container& c);
+  virtual void OnTyping(const Container& c);
+  virtual void OnSelfInfo(const Container& c);
+  virtual void OnSelfStatus(const Container& c);
+  virtual void OnSelfMicroblog(const Container& c);
+  virtual void OnContactHistoryLoaded(const Container& c);
+  // Queues one contact change for the next timer tick.
+  virtual void OnContactUpdateQueued(const Container& c);
+  // Applies one queued change and answers its contact; null in the base.
+  virtual platform::Ref<CContact> ApplyContactUpdate(const Container& c);
+  virtual void OnContactsStatuses(const Container& c);
+  virtual void OnMultichatContacts(const Container& c);
+  virtual void OnMultichatSystemMessage(const Container& c);
+  virtual void OnRecentCalls(const Container& c);
+  virtual void OnLoginError(const Container& c);
+  virtual void OnRegistrationError(const Container& c);
+  virtual void OnOperation(const Container& c);
+  // The group of a search's results; null in the base.
+  virtual platform::Ref<CGroup> OnSearchResults(const Container& c);
+  // A chat activation raised on the hub (base: nothing).
+  virtual void OnChatActivation(const platform::Ref<CContactChatActivationArgs>& args);
+
+  // Sets Microblog to a new record of `text` and posts it to the core.
+  virtual void SetMicroblogText(const platform::String& text);
+  // False (and nothing) when the status has the current id or is null;
+  // otherwise sets Status, posts "status_id" to the core and answers true.
+  virtual bool SetStatus(const platform::Ref<CStatus>& status);
+
+  // The main tree's groups (the tree is made when missing), the suggested
+  // group last.
+  virtual Groups GetGroups();
+  // The group named like the resource text "default_group_to_add_contact"
+  // (any case), else the first group of service 0 or 5 that is not "not in
+  // list", else null.
+  virtual platform::Ref<CGroup> GetGroupForNewContact();
+  // The groups of GetGroups whose IsNaitive is true, in that order.
+  virtual Groups GetNativeGroups();
+  virtual platform::Ref<CGroup> GetIgnoreGroup();
+  virtual platform::Ref<CGroup> GetSuggestGroup();
+  // The main tree's group chats.
+  virtual platform::Ref<CGroup> GetSpecialGroup();
+  virtual void GoOnline();
+  virtual void OpenProfilePage();
+  virtual void OpenMailbox();
+  // The text a toast shows for a message text: unchanged in the base.
+  virtual platform::String GetPlainText(const platform::String& text);
+  // The add-contact control; null in the base.
+  virtual platform::Ref<platform::Object> GetAddContactControl();
+
+  // Ends the contact's calls through the call manager, then sets its status
+  // offline unless it is "not authorized".
+  void SetContactOffline(const platform::Ref<CContact>& contact);
+  // The timer's tick: applies the queued changes (nothing when none).
+  void FlushContactUpdates();
+  std::size_t PendingUpdateCount() const { return pending_.size(); }
 
   // Sets container["im_login_data"] to a new container holding the login's
   // "login" and "protocol".
@@ -85,8 +195,23 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   void Statuses(platform::Ref<CStatusIconsMap> map);
   // Throws ObjectDisposedException once the account is closed.
   void CheckNotDisposed() const;
+  std::int32_t LastErrorCode() const { return last_error_code_; }
+  void LastErrorCode(std::int32_t code) { last_error_code_ = code; }
 
  private:
+  // Stops the timer and leaves the hub (closing and destruction).
+  void Detach();
+  void PostToCore(std::int32_t (IGuiRootDispatcher::*operation)(const platform::Ref<CValueContainer>&),
+                  const platform::Ref<CValueContainer>& container) const;
+
+  Tree contacts_;
+  Tree ignore_;
+  Tree suggest_;
+  platform::Ref<platform::xaml::DispatcherTimer> timer_;
+  std::vector<Container> pending_;
+  std::int32_t last_error_code_ = 0;
+  platform::WeakRef<CGUINotificationManager> hub_;
+  platform::EventRegistrationToken hub_token_{};
   platform::Ref<CIMActiveControls> active_controls_;
   platform::Ref<CContactInfo> self_info_;
   platform::Ref<CStatus> status_;
@@ -101,8 +226,12 @@ class CNetworkIM : public CBaseIM {
  public:
   platform::Ref<CStatus> CreateStatus(std::int32_t id, std::int32_t service) override;
   platform::Ref<CStatus> CreateOwnStatus(std::int32_t id) override;
+  // A new contact of this network whose IM is this account.
+  platform::Ref<CContact> CreateContact() override;
 
  protected:
+  // A new contact object of this network.
+  virtual platform::Ref<CContact> MakeContact() = 0;
   CNetworkIM(platform::Ref<CLoginData> login, ContactServiceType own_service);
   // A new status object of this network (offline, with its offline icon).
   virtual platform::Ref<CStatus> MakeStatus(std::int32_t service) = 0;
@@ -123,6 +252,7 @@ class CVelkinIM : public CNetworkIM {
 
  protected:
   platform::Ref<CStatus> MakeStatus(std::int32_t service) override;
+  platform::Ref<CContact> MakeContact() override;
 };
 
 class CTazuIM : public CNetworkIM {
@@ -132,6 +262,7 @@ class CTazuIM : public CNetworkIM {
 
  protected:
   platform::Ref<CStatus> MakeStatus(std::int32_t service) override;
+  platform::Ref<CContact> MakeContact() override;
 };
 
 }  // namespace GUI

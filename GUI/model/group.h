@@ -1,16 +1,187 @@
-// GUI::CGroup: the GUI object of one contact group. Only the members that the
-// GUI's present code uses are declared here; the group view models add the
-// rest. UI thread only.
+// GUI::CGroup: the GUI object of one group of an account's contact list (a
+// server group or one of the special groups the core invents), and the
+// groups the GUI builds for itself:
+// - CGroupNotOwner: a display-only group (the suggestions block's),
+// - CWholeContactListGroup: all contacts when groups are hidden,
+// - MultichatContactsList: the members of one group chat,
+// - CActiveChatGroup: the base of the open chats.
+// Ownership: adding a contact to a CGroup makes it the contact's Group and
+// removing it (RemoveContact) clears that; the four derived kinds only show
+// contacts and never change a contact's Group.
+//
+// Members: a login index (one entry per login; another object under an
+// indexed login replaces the entry) and a member list in display order,
+// which may hold the same contact more than once. Count (text) and
+// GetContactCount / ContactCount (number) are the index's size.
+// AddContact appends and raises "Count"; RemoveContact takes out the
+// index entry and every list entry of that object, raises "Count";
+// RemoveContactByLogin erases the index entry and the first list entry of
+// that login only (no "Count", Group untouched); Clear empties both and
+// raises "Count" (the contacts keep their Group). GetContacts is a new
+// observable snapshot. GetFirstContact / GetNextContact share one cursor;
+// Next before any First, at the end or after Clear answers null, and a
+// removal of the entry under the cursor ends the walk.
+//
+// Notices: "Nick" and "Login" on every set; "IsCollapsed" when the flag
+// really changes while the group has an account (the change is also posted
+// to the core as a contact-list view change). IM and IsAwaitForDeleting
+// (copied to every member) raise nothing.
+// Dispose closes the group once; later calls of its public members throw
+// ObjectDisposedException. UI thread only; no locks.
 #pragma once
 
-#include "platform/core/object.h"
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "GUI/model/contact.h"
+#include "GUI/model/contact_service_type.h"
+#include "core/runtime/containers/value_container.h"
+#include "platform/core/collections.h"
+#include "platform/xaml/data/binding.h"
+#include "platform/xaml/dependency_object.h"
 
 namespace GUI {
 
-class CGroup : public platform::Object {
+class CBaseIM;
+class CContactListSortStrategy;
+
+// Special group ids shared by the core and the GUI.
+inline constexpr const char16_t* kTemporaryGroupId = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}";
+inline constexpr const char16_t* kSuggestGroupId = u"{743A1E3C-3AD8-11E2-A647-A5BF6188709B}";
+inline constexpr const char16_t* kNotAuthorizedGroupId = u"{533322EE-AA23-4574-9A9F-FDF0DA6B4E58}";
+inline constexpr const char16_t* kMultichatGroupId = u"{EE998B21-4CF5-4DF4-8644-0859B43FBE43}";
+inline constexpr const char16_t* kIgnoreGroupId = u"{C504CC90-0BAD-11E2-892E-0800200C9A66}";
+inline constexpr const char16_t* kMultichatMembersGroupId = u"{60845298-9D24-44E6-B45B-783A982F6CE8}";
+inline constexpr const char16_t* kActiveChatGroupId = u"{EA247499-8593-4716-8479-1D06D231A050}";
+inline constexpr const char16_t* kSuggestionsViewGroupId = u"{17FEA34F-716E-4761-8E6D-B95E3FE552A2}";
+
+using ContactSnapshot = platform::ObservableVector<platform::Ref<CContact>>;
+
+class CGroup : public platform::xaml::DependencyObject, public platform::xaml::data::INotifyPropertyChanged {
  public:
-  CGroup() = default;
+  CGroup();
+  explicit CGroup(platform::String login);
+  ~CGroup() override;
   platform::String GetRuntimeClassName() const override { return u"GUI.CGroup"; }
+
+  // Ends the calls of every indexed member (CContact::EndCalls).
+  void EndCalls();
+  bool IsAwaitForDeleting() const;
+  void IsAwaitForDeleting(bool v);
+  platform::Ref<CBaseIM> IM() const;
+  void IM(const platform::Ref<CBaseIM>& im);
+  bool IsCollapsed() const;
+  void IsCollapsed(bool v);
+  // A messaging network's group (services 0, 1, 5) that is none of "not in
+  // list" (any case), the temporary, not-authorized and suggested groups.
+  bool IsNaitive() const;
+  platform::String Nick() const;
+  void Nick(platform::String nick);
+  platform::String Login() const;
+  void Login(platform::String login);
+  platform::String Count() const;
+  platform::Ref<CContact> GetNextContact();
+  platform::Ref<CContact> GetFirstContact();
+  // Null for the empty login and for logins not indexed.
+  platform::Ref<CContact> FindContact(const platform::String& login) const;
+  std::int32_t GetContactCount() const;
+  std::uint32_t ContactCount() const;
+
+  // Raises PropertyChanged with this group as sender.
+  virtual void RaisePropertyChanged(const platform::String& name);
+  virtual void AddContact(const platform::Ref<CContact>& contact);
+  // AddContact for each item, in order; null adds nothing.
+  virtual void AddContacts(const platform::Ref<platform::Vector<platform::Ref<CContact>>>& items);
+  virtual void RemoveContact(const platform::Ref<CContact>& contact);
+  virtual void RemoveContactByLogin(const platform::String& login);
+  virtual void Clear();
+  virtual platform::Ref<ContactSnapshot> GetContacts();
+  // The strategy reorders the member list; null does nothing. No notice.
+  virtual void Sort(const platform::Ref<CContactListSortStrategy>& strategy);
+
+  // Applies one group record of the core: "login", "group_collapsed"
+  // (through the IsCollapsed setter), "nick", the captions of the special
+  // groups from resources, "group_service".
+  void UpdateFromContainer(const platform::Ref<CValueContainer>& record);
+
+  std::int32_t Service() const;
+  void Service(std::int32_t service);
+
+  void Dispose();
+  bool IsDisposed() const { return disposed_; }
+
+ protected:
+  // Make the contact's Group this group / none; nothing for null. The
+  // derived kinds override both with nothing.
+  virtual void AttachContact(const platform::Ref<CContact>& contact);
+  virtual void DetachContact(const platform::Ref<CContact>& contact);
+  void CheckNotDisposed() const;
+
+ private:
+  using MemberList = std::list<platform::Ref<CContact>>;
+  void EraseEntry(MemberList::iterator it);
+
+  bool is_await_for_deleting_ = false;
+  bool is_collapsed_ = false;
+  bool disposed_ = false;
+  platform::WeakRef<CBaseIM> im_;
+  std::int32_t service_ = 0;
+  std::unordered_map<std::u16string, platform::Ref<CContact>> index_;
+  MemberList members_;
+  // Where each object stands in the member list, so removing a contact
+  // costs its own entries, not a walk of the list.
+  std::unordered_map<const CContact*, std::vector<MemberList::iterator>> positions_;
+  MemberList::iterator cursor_;
+  platform::String nick_;
+  platform::String login_;
+};
+
+// A group the GUI fills for display only.
+class CGroupNotOwner : public CGroup {
+ public:
+  explicit CGroupNotOwner(platform::String login) : CGroup(std::move(login)) {}
+  platform::String GetRuntimeClassName() const override { return u"GUI.CGroupNotOwner"; }
+
+ protected:
+  void AttachContact(const platform::Ref<CContact>&) override {}
+  void DetachContact(const platform::Ref<CContact>&) override {}
+};
+
+// All contacts as one group when the list is shown without groups.
+class CWholeContactListGroup : public CGroup {
+ public:
+  CWholeContactListGroup() = default;
+  platform::String GetRuntimeClassName() const override { return u"GUI.CWholeContactListGroup"; }
+
+ protected:
+  void AttachContact(const platform::Ref<CContact>&) override {}
+  void DetachContact(const platform::Ref<CContact>&) override {}
+};
+
+// The members of one group chat.
+class MultichatContactsList : public CGroup {
+ public:
+  MultichatContactsList();
+  platform::String GetRuntimeClassName() const override { return u"GUI.MultichatContactsList"; }
+
+ protected:
+  void AttachContact(const platform::Ref<CContact>&) override {}
+  void DetachContact(const platform::Ref<CContact>&) override {}
+};
+
+// The base of the open chats (its own behaviour comes with the open-chats
+// list).
+class CActiveChatGroup : public CGroup {
+ public:
+  CActiveChatGroup();
+  platform::String GetRuntimeClassName() const override { return u"GUI.CActiveChatGroup"; }
+
+ protected:
+  void AttachContact(const platform::Ref<CContact>&) override {}
+  void DetachContact(const platform::Ref<CContact>&) override {}
 };
 
 }  // namespace GUI

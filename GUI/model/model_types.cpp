@@ -6,6 +6,7 @@
 #include "GUI/model/active_controls.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact_info.h"
+#include "GUI/model/contact_types.h"
 #include "GUI/model/status.h"
 #include "platform/core/box.h"
 
@@ -154,6 +155,7 @@ void RegisterModelTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetMutable<CBaseIM>(u"ActiveControls", u"GUI.CIMActiveControls", &CBaseIM::ActiveControls));
   registry.Add(u"GUI.CVelkinIM", u"GUI.CBaseIM");
   registry.Add(u"GUI.CTazuIM", u"GUI.CBaseIM");
+  RegisterContactTypes(registry);
 }
 
 }  // namespace GUI

@@ -35,7 +35,7 @@ TEST(EventArgsTest, ObjectPropertiesHoldACountedReferenceAndAcceptNull) {
   std::vector<Case> cases = {
       {"Contact", [&] { return Ref<platform::Object>(message->Contact()); },
        [&](Ref<platform::Object> v) { message->Contact(platform::as<CContact>(v)); },
-       [] { return Ref<platform::Object>(platform::make<CContact>()); }},
+       [] { return Ref<platform::Object>(platform::make<CVelkinContact>()); }},
       {"Group", [&] { return Ref<platform::Object>(update->Group()); },
        [&](Ref<platform::Object> v) { update->Group(platform::as<CGroup>(v)); },
        [] { return Ref<platform::Object>(platform::make<CGroup>()); }},
@@ -49,7 +49,7 @@ TEST(EventArgsTest, ObjectPropertiesHoldACountedReferenceAndAcceptNull) {
        [] { return Ref<platform::Object>(platform::make<CValueContainer>()); }},
       {"screen Contact", [&] { return Ref<platform::Object>(add->Contact()); },
        [&](Ref<platform::Object> v) { add->Contact(platform::as<CContact>(v)); },
-       [] { return Ref<platform::Object>(platform::make<CContact>()); }},
+       [] { return Ref<platform::Object>(platform::make<CVelkinContact>()); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

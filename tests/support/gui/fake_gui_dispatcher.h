@@ -1,5 +1,6 @@
 // A GUI dispatcher for model and request tests: real hub and request list,
-// plain seam objects, a RecordingRootDispatcher as the core, Execute queued
+// plain seam objects, a RecordingRootDispatcher as the core, a
+// RecordingCallManager as the call manager, Execute queued
 // on the test thread's CoreDispatcher (pump it with RunUntilIdle), TextToRtf
 // as "{\rtf1 <text>}". Install() puts it in the process-wide slot and
 // Uninstall (or the destructor of ScopedGuiDispatcher) empties it.
@@ -18,6 +19,7 @@
 #include "GUI/model/im_container.h"
 #include "GUI/settings/settings.h"
 #include "platform/ui/core_dispatcher.h"
+#include "tests/support/gui/recording_call_manager.h"
 #include "tests/support/gui/recording_root_dispatcher.h"
 
 namespace velkin_test {
@@ -59,13 +61,15 @@ class FakeGuiDispatcher : public GUI::CGUIDispatcherBase {
   void SetWindowVisible(bool visible) override { visible_ = visible; }
 
   const platform::Ref<platform::ui::CoreDispatcher>& Ui() const { return ui_; }
+  // The call manager, which records hang-up and decline requests.
+  RecordingCallManager& Calls() { return *calls_; }
 
  private:
   platform::Ref<platform::ui::CoreDispatcher> ui_;
   platform::Ref<CGUINotificationManager> hub_ = platform::make<CGUINotificationManager>();
   platform::Ref<GUI::CIMContainer> ims_ = platform::make<GUI::CIMContainer>();
   platform::Ref<GUI::CSettings> settings_ = platform::make<GUI::CSettings>();
-  platform::Ref<GUI::CCallManager> calls_ = platform::make<GUI::CCallManager>();
+  platform::Ref<RecordingCallManager> calls_ = platform::make<RecordingCallManager>();
   platform::Ref<GUI::CRequestList> requests_ = platform::make<GUI::CRequestList>();
   std::unique_ptr<GUI::CMedia> media_;
   platform::Ref<GUI::ActivePages> pages_;

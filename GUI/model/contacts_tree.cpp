@@ -1,0 +1,122 @@
+#include "GUI/model/contacts_tree.h"
+
+namespace GUI {
+
+using platform::Ref;
+using platform::String;
+
+namespace {
+std::u16string Key(const String& login) { return std::u16string(login.View()); }
+}  // namespace
+
+Ref<CGroup> CContactsTree::FindGroup(const String& login) const {
+  auto it = groups_.find(Key(login));
+  return it == groups_.end() ? nullptr : it->second;
+}
+
+Ref<CGroup> CContactsTree::FindNamedGroup(const String& login) const {
+  if (login.IsEmpty()) return nullptr;
+  return FindGroup(login);
+}
+
+void CContactsTree::AddGroup(const Ref<CGroup>& group) {
+  if (group) groups_[Key(group->Login())] = group;
+}
+
+void CContactsTree::AddGroupWithMembers(const Ref<CGroup>& group) {
+  if (!group) return;
+  AddGroup(group);
+  auto members = group->GetContacts();
+  group->Clear();
+  const String login = group->Login();
+  for (const auto& contact : members->Items()) SetContact(login, contact);
+}
+
+void CContactsTree::SetContact(const String& group_login, const Ref<CContact>& contact) {
+  if (!contact) return;
+  contacts_[Key(contact->Login())] = contact;
+  if (Ref<CGroup> group = FindGroup(group_login)) group->AddContact(contact);
+}
+
+Ref<CContact> CContactsTree::FindContact(const String& login) const {
+  auto it = contacts_.find(Key(login));
+  return it == contacts_.end() ? nullptr : it->second;
+}
+
+Ref<CContact> CContactsTree::FindContactByNick(const String& nick) const {
+  for (const auto& [login, contact] : contacts_) {
+    if (contact->Nick() == nick) return contact;
+  }
+  return nullptr;
+}
+
+std::vector<Ref<CGroup>> CContactsTree::GetGroups() const {
+  std::vector<Ref<CGroup>> out;
+  std::vector<Ref<CGroup>> suggested;
+  out.reserve(groups_.size());
+  for (const auto& [login, group] : groups_) {
+    (group->Login() == kSuggestGroupId ? suggested : out).push_back(group);
+  }
+  out.insert(out.end(), suggested.begin(), suggested.end());
+  return out;
+}
+
+std::vector<Ref<CContact>> CContactsTree::GetContacts() const {
+  std::vector<Ref<CContact>> out;
+  out.reserve(contacts_.size());
+  for (const auto& [login, contact] : contacts_) out.push_back(contact);
+  return out;
+}
+
+Ref<CGroup> CContactsTree::FindGroupOfContact(const Ref<CContact>& contact) const {
+  if (!contact) return nullptr;
+  const String login = contact->Login();
+  for (const auto& [key, group] : groups_) {
+    if (group->FindContact(login)) return group;
+  }
+  return nullptr;
+}
+
+void CContactsTree::RemoveContact(const Ref<CContact>& contact) {
+  if (!contact) return;
+  auto it = contacts_.find(Key(contact->Login()));
+  if (it == contacts_.end()) return;
+  contacts_.erase(it);
+  if (Ref<CGroup> group = FindGroupOfContact(contact)) group->RemoveContact(contact);
+}
+
+void CContactsTree::MoveContact(const Ref<CContact>& contact, const String& destination) {
+  Ref<CGroup> target = FindGroup(destination);
+  if (!target) return;
+  Ref<CGroup> current = FindGroupOfContact(contact);
+  if (!current) return;
+  current->RemoveContact(contact);
+  target->AddContact(contact);
+}
+
+void CContactsTree::RemoveGroup(const Ref<CGroup>& group) {
+  if (!group) return;
+  const String login = group->Login();
+  auto entry = groups_.end();
+  for (auto it = groups_.begin(); it != groups_.end(); ++it) {
+    if (it->second->Login() == login) {
+      entry = it;
+      break;
+    }
+  }
+  if (entry == groups_.end()) return;
+  const std::u16string key = entry->first;
+  const Ref<CGroup> found = entry->second;
+  auto members = found->GetContacts();
+  for (const auto& contact : members->Items()) RemoveContact(contact);
+  // By key: a notice handler of the removals may have changed the index.
+  if (auto again = groups_.find(key); again != groups_.end() && again->second == found) groups_.erase(again);
+}
+
+void CContactsTree::Swap(const std::shared_ptr<CContactsTree>& other) {
+  if (!other || other.get() == this) return;
+  groups_.swap(other->groups_);
+  contacts_.swap(other->contacts_);
+}
+
+}  // namespace GUI

@@ -1,0 +1,61 @@
+// GUI::CContactsTree: the index of one list of an account (its contact list,
+// ignore list or suggested contacts): every group by the login it had when
+// it was added, every contact by its login (exact, case-sensitive). Shared
+// through std::shared_ptr; it holds its groups and contacts strongly.
+// - SetContact(group login, contact) is the one way a contact enters both
+//   the index and its group; a contact whose group is not indexed still
+//   enters the index (and no group).
+// - AddGroupWithMembers re-adds the group's members (order and repetitions
+//   kept) through SetContact, so each becomes the group's and is indexed.
+// - GetGroups lists the suggested-contacts group(s) after all others.
+// - RemoveContact needs the contact's login indexed; it then also leaves the
+//   first group (index order) that finds its login. MoveContact needs both
+//   the destination and the current group. RemoveGroup removes the group's
+//   members from the tree, then the group (found by its login).
+// - Swap exchanges both indexes with another tree.
+// A group whose login changes after it was added keeps its old key until it
+// is added again. Lookups of absent logins answer null; nothing reports an
+// error. UI thread only; no locks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "GUI/model/contact.h"
+#include "GUI/model/group.h"
+
+namespace GUI {
+
+class CContactsTree {
+ public:
+  CContactsTree() = default;
+  CContactsTree(const CContactsTree&) = delete;
+  CContactsTree& operator=(const CContactsTree&) = delete;
+
+  platform::Ref<CGroup> FindGroup(const platform::String& login) const;
+  // The same, but null for the empty login without a lookup.
+  platform::Ref<CGroup> FindNamedGroup(const platform::String& login) const;
+  void AddGroup(const platform::Ref<CGroup>& group);
+  void AddGroupWithMembers(const platform::Ref<CGroup>& group);
+  void SetContact(const platform::String& group_login, const platform::Ref<CContact>& contact);
+  platform::Ref<CContact> FindContact(const platform::String& login) const;
+  platform::Ref<CContact> FindContactByNick(const platform::String& nick) const;
+  std::vector<platform::Ref<CGroup>> GetGroups() const;
+  std::vector<platform::Ref<CContact>> GetContacts() const;
+  platform::Ref<CGroup> FindGroupOfContact(const platform::Ref<CContact>& contact) const;
+  void RemoveContact(const platform::Ref<CContact>& contact);
+  void MoveContact(const platform::Ref<CContact>& contact, const platform::String& destination);
+  void RemoveGroup(const platform::Ref<CGroup>& group);
+  void Swap(const std::shared_ptr<CContactsTree>& other);
+
+  std::size_t GroupCount() const { return groups_.size(); }
+  std::size_t ContactCount() const { return contacts_.size(); }
+
+ private:
+  std::unordered_map<std::u16string, platform::Ref<CGroup>> groups_;
+  std::unordered_map<std::u16string, platform::Ref<CContact>> contacts_;
+};
+
+}  // namespace GUI
