@@ -73,6 +73,9 @@ class XOBRA_CBugReportData;
 class XOBRA_CFtTransferData;
 class CIncompletedOperationStore;
 struct FsStateRecord;
+namespace ft {
+struct TransferEvent;
+}  // namespace ft
 namespace p2p {
 struct CallInfo;
 struct SignallingMessage;
@@ -355,7 +358,10 @@ class XOBRA_CIM : public XOBRA_CObject,
   }
   // File-transfer operations of the networks: the base sends nothing.
   virtual bool SendFileTransferRequest(const XOBRA_CFtTransferData& /*record*/) { return false; }
-  virtual bool SendFileTransferMessage(const XOBRA_CString& /*login*/, const XOBRA_CFtTransferData& /*record*/) {
+  // A peer-transfer session's change of state (`record`) for the transfer
+  // `sessionId` with the contact `login`; the base does nothing.
+  virtual bool SendFileTransferMessage(const XOBRA_CString& /*login*/, const platform::Guid& /*sessionId*/,
+                                       const ft::TransferEvent& /*record*/) {
     return false;
   }
   virtual bool ProcessFileTransferResult(const XOBRA_CString& /*login*/, const XOBRA_CFtTransferData& /*record*/) {
