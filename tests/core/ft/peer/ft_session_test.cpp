@@ -125,12 +125,17 @@ class FtSessionTest : public ::testing::Test {
     PumpFor(50);
     session_->onRequest = nullptr;
     platform::net::NetworkInformation::ResetInterfacesForTest();
+    // Completions still running on pool threads post nowhere from now on.
+    std::lock_guard<std::mutex> g(gate_->lock);
+    gate_->queue = nullptr;
   }
 
   void MakeEngine() {
     ft::FileTransferEngineOptions options;
-    options.post = [this](std::function<void()> f) {
-      return queue_.Get()->PostFunction([f] {
+    options.post = [gate = gate_](std::function<void()> f) {
+      std::lock_guard<std::mutex> g(gate->lock);
+      if (!gate->queue) return false;
+      return gate->queue->PostFunction([f] {
         f();
         return 0;
       });
@@ -188,7 +193,17 @@ class FtSessionTest : public ::testing::Test {
     return platform::storage::StorageFile::GetFileFromFsPath(folder_.Path() / name);
   }
 
+  struct PostGate {
+    std::mutex lock;
+    XOBRA_CSemaphoreMessageQueue* queue = nullptr;
+  };
+
   velkin_test::RootQueue queue_;
+  std::shared_ptr<PostGate> gate_ = [this] {
+    auto gate = std::make_shared<PostGate>();
+    gate->queue = queue_.Get();
+    return gate;
+  }();
   velkin_test::TempFolder folder_;
   std::shared_ptr<PeerSession> session_;
   std::shared_ptr<XOBRA_CCLContact> buddy_;
@@ -382,7 +397,10 @@ TEST_F(FtSessionTest, EventsOfAnotherContactAndTheTazuKindChangeNothing) {
   EXPECT_FALSE(s->Cancel());
   EXPECT_FALSE(s->CancelByUser());
   EXPECT_FALSE(plain.CreateSession(buddy_, ft::tkPeerTazu, platform::Guid::NewGuid(), nullptr, false));
-  EXPECT_EQ(States().size(), 2u);
+  EXPECT_EQ(States().size(), 2u);  // the Tazu session reported nothing
+  XOBRA_CFtTransferData own = Offer({{XOBRA_CString(u"a"), 3}}, 1, 91);
+  ASSERT_TRUE(plain.OnTransferEvent(buddy_, own));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ft::CFtSessionVelkin>(plain.GetSessions().back()));
 }
 
 TEST_F(FtSessionTest, MirrorAfterADirectFailureThroughTheTestHostList) {
@@ -420,6 +438,9 @@ TEST_F(FtSessionTest, MirrorAfterADirectFailureThroughTheTestHostList) {
   }
   EXPECT_EQ(announced.transferKey.number, 77);
   EXPECT_EQ(session_->states.back().statistics->Flags & ft::FtStatFlags::kMirror, ft::FtStatFlags::kMirror);
+  // The listener the peer did not use closed when the session left
+  // Connecting, and the used one took one connection only.
+  for (const auto& a : announced.addresses) EXPECT_FALSE(peer.ConnectTo(static_cast<std::uint16_t>(a.port)));
 }
 
 struct ProxyCase {
