@@ -10,6 +10,7 @@
 #include "core/ft/file_operation_records.h"
 #include "core/ft/tazu_image_source.h"
 #include "core/ft/fs_session.h"
+#include "core/ft/ft_session.h"
 #include "core/model/cl_contact.h"
 
 namespace ft {
@@ -32,6 +33,8 @@ SessionMaker MakerOf() {
 MakerTable& Makers() {
   static MakerTable table;
   static const bool filled = [] {
+    table.makers[tkPeerVelkin] = MakerOf<CFtSessionVelkin>();
+    table.makers[tkPeerTazu] = MakerOf<CFtSessionTazu>();
     table.makers[tkFilesVelkin] = MakerOf<CFsSessionVelkin>();
     table.makers[tkFilesTazu] = MakerOf<CFsSessionTazu>();
     return true;
@@ -148,6 +151,8 @@ bool CFileTransferEngine::CreateSessionImpl(const std::shared_ptr<XOBRA_CCLConta
                                             const std::shared_ptr<XOBRA_IFileOperationData>& operation, bool outgoing,
                                             bool start) {
   if (FindSession(id)) return false;
+  // The Tazu peer kind is made only for the network's events.
+  if (kind == tkPeerTazu) return false;
   auto maker = m_makers.find(kind);
   if (maker == m_makers.end() || !maker->second || !contact) return false;
   SessionPtr session = maker->second(this, contact, id, outgoing);

@@ -6,10 +6,10 @@
 // logout (Clear / Shutdown: each session reports its end, then the list is
 // emptied).
 //
-// Sessions are made by transfer kind through a table of makers: the
-// file-service kinds 2 (own network) and 3 (Tazu) are registered by this
-// library; the peer kinds register theirs with RegisterSessionMaker. A kind
-// without a maker makes no session.
+// Sessions are made by transfer kind through a table of makers: the peer
+// kinds 0 (own network) and 1 (Tazu, inert) and the file-service kinds 2
+// and 3 are registered by this library (RegisterSessionMaker replaces one).
+// A kind without a maker makes no session; a request never makes kind 1.
 //
 // Sound where the design was not: network events are matched to a session
 // by transfer key and contact (same login, same account), so another

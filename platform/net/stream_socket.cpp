@@ -14,6 +14,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/net/net_runtime.h"
+#include "platform/net/stream_socket_accept.h"
 
 namespace platform::net {
 
@@ -343,6 +344,27 @@ void StreamSocket::Close() {
 bool StreamSocket::IsConnected() const { return impl_->connected; }
 bool StreamSocket::IsTls() const { return impl_->isTls; }
 std::uint16_t StreamSocket::LocalPort() const { return impl_->localPort; }
+
+namespace detail {
+
+void AsyncAccept(asio::ip::tcp::acceptor& acceptor, AcceptHandler handler) {
+  auto impl = std::make_shared<StreamSocket::Impl>(NetRuntime::IoContext());
+  acceptor.async_accept(impl->socket, [impl, handler = std::move(handler)](const asio::error_code& error) {
+    if (error) {
+      handler(error == asio::error::operation_aborted ? E_ABORT : HResultFromError(error), nullptr);
+      return;
+    }
+    asio::error_code ignored;
+    impl->localPort = impl->socket.local_endpoint(ignored).port();
+    impl->socket.set_option(tcp::no_delay(true), ignored);
+    impl->connected = true;
+    handler(S_OK, make<StreamSocket>(impl));
+  });
+}
+
+HRESULT HResultOf(const asio::error_code& error) { return HResultFromError(error); }
+
+}  // namespace detail
 
 // ---- DataReader ----
 

@@ -58,6 +58,10 @@ class TlsSettings {
 class StreamSocket final : public Object {
  public:
   StreamSocket();
+  struct Impl;
+  // A socket over a connection already made (StreamSocketListener's
+  // accepted connections); only the socket layer can make an Impl.
+  explicit StreamSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   // Closes the socket.
   ~StreamSocket() override;
 
@@ -82,8 +86,6 @@ class StreamSocket final : public Object {
   // The local port once connected (0 before).
   std::uint16_t LocalPort() const;
   String GetRuntimeClassName() const override { return String(u"Windows.Networking.Sockets.StreamSocket"); }
-
-  struct Impl;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -75,7 +75,7 @@ class CIncompletedOperationStore;
 struct FsStateRecord;
 namespace ft {
 struct TransferEvent;
-}
+}  // namespace ft
 namespace p2p {
 struct CallInfo;
 struct SignallingMessage;
