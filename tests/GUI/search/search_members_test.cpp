@@ -73,7 +73,7 @@ void RunNoticeTable(xaml::data::INotifyPropertyChanged& source, const std::vecto
 TEST_F(SearchMembersTest, SearchRowNotices) {
   auto row = make<CSearchContactDataItem>();
   auto groups = make<CSearchContactDataItem::GroupList>();
-  auto contact = make<CContact>();
+  auto contact = make<CVelkinContact>();
   RunNoticeTable(*row, {
       {"Contact", [&] { row->Contact(contact); }, {}},
       {"AuthMessage", [&] { row->AuthMessage(u"hi"); }, {"AuthMessage"}},
@@ -132,7 +132,7 @@ TEST_F(SearchMembersTest, CountryNotices) {
 
 TEST_F(SearchMembersTest, AddContactFormsAnnounceNothingForTheirMembers) {
   auto account = model_test::VelkinAccount();
-  auto contact = make<CContact>();
+  auto contact = make<CVelkinContact>();
   for (const Ref<AddContactForm>& form : {Ref<AddContactForm>(make<AddContactBlock>()),
                                           Ref<AddContactForm>(make<AddContactBlockVelkin>())}) {
     RunNoticeTable(*form, {
@@ -157,7 +157,7 @@ TEST_F(SearchMembersTest, WeakMembersReadNullAfterRelease) {
   EXPECT_EQ(source->Group(), group);
 
   auto account = model_test::TazuAccount();
-  auto contact = make<CContact>();
+  auto contact = make<CVelkinContact>();
   auto block = make<AddContactBlock>();
   auto velkin_block = make<AddContactBlockVelkin>();
   auto header = make<ContactBlock>();
@@ -312,7 +312,7 @@ TEST_F(SearchMembersTest, ResultListControlEvents) {
   control->AddContactClicked.add([&](auto, const Ref<CAddContactEventArgs>& e) { added = e->Contact(); });
   control->ContactSelected.add(
       [&](auto, const Ref<CContactSelectionArgs>& e) { selected = platform::as<CContact>(e->Contact()); });
-  auto contact = make<CContact>();
+  auto contact = make<CVelkinContact>();
   auto add = make<CAddContactEventArgs>();
   add->Contact(contact);
   control->AddContactClicked.invoke(control, add);
