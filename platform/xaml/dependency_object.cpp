@@ -101,15 +101,13 @@ Ref<DependencyProperty> DependencyProperty::Find(const DependencyObject* on, std
 DependencyObject::DependencyObject() : dispatcher_(ui::CoreDispatcher::GetForCurrentThread()) {}
 
 DependencyObject::~DependencyObject() {
-  if (!entries_) return;
-  for (auto& e : *entries_) {
+  for (auto& e : entries_) {
     if (e.expression) e.expression->Detach();
   }
 }
 
 DependencyObject::Entry* DependencyObject::Find(const DependencyProperty* dp) const {
-  if (!entries_) return nullptr;
-  for (auto& e : *entries_) {
+  for (auto& e : entries_) {
     if (e.dp == dp) return &e;
   }
   return nullptr;
@@ -118,10 +116,9 @@ DependencyObject::Entry* DependencyObject::Find(const DependencyProperty* dp) co
 DependencyObject::Entry& DependencyObject::Ensure(const Ref<DependencyProperty>& dp) {
   if (!dp) throw InvalidArgumentException();
   if (auto* e = Find(dp.get())) return *e;
-  if (!entries_) entries_ = std::make_unique<std::deque<Entry>>();
-  entries_->emplace_back();
-  entries_->back().dp = dp.get();
-  return entries_->back();
+  entries_.emplace_back();
+  entries_.back().dp = dp.get();
+  return entries_.back();
 }
 
 Ref<Object> DependencyObject::Effective(const Entry* e, const DependencyProperty* dp) const {

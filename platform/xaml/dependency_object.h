@@ -243,10 +243,8 @@ class DependencyObject : public Object {
   bool Change(const Ref<DependencyProperty>& dp, const std::function<void(Entry&)>& change);
   void SetLocalKeepingExpression(const Ref<DependencyProperty>& dp, Ref<Object> value, bool notify_expression);
 
-  // A deque: entries keep their address while callbacks add others. Made
-  // with the first entry: an object without values (most model objects)
-  // does not pay for the deque's first block.
-  mutable std::unique_ptr<std::deque<Entry>> entries_;
+  // A deque: entries keep their address while callbacks add others.
+  mutable std::deque<Entry> entries_;
   Ref<ui::CoreDispatcher> dispatcher_;
   std::int64_t last_listener_ = 0;
 };
