@@ -11,6 +11,11 @@ class MainControl : public platform::Object {
  public:
   MainControl() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.MainControl"; }
+
+  // --- GUI dispatcher: releasing the main screen ---
+  // Removes the main screen's handlers from the hub and the accounts; the
+  // dispatcher calls it before it lets the main control go.
+  virtual void DetachEvents() {}
 };
 
 }  // namespace GUI
