@@ -287,9 +287,9 @@ void CBaseIM::OnContactsStatuses(const Container& c) {
 Ref<CGroup> CBaseIM::OnSearchResults(const Container& c) {
   CheckNotDisposed();
   auto group = platform::make<CGroup>(String(u"search_group#") + platform::Guid::NewGuid().ToString());
-  const std::vector<CValueContainerEntry> results = EntriesInKeyOrder(ContainerAt(c, u"search_results"));
+  const std::vector<Ref<CValueContainerPair>> results = EntriesInKeyOrder(ContainerAt(c, u"search_results"));
   if (results.empty()) return group;
-  const Ref<CValueContainer> first = platform::as<CValueContainer>(results.front().value);
+  const Ref<CValueContainer> first = platform::as<CValueContainer>(results.front()->Value());
   for (const Ref<CValueContainer>& entry : ContainersInKeyOrder(ContainerAt(first, u"contacts"))) {
     const Ref<CValueContainer> record = ContainerAt(entry, u"contact");
     const Ref<CValueContainer> status = ContainerAt(entry, u"contact_status");

@@ -6,31 +6,27 @@
 
 namespace GUI {
 
-using platform::Ref;
-
-std::vector<CValueContainerEntry> EntriesInKeyOrder(const Ref<CValueContainer>& container) {
-  std::vector<CValueContainerEntry> entries;
+std::vector<platform::Ref<CValueContainerPair>> EntriesInKeyOrder(const platform::Ref<CValueContainer>& container) {
+  std::vector<platform::Ref<CValueContainerPair>> entries;
   if (!container) return entries;
   entries.reserve(container->GetCount());
-  for (Ref<CValueContainerPair> pair = container->First(); pair; pair = container->Next()) {
-    entries.push_back(CValueContainerEntry{pair->Key(), pair->Value()});
-  }
-  // char16_t is unsigned: the view comparison is by code units as numbers.
-  std::sort(entries.begin(), entries.end(), [](const CValueContainerEntry& a, const CValueContainerEntry& b) {
-    return a.key.View() < b.key.View();
+  for (auto pair = container->First(); pair; pair = container->Next()) entries.push_back(pair);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a->Key().View() < b->Key().View();  // char16_t compares as unsigned code units
   });
   return entries;
 }
 
-std::vector<Ref<CValueContainer>> ContainersInKeyOrder(const Ref<CValueContainer>& container) {
-  std::vector<Ref<CValueContainer>> out;
-  for (CValueContainerEntry& entry : EntriesInKeyOrder(container)) {
-    if (Ref<CValueContainer> nested = platform::as<CValueContainer>(entry.value)) out.push_back(std::move(nested));
+std::vector<platform::Ref<CValueContainer>> ContainersInKeyOrder(const platform::Ref<CValueContainer>& container) {
+  std::vector<platform::Ref<CValueContainer>> out;
+  for (const auto& entry : EntriesInKeyOrder(container)) {
+    if (auto nested = platform::as<CValueContainer>(entry->Value())) out.push_back(std::move(nested));
   }
   return out;
 }
 
-Ref<CValueContainer> ContainerAt(const Ref<CValueContainer>& container, const platform::String& key) {
+platform::Ref<CValueContainer> ContainerAt(const platform::Ref<CValueContainer>& container,
+                                           const platform::String& key) {
   return container ? platform::as<CValueContainer>(container->GetValue(key)) : nullptr;
 }
 

@@ -1,40 +1,26 @@
-// Walking a GUI::CValueContainer in key order. The container itself hands
-// out its entries in no particular order; where the model walks the core's
-// records "in key order" (the sessions "im0", "im1", ..., the groups of a
-// contact list, the contacts of a group) it takes them from here: every
-// entry, sorted by its key as UTF-16 code units compared as unsigned
-// numbers ("im10" comes before "im2"; a key that is a prefix of another
-// comes first). Keys of a container are unique, so the order is total.
-//
-// The walk uses the container's one cursor (First/Next), so no other walk of
-// the same container may be under way. A null container gives no entries.
-// The values are the stored objects themselves (null values included).
-// Nothing throws besides allocation failure. Any thread that owns the
-// container.
+// The entries of a value container in key order: the keys compared as
+// UTF-16 code units (unsigned), so "im10" comes before "im2". The container's
+// own walk order is unspecified; every place that walks the core's reports
+// "in key order" (its sessions "im0".."imN", groups, contacts) takes this
+// one. Walking moves the container's cursor. Null gives an empty list.
+// ContainersInKeyOrder keeps only the values that are nested containers
+// (values of another kind, null included, are passed by); ContainerAt reads
+// one key as a nested container (null when absent or of another kind).
+// Nothing throws besides allocation failure.
 #pragma once
 
 #include <vector>
 
 #include "core/runtime/containers/value_container.h"
-#include "platform/core/object.h"
-#include "platform/core/string.h"
 
 namespace GUI {
 
-struct CValueContainerEntry {
-  platform::String key;
-  platform::Ref<platform::Object> value;
-};
+std::vector<platform::Ref<CValueContainerPair>> EntriesInKeyOrder(const platform::Ref<CValueContainer>& container);
 
-// Every entry of `container`, sorted by key (UTF-16 code units, unsigned).
-std::vector<CValueContainerEntry> EntriesInKeyOrder(const platform::Ref<CValueContainer>& container);
-
-// The values of the entries of `container` that are nested containers, in
-// key order; values of any other kind (and null values) are passed by.
+// The nested containers among the values, in key order.
 std::vector<platform::Ref<CValueContainer>> ContainersInKeyOrder(const platform::Ref<CValueContainer>& container);
 
-// The value under `key` when it is a nested container; null when the key is
-// absent or holds another kind of value.
+// The value under `key` when it is a nested container; null otherwise.
 platform::Ref<CValueContainer> ContainerAt(const platform::Ref<CValueContainer>& container,
                                            const platform::String& key);
 
