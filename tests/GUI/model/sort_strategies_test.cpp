@@ -36,9 +36,10 @@ class SortStrategiesTest : public ::testing::Test {
     c->Status(id < 0 ? nullptr : account_->CreateStatus(id, 1));
     return c;
   }
+  // LastEventTime at `ticks` seconds after 1601.
   static void At(const Ref<CContact>& c, std::int64_t ticks) {
     auto time = std::make_shared<platform::resources::Calendar>();
-    time->SetDateTime(ticks);
+    time->SetDateTime(ticks * 10000000LL);  // whole seconds: the calendar keeps milliseconds
     c->LastEventTime(time);
   }
   static void Mutual(const Ref<CContact>& c, std::int32_t n) {
