@@ -109,6 +109,14 @@ void GuiContactsTreeLoad(benchmark::State& state) {
 }
 BENCHMARK(GuiContactsTreeLoad)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+void GuiContactsTreeReload(benchmark::State& state) {
+  const auto list = CoreList(static_cast<int>(state.range(0)));
+  auto account = Account();
+  account->OnContactsTree(list);
+  for (auto _ : state) account->OnContactsTree(list);
+}
+BENCHMARK(GuiContactsTreeReload)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 void GuiContactsTreeLoadRatio(benchmark::State& state) {
   const auto small_list = CoreList(500);
   const auto large_list = CoreList(5000);

@@ -42,9 +42,13 @@ Ref<CGUINotificationManager> Hub() {
 }
 
 // The microblog's LastRecord from a "contact_microblog" record; a record
-// without a text leaves the microblog as it was.
+// without a text, or with the text already shown, leaves the microblog as it
+// was (bindings hear only real changes).
 void ApplyMicroblog(const Ref<CContact>& contact, const Ref<CValueContainer>& record) {
-  if (const auto text = TextAt(record, u"mblog_last_record")) contact->Microblog()->LastRecord(*text);
+  const auto text = TextAt(record, u"mblog_last_record");
+  if (!text) return;
+  const Ref<CMicroblog> microblog = contact->Microblog();
+  if (String::CompareOrdinal(microblog->LastRecord(), *text) != 0) microblog->LastRecord(*text);
 }
 
 // A new profile read from the entry's "contact_info", when it has one.
