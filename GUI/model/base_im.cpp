@@ -330,11 +330,6 @@ bool CBaseIM::SetStatus(const Ref<CStatus>& status) {
 
 Ref<CContact> CBaseIM::CreateContact() { return nullptr; }
 Ref<platform::Object> CBaseIM::GetSelectableStatuses() { return nullptr; }
-void CBaseIM::OnGroupAdded(const Container&) {}
-void CBaseIM::OnContactAdded(const Container&) {}
-void CBaseIM::OnContactsTree(const Container&) {}
-void CBaseIM::OnIgnoreList(const Container&) {}
-void CBaseIM::OnSuggestList(const Container&) {}
 void CBaseIM::OnIncomingMessage(const Container&) {}
 void CBaseIM::OnIncomingFileSharing(const Container&) {}
 void CBaseIM::OnFileTransfer(const Container&) {}
@@ -346,41 +341,18 @@ void CBaseIM::OnSelfStatus(const Container&) {}
 void CBaseIM::OnSelfMicroblog(const Container&) {}
 void CBaseIM::OnContactHistoryLoaded(const Container&) {}
 
-void CBaseIM::OnContactUpdateQueued(const Container& c) {
-  CheckNotDisposed();
-  if (c) pending_.push_back(c);
-}
-
-Ref<CContact> CBaseIM::ApplyContactUpdate(const Container&) { return nullptr; }
-void CBaseIM::OnContactsStatuses(const Container&) {}
 void CBaseIM::OnMultichatContacts(const Container&) {}
 void CBaseIM::OnMultichatSystemMessage(const Container&) {}
 void CBaseIM::OnRecentCalls(const Container&) {}
 void CBaseIM::OnLoginError(const Container&) {}
 void CBaseIM::OnRegistrationError(const Container&) {}
 void CBaseIM::OnOperation(const Container&) {}
-Ref<CGroup> CBaseIM::OnSearchResults(const Container&) { return nullptr; }
 void CBaseIM::OnChatActivation(const Ref<CContactChatActivationArgs>&) {}
 void CBaseIM::GoOnline() {}
 void CBaseIM::OpenProfilePage() {}
 void CBaseIM::OpenMailbox() {}
 String CBaseIM::GetPlainText(const String& text) { return text; }
 Ref<platform::Object> CBaseIM::GetAddContactControl() { return nullptr; }
-
-void CBaseIM::FlushContactUpdates() {
-  if (disposed_ || pending_.empty()) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->UpdateType(7);
-  args->Contacts = platform::make<ContactVector>();
-  const auto pending = std::move(pending_);
-  pending_.clear();
-  for (const auto& c : pending) {
-    if (Ref<CContact> contact = ApplyContactUpdate(c)) args->Contacts->Append(contact);
-  }
-  if (auto dispatcher = GetGUIDispatcher()) {
-    if (auto hub = dispatcher->GetNotificationManager()) hub->Raise(hub->ContactListUpdate, args);
-  }
-}
 
 void CBaseIM::FillLoginData(const Ref<CValueContainer>& container) const {
   CheckNotDisposed();

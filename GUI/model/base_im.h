@@ -198,6 +198,13 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   std::int32_t LastErrorCode() const { return last_error_code_; }
   void LastErrorCode(std::int32_t code) { last_error_code_ = code; }
 
+  // --- contact-list events (the three lists, additions, presence, search) ---
+ public:
+  // The main tree's contact named by c["contact"]["login"]; null without
+  // that record or login (values of another kind count as absent) or
+  // without a contacts tree.
+  platform::Ref<CContact> FindContactOf(const Container& c);
+
  private:
   // Stops the timer and leaves the hub (closing and destruction).
   void Detach();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/box.h"
+
 namespace GUI {
 
 std::vector<platform::Ref<CValueContainerPair>> EntriesInKeyOrder(const platform::Ref<CValueContainer>& container) {
@@ -13,6 +15,19 @@ std::vector<platform::Ref<CValueContainerPair>> EntriesInKeyOrder(const platform
     return a->Key().View() < b->Key().View();  // char16_t compares as unsigned code units
   });
   return entries;
+}
+
+std::vector<platform::Ref<CValueContainer>> ContainersInKeyOrder(const platform::Ref<CValueContainer>& container) {
+  std::vector<platform::Ref<CValueContainer>> out;
+  for (const auto& entry : EntriesInKeyOrder(container)) {
+    if (auto nested = platform::as<CValueContainer>(entry->Value())) out.push_back(std::move(nested));
+  }
+  return out;
+}
+
+platform::Ref<CValueContainer> ContainerAt(const platform::Ref<CValueContainer>& container,
+                                           const platform::String& key) {
+  return container ? platform::as<CValueContainer>(container->GetValue(key)) : nullptr;
 }
 
 }  // namespace GUI

@@ -3,6 +3,10 @@
 // own walk order is unspecified; every place that walks the core's reports
 // "in key order" (its sessions "im0".."imN", groups, contacts) takes this
 // one. Walking moves the container's cursor. Null gives an empty list.
+// ContainersInKeyOrder keeps only the values that are nested containers
+// (values of another kind, null included, are passed by); ContainerAt reads
+// one key as a nested container (null when absent or of another kind).
+// Nothing throws besides allocation failure.
 #pragma once
 
 #include <vector>
@@ -12,5 +16,12 @@
 namespace GUI {
 
 std::vector<platform::Ref<CValueContainerPair>> EntriesInKeyOrder(const platform::Ref<CValueContainer>& container);
+
+// The nested containers among the values, in key order.
+std::vector<platform::Ref<CValueContainer>> ContainersInKeyOrder(const platform::Ref<CValueContainer>& container);
+
+// The value under `key` when it is a nested container; null otherwise.
+platform::Ref<CValueContainer> ContainerAt(const platform::Ref<CValueContainer>& container,
+                                           const platform::String& key);
 
 }  // namespace GUI

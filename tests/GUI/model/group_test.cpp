@@ -264,7 +264,10 @@ TEST_F(GroupTest, SettersAwaitFlagSortAndClosing) {
   EXPECT_TRUE(b->IsAwaitForDeleting());
 
   struct Reverse : CContactListSortStrategy {
-    void SortContacts(std::vector<Ref<CContact>>& m) override { std::reverse(m.begin(), m.end()); }
+    bool SortContacts(std::vector<Ref<CContact>>& m) override {
+      std::reverse(m.begin(), m.end());
+      return true;
+    }
   };
   g->Sort(platform::make<Reverse>());
   g->Sort(nullptr);
