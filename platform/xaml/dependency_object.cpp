@@ -102,13 +102,13 @@ DependencyObject::DependencyObject() : dispatcher_(ui::CoreDispatcher::GetForCur
 
 DependencyObject::~DependencyObject() {
   for (auto& e : entries_) {
-    if (e.expression) e.expression->Detach();
+    if (e->expression) e->expression->Detach();
   }
 }
 
 DependencyObject::Entry* DependencyObject::Find(const DependencyProperty* dp) const {
   for (auto& e : entries_) {
-    if (e.dp == dp) return &e;
+    if (e->dp == dp) return e.get();
   }
   return nullptr;
 }
@@ -116,9 +116,9 @@ DependencyObject::Entry* DependencyObject::Find(const DependencyProperty* dp) co
 DependencyObject::Entry& DependencyObject::Ensure(const Ref<DependencyProperty>& dp) {
   if (!dp) throw InvalidArgumentException();
   if (auto* e = Find(dp.get())) return *e;
-  entries_.emplace_back();
-  entries_.back().dp = dp.get();
-  return entries_.back();
+  entries_.push_back(std::make_unique<Entry>());
+  entries_.back()->dp = dp.get();
+  return *entries_.back();
 }
 
 Ref<Object> DependencyObject::Effective(const Entry* e, const DependencyProperty* dp) const {

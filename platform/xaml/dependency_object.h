@@ -243,8 +243,10 @@ class DependencyObject : public Object {
   bool Change(const Ref<DependencyProperty>& dp, const std::function<void(Entry&)>& change);
   void SetLocalKeepingExpression(const Ref<DependencyProperty>& dp, Ref<Object> value, bool notify_expression);
 
-  // A deque: entries keep their address while callbacks add others.
-  mutable std::deque<Entry> entries_;
+  // Each entry on its own: entries keep their address while callbacks add
+  // others, and an object without values (most model objects) holds no
+  // block at all.
+  mutable std::vector<std::unique_ptr<Entry>> entries_;
   Ref<ui::CoreDispatcher> dispatcher_;
   std::int64_t last_listener_ = 0;
 };
