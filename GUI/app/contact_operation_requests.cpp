@@ -29,8 +29,8 @@ void WriteRequest(const CGUIBaseRequest::Container& container, const platform::G
 Ref<CBaseIM> RootAccount() {
   auto dispatcher = GetGUIDispatcher();
   if (!dispatcher) return nullptr;
-  // The account container does not list its accounts yet: no root account.
-  return nullptr;
+  auto accounts = dispatcher->GetIMContainer();
+  return accounts ? accounts->GetRootIM() : nullptr;
 }
 
 }  // namespace
