@@ -7,6 +7,7 @@
 // only.
 #pragma once
 
+#include "GUI/model/event_args.h"
 #include "platform/core/object.h"
 #include "platform/core/string.h"
 
@@ -22,11 +23,23 @@ class CSettings : public platform::Object {
   platform::String AudioRecordDevice() const { return audio_record_device_; }
   platform::String AudioPlaybackDevice() const { return audio_playback_device_; }
 
+  // Open chats: the stored open-chat list (saved: the setter stores the
+  // text and posts "ActiveChatSettings" with it to the core's settings), and
+  // the contact list's last size report (kept only: no event, no post; the
+  // object already held changes nothing).
+  void ActiveChatSettings(platform::String text);
+  platform::Ref<CContactListSizeChangedArgs> ContactListSize() const { return contact_list_size_; }
+  void ContactListSize(platform::Ref<CContactListSizeChangedArgs> size) {
+    if (size != contact_list_size_) contact_list_size_ = std::move(size);
+  }
+
  protected:
   bool enable_sounds_ = true;
   platform::String active_chat_settings_;
   platform::String audio_record_device_;
   platform::String audio_playback_device_;
+  // Open chats.
+  platform::Ref<CContactListSizeChangedArgs> contact_list_size_;
 };
 
 }  // namespace GUI
