@@ -37,11 +37,6 @@ class CContact;
 
 inline constexpr char16_t kOperationContactErrorType[] = u"operation_contact_error_type";
 
-// Shows the requests' failure dialog with `content`; the command keeps
-// `keep_alive` until the dialog closes. Nothing happens when another dialog
-// is showing (the platform allows one at a time).
-void ShowContactOperationFailure(const platform::String& content, const platform::Ref<platform::Object>& keep_alive);
-
 // Whether the core's answer marks the operation failed.
 bool HasOperationError(const platform::Ref<CValueContainer>& answer);
 

@@ -3,6 +3,7 @@
 #include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/notification_manager.h"
+#include "GUI/app/request_support.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/contact/big_avatar_args.h"
 #include "GUI/main/main_control.h"
@@ -23,27 +24,15 @@ namespace {
 
 constexpr std::int32_t kMultichatStatusUnknown = 0;
 
-void WriteRequest(const CGUIBaseRequest::Container& container, const platform::Guid& id, const char16_t* type,
-                  const CGUIBaseRequest::Container& data) {
-  if (!container) return;
-  container->SetValue(kGuiRequestId, platform::box(id));
-  container->SetValue(kGuiRequestType, platform::box(String(type)));
-  container->SetValue(kGuiRequestData, data);
-}
+using request_support::ReadString;
+using request_support::ShowFailureMessage;
+using request_support::WriteLoginDataOf;
+using request_support::WriteRequest;
 
 Ref<CObjectsCustomList> LoginList(const std::vector<String>& logins) {
   auto list = platform::make<CObjectsCustomList>();
   for (const auto& login : logins) list->Add(platform::box(login));
   return list;
-}
-
-String StringOf(const CGUIBaseRequest::Container& answer, const char16_t* key) {
-  if (!answer) return String();
-  return platform::try_unbox<String>(answer->GetValue(key)).value_or(String());
-}
-
-void FillLoginDataOf(const Ref<CBaseIM>& account, const CGUIBaseRequest::Container& data) {
-  if (account && !account->IsDisposed()) account->FillLoginData(data);
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ void MultichatContactsRequest::Serialize(const Container& container) {
   Data = platform::make<CValueContainer>();
   auto chat = Multichat();
   Data->SetValue(u"operation_contact_target", platform::box(chat ? chat->Login() : String()));
-  FillLoginDataOf(chat ? chat->IM() : nullptr, Data);
+  WriteLoginDataOf(chat ? chat->IM() : nullptr, Data);
   WriteRequest(container, Id(), u"gui_request_type_multichat_contacts", Data);
 }
 
@@ -73,16 +62,16 @@ void MultichatCreateRequest::Serialize(const Container& container) {
   Data->SetValue(u"multichat_contacts", LoginList(contacts_));
   Data->SetValue(u"multichat_name", platform::box(name_));
   Data->SetValue(u"multichat_owner", platform::box(owner_));
-  FillLoginDataOf(IM(), Data);
+  WriteLoginDataOf(IM(), Data);
   WriteRequest(container, Id(), u"gui_request_type_multichat_create", Data);
 }
 
 void MultichatCreateRequest::OnResult(const Container& answer) {
   if (!answer) return;
   if (HasOperationError(answer)) error_ = true;
-  multichat_login_ = StringOf(answer, u"multichat_login");
-  contact_avatar_ = StringOf(answer, u"contact_avatar");
-  contact_avatar_big_ = StringOf(answer, u"contact_avatar_big");
+  multichat_login_ = ReadString(answer, u"multichat_login").value_or(String());
+  contact_avatar_ = ReadString(answer, u"contact_avatar").value_or(String());
+  contact_avatar_big_ = ReadString(answer, u"contact_avatar_big").value_or(String());
 }
 
 void MultichatCreateRequest::OnCompleted() {
@@ -147,7 +136,7 @@ bool MultichatCreateRequest::Cancel() {
 }
 
 void MultichatCreateRequest::ShowFailure() {
-  ShowContactOperationFailure(LoadResourceString(u"CreateMultichatFailedMessage") + u" \"" + name_ + u"\".",
+  ShowFailureMessage(LoadResourceString(u"CreateMultichatFailedMessage") + u" \"" + name_ + u"\".",
                               Ref<platform::Object>(this));
 }
 
@@ -159,7 +148,7 @@ void MultichatMembersRequest::Serialize(const Container& container) {
   Data->SetValue(u"multichat_contacts", LoginList(contacts_));
   auto chat = Multichat();
   Data->SetValue(u"multichat_login", platform::box(chat ? chat->Login() : String()));
-  FillLoginDataOf(IM(), Data);
+  WriteLoginDataOf(IM(), Data);
   WriteRequest(container, Id(), RequestType(), Data);
 }
 
@@ -196,7 +185,7 @@ void MultichatAddContactRequest::OnCompleted() {
 void MultichatAddContactRequest::ShowFailure() {
   auto chat = Multichat();
   if (!chat) return;
-  ShowContactOperationFailure(
+  ShowFailureMessage(
       LoadResourceString(u"AddContactsMultichatFailedMessage") + u" \"" + chat->Nick() + u"\".",
       Ref<platform::Object>(this));
 }

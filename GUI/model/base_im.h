@@ -185,6 +185,24 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   // "login" and "protocol".
   void FillLoginData(const platform::Ref<CValueContainer>& container) const;
 
+  // --- Account operations ---
+  // Each sends a GUI request one turn of the UI queue later (through the
+  // dispatcher's Execute) and reports nothing to its caller. The edits the
+  // server must confirm are made when the request starts and taken back
+  // when it fails; the handlers hold the account, contact and group weakly.
+  // Moves the contact to the group `destination` (sends nothing for a
+  // temporary contact, an unknown, non-native or the same group).
+  void MoveContact(const platform::String& destination, const platform::Ref<CContact>& contact);
+  // A new group `name` (nothing when the contact list has one already).
+  void AddGroup(const platform::String& name);
+  // The suggested contacts (21), applied when the answer comes.
+  void RequestSuggestions();
+  // Creates the group chat drafted in `chat` (members, Nick, owner flag).
+  void CreateMultichat(const platform::Ref<CContact>& chat);
+  void AddMultichatContacts(const platform::Ref<CContact>& chat, std::vector<platform::String> logins);
+  // No logins: the user leaves the chat.
+  void RemoveMultichatContacts(const platform::Ref<CContact>& chat, std::vector<platform::String> logins);
+
   // Closes the account (once; later calls do nothing).
   void Dispose();
   bool IsDisposed() const { return disposed_; }

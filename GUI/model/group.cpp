@@ -312,6 +312,4 @@ void CGroup::UpdateFromContainer(const Ref<CValueContainer>& record) {
 
 MultichatContactsList::MultichatContactsList() : CGroup(kMultichatMembersGroupId) { Nick(u"MultichatContactsNick"); }
 
-CActiveChatGroup::CActiveChatGroup() : CGroup(kActiveChatGroupId) { Nick(u"ActiveChat"); }
-
 }  // namespace GUI

@@ -4,7 +4,7 @@
 // - CGroupNotOwner: a display-only group (the suggestions block's),
 // - CWholeContactListGroup: all contacts when groups are hidden,
 // - MultichatContactsList: the members of one group chat,
-// - CActiveChatGroup: the base of the open chats.
+// - CActiveChatGroup: the open chats (active_chat_group.h).
 // Ownership: adding a contact to a CGroup makes it the contact's Group and
 // removing it (RemoveContact) clears that; the four derived kinds only show
 // contacts and never change a contact's Group.
@@ -166,18 +166,6 @@ class MultichatContactsList : public CGroup {
  public:
   MultichatContactsList();
   platform::String GetRuntimeClassName() const override { return u"GUI.MultichatContactsList"; }
-
- protected:
-  void AttachContact(const platform::Ref<CContact>&) override {}
-  void DetachContact(const platform::Ref<CContact>&) override {}
-};
-
-// The base of the open chats (its own behaviour comes with the open-chats
-// list).
-class CActiveChatGroup : public CGroup {
- public:
-  CActiveChatGroup();
-  platform::String GetRuntimeClassName() const override { return u"GUI.CActiveChatGroup"; }
 
  protected:
   void AttachContact(const platform::Ref<CContact>&) override {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "GUI/app/typed_event.h"
+#include "GUI/model/event_args.h"
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
 #include "platform/core/string.h"
@@ -57,6 +58,16 @@ class CSettings : public platform::Object {
   // A setting changed (argument: the setting's name); sender the settings.
   TypedEvent<platform::String> SettingChanged;
 
+  // Open chats: the stored open-chat list (saved: the setter stores the
+  // text and posts "ActiveChatSettings" with it to the core's settings), and
+  // the contact list's last size report (kept only: no event, no post; the
+  // object already held changes nothing).
+  void ActiveChatSettings(platform::String text);
+  platform::Ref<CContactListSizeChangedArgs> ContactListSize() const { return contact_list_size_; }
+  void ContactListSize(platform::Ref<CContactListSizeChangedArgs> size) {
+    if (size != contact_list_size_) contact_list_size_ = std::move(size);
+  }
+
  protected:
   bool enable_sounds_ = true;
   platform::String active_chat_settings_;
@@ -71,6 +82,8 @@ class CSettings : public platform::Object {
   std::int32_t update_again_timeout_ = 0;
   platform::String update_title_;
   bool need_update_ = false;
+  // Open chats.
+  platform::Ref<CContactListSizeChangedArgs> contact_list_size_;
 };
 
 }  // namespace GUI

@@ -9,6 +9,7 @@
 #include "GUI/app/contact_operation_requests.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
+#include "GUI/model/im_container.h"
 #include "platform/core/box.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
@@ -156,6 +157,40 @@ TEST_F(ContactOperationRequestsTest, AddGroupWritesItsKeysAndAnEmptyNameGoesOutU
     // An empty name raises nothing when the answer comes.
     EXPECT_EQ(log.lines.size(), String(name).IsEmpty() ? 1u : 2u);
   }
+}
+
+// The core's report of two sessions: "im1" of the product network, "im2" of
+// the second network.
+Container TwoSessions() {
+  auto sessions = platform::make<CValueContainer>();
+  const std::pair<const char16_t*, const char16_t*> entries[] = {{u"first@velkin.net", u"velkin"}, {u"555", u"tazu"}};
+  int n = 0;
+  for (const auto& [login, protocol] : entries) {
+    auto record = platform::make<CValueContainer>();
+    record->SetValue(u"login", platform::box(String(login)));
+    record->SetValue(u"protocol", platform::box(String(protocol)));
+    auto session = platform::make<CValueContainer>();
+    session->SetValue(u"im_login_data", record);
+    sessions->SetValue(n++ == 0 ? u"im1" : u"im2", session);
+  }
+  return sessions;
+}
+
+TEST_F(ContactOperationRequestsTest, AddGroupCarriesTheFirstAccountWhateverAccountMadeIt) {
+  auto accounts = gui_->GetIMContainer();
+  accounts->AddIM(TwoSessions());
+  ASSERT_TRUE(accounts->FindIMByLogin(u"555", u"tazu"));  // the second account asks
+  auto add = platform::make<CAddGroupRequest>();
+  add->GroupName = u"Friends";
+  auto sent = Send(add);
+  ASSERT_TRUE(sent);
+  auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->GetCount(), 3u);
+  auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(Text(login, u"login"), u"first@velkin.net");
+  EXPECT_EQ(Text(login, u"protocol"), u"velkin");
 }
 
 TEST_F(ContactOperationRequestsTest, WrittenWithoutAContainerOnlyStarted) {

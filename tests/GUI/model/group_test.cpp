@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/model/active_chat_group.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/contact_list_sort_strategy.h"
 #include "GUI/model/group.h"
