@@ -8,6 +8,7 @@
 #include "GUI/app/notification_manager.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact_list_sort_strategy.h"
+#include "GUI/model/contact_sort_strategies.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/event_args.h"
 #include "GUI/model/im_container.h"
@@ -241,7 +242,7 @@ void CActiveChatGroup::RemoveContact(const Ref<CContact>& contact) {
 Ref<ContactSnapshot> CActiveChatGroup::GetContacts() {
   CheckNotDisposed();
   std::vector<Ref<CContact>> sorted = chats_;
-  // The presence, time and name order comes with the sort strategies.
+  platform::make<CContactListNickStatusTimeSort>()->SortContacts(sorted);
   auto out = platform::make<ContactSnapshot>();
   for (auto& chat : sorted) out->Append(std::move(chat));
   return out;

@@ -126,6 +126,22 @@ TEST_F(ActiveChatGroupTest, ActivationAddsThenBringsToTopAndWritesTheList) {
                                    "\"/><c l=\"b\" t=\"" + t + "\"/></i></r>");
 }
 
+// The listing puts presence first, then the latest event, whatever the
+// order the chats were opened in.
+TEST_F(ActiveChatGroupTest, ListingPutsPresenceBeforeTimeAndTheNewestFirst) {
+  auto a = NewContact(velkin_, u"a");
+  auto b = NewContact(velkin_, u"b", kStatusAway);
+  auto c = NewContact(velkin_, u"c");
+  Activate(a);
+  driver_.AdvanceClockTicks(kMinute);
+  Activate(b);
+  driver_.AdvanceClockTicks(kMinute);
+  Activate(c);
+  std::vector<std::string> listed;
+  for (const auto& x : group_->GetContacts()->Items()) listed.push_back(x->Login().ToUtf8());
+  EXPECT_EQ(listed, (std::vector<std::string>{"c", "a", "b"}));
+}
+
 TEST_F(ActiveChatGroupTest, ActivationKindsFiveTwelveAndThirteen) {
   auto a = NewContact(velkin_, u"a");
   Activate(a);
