@@ -100,14 +100,14 @@ void App::OnSearchPaneVisibilityChanged(const Ref<search::SearchPane>&,
   }
   auto timer = platform::make<platform::xaml::DispatcherTimer>();
   timer->Interval(platform::xaml::TimeSpan{kEmptyQueryDelayTicks});
-  auto token = std::make_shared<platform::EventRegistrationToken>();
   platform::WeakRef<App> weak(Ref<App>(this));
-  // The handler holds the timer until the first tick, then lets it go.
-  *token = timer->Tick.add([weak, timer, query, token](Ref<platform::Object>, Ref<platform::Object>) mutable {
-    if (!timer) return;
-    auto keep = std::move(timer);
+  // The running timer is kept by the UI thread; the handler holds it only
+  // weakly (no cycle) and stops it at the first tick.
+  platform::WeakRef<platform::xaml::DispatcherTimer> weak_timer(timer);
+  timer->Tick.add([weak, weak_timer, query](Ref<platform::Object>, Ref<platform::Object>) {
+    auto keep = weak_timer.Resolve();
+    if (!keep || !keep->IsEnabled()) return;
     keep->Stop();
-    keep->Tick.remove(*token);
     if (auto app = weak.Resolve()) app->RaiseSearchQuery(query);
   });
   timer->Start();
