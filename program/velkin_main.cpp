@@ -1,18 +1,49 @@
-// Entry point of the velkin program: opens the window on the person's
-// display and runs the UI thread through it; without a display it says so
-// and exits with status 2. "--version" prints the version only.
+// Entry point of the velkin program: "velkin [launch-argument]".
+//
+// A start while the program already runs hands its launch argument (the
+// JSON object that notifications carry; empty for a plain start) to the
+// running program through the single-instance channel and ends with status
+// 0. Otherwise it installs the core's engines, opens the window on the
+// person's display (without one it says so and exits with status 2), makes
+// the application object, hands it the launch, serves later launches from
+// the channel, and runs the UI thread. "--version" prints the version only.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "GUI/app/app.h"
+#include "GUI/app/program_app_services.h"
+#include "GUI/xaml/xaml_type_info.h"
+#include "core/ft/file_transfer_engine.h"
+#include "core/net/net_settings.h"
+#include "core/p2p/call_engine_proxy.h"
+#include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/window.h"
 #include "platform/xaml/window/gtk_window.h"
+
+namespace {
+
+using platform::applicationmodel::activation::ApplicationExecutionState;
+using platform::applicationmodel::activation::LaunchActivatedEventArgs;
+
+void Launch(const std::string& argument, ApplicationExecutionState previous) {
+  auto app = GUI::App::CurrentApp();
+  if (!app) return;
+  app->OnLaunched(platform::make<LaunchActivatedEventArgs>(platform::String::FromUtf8(argument), previous));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("velkin %s\n", VELKIN_VERSION);
     return 0;
   }
+  const std::string argument = argc > 1 ? argv[1] : "";
+  const auto channel_path = platform::system::DefaultInstanceChannelPath();
+  if (platform::system::SingleInstanceChannel::SendToRunning(channel_path, argument)) return 0;
+
   if (!platform::xaml::window::GtkXamlWindow::OpenDisplay()) {
     std::fprintf(stderr,
                  "velkin: no display to open the window on (set DISPLAY or WAYLAND_DISPLAY, "
@@ -21,11 +52,29 @@ int main(int argc, char** argv) {
   }
   auto dispatcher = platform::ui::CoreDispatcher::GetForCurrentThread();
   if (!dispatcher) dispatcher = platform::ui::CoreDispatcher::Create();
+
+  // The core's engines, before any root dispatcher is made.
+  ft::InstallFileTransferEngine();
+  CCallEngineProxy::RegisterAsDefaultPart();
+  XOBRA_InstallNetServices();
+
+  GUI::InstallProgramAppServices();
+  GUI::StartApplication<GUI::App>();
+
+  // Later starts reach this program as launches of a running application.
+  auto channel = platform::system::SingleInstanceChannel::Listen(channel_path, [dispatcher](const std::string& later) {
+    dispatcher->RunAsync(platform::ui::CoreDispatcherPriority::Normal,
+                         [later] { Launch(later, ApplicationExecutionState::Running); });
+  });
+
   auto window = platform::xaml::Window::Current();
   platform::xaml::window::GtkXamlWindow shown(window, "velkin", 1366, 768);
   shown.on_closed = [window] { window->Close(); };
   shown.Present();
+  Launch(argument, ApplicationExecutionState::NotRunning);
   shown.Run();
   dispatcher->RunUntilIdle();
+  channel.reset();
+  platform::xaml::Application::StopRunning();
   return 0;
 }

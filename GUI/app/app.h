@@ -1,25 +1,137 @@
-// GUI::App: the XAML application object of the GUI program. Declared here
-// with the two operations that the shutdown request calls; the application
-// shell implements them (tests fake them).
-//  - StopCore: stops the core's root dispatcher (waiting for its thread),
-//    destroys it and clears its process-wide slot.
-//  - Exit: tells the XAML application to end after the current work.
-// UI thread only.
+// GUI::App: the XAML application object of the GUI program. It takes the
+// launch activation (the launch argument of a toast, tile or second start
+// becomes a CActivationInfo), runs the first start in its fixed ten steps
+// (language, GUI dispatcher, its language and pending activation, the core's
+// root dispatcher, settings, tile, sounds, Settings charm, Search pane /
+// input pane / window handlers), reports suspension and resumption to the
+// core, fills the Settings charm and opens its flyouts, turns the Search
+// pane, keyboard and window visibility into GUI events, and takes the core
+// down at exit.
+//
+// Contract: a cold launch (NotRunning, Terminated, ClosedByUser) runs the
+// first start and leaves the record pending in the GUI dispatcher; a launch
+// of the running program routes it at once (ContactChatActivation once,
+// then the tile is cleared) or changes nothing. StopCore waits for the core
+// at most StopCoreWait (10 s by default) and then lets the program exit
+// anyway. The Settings flyout, the charm and the pane handlers are in
+// settings_charm.cpp and app_window_handlers.cpp.
+// Threading: UI thread only. Failures: platform exceptions of the window and
+// panes pass through; ParseLaunchArguments never fails.
 #pragma once
 
+#include <chrono>
+#include <memory>
+
+#include "GUI/app/activation_info.h"
+#include "GUI/app/app_services.h"
+#include "platform/xaml/activation.h"
+#include "platform/xaml/popups.h"
+#include "platform/xaml/search_pane.h"
 #include "platform/xaml/style.h"
+#include "platform/xaml/window.h"
+
+namespace platform::xaml::controls {
+class UserControl;
+}
 
 namespace GUI {
 
+class CSearchQueryChangedArgs;
+
+// Fills `info` from the launch argument `text` (a JSON object with the
+// string members "aimId", "type", "imLogin", "imProtocol", "mailid", read in
+// this order until the first one that is missing or no string). XML
+// entities in the values are decoded after the parse; a text that is no
+// JSON as given is read once more with its entities decoded (the form whose
+// quotes arrive as "&quot;"). Never fails: what was read before a problem
+// stays.
+void ParseLaunchArguments(const platform::String& text, const platform::Ref<CActivationInfo>& info);
+
 class App : public platform::xaml::Application {
  public:
+  using ExecutionState = platform::applicationmodel::activation::ApplicationExecutionState;
+
+  // With the services of SetAppServicesFactory.
+  App();
+  explicit App(std::shared_ptr<AppServices> services);
+  ~App() override;
   platform::String GetRuntimeClassName() const override { return u"GUI.App"; }
 
   // The application object of the process when it is a GUI::App, else null.
   static platform::Ref<App> CurrentApp() { return platform::as<App>(platform::xaml::Application::Current()); }
 
-  virtual void StopCore() = 0;
+  // --- activation, first start, suspend and resume ---
+  virtual void OnLaunched(const platform::Ref<platform::applicationmodel::activation::LaunchActivatedEventArgs>& args);
+  virtual void OnSearchActivated(
+      const platform::Ref<platform::applicationmodel::activation::SearchActivatedEventArgs>& args);
+  void AppFirstStart(const platform::Ref<CActivationInfo>& info);
+  void OnSuspending(const platform::Ref<platform::Object>& sender, const platform::Ref<platform::Object>& args);
+  void OnResuming(const platform::Ref<platform::Object>& sender, const platform::Ref<platform::Object>& args);
+  // Removes the Settings charm handler, stops the root dispatcher (waiting
+  // at most StopCoreWait) and releases it.
+  virtual void StopCore();
   virtual void Exit() { platform::xaml::Application::Exit(); }
+  // How long StopCore waits for the core (tests shorten it).
+  void StopCoreWait(std::chrono::milliseconds wait) { stop_core_wait_ = wait; }
+  // True when the last StopCore gave up waiting for the core.
+  bool CoreStopTimedOut() const { return core_stop_timed_out_; }
+
+  // --- Settings charm and flyout (settings_charm.cpp) ---
+  void OnSettingsCommandsRequested(
+      const platform::Ref<platform::ui::applicationsettings::SettingsPane>& pane,
+      const platform::Ref<platform::ui::applicationsettings::SettingsPaneCommandsRequestedEventArgs>& args);
+  void ShowSettingsFlyout(const platform::Ref<platform::ui::popups::IUICommand>& command);
+  void ShowFileTransferSettings();
+  void EnsureRootFrameIsContent();
+
+  // --- Search pane, keyboard and window (app_window_handlers.cpp) ---
+  void OnSearchQueryChanged(
+      const platform::Ref<platform::applicationmodel::search::SearchPane>& pane,
+      const platform::Ref<platform::applicationmodel::search::SearchPaneQueryChangedEventArgs>& args);
+  void OnSearchPaneVisibilityChanged(
+      const platform::Ref<platform::applicationmodel::search::SearchPane>& pane,
+      const platform::Ref<platform::applicationmodel::search::SearchPaneVisibilityChangedEventArgs>& args);
+  void OnKeyboardShowing(const platform::Ref<platform::ui::viewmanagement::InputPane>& pane,
+                         const platform::Ref<platform::ui::viewmanagement::InputPaneVisibilityEventArgs>& args);
+  void OnKeyboardHiding(const platform::Ref<platform::ui::viewmanagement::InputPane>& pane,
+                        const platform::Ref<platform::ui::viewmanagement::InputPaneVisibilityEventArgs>& args);
+  void OnWindowVisibilityChanged(const platform::Ref<platform::Object>& window,
+                                 const platform::Ref<platform::xaml::VisibilityChangedEventArgs>& args);
+
+  // The steps of the first start, in their order.
+  enum class FirstStartStep {
+    Language = 1,
+    GuiDispatcher,
+    DispatcherLanguage,
+    PendingActivation,
+    Core,
+    Settings,
+    ClearTiles,
+    Sounds,
+    SettingsCharm,
+    PaneHandlers,
+  };
+
+ protected:
+  // Runs one step of the first start (a subclass may watch them).
+  virtual void RunFirstStartStep(FirstStartStep step, const platform::Ref<CActivationInfo>& info);
+
+ private:
+  void AttachPaneHandlers();
+  void OpenFlyout(const platform::Ref<platform::xaml::controls::UserControl>& page);
+  void RaiseSearchQuery(const platform::Ref<CSearchQueryChangedArgs>& args);
+  void DeliverColdSearch();
+
+  std::shared_ptr<AppServices> services_;
+  std::shared_ptr<IGuiRootDispatcher> root_;
+  platform::String language_;
+  platform::EventRegistrationToken settings_token_{};
+  bool settings_attached_ = false;
+  std::chrono::milliseconds stop_core_wait_{10000};
+  bool core_stop_timed_out_ = false;
+  // A search that started the program: raised once the main page exists.
+  platform::String cold_search_;
+  bool cold_search_pending_ = false;
 };
 
 }  // namespace GUI

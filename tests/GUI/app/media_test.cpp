@@ -171,7 +171,9 @@ TEST_F(MediaTest, SoundStoppedWhileOpeningNeverStarts) {
     GUI::CMedia media;
     ClearLog();
     media.Play(GUI::SoundCallRing);
-    if (pumps_before_stop) ASSERT_TRUE(dispatcher_->Ui()->RunOne());
+    if (pumps_before_stop) {
+      ASSERT_TRUE(dispatcher_->Ui()->RunOne());
+    }
     media.StopCallSounds();
     Pump();
     EXPECT_TRUE(media_.Log().With("source").empty()) << pumps_before_stop;
