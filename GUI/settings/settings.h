@@ -22,11 +22,22 @@ class CSettings : public platform::Object {
   platform::String AudioRecordDevice() const { return audio_record_device_; }
   platform::String AudioPlaybackDevice() const { return audio_playback_device_; }
 
+  // --- network accounts: the notification settings the push records read ---
+  // EnableEmailNotifications is true until set. The two setters only store
+  // (the settings screens add posting the change and raising the hub's
+  // EnableSounds / EnableEmailNotifications).
+  bool EnableEmailNotifications() const { return enable_email_notifications_; }
+  void EnableEmailNotifications(bool value) { enable_email_notifications_ = value; }
+  void EnableSounds(bool value) { enable_sounds_ = value; }
+
  protected:
   bool enable_sounds_ = true;
   platform::String active_chat_settings_;
   platform::String audio_record_device_;
   platform::String audio_playback_device_;
+
+  // --- network accounts: the notification settings the push records read ---
+  bool enable_email_notifications_ = true;
 };
 
 }  // namespace GUI
