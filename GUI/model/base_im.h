@@ -335,9 +335,11 @@ class CVelkinIM : public CNetworkIM {
   // Sends `request` for a signed link; its URL opens in the browser, or in
   // the in-application viewer when `in_application`.
   void SendSignedUrlRequest(const platform::Ref<CSignedUrlRequest>& request, bool in_application);
-  // Opens `url` (http or https only; anything else is dropped).
-  void OnSignedUrlReceived(const platform::String& url, bool in_application, const platform::String& service_login,
-                           const platform::String& mail_id);
+  // Opens `url` (http or https only; anything else is dropped, never
+  // thrown): in the browser, or on the in-application viewer titled
+  // "<service login> - <default_mail_title>" with the mail id.
+  static void OnSignedUrlReceived(const platform::String& url, bool in_application,
+                                  const platform::String& service_login, const platform::String& mail_id);
 
  protected:
   void DisposeNetworkParts() override;
@@ -370,8 +372,9 @@ class CTazuIM : public CNetworkIM {
   // The push-settings record (push_templates.cpp); null without a channel.
   platform::Ref<CValueContainer> BuildPushSettings();
   platform::Ref<CValueContainer> BuildPushRecord() override { return BuildPushSettings(); }
-  // Opens `url` in the browser (http or https only; anything else is dropped).
-  void OnSignedUrlReceived(const platform::String& url);
+  // Opens `url` in the browser (http or https only; anything else is
+  // dropped, never thrown).
+  static void OnSignedUrlReceived(const platform::String& url);
 
  protected:
   void DisposeNetworkParts() override;
