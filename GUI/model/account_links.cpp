@@ -118,18 +118,25 @@ void CVelkinIM::OnSignedUrlReceived(const String& url, bool in_application, cons
     OpenInBrowser(url);
     return;
   }
-  Ref<platform::Uri> uri = SafeLink(url);
-  if (!uri) return;
-  auto params = platform::make<WebViewerParams>();
-  params->Uri(uri);
-  params->Title(String(service_login.Str() + u" - " + LoadResourceString(u"default_mail_title").Str()));
-  params->MailId(mail_id);
+  Ref<WebViewerParams> params = MakeMailViewerParams(url, service_login, mail_id);
+  if (!params) return;
   auto dispatcher = GetGUIDispatcher();
   Ref<ActivePages> pages = dispatcher ? dispatcher->GetActivePages() : nullptr;
   if (!pages) return;
   if (Ref<platform::xaml::controls::Frame> frame = RootFrameOf(*pages)) {
     static_cast<void>(frame->Navigate(String(kWebViewerPageType), params));
   }
+}
+
+Ref<WebViewerParams> CVelkinIM::MakeMailViewerParams(const String& url, const String& service_login,
+                                                     const String& mail_id) {
+  Ref<platform::Uri> uri = SafeLink(url);
+  if (!uri) return nullptr;
+  auto params = platform::make<WebViewerParams>();
+  params->Uri(uri);
+  params->Title(String(service_login.Str() + u" - " + LoadResourceString(u"default_mail_title").Str()));
+  params->MailId(mail_id);
+  return params;
 }
 
 // --- second network ---

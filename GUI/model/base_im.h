@@ -71,6 +71,7 @@ class CSmile;
 class CSmilesSet;
 class ITextLex;
 class VelkinSimpleTextCompiler;
+class WebViewerParams;
 
 class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::data::INotifyPropertyChanged {
  public:
@@ -340,6 +341,11 @@ class CVelkinIM : public CNetworkIM {
   // "<service login> - <default_mail_title>" with the mail id.
   static void OnSignedUrlReceived(const platform::String& url, bool in_application,
                                   const platform::String& service_login, const platform::String& mail_id);
+  // The in-application viewer's parameters for a mailbox link; null for a
+  // link that is not an absolute http or https address.
+  static platform::Ref<WebViewerParams> MakeMailViewerParams(const platform::String& url,
+                                                             const platform::String& service_login,
+                                                             const platform::String& mail_id);
 
  protected:
   void DisposeNetworkParts() override;

@@ -9,6 +9,7 @@
 #include "GUI/main/web_viewer_page.h"
 #include "tests/GUI/app/requests_test_support.h"
 #include "tests/support/fake_push_channels.h"
+#include "tests/support/gui/scoped_string_table.h"
 #include "tests/support/recording_launcher.h"
 
 namespace {
@@ -107,6 +108,20 @@ TEST_F(AccountLinksTest, RefusedLinksAndMissingOnesOpenNothingAndNeverThrow) {
   EXPECT_TRUE(launcher_->Links().empty());
   EXPECT_NO_THROW(GUI::CVelkinIM::OnSignedUrlReceived(u"::", true, u"user", u""));
   EXPECT_NO_THROW(GUI::CTazuIM::OnSignedUrlReceived(u""));
+}
+
+TEST_F(AccountLinksTest, TheViewerShowsTheMailboxUnderTheLoginsTitle) {
+  velkin_test::ScopedStringTable strings;
+  strings.Write("en-US", {{"default_mail_title", "Mail"}});
+  auto params = GUI::CVelkinIM::MakeMailViewerParams(u"https://mail.example/read?id=12345&sig=9", u"user", u"12345");
+  ASSERT_TRUE(params);
+  ASSERT_TRUE(params->Uri());
+  EXPECT_EQ(params->Uri()->AbsoluteUri(), u"https://mail.example/read?id=12345&sig=9");
+  EXPECT_EQ(params->Title(), u"user - Mail");
+  EXPECT_EQ(params->MailId(), u"12345");
+  EXPECT_TRUE(GUI::CVelkinIM::MakeMailViewerParams(u"https://mail.example/", u"user", u"")->MailId().IsEmpty());
+  EXPECT_FALSE(GUI::CVelkinIM::MakeMailViewerParams(u"ftp://mail.example/", u"user", u"1"));
+  EXPECT_FALSE(GUI::CVelkinIM::MakeMailViewerParams(u"no address", u"user", u"1"));
 }
 
 TEST_F(AccountLinksTest, TheSecondNetworkHasNoMailbox) {
