@@ -91,29 +91,4 @@ void CLoginData::WriteTo(const Container& container) const {
   c.SetValue(u"active", platform::box(active_));
 }
 
-Ref<CBaseIM> CVelkinLoginData::CreateIM() { return platform::make<CVelkinIM>(Ref<CLoginData>(this)); }
-
-Ref<CBaseIM> CTazuLoginData::CreateIM() { return platform::make<CTazuIM>(Ref<CLoginData>(this)); }
-
-String CTazuLoginData::GetNetworkLogin() const { return internal_login_.IsEmpty() ? Login() : internal_login_; }
-
-void CTazuLoginData::ReadFrom(const Container& container) {
-  CLoginData::ReadFrom(container);
-  if (!container) return;
-  if (auto v = ReadString(*container, u"internal_login")) internal_login_ = *v;
-}
-
-bool CTazuLoginData::ReadFederatedResult(const Ref<platform::data::JsonObject>& result) {
-  const bool ok = CLoginData::ReadFederatedResult(result);
-  if (ok) {
-    auto token = JsonString(*result, u"AuthToken");
-    auto key = JsonString(*result, u"SessionKey");
-    if (token && key) {
-      auth_token_ = *token;
-      session_key_ = *key;
-    }
-  }
-  return ok;
-}
-
 }  // namespace GUI

@@ -12,6 +12,7 @@
 #include "GUI/model/contact_info.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/group.h"
+#include "GUI/model/push_channel_upkeep.h"
 #include "GUI/model/status.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
@@ -350,7 +351,6 @@ void CBaseIM::OnOperation(const Container&) {}
 void CBaseIM::OnChatActivation(const Ref<CContactChatActivationArgs>&) {}
 void CBaseIM::GoOnline() {}
 void CBaseIM::OpenProfilePage() {}
-void CBaseIM::OpenMailbox() {}
 String CBaseIM::GetPlainText(const String& text) { return text; }
 Ref<platform::Object> CBaseIM::GetAddContactControl() { return nullptr; }
 
@@ -368,6 +368,7 @@ void CBaseIM::FillLoginData(const Ref<CValueContainer>& container) const {
 void CBaseIM::Dispose() {
   if (disposed_) return;
   disposed_ = true;
+  DisposeNetworkParts();
   Detach();
   contacts_ = nullptr;
   ignore_ = nullptr;
@@ -432,23 +433,5 @@ Ref<CContact> CNetworkIM::CreateContact() {
 Ref<CStatus> CNetworkIM::CreateOwnStatus(std::int32_t id) {
   return NewStatus(id, ServiceNumber(own_service_), false);
 }
-
-CVelkinIM::CVelkinIM(Ref<CLoginData> login) : CNetworkIM(std::move(login), ContactServiceType::cstVelkin) {
-  Build(true);
-}
-
-Ref<CStatus> CVelkinIM::MakeStatus(std::int32_t service) {
-  return platform::make<CVelkinStatus>(Ref<CBaseIM>(this), service);
-}
-
-Ref<CContact> CVelkinIM::MakeContact() { return platform::make<CVelkinContact>(); }
-
-CTazuIM::CTazuIM(Ref<CLoginData> login) : CNetworkIM(std::move(login), ContactServiceType::cstTazu) { Build(false); }
-
-Ref<CStatus> CTazuIM::MakeStatus(std::int32_t service) {
-  return platform::make<CTazuStatus>(Ref<CBaseIM>(this), service);
-}
-
-Ref<CContact> CTazuIM::MakeContact() { return platform::make<CTazuContact>(); }
 
 }  // namespace GUI

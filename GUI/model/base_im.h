@@ -62,6 +62,16 @@ class CIMActiveControls;
 class CMicroblog;
 class CStatus;
 class CStatusIconsMap;
+class AddContactBlock;
+class AddContactBlockVelkin;
+class CPushChannelUpkeep;
+class CSignedUrlRequest;
+class CSimpleTextCompiler;
+class CSmile;
+class CSmilesSet;
+class ITextLex;
+class VelkinSimpleTextCompiler;
+class WebViewerParams;
 
 class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::data::INotifyPropertyChanged {
  public:
@@ -168,7 +178,9 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   virtual platform::Ref<CGroup> GetSpecialGroup();
   virtual void GoOnline();
   virtual void OpenProfilePage();
-  virtual void OpenMailbox();
+  // Opens the user's web mailbox (the product network's account; nothing in
+  // the base).
+  virtual void OpenMailbox(const platform::String& mail_id, bool in_application);
   // The text a toast shows for a message text: unchanged in the base.
   virtual platform::String GetPlainText(const platform::String& text);
   // The add-contact control; null in the base.
@@ -223,6 +235,21 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   // without a contacts tree.
   platform::Ref<CContact> FindContactOf(const Container& c);
 
+  // --- network accounts: texts, smileys and the account's own parts ---
+ public:
+  using TextLexemes = std::vector<platform::Ref<ITextLex>>;
+  // The smiley set of the account's text compiler; null in the base.
+  virtual platform::Ref<CSmilesSet> GetSmilesSet();
+  // The text a message carries for `smile`: its alt text in the base.
+  virtual platform::String GetSmileText(const platform::Ref<CSmile>& smile);
+  // `text` cut into plain-text and link lexemes; empty in the base.
+  virtual TextLexemes SplitLinks(const platform::String& text);
+
+ protected:
+  // Releases the network account's own parts when the account is closed,
+  // before the base's members go (base: nothing).
+  virtual void DisposeNetworkParts();
+
  private:
   // Stops the timer and leaves the hub (closing and destruction).
   void Detach();
@@ -265,9 +292,44 @@ class CNetworkIM : public CBaseIM {
   // Run by the network class's constructor (MakeStatus must be its own).
   void Build(bool velkin_table);
 
+  // --- network accounts: statuses, push channel upkeep, settings triggers ---
+ public:
+  ~CNetworkIM() override;
+  // A new vector (platform::Vector<Ref<CStatus>>) of the own service's
+  // statuses online, away, busy, invisible, offline.
+  platform::Ref<platform::Object> GetSelectableStatuses() override;
+  // Online from the current status (keeping its BlogStatus); nothing while
+  // connecting.
+  void GoOnline() override;
+  // The base operation, then the channel upkeep when it answered true.
+  bool SetStatus(const platform::Ref<CStatus>& status) override;
+  // Closes the held push channel.
+  void OnLogout() override;
+  // The channel upkeep (never null while the account is open).
+  const platform::Ref<CPushChannelUpkeep>& PushUpkeep() const { return push_; }
+  // The network's push record for the held channel; null without one.
+  virtual platform::Ref<CValueContainer> BuildPushRecord() = 0;
+  // A notification setting that the account follows changed.
+  void OnPushSettingChanged();
+
+ protected:
+  // Subscribes to the hub's EnableSounds (and EnableEmailNotifications when
+  // `email`), then requests the first channel (the constructors' last steps).
+  void StartPushChannel(bool email);
+  void DisposeNetworkParts() override;
+
  private:
   platform::Ref<CStatus> NewStatus(std::int32_t id, std::int32_t service, bool online_fallback);
   ContactServiceType own_service_;
+
+  // --- network accounts: statuses, push channel upkeep, settings triggers ---
+  void LeaveHub();
+  platform::Ref<CPushChannelUpkeep> push_;
+  platform::WeakRef<CGUINotificationManager> push_hub_;
+  platform::EventRegistrationToken sounds_token_{};
+  platform::EventRegistrationToken email_token_{};
+  bool sounds_subscribed_ = false;
+  bool email_subscribed_ = false;
 };
 
 class CVelkinIM : public CNetworkIM {
@@ -278,6 +340,47 @@ class CVelkinIM : public CNetworkIM {
  protected:
   platform::Ref<CStatus> MakeStatus(std::int32_t service) override;
   platform::Ref<CContact> MakeContact() override;
+
+  // --- network accounts: the product network's account ---
+ public:
+  ~CVelkinIM() override;
+  platform::Ref<CSmilesSet> GetSmilesSet() override;
+  platform::String GetSmileText(const platform::Ref<CSmile>& smile) override;
+  TextLexemes SplitLinks(const platform::String& text) override;
+  platform::String GetPlainText(const platform::String& text) override;
+  // The first group of GetGroups, or null.
+  platform::Ref<CGroup> GetGroupForNewContact() override;
+  platform::Ref<platform::Object> GetAddContactControl() override;
+  void OpenProfilePage() override;
+  void OpenMailbox(const platform::String& mail_id, bool in_application) override;
+  // The published container (push_templates.cpp); null without a channel.
+  platform::Ref<CValueContainer> BuildPushTemplates();
+  // The launch text of this account's toasts for `launch_type`.
+  platform::String BuildLaunchArguments(const platform::String& launch_type);
+  platform::Ref<CValueContainer> BuildPushRecord() override { return BuildPushTemplates(); }
+  // Sends `request` for a signed link; its URL opens in the browser, or in
+  // the in-application viewer when `in_application`.
+  void SendSignedUrlRequest(const platform::Ref<CSignedUrlRequest>& request, bool in_application);
+  // Opens `url` (http or https only; anything else is dropped, never
+  // thrown): in the browser, or on the in-application viewer titled
+  // "<service login> - <default_mail_title>" with the mail id.
+  static void OnSignedUrlReceived(const platform::String& url, bool in_application,
+                                  const platform::String& service_login, const platform::String& mail_id);
+  // The in-application viewer's parameters for a mailbox link; null for a
+  // link that is not an absolute http or https address.
+  static platform::Ref<WebViewerParams> MakeMailViewerParams(const platform::String& url,
+                                                             const platform::String& service_login,
+                                                             const platform::String& mail_id);
+
+ protected:
+  void DisposeNetworkParts() override;
+
+ private:
+  VelkinSimpleTextCompiler& TextCompiler();
+
+  // --- network accounts: the product network's account ---
+  platform::Ref<VelkinSimpleTextCompiler> text_compiler_;
+  platform::Ref<AddContactBlockVelkin> add_contact_;
 };
 
 class CTazuIM : public CNetworkIM {
@@ -288,6 +391,31 @@ class CTazuIM : public CNetworkIM {
  protected:
   platform::Ref<CStatus> MakeStatus(std::int32_t service) override;
   platform::Ref<CContact> MakeContact() override;
+
+  // --- network accounts: the second network's account ---
+ public:
+  ~CTazuIM() override;
+  platform::Ref<CSmilesSet> GetSmilesSet() override;
+  TextLexemes SplitLinks(const platform::String& text) override;
+  platform::Ref<platform::Object> GetAddContactControl() override;
+  // The profile link, always in the browser.
+  void OpenProfilePage() override;
+  // The push-settings record (push_templates.cpp); null without a channel.
+  platform::Ref<CValueContainer> BuildPushSettings();
+  platform::Ref<CValueContainer> BuildPushRecord() override { return BuildPushSettings(); }
+  // Opens `url` in the browser (http or https only; anything else is
+  // dropped, never thrown).
+  static void OnSignedUrlReceived(const platform::String& url);
+
+ protected:
+  void DisposeNetworkParts() override;
+
+ private:
+  CSimpleTextCompiler& TextCompiler();
+
+  // --- network accounts: the second network's account ---
+  platform::Ref<CSimpleTextCompiler> text_compiler_;
+  platform::Ref<AddContactBlock> add_contact_;
 };
 
 }  // namespace GUI

@@ -68,6 +68,14 @@ class CSettings : public platform::Object {
     if (size != contact_list_size_) contact_list_size_ = std::move(size);
   }
 
+  // --- network accounts: the notification settings the push records read ---
+  // EnableEmailNotifications is true until set. The two setters only store
+  // (the settings screens add posting the change and raising the hub's
+  // EnableSounds / EnableEmailNotifications).
+  bool EnableEmailNotifications() const { return enable_email_notifications_; }
+  void EnableEmailNotifications(bool value) { enable_email_notifications_ = value; }
+  void EnableSounds(bool value) { enable_sounds_ = value; }
+
  protected:
   bool enable_sounds_ = true;
   platform::String active_chat_settings_;
@@ -84,6 +92,9 @@ class CSettings : public platform::Object {
   bool need_update_ = false;
   // Open chats.
   platform::Ref<CContactListSizeChangedArgs> contact_list_size_;
+
+  // --- network accounts: the notification settings the push records read ---
+  bool enable_email_notifications_ = true;
 };
 
 }  // namespace GUI
