@@ -335,16 +335,6 @@ void CBaseIM::OnContactAdded(const Container&) {}
 void CBaseIM::OnContactsTree(const Container&) {}
 void CBaseIM::OnIgnoreList(const Container&) {}
 void CBaseIM::OnSuggestList(const Container&) {}
-void CBaseIM::OnIncomingMessage(const Container&) {}
-void CBaseIM::OnIncomingFileSharing(const Container&) {}
-void CBaseIM::OnFileTransfer(const Container&) {}
-void CBaseIM::OnAuthorizationRequest(const Container&) {}
-void CBaseIM::OnNewMail(const Container&) {}
-void CBaseIM::OnTyping(const Container&) {}
-void CBaseIM::OnSelfInfo(const Container&) {}
-void CBaseIM::OnSelfStatus(const Container&) {}
-void CBaseIM::OnSelfMicroblog(const Container&) {}
-void CBaseIM::OnContactHistoryLoaded(const Container&) {}
 
 void CBaseIM::OnContactUpdateQueued(const Container& c) {
   CheckNotDisposed();
@@ -353,14 +343,7 @@ void CBaseIM::OnContactUpdateQueued(const Container& c) {
 
 Ref<CContact> CBaseIM::ApplyContactUpdate(const Container&) { return nullptr; }
 void CBaseIM::OnContactsStatuses(const Container&) {}
-void CBaseIM::OnMultichatContacts(const Container&) {}
-void CBaseIM::OnMultichatSystemMessage(const Container&) {}
-void CBaseIM::OnRecentCalls(const Container&) {}
-void CBaseIM::OnLoginError(const Container&) {}
-void CBaseIM::OnRegistrationError(const Container&) {}
-void CBaseIM::OnOperation(const Container&) {}
 Ref<CGroup> CBaseIM::OnSearchResults(const Container&) { return nullptr; }
-void CBaseIM::OnChatActivation(const Ref<CContactChatActivationArgs>&) {}
 void CBaseIM::GoOnline() {}
 void CBaseIM::OpenProfilePage() {}
 void CBaseIM::OpenMailbox() {}
