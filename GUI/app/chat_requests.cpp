@@ -1,5 +1,6 @@
 #include "GUI/app/chat_requests.h"
 
+#include "GUI/app/request_support.h"
 #include "GUI/chat/message_block_control.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
@@ -16,16 +17,14 @@ ClearHistoryRequest::ClearHistoryRequest(const Ref<CContact>& contact) : contact
 void ClearHistoryRequest::Serialize(const Container& container) {
   if (!container) return;
   Ref<CContact> contact = contact_.Resolve();
-  if (!contact || contact->IsDisposed()) return;
+  if (!request_support::Alive(contact)) return;
   Ref<CBaseIM> account = contact->IM();
-  if (!account || account->IsDisposed()) return;
+  if (!request_support::Alive(account)) return;
   auto data = platform::make<CValueContainer>();
   Data = data;
   data->SetValue(u"contact_login", platform::box(contact->Login()));
-  account->FillLoginData(data);
-  container->SetValue(kGuiRequestData, data);
-  container->SetValue(kGuiRequestType, platform::box(platform::String(u"gui_request_type_clear_history")));
-  container->SetValue(kGuiRequestId, platform::box(Id()));
+  request_support::WriteLoginDataOf(account, data);
+  request_support::WriteRequest(container, Id(), u"gui_request_type_clear_history", data);
 }
 
 void ClearHistoryRequest::OnResult(const Container& answer) { Data = answer; }

@@ -1,13 +1,13 @@
 // The account's handlers of the core's group-chat notices: the member list
 // of a group chat and its system messages (members joined or left, the chat
 // closed, invitations).
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/model/base_im.h"
+#include "GUI/model/container_key_order.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/group.h"
@@ -31,20 +31,6 @@ Ref<CContact> FindListed(CBaseIM& account, const String& login) {
   return account.GetContacts()->FindContact(login);
 }
 
-// The container's entries ordered by key (UTF-16 code units).
-std::vector<Ref<CValueContainerPair>> EntriesByKey(const Ref<CValueContainer>& container) {
-  std::vector<Ref<CValueContainerPair>> entries;
-  const std::uint32_t count = container->GetCount();
-  entries.reserve(count);
-  for (auto entry = container->First(); entry && entries.size() < count; entry = container->Next()) {
-    entries.push_back(entry);
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a->Key().Str() < b->Key().Str();
-  });
-  return entries;
-}
-
 }  // namespace
 
 void CBaseIM::OnMultichatContacts(const Container& c) {
@@ -57,7 +43,7 @@ void CBaseIM::OnMultichatContacts(const Container& c) {
   if (!contacts) return;  // no member list to apply: the old one stays
   const String own_login = Login() ? Login()->GetNetworkLogin() : String();
   auto members = platform::make<MultichatContactsList>();
-  for (const auto& entry : EntriesByKey(contacts)) {
+  for (const auto& entry : EntriesInKeyOrder(contacts)) {
     auto item = platform::as<CValueContainer>(entry->Value());
     auto record = item ? platform::as<CValueContainer>(item->GetValue(u"contact")) : nullptr;
     if (!record) continue;

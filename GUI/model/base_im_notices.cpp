@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::int32_t kActivationChat = 1;
 constexpr std::int32_t kActivationMailbox = 13;
-constexpr std::int32_t kSoundMessage = 0;
 constexpr std::int32_t kOperationGroupAdded = 0;
 constexpr std::int32_t kOperationContactAdded = 100;
 
@@ -70,12 +69,6 @@ Ref<CContact> FindListed(CBaseIM& account, const String& login) {
   return account.GetContacts()->FindContact(login);
 }
 
-// Plays one notification sound through the dispatcher's player.
-void PlayNotificationSound(CMedia& media, std::int32_t index) {
-  static_cast<void>(media);
-  static_cast<void>(index);
-}
-
 // Steps 5 and 6 of a message: the chat activation of kind 1 (sender: the
 // hub), then the message sound.
 void ActivateChatWithSound(const Ref<CContact>& contact) {
@@ -86,7 +79,7 @@ void ActivateChatWithSound(const Ref<CContact>& contact) {
     hub->Raise(hub->ContactChatActivation, args);
   }
   if (auto dispatcher = GetGUIDispatcher()) {
-    if (CMedia* media = dispatcher->GetMedia()) PlayNotificationSound(*media, kSoundMessage);
+    if (CMedia* media = dispatcher->GetMedia()) media->Play(SoundIncomingMessage);
   }
 }
 

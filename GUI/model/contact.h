@@ -264,6 +264,11 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   // Started sets `nick`, its Failed puts back the nick shown now, each with
   // a ContactListUpdate of Type 8 (the handlers hold the contact weakly).
   void WatchRename(const platform::Ref<CGUIBaseRequest>& request, const platform::String& nick);
+  // Group-chat operations: the owner choice of a group chat (false at
+  // construction; the create screen sets it on its draft, a created chat
+  // takes it from the request). Plain flag, no notice.
+  bool MultichatOwner() const { return multichat_owner_; }
+  void MultichatOwner(bool v) { multichat_owner_ = v; }
 
  protected:
   CContact();
@@ -310,6 +315,8 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   // --- Contact presentation, calls and operations ---
   // Drops the offered calls that are gone; the last one left, or null.
   platform::Ref<CCall> PruneIncomingCalls();
+  // Group-chat operations.
+  bool multichat_owner_ = false;
 };
 
 // A contact of the product's own network (service 1).

@@ -5,6 +5,7 @@
 
 #include "GUI/app/chat_requests.h"
 #include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/app/multichat_requests.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/calls/call.h"
@@ -18,10 +19,6 @@
 #include "GUI/model/status.h"
 #include "platform/core/box.h"
 
-#if __has_include("GUI/app/multichat_requests.h")
-#include "GUI/app/multichat_requests.h"
-#define GUI_HAVE_MULTICHAT_REQUESTS 1
-#endif
 #if __has_include("GUI/app/contact_info_requests.h")
 #include "GUI/app/contact_info_requests.h"
 #define GUI_HAVE_CONTACT_INFO_REQUEST 1
@@ -287,11 +284,11 @@ void CContact::RequestAuthorization() {
 
 void CContact::RequestMultichatContacts() {
   CheckNotDisposed();
-#if GUI_HAVE_MULTICHAT_REQUESTS
+  // Nothing listens to the request's outcome: the member list comes back
+  // through the account's member-list notice.
   auto request = platform::make<MultichatContactsRequest>();
   request->Multichat(Ref<CContact>(this));
   SendLater(request);
-#endif
 }
 
 void CContact::OnHistoryLoaded(const Ref<CValueContainer>& container) {

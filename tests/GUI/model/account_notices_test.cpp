@@ -1,6 +1,8 @@
 // The account's handlers of the core's message and notification notices.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
+#include "tests/support/recording_media_element.h"
 
 namespace {
 
@@ -80,6 +83,19 @@ class AccountNoticesTest : public ::testing::Test {
         });
   }
 
+  // Puts a message sound into the test's package, so a play reaches the
+  // (recorded) player.
+  void PackageMessageSound() {
+    const auto folder = strings_.Root() / "Resources" / "Sounds" / "velkin";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "message.wav") << "RIFF";
+  }
+  // The sounds handed to a player so far (after the UI queue ran).
+  std::vector<std::string> Sounds() {
+    gui_->Ui()->RunUntilIdle();
+    return media_.Log().With("source");
+  }
+
   Ref<CContact> Listed(const char16_t* login) {
     auto contact = account_->CreateContact();
     contact->Login(login);
@@ -88,6 +104,7 @@ class AccountNoticesTest : public ::testing::Test {
   }
 
   velkin_test::ScopedStringTable strings_;
+  velkin_test::ScopedRecordingMedia media_;
   velkin_test::ScopedGuiDispatcher gui_;
   Ref<CGUINotificationManager> hub_ = gui_->GetNotificationManager();
   Ref<RecordingIM> account_;
@@ -100,6 +117,7 @@ class AccountNoticesTest : public ::testing::Test {
 // --- messages, files, authorization ---
 
 TEST_F(AccountNoticesTest, MessageFromAContactRaisesTheMessageThenTheActivation) {
+  PackageMessageSound();
   account_->OnIncomingMessage(Notice({{u"contact_login", S(u"alice")},
                                       {u"rtf", S(u"{\\rtf1 hi}")},
                                       {u"simple_text", S(u"hi")},
@@ -114,11 +132,13 @@ TEST_F(AccountNoticesTest, MessageFromAContactRaisesTheMessageThenTheActivation)
   EXPECT_EQ(m->Time().UniversalTime, 133000000000000000);
   EXPECT_EQ(Text(m->MessageFrom()), "Alice A.");
   EXPECT_EQ(activated_, std::vector<Ref<CContact>>{alice_});
+  EXPECT_EQ(Sounds(), Names{"source 1 message.wav audio/mpeg"});
   // The handler changes nothing of the contact itself.
   EXPECT_FALSE(alice_->HasUnreadMessageCount());
 }
 
 TEST_F(AccountNoticesTest, NoticesFromUnknownLoginsRaiseNothing) {
+  PackageMessageSound();
   const auto stranger = S(u"mallory");
   account_->OnIncomingMessage(Notice({{u"contact_login", stranger}, {u"simple_text", S(u"hi")}}));
   account_->OnIncomingMessage(Notice({{u"simple_text", S(u"no login")}}));
@@ -130,7 +150,7 @@ TEST_F(AccountNoticesTest, NoticesFromUnknownLoginsRaiseNothing) {
   account_->OnTyping(Notice({{u"contact_login", stranger}, {u"typing_status", S(u"typing_status_started")}}));
   account_->OnContactHistoryLoaded(Notice({{u"contact_login", stranger}}));
   EXPECT_TRUE(log_.empty());
-  gui_->Ui()->RunUntilIdle();
+  EXPECT_TRUE(Sounds().empty());
   gui_->root.RunPosted();
   EXPECT_TRUE(gui_->root.calls.empty());
 }
@@ -145,6 +165,7 @@ TEST_F(AccountNoticesTest, NoticeBeforeTheContactListFindsNothingAndMakesNoList)
 }
 
 TEST_F(AccountNoticesTest, FileSharingCarriesItsDataAndNeedsIt) {
+  PackageMessageSound();
   std::vector<Ref<CIncommingFileSharingEventArgs>> shared;
   hub_->IncommingFileSharing.add([&](const Ref<platform::Object>& sender, const Ref<CIncommingFileSharingEventArgs>& a) {
     EXPECT_EQ(sender.get(), hub_.get());
@@ -160,6 +181,7 @@ TEST_F(AccountNoticesTest, FileSharingCarriesItsDataAndNeedsIt) {
                                           {u"message_from", S(u"Alice")},
                                           {u"contact_file_sharing_data", data}}));
   EXPECT_EQ(log_, (Names{"sharing", "activation1/hub"}));
+  EXPECT_EQ(Sounds().size(), 1u);
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_EQ(shared[0]->Contact(), alice_);
   EXPECT_EQ(shared[0]->FileData, data);
@@ -169,6 +191,7 @@ TEST_F(AccountNoticesTest, FileSharingCarriesItsDataAndNeedsIt) {
 }
 
 TEST_F(AccountNoticesTest, FileTransferCarriesOnlyContactAndData) {
+  PackageMessageSound();
   std::vector<Ref<CIncommingFileSharingEventArgs>> transfers;
   hub_->IncommingFileTransfer.add([&](const Ref<platform::Object>&, const Ref<CIncommingFileSharingEventArgs>& a) {
     log_.push_back("transfer");
@@ -180,6 +203,7 @@ TEST_F(AccountNoticesTest, FileTransferCarriesOnlyContactAndData) {
                                    {u"contact_file_transfer_data", data}}));
   account_->OnFileTransfer(Notice({{u"contact_login", S(u"alice")}}));  // no data: dropped
   EXPECT_EQ(log_, (Names{"transfer", "activation1/hub"}));
+  EXPECT_EQ(Sounds().size(), 1u);
   ASSERT_EQ(transfers.size(), 1u);
   EXPECT_EQ(transfers[0]->FileData, data);
   EXPECT_TRUE(transfers[0]->SimpleText().IsEmpty());
@@ -195,6 +219,7 @@ struct AuthCase {
 class AuthorizationTest : public AccountNoticesTest, public ::testing::WithParamInterface<AuthCase> {};
 
 TEST_P(AuthorizationTest, EmptyTextGetsTheDefaultTextAndItsRichForm) {
+  PackageMessageSound();
   std::vector<Ref<CIncommingAuthMessageEventArgs>> asks;
   hub_->IncommingAuthMessage.add([&](const Ref<platform::Object>&, const Ref<CIncommingAuthMessageEventArgs>& a) {
     log_.push_back("auth");
@@ -206,6 +231,7 @@ TEST_P(AuthorizationTest, EmptyTextGetsTheDefaultTextAndItsRichForm) {
   if (GetParam().text) notice->SetValue(u"simple_text", S(GetParam().text));
   account_->OnAuthorizationRequest(notice);
   EXPECT_EQ(log_, (Names{"auth", "activation1/hub"}));
+  EXPECT_TRUE(Sounds().empty());  // no sound for an authorization request
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0]->Contact(), alice_);
   EXPECT_TRUE(asks[0]->NeedAuthorize());

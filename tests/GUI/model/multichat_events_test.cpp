@@ -212,7 +212,12 @@ TEST_P(SystemMessageTest, ActsByTypeThenRaises) {
   gui_->Ui()->RunUntilIdle();
   gui_->root.RunPosted();
   const bool asks = GetParam().type == 3 || GetParam().type == 4;
-  (void)asks;  // the members request is sent once the group-chat requests are built in
+  auto requests = gui_->root.Of("OnGuiRequest");
+  ASSERT_EQ(requests.size(), asks ? 1u : 0u);
+  if (asks) {
+    EXPECT_EQ(platform::unbox<String>(requests[0]->GetValue(u"gui_request_type")),
+              u"gui_request_type_multichat_contacts");
+  }
 }
 
 const Names kAll{"alice", "bob", "carol"};
