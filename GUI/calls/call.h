@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "GUI/calls/ringer.h"
 #include "GUI/model/contact.h"
+#include "core/dispatcher/call_engine_interface.h"
+#include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
 
@@ -31,10 +34,32 @@ class CCall : public platform::Object {
   platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
   void Contact(const platform::WeakRef<CContact>& contact) { contact_ = contact; }
 
+  // --- Contact presentation: what the contact's status text and image read
+  // of a call: its type (0 voice, 1 video, 2 phone), its end reason (0..19),
+  // its ringer (made on first read) and the resource key of its state, or of
+  // its end reason once terminated ("call_state_connected",
+  // "call_end_reason_..."). ---
+  std::int32_t Type() const { return type_; }
+  void Type(std::int32_t type) { type_ = type; }
+  std::int32_t EndReason() const { return end_reason_; }
+  void EndReason(std::int32_t reason) { end_reason_ = reason; }
+  const platform::Ref<CRinger>& Ringer() {
+    if (!ringer_) ringer_ = platform::make<CRinger>();
+    return ringer_;
+  }
+  platform::String GetStateText() const {
+    const XOBRA_CString tag = state_ == kStateTerminated ? CallEndReasonToString(end_reason_) : CallStateToString(state_);
+    return tag.ToPlatformString();
+  }
+
  private:
   platform::Guid id_{};
   std::int32_t state_ = 0;
   platform::WeakRef<CContact> contact_;
+  // --- Contact presentation ---
+  std::int32_t type_ = 0;
+  std::int32_t end_reason_ = 0;
+  platform::Ref<CRinger> ringer_;
 };
 
 }  // namespace GUI

@@ -7,6 +7,8 @@
 // throws but std::bad_alloc.
 #pragma once
 
+#include "GUI/chat/history_messages_list.h"
+#include "GUI/contactlist/contacts_collection.h"
 #include "GUI/model/contact.h"
 #include "platform/core/collections.h"
 #include "platform/core/object.h"
@@ -26,10 +28,36 @@ class MessageBlockControl : public platform::Object {
   void ReleaseSubscriptions() { ++releases_; }
   int ReleaseSubscriptionsCount() const { return releases_; }
 
+  // --- Contact presentation and chat requests: the history control's rows
+  // (none until the first history arrived), loaded history inserted at the
+  // front in list order, and the header of the last incoming row (walking
+  // from the end; null when there is none). ---
+  const platform::Ref<ContactsCollection>& HistoryRows() const { return history_rows_; }
+  void AddHistoryItems(const platform::Ref<CHistoryMessagesList>& list) {
+    if (!history_rows_) history_rows_ = platform::make<ContactsCollection>();
+    if (!list) return;
+    std::uint32_t at = 0;
+    for (const auto& item : list->Items()) {
+      if (history_rows_->InsertAt(at, item)) ++at;
+    }
+  }
+  platform::Ref<CHistoryMessageHeader> LastIncomingMessage() const {
+    if (!history_rows_) return nullptr;
+    for (std::uint32_t i = history_rows_->Size(); i > 0; --i) {
+      auto item = platform::as<CHistoryMessageDataItem>(history_rows_->GetAt(i - 1));
+      if (item && item->Header() && item->Header()->Direction() == CHistoryMessageHeader::kDirectionIncoming) {
+        return item->Header();
+      }
+    }
+    return nullptr;
+  }
+
  private:
   platform::WeakRef<CContact> contact_;
   platform::Ref<platform::Object> items_ = platform::make<platform::ObservableVector<platform::Ref<platform::Object>>>();
   int releases_ = 0;
+  // --- Contact presentation and chat requests ---
+  platform::Ref<ContactsCollection> history_rows_;
 };
 
 }  // namespace GUI

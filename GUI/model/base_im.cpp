@@ -331,24 +331,6 @@ bool CBaseIM::SetStatus(const Ref<CStatus>& status) {
 
 Ref<CContact> CBaseIM::CreateContact() { return nullptr; }
 Ref<platform::Object> CBaseIM::GetSelectableStatuses() { return nullptr; }
-void CBaseIM::OnIncomingMessage(const Container&) {}
-void CBaseIM::OnIncomingFileSharing(const Container&) {}
-void CBaseIM::OnFileTransfer(const Container&) {}
-void CBaseIM::OnAuthorizationRequest(const Container&) {}
-void CBaseIM::OnNewMail(const Container&) {}
-void CBaseIM::OnTyping(const Container&) {}
-void CBaseIM::OnSelfInfo(const Container&) {}
-void CBaseIM::OnSelfStatus(const Container&) {}
-void CBaseIM::OnSelfMicroblog(const Container&) {}
-void CBaseIM::OnContactHistoryLoaded(const Container&) {}
-
-void CBaseIM::OnMultichatContacts(const Container&) {}
-void CBaseIM::OnMultichatSystemMessage(const Container&) {}
-void CBaseIM::OnRecentCalls(const Container&) {}
-void CBaseIM::OnLoginError(const Container&) {}
-void CBaseIM::OnRegistrationError(const Container&) {}
-void CBaseIM::OnOperation(const Container&) {}
-void CBaseIM::OnChatActivation(const Ref<CContactChatActivationArgs>&) {}
 void CBaseIM::GoOnline() {}
 void CBaseIM::OpenProfilePage() {}
 String CBaseIM::GetPlainText(const String& text) { return text; }

@@ -32,6 +32,16 @@
 // that do nothing here (their behaviour comes with the account's event
 // handling); the network classes make contacts and statuses.
 //
+// Message and notification notices (message, file offer, file transfer,
+// authorization request, typing, history) name a contact of the account's
+// contact list; a login that is not there (or a list not made yet) drops
+// the notice without any event or sound. New mail from a stranger carries a
+// new contact that stays out of the list. Recent calls keep one row per
+// contact (the one nearest the end of the core's list), newest first.
+// Group-chat notices replace or shrink a group chat's member list (the
+// user left out; members who are no contacts get status 0 and a profile
+// request); a notice lacking one of its keys changes nothing.
+//
 // Dispose closes the account: it releases its members, and every public
 // member called afterwards throws ObjectDisposedException; Reset and
 // OnLogout of a closed account do nothing. UI thread only; no locks.
@@ -41,6 +51,7 @@
 #include <memory>
 #include <vector>
 
+#include "GUI/contactlist/contacts_collection.h"
 #include "GUI/login/login_data.h"
 #include "GUI/model/contact_service_type.h"
 #include "core/dispatcher/gui_root_dispatcher.h"
@@ -221,6 +232,18 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   // The icon map for the account's statuses: null once closed; never throws.
   const platform::Ref<CStatusIconsMap>& IconMap() const { return statuses_; }
 
+  // --- Account message and notification events ---
+  // The recent-calls rows: made empty by the first call, which also asks the
+  // core for them (once); later calls answer the same collection.
+  platform::Ref<ContactsCollection> GetRecentCalls();
+  // The collection as it stands (null before the first GetRecentCalls or
+  // recent-calls notice); asks nothing.
+  const platform::Ref<ContactsCollection>& RecentCalls() const { return recent_calls_; }
+  // --- Account group-chat events ---
+  // Removes each login found in the group chat's member list, then raises
+  // the chat's "MultichatContacts" (also when nothing was removed).
+  void RemoveMultichatMembers(const platform::Ref<CContact>& chat, const std::vector<platform::String>& logins);
+
  protected:
   void Statuses(platform::Ref<CStatusIconsMap> map);
   // Throws ObjectDisposedException once the account is closed.
@@ -271,6 +294,8 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   platform::Ref<CStatusIconsMap> statuses_;
   platform::Ref<CLoginData> login_;
   bool disposed_ = false;
+  // --- Account message and notification events ---
+  platform::Ref<ContactsCollection> recent_calls_;
 };
 
 // The network accounts: their status icon tables and status factories.

@@ -44,6 +44,7 @@
 #include "platform/core/event.h"
 #include "platform/xaml/data/binding.h"
 #include "platform/xaml/dependency_object.h"
+#include "platform/xaml/media/media.h"
 
 class XOBRA_CString;
 
@@ -56,6 +57,9 @@ namespace GUI {
 class BigAvatarArgs;
 class CBaseIM;
 class CCall;
+class CGUIBaseRequest;
+class CHistoryMessageDataItem;
+class CHistoryMessageHeader;
 class CContactActiveControls;
 class CContactInfo;
 class CGroup;
@@ -191,6 +195,75 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   void Dispose();
   bool IsDisposed() const { return disposed_; }
 
+  // --- Contact presentation, calls and operations ---
+  // Status text: the active call's state text, else the last offered call's,
+  // else the microblog's last record when not empty, else PlainStatusText
+  // (the status icon's text; empty without status or icon). Status image:
+  // the in-call picture of the active call, else of the last offered call,
+  // else PlainStatusImage (the status icon's image; a new empty bitmap
+  // without status or icon). Computed on every read.
+  platform::String StatusText();
+  platform::String PlainStatusText() const;
+  platform::Ref<platform::xaml::media::ImageSource> StatusImage();
+  platform::Ref<platform::xaml::media::ImageSource> PlainStatusImage() const;
+  // The status's feature pictures while the account lives and is online and
+  // a status is held; otherwise null.
+  platform::Ref<platform::xaml::media::imaging::BitmapImage> FeatureImage() const;
+  platform::Ref<platform::xaml::media::imaging::BitmapImage> SelectedFeatureImage() const;
+  // A held status of id 0 on a contact that is not temporary.
+  bool IsNotAuthorized() const;
+  // The most recently offered call that still exists (gone ones are
+  // dropped first); null when none is left.
+  platform::Ref<CCall> LastIncomingCall();
+  // A messaging contact (service 0 or 1) with a status that offers voice
+  // (video), or that is offline.
+  bool CanCallVoice() const;
+  bool CanCallVideo() const;
+  bool CanCall() const;
+  // A call changed state: terminated (5) leaves the offered calls and, when
+  // it is the active call or no active call lives, clears the active call
+  // and raises the four status names; another state raises them for the
+  // active call, or for the last offered call while no call is active.
+  void OnCallStateChanged(const platform::Ref<CCall>& call, std::int32_t state);
+  // The header of the last incoming row of the chat window's history (the
+  // chat window is made for this); null when there is none.
+  platform::Ref<CHistoryMessageHeader> LastIncomingMessage();
+
+  // Typing report of the message input: any arguments object with a
+  // Boolean IsTyping() (the input's event arguments); null counts as
+  // stopped.
+  template <class Args>
+  void SendTyping(const platform::Ref<Args>& args) {
+    SendTyping(static_cast<bool>(args) && args->IsTyping());
+  }
+  // Posts "typing_status" ("typing_status_started" after raising the hub's
+  // ContactChatActivation of kind 4, else "typing_status_finished").
+  void SendTyping(bool is_typing);
+  // Asks the core for the history before `item` ("message_id" -1 for null).
+  void RequestHistory(const platform::Ref<CHistoryMessageDataItem>& item);
+  // Sends a ClearHistoryRequest for this contact (later, from the UI queue).
+  void ClearHistory();
+  // Sends a profile request for this contact.
+  void RequestInfo();
+  // Optimistic rename: the nick changes (with a ContactListUpdate of Type 8)
+  // when the request leaves and goes back to the nick shown now when the
+  // core answers with an error.
+  void Rename(const platform::String& nick);
+  // Posts the authorization request, raises the hub's ServiceTextMessage and
+  // posts the same text as a service message for the history.
+  void RequestAuthorization();
+  // Asks the core for the group chat's member list.
+  void RequestMultichatContacts();
+  // The core's history answer: its rows go into the chat window's history
+  // (the window is made for this), then the hub's ContactsHistoryLoaded.
+  void OnHistoryLoaded(const platform::Ref<CValueContainer>& container);
+  // Stores the member list (null stores a new empty one) and raises
+  // "MultichatContacts".
+  void SetMultichatContacts(platform::Ref<MultichatContactsList> members);
+  // The optimistic part of Rename on a request of any kind: `request`'s
+  // Started sets `nick`, its Failed puts back the nick shown now, each with
+  // a ContactListUpdate of Type 8 (the handlers hold the contact weakly).
+  void WatchRename(const platform::Ref<CGUIBaseRequest>& request, const platform::String& nick);
   // Group-chat operations: the owner choice of a group chat (false at
   // construction; the create screen sets it on its draft, a created chat
   // takes it from the request). Plain flag, no notice.
@@ -239,6 +312,9 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   bool is_multichat_ = false;
   bool avatar_params_pending_ = false;
   bool disposed_ = false;
+  // --- Contact presentation, calls and operations ---
+  // Drops the offered calls that are gone; the last one left, or null.
+  platform::Ref<CCall> PruneIncomingCalls();
   // Group-chat operations.
   bool multichat_owner_ = false;
 };

@@ -1,0 +1,45 @@
+// GUI::CRecentCallDataItem: one row of an account's recent-calls list,
+// bound to the contact of its call record. Only what the account model uses
+// so far: Create (history row, account) gives a new row for a call record
+// (header type 4) whose "contact_login" names a contact of the account's
+// contact list, else null (another record kind, no login, an unknown login,
+// a closed account, or no list yet); Contact and Item read the row's
+// contact and history row. The call screens add the rest. UI thread only;
+// nothing throws but std::bad_alloc.
+#pragma once
+
+#include "GUI/chat/history_messages_list.h"
+#include "GUI/model/base_im.h"
+#include "GUI/model/contacts_tree.h"
+#include "platform/core/box.h"
+#include "platform/core/object.h"
+
+namespace GUI {
+
+class CRecentCallDataItem : public platform::Object {
+ public:
+  CRecentCallDataItem(platform::Ref<CHistoryMessageDataItem> item, platform::Ref<CContact> contact)
+      : item_(std::move(item)), contact_(std::move(contact)) {}
+  platform::String GetRuntimeClassName() const override { return u"GUI.CRecentCallDataItem"; }
+
+  static platform::Ref<CRecentCallDataItem> Create(const platform::Ref<CHistoryMessageDataItem>& item,
+                                                   const platform::Ref<CBaseIM>& account) {
+    if (!item || !account || account->IsDisposed() || !account->HasContactsTree()) return nullptr;
+    if (!item->Header() || item->Header()->Type() != CHistoryMessageHeader::kTypeCallRecord) return nullptr;
+    if (!item->Record()) return nullptr;
+    auto login = platform::try_unbox<platform::String>(item->Record()->GetValue(u"contact_login"));
+    if (!login || login->IsEmpty()) return nullptr;
+    platform::Ref<CContact> contact = account->GetContacts()->FindContact(*login);
+    if (!contact) return nullptr;
+    return platform::make<CRecentCallDataItem>(item, contact);
+  }
+
+  const platform::Ref<CContact>& Contact() const { return contact_; }
+  const platform::Ref<CHistoryMessageDataItem>& Item() const { return item_; }
+
+ private:
+  platform::Ref<CHistoryMessageDataItem> item_;
+  platform::Ref<CContact> contact_;
+};
+
+}  // namespace GUI

@@ -1,0 +1,107 @@
+// An account's recent-calls notice (CBaseIM::OnRecentCalls) with 500 and
+// 5,000 call records over a fifth as many contacts, so most rows repeat a
+// contact and are dropped: rows are made, reduced to one per contact and
+// put into the collection. The reduction keeps a set of the contacts seen,
+// so the cost should grow linearly: RecentCallsRatio reports the best
+// thread CPU time of each size measured in the same run (the wall clock of
+// a loaded shared machine measures the other processes) and their ratio (at
+// most 12x, counter goal_max_ratio_5000_500).
+// links: GUI_app GUI_login core_dispatcher
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <string>
+
+#include "GUI/contactlist/contacts_collection.h"
+#include "GUI/login/login_data.h"
+#include "GUI/model/base_im.h"
+#include "GUI/model/contact.h"
+#include "GUI/model/contacts_tree.h"
+#include "platform/core/box.h"
+
+namespace {
+
+using platform::Ref;
+using platform::String;
+
+String Login(const std::string& s) { return String::FromUtf8(s); }
+
+struct Setup {
+  Ref<GUI::CBaseIM> account;
+  Ref<GUI::CValueContainer> notice;
+};
+
+Setup Make(int rows) {
+  Setup s;
+  auto login = platform::make<GUI::CVelkinLoginData>();
+  login->Login(u"me@velkin.net");
+  s.account = platform::make<GUI::CVelkinIM>(login);
+  const int contacts = rows / 5;
+  for (int i = 0; i < contacts; ++i) {
+    auto c = s.account->CreateContact();
+    c->Login(Login("contact" + std::to_string(i)));
+    s.account->GetContacts()->SetContact(String(), c);
+  }
+  auto list = platform::make<GUI::CObjectsCustomList>();
+  for (int i = 0; i < rows; ++i) {
+    auto header = platform::make<GUI::CValueContainer>();
+    header->SetValue(u"type", platform::box<std::int32_t>(4));
+    header->SetValue(u"message_id", platform::box<std::int64_t>(i));
+    auto record = platform::make<GUI::CValueContainer>();
+    record->SetValue(u"history_message_header", header);
+    record->SetValue(u"contact_login", platform::box(Login("contact" + std::to_string((i * 7) % contacts))));
+    list->Add(record);
+  }
+  s.notice = platform::make<GUI::CValueContainer>();
+  s.notice->SetValue(u"recent_calls", list);
+  return s;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double NoticeSeconds(int rows) {
+  Setup s = Make(rows);
+  const double start = ThreadCpuSeconds();
+  s.account->OnRecentCalls(s.notice);
+  const double spent = ThreadCpuSeconds() - start;
+  benchmark::DoNotOptimize(s.account->RecentCalls()->Size());
+  return spent;
+}
+
+void RecentCalls(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Setup s = Make(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    s.account->OnRecentCalls(s.notice);
+    state.PauseTiming();
+    s = Setup();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(RecentCalls)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void RecentCallsRatio(benchmark::State& state) {
+  double small_s = 0, large_s = 0;
+  for (auto _ : state) {
+    // The sizes take turns, so a slow moment of the machine skews neither.
+    for (int round = 0; round < 7; ++round) {
+      const double s = NoticeSeconds(500);
+      const double l = NoticeSeconds(5000);
+      if (round == 0 || s < small_s) small_s = s;
+      if (round == 0 || l < large_s) large_s = l;
+    }
+  }
+  state.counters["notice_500_ms"] = small_s * 1e3;
+  state.counters["notice_5000_ms"] = large_s * 1e3;
+  state.counters["ratio_5000_500"] = large_s / small_s;
+  state.counters["goal_max_ratio_5000_500"] = 12;
+}
+BENCHMARK(RecentCallsRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
