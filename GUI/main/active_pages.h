@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/core/object.h"
+#include "platform/xaml/navigation/frame.h"
+#include "platform/xaml/window.h"
 
 namespace GUI {
 
@@ -11,6 +13,20 @@ class ActivePages : public platform::Object {
  public:
   ActivePages() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.ActivePages"; }
+
+  // Toasts: the application's root frame, made on first use as the current
+  // window's content.
+  platform::Ref<platform::xaml::controls::Frame> GetRootFrame() {
+    if (!root_frame_) {
+      root_frame_ = platform::make<platform::xaml::controls::Frame>();
+      platform::xaml::Window::Current()->Content(root_frame_);
+    }
+    return root_frame_;
+  }
+
+ private:
+  // Toasts.
+  platform::Ref<platform::xaml::controls::Frame> root_frame_;
 };
 
 }  // namespace GUI

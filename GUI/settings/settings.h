@@ -22,11 +22,16 @@ class CSettings : public platform::Object {
   platform::String AudioRecordDevice() const { return audio_record_device_; }
   platform::String AudioPlaybackDevice() const { return audio_playback_device_; }
 
+  // Notifications: whether new mail raises a toast (on until set).
+  bool EnableEmailNotifications() const { return enable_email_notifications_; }
+
  protected:
   bool enable_sounds_ = true;
   platform::String active_chat_settings_;
   platform::String audio_record_device_;
   platform::String audio_playback_device_;
+  // Notifications.
+  bool enable_email_notifications_ = true;
 };
 
 }  // namespace GUI

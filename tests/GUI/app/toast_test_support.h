@@ -1,0 +1,74 @@
+// Helpers of the tile and toast tests: a GUI dispatcher whose settings and
+// window flag the test sets (the flag reads false until first reported, as
+// in the real dispatcher), a recording notification backend, and contacts
+// of real accounts.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/app/notification_manager.h"
+#include "GUI/app/tiles.h"
+#include "GUI/model/base_im.h"
+#include "GUI/model/contact.h"
+#include "GUI/settings/settings.h"
+#include "platform/notifications/notifications.h"
+#include "platform/xaml/window.h"
+#include "tests/GUI/model/model_test_support.h"
+#include "tests/support/gui/fake_gui_dispatcher.h"
+#include "tests/support/recording_notification_backend.h"
+
+namespace toast_test {
+
+class TestSettings : public GUI::CSettings {
+ public:
+  void Sounds(bool on) { enable_sounds_ = on; }
+  void Mail(bool on) { enable_email_notifications_ = on; }
+};
+
+class ToastDispatcher : public velkin_test::FakeGuiDispatcher {
+ public:
+  platform::Ref<GUI::CSettings> GetSettings() override { return settings; }
+  bool IsWindowVisible() const override { return visible.value_or(false); }
+  void SetWindowVisible(bool v) override { visible = v; }
+
+  platform::Ref<TestSettings> settings = platform::make<TestSettings>();
+  std::optional<bool> visible;  // not reported yet
+};
+
+// Installs the dispatcher, a fresh window in the full-screen view state, a
+// recording backend and a CTiles on the dispatcher's hub.
+class ToastFixture {
+ public:
+  ToastFixture() {
+    GUI::SetGUIDispatcher(gui);
+    platform::xaml::Window::ResetCurrentForTest();
+    platform::ui::viewmanagement::ApplicationView::SetValueForTest(
+        platform::ui::viewmanagement::ApplicationViewState::FullScreenLandscape);
+    tiles = platform::make<GUI::CTiles>(gui->GetNotificationManager());
+  }
+  ~ToastFixture() {
+    platform::ui::viewmanagement::ApplicationView::SetValueForTest(
+        platform::ui::viewmanagement::ApplicationViewState::FullScreenLandscape);
+    GUI::SetGUIDispatcher(nullptr);
+  }
+
+  platform::Ref<CGUINotificationManager> Hub() const { return gui->GetNotificationManager(); }
+  static std::vector<platform::String> Toasts() { return platform::notifications::NotificationLog::Get().toasts; }
+
+  velkin_test::ScopedNotificationBackend backend;
+  std::shared_ptr<ToastDispatcher> gui = std::make_shared<ToastDispatcher>();
+  platform::Ref<GUI::CTiles> tiles;
+};
+
+// A contact of `account` with `login` and `nick`.
+inline platform::Ref<GUI::CContact> MakeContact(const platform::Ref<GUI::CBaseIM>& account, const char16_t* login,
+                                                const char16_t* nick = u"") {
+  auto contact = account->CreateContact();
+  contact->Login(login);
+  if (nick && *nick) contact->Nick(nick);
+  return contact;
+}
+
+}  // namespace toast_test
