@@ -3,6 +3,7 @@
 // declared here; the main screen adds the rest. UI thread only.
 #pragma once
 
+#include "GUI/contactlist/contacts_list.h"
 #include "platform/core/object.h"
 
 namespace GUI {
@@ -14,12 +15,20 @@ class MainControl : public platform::Object {
   MainControl() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.MainControl"; }
 
+  // Group-chat requests: the main screen's contact list (made on first use).
+  platform::Ref<ContactsList> GetContactsList() {
+    if (!contacts_list_) contacts_list_ = platform::make<ContactsList>();
+    return contacts_list_;
+  }
+
   // Toasts: the contact whose chat the main screen shows (null when none or
   // gone); the main screen sets it when it opens a chat.
   platform::Ref<CContact> GetActiveContact() const { return active_contact_.Resolve(); }
   void SetActiveContact(const platform::Ref<CContact>& contact) { active_contact_ = contact; }
 
  private:
+  // Group-chat requests.
+  platform::Ref<ContactsList> contacts_list_;
   // Toasts.
   platform::WeakRef<CContact> active_contact_;
 };

@@ -1,2 +1,3 @@
-# Threaded (the bus worker) and served by the notification service of tests/servers.
+# Threaded (the bus worker, the push channels): also runs under
+# ThreadSanitizer in CI; served by the notification service of tests/servers.
 velkin_suite(TSAN SERVERS)
