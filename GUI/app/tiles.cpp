@@ -34,9 +34,6 @@ Ref<XmlElement> AppendElement(const Ref<XmlDocument>& doc, const Ref<platform::d
   return element;
 }
 
-// PENDING the account container's list of all contacts.
-Ref<ContactVector> AllContacts(CIMContainer&) { return nullptr; }
-
 }  // namespace
 
 void CTileComplex::Update(const Ref<CTiles>& tiles) {
@@ -236,10 +233,8 @@ void CTiles::OnContactChatActivation(const Ref<CContactChatActivationArgs>& args
     if (!dispatcher) return;
     auto container = dispatcher->GetIMContainer();
     if (!container) return;
-    Ref<ContactVector> contacts = AllContacts(*container);
-    if (!contacts) return;
     auto complex = platform::make<CTileComplex>();
-    complex->Contacts = std::move(contacts);
+    complex->Contacts = platform::make<ContactVector>(container->GetAllContacts());
     complex->Update(Ref<CTiles>(this));
   });
 }

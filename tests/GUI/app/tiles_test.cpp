@@ -125,6 +125,60 @@ TEST_F(TilesTest, AMessageAlsoFillsAMessageTileWithoutTileContent) {
   EXPECT_EQ(log.tile_updates, 0u);
 }
 
+TEST_F(TilesTest, ChatActivationReasons1And5And12RecountOverEveryAccount) {
+  auto accounts = toast_test::AddAccounts(*gui->GetIMContainer(),
+                                          {{u"velkin", u"me@velkin.net"}, {u"tazu", u"100200"}, {u"tazu", u"555"}});
+  ASSERT_EQ(accounts.size(), 3u);
+  auto a = toast_test::AddListedContact(accounts[0], u"a@velkin.net");
+  auto b = toast_test::AddListedContact(accounts[1], u"300400");
+  toast_test::AddListedContact(accounts[1], u"300401");  // never had a count
+  a->UnreadMessageCount(2);
+  b->UnreadMessageCount(3);
+  for (std::int32_t reason : {1, 5, 12}) {
+    SCOPED_TRACE(reason);
+    NotificationLog::ResetForTest();
+    auto args = platform::make<GUI::CContactChatActivationArgs>();
+    args->Reason = reason;
+    Hub()->Raise(Hub()->ContactChatActivation, args);
+    EXPECT_EQ(NotificationLog::Get().badge, String(u"<badge value=\"5\"/>"));
+  }
+}
+
+TEST_F(TilesTest, OtherReasonsLeaveTheBadgeAlone) {
+  auto accounts = toast_test::AddAccounts(*gui->GetIMContainer(), {{u"velkin", u"me@velkin.net"}});
+  toast_test::AddListedContact(accounts[0], u"a@velkin.net")->UnreadMessageCount(4);
+  for (std::int32_t reason : {0, 2, 3, 4, 7, 11, 13}) {
+    auto args = platform::make<GUI::CContactChatActivationArgs>();
+    args->Reason = reason;
+    Hub()->Raise(Hub()->ContactChatActivation, args);
+  }
+  auto log = NotificationLog::Get();
+  EXPECT_EQ(log.badge_updates, 0u);
+  EXPECT_EQ(log.badge_clears, 0u);
+}
+
+TEST_F(TilesTest, ReadingTheLastUnreadMessageClearsTheBadge) {
+  auto accounts = toast_test::AddAccounts(*gui->GetIMContainer(), {{u"velkin", u"me@velkin.net"}});
+  auto a = toast_test::AddListedContact(accounts[0], u"a@velkin.net");
+  a->UnreadMessageCount(3);
+  a->UnreadMessageCount(4);  // reason 12 from the contact itself
+  EXPECT_EQ(NotificationLog::Get().badge, String(u"<badge value=\"4\"/>"));
+  a->UnreadMessageCount(0);  // reason 5
+  auto log = NotificationLog::Get();
+  EXPECT_TRUE(log.badge.IsEmpty());
+  EXPECT_EQ(log.badge_clears, 1u);
+  EXPECT_EQ(log.badge_updates, 1u);
+}
+
+TEST_F(TilesTest, NoContactsAtAllClearsTheBadge) {
+  toast_test::AddAccounts(*gui->GetIMContainer(), {{u"velkin", u"me@velkin.net"}});
+  auto args = platform::make<GUI::CContactChatActivationArgs>();
+  args->Reason = 1;
+  Hub()->Raise(Hub()->ContactChatActivation, args);
+  EXPECT_EQ(NotificationLog::Get().badge_clears, 1u);
+  EXPECT_EQ(NotificationLog::Get().badge_updates, 0u);
+}
+
 TEST_F(TilesTest, TileDescriptionsHaveTheirRuntimeNames) {
   EXPECT_EQ(platform::make<GUI::CTileBase>()->GetRuntimeClassName(), String(u"GUI.CTileBase"));
   EXPECT_EQ(platform::make<GUI::CTileMessage>()->GetRuntimeClassName(), String(u"GUI.CTileMessage"));

@@ -12,6 +12,9 @@
 #include "GUI/app/tiles.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
+#include "GUI/model/contacts_tree.h"
+#include "GUI/model/group.h"
+#include "GUI/model/im_container.h"
 #include "GUI/settings/settings.h"
 #include "platform/notifications/notifications.h"
 #include "platform/xaml/window.h"
@@ -68,6 +71,37 @@ inline platform::Ref<GUI::CContact> MakeContact(const platform::Ref<GUI::CBaseIM
   auto contact = account->CreateContact();
   contact->Login(login);
   if (nick && *nick) contact->Nick(nick);
+  return contact;
+}
+
+// Makes the container's accounts from (protocol, login) pairs, in order.
+inline std::vector<platform::Ref<GUI::CBaseIM>> AddAccounts(
+    GUI::CIMContainer& ims, const std::vector<std::pair<const char16_t*, const char16_t*>>& logins) {
+  auto sessions = platform::make<GUI::CValueContainer>();
+  int n = 0;
+  for (const auto& [protocol, login] : logins) {
+    auto record = platform::make<GUI::CValueContainer>();
+    record->SetValue(u"protocol", platform::box(platform::String(protocol)));
+    record->SetValue(u"login", platform::box(platform::String(login)));
+    auto session = platform::make<GUI::CValueContainer>();
+    session->SetValue(u"im_login_data", platform::Ref<platform::Object>(record));
+    const std::string key = "im" + std::to_string(n++);
+    sessions->SetValue(platform::String::FromUtf8(key), platform::Ref<platform::Object>(session));
+  }
+  ims.AddIM(sessions);
+  return ims.GetIMs();
+}
+
+// A contact of `account`'s contacts tree (group "friends").
+inline platform::Ref<GUI::CContact> AddListedContact(const platform::Ref<GUI::CBaseIM>& account, const char16_t* login) {
+  auto tree = account->GetContacts();
+  if (!tree->FindGroup(u"friends")) {
+    auto group = platform::make<GUI::CGroup>(u"friends");
+    group->IM(account);
+    tree->AddGroup(group);
+  }
+  auto contact = MakeContact(account, login);
+  tree->SetContact(u"friends", contact);
   return contact;
 }
 
