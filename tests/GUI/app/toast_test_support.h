@@ -52,6 +52,8 @@ class ToastFixture {
     tiles = platform::make<GUI::CTiles>(gui->GetNotificationManager());
   }
   ~ToastFixture() {
+    // A window left with content outlives the layout's thread state at exit.
+    platform::xaml::Window::ResetCurrentForTest();
     platform::ui::viewmanagement::ApplicationView::SetValueForTest(
         platform::ui::viewmanagement::ApplicationViewState::FullScreenLandscape);
     GUI::SetGUIDispatcher(nullptr);
