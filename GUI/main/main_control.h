@@ -8,6 +8,8 @@
 
 namespace GUI {
 
+class CContact;
+
 class MainControl : public platform::Object {
  public:
   MainControl() = default;
@@ -23,10 +25,16 @@ class MainControl : public platform::Object {
   // Removes the main screen's handlers from the hub and the accounts; the
   // dispatcher calls it before it lets the main control go.
   virtual void DetachEvents() {}
+  // Toasts: the contact whose chat the main screen shows (null when none or
+  // gone); the main screen sets it when it opens a chat.
+  platform::Ref<CContact> GetActiveContact() const { return active_contact_.Resolve(); }
+  void SetActiveContact(const platform::Ref<CContact>& contact) { active_contact_ = contact; }
 
  private:
   // Group-chat requests.
   platform::Ref<ContactsList> contacts_list_;
+  // Toasts.
+  platform::WeakRef<CContact> active_contact_;
 };
 
 }  // namespace GUI
