@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "GUI/app/message_requests.h"
+#include "GUI/app/contact_info_requests.h"
 #include "core/dispatcher/requests/report_data.h"
+#include "platform/xaml/markup/xaml_metadata.h"
 #include "core/dispatcher/requests/save_file_operation_data.h"
 #include "core/dispatcher/requests/text_message_data.h"
 #include "tests/GUI/app/requests_test_support.h"
@@ -309,6 +311,33 @@ TEST_F(UploadRequestTest, ProgressAnswersRaiseOnlyProgress) {
     EXPECT_EQ(log, (Strings{"Started", "Progress:0.250000", "Progress:0.750000", error ? "Failed:target" : "Succeeded:target"}));
     EXPECT_EQ(List().Find(r->Id()), nullptr);
   }
+}
+
+TEST(RequestEventArgsTest, DefaultsAndTypeEntries) {
+  auto input = platform::make<GUI::CMessageInputEventArgs>();
+  EXPECT_EQ(input->Time().UniversalTime, 0);
+  EXPECT_TRUE(input->TextRtf().IsEmpty());
+  EXPECT_FALSE(input->IsTyping());
+  EXPECT_FALSE(input->IsSms());
+  auto failed = platform::make<GUI::CSendMessageEventArgs>();
+  EXPECT_EQ(failed->Contact(), nullptr);
+  EXPECT_TRUE(failed->ErrorText().IsEmpty());
+  auto phone = platform::make<GUI::CPhoneRegistrationEventArgs>();
+  EXPECT_FALSE(phone->Succeeded());
+  EXPECT_EQ(phone->ErrorCode(), 0);
+  EXPECT_EQ(phone->Request(), nullptr);
+
+  platform::xaml::markup::XamlTypeRegistry registry;
+  GUI::RegisterEventArgsTypes(registry);
+  for (const char16_t* name :
+       {u"GUI.CMessageInputEventArgs", u"GUI.CSendMessageEventArgs", u"GUI.CPhoneRegistrationEventArgs"}) {
+    SCOPED_TRACE(String(name).ToUtf8());
+    auto type = registry.GetXamlType(name);
+    ASSERT_TRUE(type);
+    ASSERT_TRUE(type->activator);
+    EXPECT_EQ(type->activator()->GetRuntimeClassName(), String(name));
+  }
+  EXPECT_TRUE(platform::as<platform::xaml::DependencyObject>(registry.GetXamlType(u"GUI.CMessageInputEventArgs")->activator()));
 }
 
 }  // namespace
