@@ -114,6 +114,21 @@ TEST_F(ContactGroupRequestTest, GroupRequestsCarryTheGroupsOwnAccount) {
   EXPECT_EQ(rename->GroupLogin(), u"Friends");
 }
 
+TEST_F(ContactGroupRequestTest, AGroupWithoutAnAccountSpeaksForTheRootAccount) {
+  auto accounts = SignIn({{u"root@velkin.net", u"velkin"}, {u"989898", u"tazu"}});
+  ASSERT_EQ(accounts.size(), 2u);
+  auto orphan = MakeGroup(u"Loose", u"Loose", nullptr);
+  auto own = MakeGroup(u"Own", u"Own", accounts[1]);
+  for (const auto& [group, expect] : {std::pair{orphan, "root@velkin.net/velkin"}, std::pair{own, "989898/tazu"}}) {
+    auto remove = platform::make<GUI::CRemoveGroupRequest>();
+    remove->Group(group);
+    EXPECT_EQ(Account(Sub(Serialized(*remove), u"gui_request_data")), expect);
+    auto rename = platform::make<GUI::CRenameGroupRequest>();
+    rename->SetGroup(group);
+    EXPECT_EQ(Account(Sub(Serialized(*rename), u"gui_request_data")), expect);
+  }
+}
+
 TEST_F(ContactGroupRequestTest, SetAttributeWritesFourPhonePairsInOrder) {
   struct Case {
     const char* name;
