@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GUI/calls/call.h"
+#include "core/runtime/containers/value_container.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
 
@@ -43,6 +44,22 @@ class CCallManager : public platform::Object {
         HangupCall(call->Id());
       }
     }
+  }
+
+  // --- GUI dispatcher: the core's call notices ---
+  // The core's call notices, handed over unchanged by the GUI dispatcher;
+  // the call screens handle them (the base does nothing).
+  virtual void OnCallControl(const platform::Ref<CValueContainer>& container) { static_cast<void>(container); }
+  virtual void OnCallState(const platform::Ref<CValueContainer>& container) { static_cast<void>(container); }
+  virtual void OnVideoState(const platform::Ref<CValueContainer>& container) { static_cast<void>(container); }
+  virtual void OnIncomingCall(const platform::Ref<CValueContainer>& container) { static_cast<void>(container); }
+  // The application was suspended or resumed ("app_state_type").
+  virtual void OnAppState(const platform::Ref<CValueContainer>& container) { static_cast<void>(container); }
+  // Hangs up every tracked call and forgets them all.
+  virtual void HangupAll() {
+    const auto snapshot = calls_;
+    calls_.clear();
+    for (const auto& call : snapshot) HangupCall(call->Id());
   }
 
  private:

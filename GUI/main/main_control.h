@@ -19,6 +19,11 @@ class MainControl : public platform::Object {
     return contacts_list_;
   }
 
+  // --- GUI dispatcher: releasing the main screen ---
+  // Removes the main screen's handlers from the hub and the accounts; the
+  // dispatcher calls it before it lets the main control go.
+  virtual void DetachEvents() {}
+
  private:
   // Group-chat requests.
   platform::Ref<ContactsList> contacts_list_;
