@@ -111,6 +111,11 @@ class CGUIBaseRequest : public platform::xaml::DependencyObject {
   // The container that Serialize built, replaced by the answer in OnResult.
   Container Data;
 
+  // Requests made long before they are sent (the phone registration's code
+  // step): the time-out counts from now on, and a list that holds the
+  // request learns its new deadline. CreationTime stays.
+  void RestartTimeout();
+
  private:
   platform::Guid id_;
   DateTime creation_time_;

@@ -4,6 +4,7 @@
 #include "GUI/app/gui_request.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/model/base_im.h"
+#include "GUI/model/im_container.h"
 #include "platform/core/exception.h"
 #include "platform/xaml/popups.h"
 
@@ -20,8 +21,8 @@ void WriteLoginDataOf(const Ref<CBaseIM>& account, const Ref<CValueContainer>& d
 Ref<CBaseIM> RootAccount() {
   auto dispatcher = GetGUIDispatcher();
   if (!dispatcher) return nullptr;
-  // The account container does not list its accounts yet: no root account.
-  return nullptr;
+  auto accounts = dispatcher->GetIMContainer();
+  return accounts ? accounts->GetRootIM() : nullptr;
 }
 
 void WriteRequest(const Ref<CValueContainer>& container, const platform::Guid& id, const char16_t* kind,

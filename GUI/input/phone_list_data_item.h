@@ -19,8 +19,15 @@ class CPhoneListDataItem : public platform::Object {
   platform::String Type() const { return type_; }
   void Type(platform::String v) { type_ = std::move(v); }
 
+  // GUI requests: the number, which the contact-attribute request reads
+  // beside the type key (stores only, no change notice).
+  platform::String Number() const { return number_; }
+  void Number(platform::String v) { number_ = std::move(v); }
+
  private:
   platform::String type_;
+  // GUI requests: the number.
+  platform::String number_;
 };
 
 }  // namespace GUI

@@ -53,6 +53,12 @@ class CContactsTree {
   std::size_t GroupCount() const { return groups_.size(); }
   std::size_t ContactCount() const { return contacts_.size(); }
 
+  // Group rename: files `group`, indexed under `old_login`, under its
+  // present login instead. Nothing when it is not indexed under the old
+  // login; another group already indexed under the new login keeps its
+  // place (the renamed group then stays under the old key).
+  void RekeyGroup(const platform::String& old_login, const platform::Ref<CGroup>& group);
+
  private:
   std::unordered_map<std::u16string, platform::Ref<CGroup>> groups_;
   std::unordered_map<std::u16string, platform::Ref<CContact>> contacts_;

@@ -61,6 +61,10 @@ void RegisterEventArgsTypes(platform::xaml::markup::XamlTypeRegistry& registry) 
   Add<CAddContactEventArgs>(registry, kDependencyObject);
   Add<CContactSelectionArgs>(registry, kDependencyObject);
   Add<CLoadMoreSearchItemsArgs>(registry, kDependencyObject);
+  // GUI requests: message input, failed send and phone registration.
+  Add<CMessageInputEventArgs>(registry, kDependencyObject);
+  Add<CSendMessageEventArgs>(registry, kObject);
+  Add<CPhoneRegistrationEventArgs>(registry, kObject);
 }
 
 }  // namespace GUI

@@ -413,6 +413,56 @@ class CLoadMoreSearchItemsArgs : public platform::xaml::DependencyObject {
   GUI_ARGS_VALUE(bool, NoMoreItems, false)
 };
 
+// --- GUI requests: message input, failed send and phone registration ---
+
+// One event of the message input: a message to send (TextRtf, TextSimple,
+// and for an SMS IsSms and PhoneNumber) or a typing report (IsTyping). Time
+// is when the event happened. Made empty; the raiser fills it.
+class CMessageInputEventArgs : public platform::xaml::DependencyObject {
+  GUI_ARGS_CLASS_NAME(u"GUI.CMessageInputEventArgs")
+ public:
+  CMessageInputEventArgs() = default;
+  GUI_ARGS_VALUE(DateTime, Time, DateTime{})
+  GUI_ARGS_STRING(TextRtf)
+  GUI_ARGS_STRING(TextSimple)
+  GUI_ARGS_VALUE(bool, IsTyping, false)
+  GUI_ARGS_VALUE(bool, IsSms, false)
+  GUI_ARGS_STRING(PhoneNumber)
+};
+
+// The argument of a message request's Failed after an error answer: the
+// chat's contact and the text to show (null: none).
+class CSendMessageEventArgs : public platform::Object {
+  GUI_ARGS_CLASS_NAME(u"GUI.CSendMessageEventArgs")
+ public:
+  CSendMessageEventArgs() = default;
+  GUI_ARGS_REF(CContact, Contact)
+  GUI_ARGS_STRING(ErrorText)
+};
+
+class CPhoneRegistrationRequest;
+
+// The outcome of one step of the phone registration: Succeeded, the
+// ErrorCode (1 wrong code, 2 no SMS to the number, 3 wrong number, 0 any
+// other failure) and, after the SMS step succeeded, the Request of the code
+// step. Made with false, 0 and null. (The request's members are defined
+// with the request.)
+class CPhoneRegistrationEventArgs : public platform::Object {
+  GUI_ARGS_CLASS_NAME(u"GUI.CPhoneRegistrationEventArgs")
+ public:
+  CPhoneRegistrationEventArgs();
+  ~CPhoneRegistrationEventArgs() override;
+  GUI_ARGS_VALUE(bool, Succeeded, false)
+  GUI_ARGS_VALUE(std::int32_t, ErrorCode, 0)
+
+ public:
+  platform::Ref<CPhoneRegistrationRequest> Request() const;
+  void Request(platform::Ref<CPhoneRegistrationRequest> request);
+
+ private:
+  platform::Ref<CPhoneRegistrationRequest> m_Request;
+};
+
 // Registers every class above under its runtime class name, creatable with
 // its table constructor (the two Enable*Args classes with false).
 void RegisterEventArgsTypes(platform::xaml::markup::XamlTypeRegistry& registry);

@@ -113,6 +113,15 @@ class CGroup : public platform::xaml::DependencyObject, public platform::xaml::d
   void Dispose();
   bool IsDisposed() const { return disposed_; }
 
+  // Group rename: an optimistic rename that the core confirms. A
+  // CRenameGroupRequest is queued for sending; when it is sent the group
+  // takes the new name (Nick, then Login, re-keyed in its account's contact
+  // list) and the hub's ContactListUpdate reports it (type 9); when it
+  // fails (error, time-out or cancel) the group gets back the nick and the
+  // login it had and the same notice follows. The request's handlers hold
+  // the group weakly: a group gone meanwhile is left alone.
+  void Rename(const platform::String& new_name);
+
  protected:
   // Make the contact's Group this group / none; nothing for null. The
   // derived kinds override both with nothing.

@@ -184,6 +184,14 @@ TEST_F(SignedUrlRequestTest, TargetsAndTheCoreRecord) {
   }
 }
 
+TEST_F(SignedUrlRequestTest, ItSpeaksForTheFirstAccount) {
+  auto r = platform::make<GUI::CSignedUrlRequest>();
+  EXPECT_EQ(Account(Sub(Serialized(*r), u"gui_request_data")), "<none>");  // no account yet
+  auto accounts = SignIn({{u"first@velkin.net", u"velkin"}, {u"424242", u"tazu"}});
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(Account(Sub(Serialized(*r), u"gui_request_data")), "first@velkin.net/velkin");
+}
+
 TEST_F(SignedUrlRequestTest, AnswersAndCancel) {
   struct Case {
     const char* name;

@@ -15,6 +15,7 @@
 #include "GUI/login/login_data.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
+#include "GUI/model/im_container.h"
 #include "platform/core/box.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
@@ -148,6 +149,23 @@ class RequestTest : public ::testing::Test {
     auto sent = gui_->root.Of("OnGuiRequest");
     gui_->root.calls.clear();
     return sent;
+  }
+  // Signs in accounts (login, protocol) as the core reports its sessions;
+  // the first is the root account.
+  std::vector<Ref<GUI::CBaseIM>> SignIn(std::vector<std::pair<const char16_t*, const char16_t*>> accounts) {
+    auto sessions = platform::make<GUI::CValueContainer>();
+    int n = 1;
+    for (const auto& [login, protocol] : accounts) {
+      auto record = platform::make<GUI::CValueContainer>();
+      record->SetValue(u"login", platform::box(String(login)));
+      record->SetValue(u"protocol", platform::box(String(protocol)));
+      auto session = platform::make<GUI::CValueContainer>();
+      session->SetValue(u"im_login_data", record);
+      sessions->SetValue(String(u"im" + std::u16string(1, static_cast<char16_t>(u'0' + n++))), session);
+    }
+    auto ims = gui_->GetIMContainer();
+    ims->AddIM(sessions);
+    return ims->GetIMs();
   }
   void Answer(const Container& answer) { GUI::RouteGuiRequestResult(List(), answer); }
   void Cancel(const Ref<GUI::CGUIBaseRequest>& r) { GUI::CancelGuiRequest(List(), r->Id(), gui_->GetRootDispatcher()); }
