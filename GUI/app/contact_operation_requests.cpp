@@ -16,17 +16,10 @@ using platform::String;
 namespace {
 
 using request_support::HasValue;
+using request_support::RootAccount;
 using request_support::ShowFailureMessage;
 using request_support::WriteLoginDataOf;
 using request_support::WriteRequest;
-
-// The first account of the account container, whose login data an add-group
-// request carries whatever account made it.
-Ref<CBaseIM> FirstAccount() {
-  auto dispatcher = GetGUIDispatcher();
-  auto accounts = dispatcher ? dispatcher->GetIMContainer() : nullptr;
-  return accounts ? accounts->GetRootIM() : nullptr;
-}
 
 }  // namespace
 
@@ -40,7 +33,7 @@ void CAddGroupRequest::Serialize(const Container& container) {
   Data = platform::make<CValueContainer>();
   Data->SetValue(u"operation_group_destgroup", platform::box(GroupName));
   Data->SetValue(u"operation_group_type", platform::box(String(u"operation_group_add")));
-  WriteLoginDataOf(FirstAccount(), Data);
+  WriteLoginDataOf(RootAccount(), Data);  // the first account, whatever account made it
   WriteRequest(container, Id(), u"gui_request_type_group_operation", Data);
 }
 
