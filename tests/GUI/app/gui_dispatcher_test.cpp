@@ -562,6 +562,23 @@ TEST_F(GuiDispatcherTest, CancelPostsAgainOnlyWhenTheCoreMustKnow) {
   EXPECT_EQ(dispatcher_->GetRequestList()->Size(), 0u);
 }
 
+TEST_F(GuiDispatcherTest, AFailingCancelIsLoggedAndTheRequestStaysRemoved) {
+  class FailingCancel : public ProbeRequest {
+   public:
+    using ProbeRequest::ProbeRequest;
+    bool Cancel() override { throw std::runtime_error("cannot cancel"); }
+  };
+  auto request = platform::make<FailingCancel>(steps_, true);
+  dispatcher_->SendRequest(request);
+  root_.RunPosted();
+  root_.calls.clear();
+  dispatcher_->CancelRequest(request->Id());
+  root_.RunPosted();
+  EXPECT_FALSE(dispatcher_->GetRequestList()->Find(request->Id()));
+  EXPECT_TRUE(root_.calls.empty());
+  EXPECT_EQ(failures_, (std::vector<std::string>{"CancelRequest: cannot cancel"}));
+}
+
 // ---- posting ----
 
 TEST_F(GuiDispatcherTest, EveryPostingOperationReachesItsCoreOperation) {
