@@ -191,6 +191,12 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   void Dispose();
   bool IsDisposed() const { return disposed_; }
 
+  // Group-chat operations: the owner choice of a group chat (false at
+  // construction; the create screen sets it on its draft, a created chat
+  // takes it from the request). Plain flag, no notice.
+  bool MultichatOwner() const { return multichat_owner_; }
+  void MultichatOwner(bool v) { multichat_owner_ = v; }
+
  protected:
   CContact();
   void CheckNotDisposed() const;
@@ -233,6 +239,8 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
   bool is_multichat_ = false;
   bool avatar_params_pending_ = false;
   bool disposed_ = false;
+  // Group-chat operations.
+  bool multichat_owner_ = false;
 };
 
 // A contact of the product's own network (service 1).

@@ -1,0 +1,329 @@
+// The contact-list operation requests: the keys they send (written out by
+// hand), how answers, cancels and time-outs end them, and their failure
+// dialogs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GUI/app/contact_operation_requests.h"
+#include "GUI/model/base_im.h"
+#include "GUI/model/contact.h"
+#include "platform/core/box.h"
+#include "platform/xaml/popups.h"
+#include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/GUI/model/model_test_support.h"
+#include "tests/support/gui/fake_gui_dispatcher.h"
+#include "tests/support/gui/scoped_string_table.h"
+
+namespace {
+
+using namespace GUI;
+using platform::Ref;
+using platform::String;
+using platform::ui::popups::MessageDialog;
+using Container = Ref<CValueContainer>;
+
+constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
+
+// Every event of one request, as "Started:<arg>" lines.
+class EventLog {
+ public:
+  explicit EventLog(CGUIBaseRequest& request) {
+    Hook(request.Started, "Started");
+    Hook(request.Succeeded, "Succeeded");
+    Hook(request.Failed, "Failed");
+  }
+  std::vector<std::string> lines;
+  std::vector<Ref<platform::Object>> args;
+
+ private:
+  void Hook(TypedEvent<Ref<platform::Object>>& event, const char* name) {
+    event.add([this, name](const Ref<platform::Object>&, const Ref<platform::Object>& arg) {
+      std::string text = name;
+      if (!arg) {
+        text += ":null";
+      } else if (auto s = platform::try_unbox<String>(arg)) {
+        text += ":" + s->ToUtf8();
+      } else if (auto c = platform::as<CContact>(arg)) {
+        text += ":contact " + c->Login().ToUtf8();
+      } else if (platform::as<CValueContainer>(arg)) {
+        text += ":answer";
+      }
+      lines.push_back(text);
+      args.push_back(arg);
+    });
+  }
+};
+
+String Text(const Container& c, const char16_t* key) {
+  return platform::try_unbox<String>(c->GetValue(key)).value_or(String(u"<absent>"));
+}
+
+Container MakeAnswer(const platform::Guid& id, bool error) {
+  auto c = platform::make<CValueContainer>();
+  c->SetValue(kGuiRequestId, platform::box(id));
+  if (error) c->SetValue(kOperationContactErrorType, platform::box(String(u"operation_contact_error_generic")));
+  return c;
+}
+
+class ContactOperationRequestsTest : public ::testing::Test {
+ protected:
+  ContactOperationRequestsTest() {
+    strings_.Write("en-US", {{"add_group_failed_begin", "Could not add the group"},
+                             {"move_contact_failed_begin", "Could not move"},
+                             {"move_contact_failed_end", "to the group."},
+                             {"CloseErrorMessageButtonText", "Close"}});
+  }
+  ~ContactOperationRequestsTest() override {
+    while (MessageDialog::Showing()) MessageDialog::Dismiss();
+  }
+
+  // Sends through the dispatcher as the account model does, then lets the
+  // root queue deliver it; answers the container the core received.
+  Container Send(const Ref<CGUIBaseRequest>& r) {
+    gui_->Execute([r] { GetGUIDispatcher()->SendRequest(r); });
+    driver_.RunIdle();
+    gui_->root.RunPosted();
+    auto sent = gui_->root.Of("OnGuiRequest");
+    return sent.empty() ? nullptr : sent.back();
+  }
+  void Answer(const Container& answer) {
+    RouteGuiRequestResult(*gui_->GetRequestList(), answer);
+  }
+  static String DialogText() {
+    auto d = MessageDialog::Showing();
+    return d ? d->Content() : String(u"<no dialog>");
+  }
+
+  platform::xaml::testing::XamlTestDriver driver_;
+  velkin_test::ScopedStringTable strings_;
+  velkin_test::ScopedGuiDispatcher gui_;
+};
+
+TEST_F(ContactOperationRequestsTest, MoveAndSuggestionsWriteTheirKeys) {
+  auto account = model_test::VelkinAccount(u"me@velkin.net");
+  auto contact = account->CreateContact();
+  contact->Login(u"friend@velkin.net");
+
+  auto move = platform::make<CMoveContactRequest>();
+  move->Contact = platform::WeakRef<CContact>(contact);
+  move->SourceGroup = u"General";
+  move->DestinationGroup = u"Work";
+  EventLog log(*move);
+  auto sent = Send(move);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Started:null"});
+  EXPECT_EQ(platform::unbox<platform::Guid>(sent->GetValue(kGuiRequestId)), move->Id());
+  EXPECT_EQ(Text(sent, kGuiRequestType), u"gui_request_type_move_contact");
+  auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->GetCount(), 4u);
+  EXPECT_EQ(Text(data, u"operation_contact_target"), u"friend@velkin.net");
+  EXPECT_EQ(Text(data, u"operation_contact_srcgroup"), u"General");
+  EXPECT_EQ(Text(data, u"operation_contact_destgroup"), u"Work");
+  auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(Text(login, u"login"), u"me@velkin.net");
+  EXPECT_EQ(Text(login, u"protocol"), u"velkin");
+
+  auto suggest = platform::make<CGetSuggestRequest>();
+  suggest->IM = platform::WeakRef<CBaseIM>(account);
+  EXPECT_EQ(suggest->SuggestCount, 21);
+  sent = Send(suggest);
+  EXPECT_EQ(Text(sent, kGuiRequestType), u"gui_request_type_get_suggestions");
+  data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->GetCount(), 2u);
+  EXPECT_EQ(platform::unbox<std::int32_t>(data->GetValue(u"contacts_suggest_number")), 21);
+  EXPECT_EQ(Text(platform::as<CValueContainer>(data->GetValue(u"im_login_data")), u"login"), u"me@velkin.net");
+}
+
+TEST_F(ContactOperationRequestsTest, AddGroupWritesItsKeysAndAnEmptyNameGoesOutUnchanged) {
+  for (const char16_t* name : {u"Friends", u""}) {
+    auto add = platform::make<CAddGroupRequest>();
+    add->GroupName = name;
+    EventLog log(*add);
+    auto sent = Send(add);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Text(sent, kGuiRequestType), u"gui_request_type_group_operation");
+    auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
+    ASSERT_TRUE(data);
+    // The empty name travels as the platform's empty string (a null value).
+    EXPECT_EQ(Text(data, u"operation_group_destgroup"), String(name).IsEmpty() ? String(u"<absent>") : String(name));
+    EXPECT_EQ(Text(data, u"operation_group_type"), u"operation_group_add");
+    Answer(MakeAnswer(add->Id(), false));
+    // An empty name raises nothing when the answer comes.
+    EXPECT_EQ(log.lines.size(), String(name).IsEmpty() ? 1u : 2u);
+  }
+}
+
+TEST_F(ContactOperationRequestsTest, WrittenWithoutAContainerOnlyStarted) {
+  auto add = platform::make<CAddGroupRequest>();
+  auto move = platform::make<CMoveContactRequest>();
+  for (Ref<CGUIBaseRequest> r : {Ref<CGUIBaseRequest>(add), Ref<CGUIBaseRequest>(move)}) {
+    EventLog log(*r);
+    r->Serialize(nullptr);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Started:null"});
+    r->OnCompleted();  // no answer container: nothing
+    EXPECT_EQ(log.lines.size(), 1u);
+  }
+}
+
+TEST_F(ContactOperationRequestsTest, AddGroupAnswers) {
+  struct Case {
+    bool error;
+    std::vector<std::string> events;
+    const char16_t* dialog;
+  };
+  const Case cases[] = {
+      {false, {"Started:null", "Succeeded:Friends"}, u"<no dialog>"},
+      {true, {"Started:null", "Failed:Friends"}, u"Could not add the group Friends."},
+  };
+  for (const auto& c : cases) {
+    auto add = platform::make<CAddGroupRequest>();
+    add->GroupName = u"Friends";
+    EventLog log(*add);
+    Send(add);
+    Answer(MakeAnswer(add->Id(), c.error));
+    EXPECT_EQ(log.lines, c.events);
+    EXPECT_TRUE(platform::try_unbox<String>(log.args.back()).has_value());
+    EXPECT_EQ(DialogText(), String(c.dialog));
+    EXPECT_EQ(gui_->GetRequestList()->Size(), 0u);
+    MessageDialog::Dismiss();
+  }
+}
+
+TEST_F(ContactOperationRequestsTest, MoveAnswersAndAContactThatIsGone) {
+  auto account = model_test::VelkinAccount();
+  auto contact = account->CreateContact();
+  contact->Login(u"ann@velkin.net");
+  contact->Nick(u"Ann");
+  auto move = platform::make<CMoveContactRequest>();
+  move->Contact = platform::WeakRef<CContact>(contact);
+  move->SourceGroup = u"a";
+  move->DestinationGroup = u"b";
+  EventLog log(*move);
+  Send(move);
+  Answer(MakeAnswer(move->Id(), true));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Started:null", "Failed:contact ann@velkin.net"}));
+  EXPECT_EQ(DialogText(), u"Could not move Ann (ann@velkin.net) to the group.");
+  MessageDialog::Choose(0);
+  EXPECT_FALSE(MessageDialog::Showing());
+
+  // Empty group names, and a contact released before the answer: nothing.
+  auto no_source = platform::make<CMoveContactRequest>();
+  no_source->Contact = platform::WeakRef<CContact>(contact);
+  no_source->DestinationGroup = u"b";
+  EventLog quiet(*no_source);
+  Send(no_source);
+  Answer(MakeAnswer(no_source->Id(), true));
+  EXPECT_EQ(quiet.lines.size(), 1u);
+
+  auto gone = platform::make<CMoveContactRequest>();
+  {
+    auto temp = account->CreateContact();
+    temp->Login(u"temp");
+    gone->Contact = platform::WeakRef<CContact>(temp);
+  }
+  gone->SourceGroup = u"a";
+  gone->DestinationGroup = u"b";
+  EventLog none(*gone);
+  Send(gone);
+  Answer(MakeAnswer(gone->Id(), true));
+  EXPECT_EQ(none.lines, std::vector<std::string>{"Started:null"});
+  EXPECT_FALSE(MessageDialog::Showing());
+}
+
+TEST_F(ContactOperationRequestsTest, SuggestionsHandTheWholeAnswerAndShowNoDialog) {
+  auto account = model_test::TazuAccount();
+  for (bool error : {false, true}) {
+    auto suggest = platform::make<CGetSuggestRequest>();
+    suggest->IM = platform::WeakRef<CBaseIM>(account);
+    EventLog log(*suggest);
+    Send(suggest);
+    auto answer = MakeAnswer(suggest->Id(), error);
+    answer->SetValue(u"contacts_suggest", platform::make<CValueContainer>());
+    Answer(answer);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1], error ? "Failed:answer" : "Succeeded:answer");
+    EXPECT_EQ(log.args[1], answer);
+    EXPECT_FALSE(MessageDialog::Showing());
+  }
+}
+
+TEST_F(ContactOperationRequestsTest, CancelAndTimeOut) {
+  auto account = model_test::VelkinAccount();
+  auto contact = account->CreateContact();
+  contact->Login(u"bob");
+  struct Case {
+    const char* name;
+    std::function<Ref<CGUIBaseRequest>()> make;
+    std::vector<std::string> events;
+    bool flag;
+    bool dialog_on_timeout;
+  };
+  const std::vector<Case> cases = {
+      {"add group",
+       [] {
+         auto r = platform::make<CAddGroupRequest>();
+         r->GroupName = u"G";
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {"Started:null", "Failed:G"}, true, true},
+      {"move",
+       [&] {
+         auto r = platform::make<CMoveContactRequest>();
+         r->Contact = platform::WeakRef<CContact>(contact);
+         r->SourceGroup = u"a";
+         r->DestinationGroup = u"b";
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {"Started:null", "Failed:contact bob"}, true, true},
+      {"suggestions",
+       [&] {
+         auto r = platform::make<CGetSuggestRequest>();
+         r->IM = platform::WeakRef<CBaseIM>(account);
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {"Started:null"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cancelled through the dispatcher: never a dialog, nothing re-posted.
+    auto r = c.make();
+    EventLog log(*r);
+    Send(r);
+    const auto posted = gui_->root.Of("OnGuiRequest").size();
+    CancelGuiRequest(*gui_->GetRequestList(), r->Id(), gui_->GetRootDispatcher());
+    gui_->root.RunPosted();
+    EXPECT_EQ(log.lines, c.events);
+    EXPECT_EQ(r->IsCancelled(), c.flag);
+    EXPECT_FALSE(MessageDialog::Showing());
+    EXPECT_EQ(gui_->root.Of("OnGuiRequest").size(), posted);
+
+    // No answer within 60 s of construction.
+    auto t = c.make();
+    EventLog timed(*t);
+    Send(t);
+    driver_.AdvanceClockTicks(59 * kSecond);
+    EXPECT_EQ(timed.lines.size(), 1u);
+    driver_.AdvanceClockTicks(2 * kSecond);
+    EXPECT_EQ(timed.lines, c.events);
+    EXPECT_EQ(t->IsCancelled(), c.flag);
+    EXPECT_EQ(MessageDialog::Showing() != nullptr, c.dialog_on_timeout);
+    MessageDialog::Dismiss();
+  }
+}
+
+TEST_F(ContactOperationRequestsTest, ASecondFailureWhileADialogShowsDoesNotThrow) {
+  for (int i = 0; i < 2; ++i) {
+    auto add = platform::make<CAddGroupRequest>();
+    add->GroupName = u"G";
+    Send(add);
+    EXPECT_NO_THROW(Answer(MakeAnswer(add->Id(), true)));
+  }
+  EXPECT_EQ(DialogText(), u"Could not add the group G.");
+}
+
+}  // namespace
