@@ -177,6 +177,9 @@ class GuiDispatcherTest : public ::testing::Test {
     GUI::SetGUIDispatcher(nullptr);
     dispatcher_.reset();
     GUI::CGUIDispatcher::SetFailureSink(previous_sink_);
+    // The window showing the root frame closes while the thread's layout
+    // state lives.
+    platform::xaml::Window::ResetCurrentForTest();
   }
 
   Ref<platform::xaml::controls::Frame> Frame() { return dispatcher_->GetActivePages()->GetRootFrame(); }

@@ -89,6 +89,9 @@ class GuiEndToEnd {
     GUI::SetGUIDispatcher(nullptr);
     ui_->RunUntilIdle();
     gui_.reset();
+    // The window that shows the root frame closes now, while the thread's
+    // layout state lives (not at thread exit, after it).
+    platform::xaml::Window::ResetCurrentForTest();
     XOBRA_SetSettings(previous_settings_);
   }
   GuiEndToEnd(const GuiEndToEnd&) = delete;
