@@ -95,8 +95,10 @@ void CGUIDispatcher::Execute(XOBRA_GuiCall call) { static_cast<void>(PostFunctio
 bool CGUIDispatcher::PostFunction(XOBRA_GuiCall call) {
   if (!call) return false;
   // The queue is this object's and dies with it, taking unrun calls along,
-  // so the call may name `this`.
-  return ui_queue_->PostFunction([this, call = std::move(call)]() -> std::int32_t { return RunQueued(call); });
+  // so the call may name `this`. The message is made here so that the call
+  // is moved into it, not copied (the queue's PostFunction copies).
+  return ui_queue_->PostMessage(
+      new XOBRA_CMessage([this, call = std::move(call)]() -> std::int32_t { return RunQueued(call); }));
 }
 
 std::int32_t CGUIDispatcher::RunQueued(const XOBRA_GuiCall& call) {

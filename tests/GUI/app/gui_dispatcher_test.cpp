@@ -177,6 +177,9 @@ class GuiDispatcherTest : public ::testing::Test {
     GUI::SetGUIDispatcher(nullptr);
     dispatcher_.reset();
     GUI::CGUIDispatcher::SetFailureSink(previous_sink_);
+    // The window showing the root frame closes while the thread's layout
+    // state lives.
+    platform::xaml::Window::ResetCurrentForTest();
   }
 
   Ref<platform::xaml::controls::Frame> Frame() { return dispatcher_->GetActivePages()->GetRootFrame(); }
@@ -560,6 +563,23 @@ TEST_F(GuiDispatcherTest, CancelPostsAgainOnlyWhenTheCoreMustKnow) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(platform::unbox<bool>(sent[0]->GetValue(GUI::kGuiRequestCancel)), true);
   EXPECT_EQ(dispatcher_->GetRequestList()->Size(), 0u);
+}
+
+TEST_F(GuiDispatcherTest, AFailingCancelIsLoggedAndTheRequestStaysRemoved) {
+  class FailingCancel : public ProbeRequest {
+   public:
+    using ProbeRequest::ProbeRequest;
+    bool Cancel() override { throw std::runtime_error("cannot cancel"); }
+  };
+  auto request = platform::make<FailingCancel>(steps_, true);
+  dispatcher_->SendRequest(request);
+  root_.RunPosted();
+  root_.calls.clear();
+  dispatcher_->CancelRequest(request->Id());
+  root_.RunPosted();
+  EXPECT_FALSE(dispatcher_->GetRequestList()->Find(request->Id()));
+  EXPECT_TRUE(root_.calls.empty());
+  EXPECT_EQ(failures_, (std::vector<std::string>{"CancelRequest: cannot cancel"}));
 }
 
 // ---- posting ----

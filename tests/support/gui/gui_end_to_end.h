@@ -89,6 +89,9 @@ class GuiEndToEnd {
     GUI::SetGUIDispatcher(nullptr);
     ui_->RunUntilIdle();
     gui_.reset();
+    // The window that shows the root frame closes now, while the thread's
+    // layout state lives (not at thread exit, after it).
+    platform::xaml::Window::ResetCurrentForTest();
     XOBRA_SetSettings(previous_settings_);
   }
   GuiEndToEnd(const GuiEndToEnd&) = delete;
@@ -104,8 +107,16 @@ class GuiEndToEnd {
       container_ = container.get();
       return std::unique_ptr<XOBRA_IIMContainer>(std::move(container));
     };
-    parts.callEngineProxy = [this] { return std::make_unique<container_test::RecordingCallEngineProxy>(log_); };
-    parts.fileTransferEngine = [this] { return std::make_unique<container_test::RecordingFileTransferEngine>(log_); };
+    parts.callEngineProxy = [this] {
+      auto proxy = std::make_unique<container_test::RecordingCallEngineProxy>(log_);
+      call_ = proxy.get();
+      return std::unique_ptr<ICallEngineProxy>(std::move(proxy));
+    };
+    parts.fileTransferEngine = [this] {
+      auto engine = std::make_unique<container_test::RecordingFileTransferEngine>(log_);
+      ft_ = engine.get();
+      return std::unique_ptr<ft::IFileTransferEngine>(std::move(engine));
+    };
     parts.backgroundTaskManager = [this] { return std::make_unique<container_test::RecordingTaskManager>(log_); };
     root_ = std::make_shared<CRootDispatcher>(gui_.get(), parts);
     XOBRA_SetRootDispatcher(root_);
@@ -121,6 +132,8 @@ class GuiEndToEnd {
     root->Stop();
     XOBRA_SetRootDispatcher(nullptr);
     container_ = nullptr;
+    ft_ = nullptr;
+    call_ = nullptr;
     root.reset();
   }
 
@@ -205,6 +218,10 @@ class GuiEndToEnd {
   const std::shared_ptr<GUI::CGUIDispatcher>& GuiPtr() { return gui_; }
   CRootDispatcher* Root() { return root_.get(); }
   XOBRA_CIMContainer* CoreContainer() { return container_; }
+  // The core's recording engines (null before Start and after StopCore);
+  // read what they kept after Settle or from OnRoot.
+  container_test::RecordingFileTransferEngine* FileTransfer() { return ft_; }
+  container_test::RecordingCallEngineProxy* CallEngine() { return call_; }
   GuiEndToEndStore& Store() { return *store_; }
   container_test::TestFactories& Factories() { return factories_; }
   root_test::EventLog& Log() { return log_; }
@@ -222,6 +239,8 @@ class GuiEndToEnd {
   std::shared_ptr<GUI::CGUIDispatcher> gui_;
   std::shared_ptr<CRootDispatcher> root_;
   XOBRA_CIMContainer* container_ = nullptr;  // owned by the root dispatcher; root thread only
+  container_test::RecordingFileTransferEngine* ft_ = nullptr;  // owned by the root dispatcher
+  container_test::RecordingCallEngineProxy* call_ = nullptr;   // owned by the root dispatcher
 };
 
 }  // namespace velkin_test

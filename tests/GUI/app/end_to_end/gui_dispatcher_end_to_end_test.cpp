@@ -178,6 +178,15 @@ TEST(GuiDispatcherEndToEndTest, CancellingATransferRequestTellsTheCore) {
   rig.Gui().CancelRequest(request->Id());
   rig.Settle();
   EXPECT_EQ(Matching(rig.Log().Events(), "ft:OnGuiRequest").size(), 2u);
+  Container data;
+  platform::Guid id;
+  rig.OnRoot([&] {
+    data = rig.FileTransfer()->lastData;
+    id = rig.FileTransfer()->lastId;
+  });
+  ASSERT_TRUE(data);
+  EXPECT_EQ(platform::try_unbox<bool>(data->GetValue(GUI::kGuiRequestCancel)), true);
+  EXPECT_EQ(id, request->Id());
   EXPECT_FALSE(rig.Gui().GetRequestList()->Find(request->Id()));
   EXPECT_TRUE(request->IsCancelled());
 }
