@@ -59,6 +59,10 @@ void InputPane::HideForTest() {
 namespace platform::xaml {
 namespace {
 Ref<Window>& CurrentSlot() {
+  // The layout's per-thread state is made before the slot, so it outlives
+  // the window at thread exit (thread-locals end in reverse order of
+  // construction) and the window can still leave the layout then.
+  (void)LayoutManager::PassCount();
   thread_local Ref<Window> w;
   return w;
 }

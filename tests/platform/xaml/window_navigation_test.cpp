@@ -1,6 +1,8 @@
 // Window, frame navigation, dialogs, the settings charm and the test driver.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 
@@ -209,6 +211,17 @@ TEST(DriverTest, AdvanceClockRunsTimersAndAnimationsInTimeOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"tick", "tick", "faded", "tick", "tick"}));
   EXPECT_EQ(e->Opacity(), 0.0);
   timer->Stop();
+}
+
+// A thread that ends with its window still showing content: the window
+// leaves the layout while the layout's per-thread state still exists
+// (the sanitizer builds catch a use after free here).
+TEST(NavigationTest, AThreadEndingWithAWindowAndContentEndsCleanly) {
+  std::thread([] {
+    auto dispatcher = ui::CoreDispatcher::Create();
+    Window::Current()->Content(make<controls::Grid>());
+    EXPECT_TRUE(Window::Current()->Content());
+  }).join();
 }
 
 }  // namespace
