@@ -28,9 +28,11 @@
 // closed or destroyed: a dropped account leaves no ticking timer and no
 // handler behind.
 //
-// The virtual handlers of the core's per-account notices have base bodies
-// that do nothing here (their behaviour comes with the account's event
-// handling); the network classes make contacts and statuses.
+// The handlers of the core's per-account notices live by topic: the contact
+// lists in base_im_contact_list.cpp, messages and other notices in
+// base_im_notices.cpp, group chats in base_im_multichat.cpp, the user's
+// operations in base_im_operations.cpp; the network classes make contacts
+// and statuses and keep their push channel.
 //
 // Message and notification notices (message, file offer, file transfer,
 // authorization request, typing, history) name a contact of the account's
