@@ -4,6 +4,7 @@
 #include "GUI/login/login_data.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
+#include "platform/data/json.h"
 #include "platform/data/xml_dom.h"
 #include "platform/notifications/notifications.h"
 
@@ -16,9 +17,9 @@ using platform::String;
 using platform::data::XmlDocument;
 
 void AppendMember(std::u16string& out, std::u16string_view name, std::u16string_view value) {
-  AppendJsonString(out, name);
+  platform::data::AppendJsonString(out, name);
   out.push_back(u':');
-  AppendJsonString(out, value);
+  platform::data::AppendJsonString(out, value);
 }
 
 // The picture of a message or call toast: the big avatar when it is a
@@ -30,31 +31,6 @@ String AvatarPicture(const Ref<CContact>& contact) {
 
 }  // namespace
 
-void AppendJsonString(std::u16string& out, std::u16string_view value) {
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  out.push_back(u'"');
-  for (char16_t c : value) {
-    switch (c) {
-      case u'"': out.append(u"\\\""); break;
-      case u'\\': out.append(u"\\\\"); break;
-      case u'\b': out.append(u"\\b"); break;
-      case u'\f': out.append(u"\\f"); break;
-      case u'\n': out.append(u"\\n"); break;
-      case u'\r': out.append(u"\\r"); break;
-      case u'\t': out.append(u"\\t"); break;
-      default:
-        if (c < 0x20) {
-          out.append(u"\\u00");
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-        break;
-    }
-  }
-  out.push_back(u'"');
-}
 
 String WriteLaunchArguments(const String& im_login, const String& im_protocol, const String& aim_id,
                             const String& type, const String* mail_id) {

@@ -101,9 +101,6 @@ class CToastSimpleText : public CToastBase {
 // The mail toast's image when the sender has none.
 inline constexpr char16_t kEnvelopeToastImage[] = u"ms-appx:///Resources/envelope_toast.png";
 
-// Appends `value` as a JSON string (quotes included): quotation mark,
-// reverse solidus and control characters escaped.
-void AppendJsonString(std::u16string& out, std::u16string_view value);
 // The launch text (see the header comment); `mail_id` null for the
 // non-mail toasts.
 platform::String WriteLaunchArguments(const platform::String& im_login, const platform::String& im_protocol,

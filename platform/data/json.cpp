@@ -28,30 +28,6 @@ Ref<IJsonValue> OrNull(const Ref<IJsonValue>& v) {
 
 void AppendAscii(std::u16string& out, std::string_view s) { out.append(s.begin(), s.end()); }
 
-void AppendJsonString(std::u16string& out, std::u16string_view s) {
-  static const char* const kHex = "0123456789abcdef";
-  out.push_back(u'"');
-  for (char16_t c : s) {
-    switch (c) {
-      case u'"': out.append(u"\\\""); break;
-      case u'\\': out.append(u"\\\\"); break;
-      case u'\b': out.append(u"\\b"); break;
-      case u'\f': out.append(u"\\f"); break;
-      case u'\n': out.append(u"\\n"); break;
-      case u'\r': out.append(u"\\r"); break;
-      case u'\t': out.append(u"\\t"); break;
-      default:
-        if (c < 0x20) {
-          out.append(u"\\u00");
-          out.push_back(static_cast<char16_t>(kHex[c >> 4]));
-          out.push_back(static_cast<char16_t>(kHex[c & 15]));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back(u'"');
-}
 
 // The number as JavaScript's Number.prototype.toString writes it.
 void AppendNumber(std::u16string& out, double x) {
@@ -205,6 +181,31 @@ bool TryParseAs(const String& input, Ref<T>* result, Ref<T> (*parse)(const Strin
 }
 
 }  // namespace
+
+void AppendJsonString(std::u16string& out, std::u16string_view s) {
+  static const char* const kHex = "0123456789abcdef";
+  out.push_back(u'"');
+  for (char16_t c : s) {
+    switch (c) {
+      case u'"': out.append(u"\\\""); break;
+      case u'\\': out.append(u"\\\\"); break;
+      case u'\b': out.append(u"\\b"); break;
+      case u'\f': out.append(u"\\f"); break;
+      case u'\n': out.append(u"\\n"); break;
+      case u'\r': out.append(u"\\r"); break;
+      case u'\t': out.append(u"\\t"); break;
+      default:
+        if (c < 0x20) {
+          out.append(u"\\u00");
+          out.push_back(static_cast<char16_t>(kHex[c >> 4]));
+          out.push_back(static_cast<char16_t>(kHex[c & 15]));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back(u'"');
+}
 
 // ---------------------------------------------------------------- IJsonValue
 

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,6 +36,10 @@ constexpr HRESULT WEB_E_JSON_VALUE_NOT_FOUND = static_cast<HRESULT>(0x83750009u)
 constexpr int kJsonMaxDepth = 1024;
 
 enum class JsonValueType : std::int32_t { Null = 0, Boolean = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+// Appends `s` as a JSON string (quotes included): quotation mark, reverse
+// solidus and control characters escaped, everything else as it is.
+void AppendJsonString(std::u16string& out, std::u16string_view s);
 
 class JsonValue;
 class JsonObject;

@@ -344,7 +344,7 @@ TEST(LaunchWriterTest, ExactTextsWithOneBlankBeforeTypeAndMailId) {
             String(u"{\"imLogin\":\"a\\\\b\",\"imProtocol\":\"velkin\",\"aimId\":\"c\", \"type\":\"email\", "
                    u"\"mailid\":\"id\\\"1\"}"));
   std::u16string out;
-  GUI::AppendJsonString(out, std::u16string(u"\x00\x07\x1b/", 4));
+  platform::data::AppendJsonString(out, std::u16string(u"\x00\x07\x1b/", 4));
   EXPECT_EQ(out, u"\"\\u0000\\u0007\\u001b/\"");
 }
 
