@@ -5,10 +5,7 @@
 
 #include "GUI/app/notification_manager.h"
 
-#if __has_include("GUI/app/tiles.h")
 #include "GUI/app/tiles.h"
-#define VELKIN_GUI_HAS_TILES 1
-#endif
 
 #include "platform/core/exception.h"
 #include "platform/core/uri.h"
@@ -17,18 +14,11 @@
 namespace GUI {
 
 platform::Ref<platform::Object> CGUIDispatcher::MakeTiles(const platform::Ref<CGUINotificationManager>& hub) {
-#ifdef VELKIN_GUI_HAS_TILES
   return platform::make<CTiles>(hub);
-#else
-  static_cast<void>(hub);
-  return nullptr;
-#endif
 }
 
 void CGUIDispatcher::ClearTiles() {
-#ifdef VELKIN_GUI_HAS_TILES
   if (auto tiles = platform::as<CTiles>(tiles_)) tiles->ClearAll();
-#endif
   if (parts_.tilesCleared) parts_.tilesCleared();
 }
 

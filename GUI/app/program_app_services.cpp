@@ -11,10 +11,7 @@
 #include "platform/resources/string_resources.h"
 #include "platform/xaml/window.h"
 
-#if __has_include("GUI/app/tiles.h")
 #include "GUI/app/tiles.h"
-#define VELKIN_APP_HAS_TILES 1
-#endif
 
 namespace GUI {
 
@@ -74,13 +71,9 @@ class ProgramAppServices final : public AppServices {
 };
 
 void ProgramAppServices::ClearTiles(CGUIDispatcherBase& gui) {
-#ifdef VELKIN_APP_HAS_TILES
   if (auto* d = AsProgramDispatcher(gui)) {
     if (auto tiles = platform::as<CTiles>(d->GetTiles())) tiles->ClearAll();
   }
-#else
-  static_cast<void>(gui);
-#endif
 }
 
 }  // namespace

@@ -53,11 +53,7 @@ void OpenInBrowser(const String& url) {
 // The application's root frame, where the active pages offer one.
 template <class Pages>
 Ref<platform::xaml::controls::Frame> RootFrameOf(Pages& pages) {
-  if constexpr (requires { pages.GetRootFrame(); }) {
-    return pages.GetRootFrame();
-  } else {
-    return nullptr;
-  }
+  return pages.GetRootFrame();
 }
 
 // Sends the request later on the UI thread, as account operations do; its

@@ -19,14 +19,8 @@
 #include "GUI/model/status.h"
 #include "platform/core/box.h"
 
-#if __has_include("GUI/app/contact_info_requests.h")
 #include "GUI/app/contact_info_requests.h"
-#define GUI_HAVE_CONTACT_INFO_REQUEST 1
-#endif
-#if __has_include("GUI/app/contact_group_requests.h")
 #include "GUI/app/contact_group_requests.h"
-#define GUI_HAVE_CONTACT_ATTRIBUTE_REQUEST 1
-#endif
 
 namespace GUI {
 
@@ -208,11 +202,9 @@ void CContact::ClearHistory() {
 
 void CContact::RequestInfo() {
   CheckNotDisposed();
-#if GUI_HAVE_CONTACT_INFO_REQUEST
   auto request = platform::make<CContactInfoRequest>();
   request->Contact(Ref<CContact>(this));
   SendLater(request);
-#endif
 }
 
 void CContact::WatchRename(const Ref<CGUIBaseRequest>& request, const String& nick) {
@@ -237,15 +229,11 @@ void CContact::WatchRename(const Ref<CGUIBaseRequest>& request, const String& ni
 
 void CContact::Rename(const String& nick) {
   CheckNotDisposed();
-#if GUI_HAVE_CONTACT_ATTRIBUTE_REQUEST
   auto request = platform::make<CSetContactAttributeRequest>();
   request->Contact(Ref<CContact>(this));
   request->FriendlyName(nick);
   WatchRename(request, nick);
   SendLater(request);
-#else
-  static_cast<void>(nick);
-#endif
 }
 
 void CContact::RequestAuthorization() {
