@@ -227,6 +227,17 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   void AddMultichatContacts(const platform::Ref<CContact>& chat, std::vector<platform::String> logins);
   // No logins: the user leaves the chat.
   void RemoveMultichatContacts(const platform::Ref<CContact>& chat, std::vector<platform::String> logins);
+  // Ends the contact's calls, then asks the server to remove the contact
+  // (awaiting deletion until the answer; a refusal restores its unread
+  // count).
+  void RemoveContact(const platform::Ref<CContact>& contact);
+  // Kinds 1/2: ignore / stop ignoring; 3/4: invisible list on / off; 5/6:
+  // visible list on / off. Another kind is sent and changes nothing.
+  void SetContactPermission(const platform::Ref<CContact>& contact, std::int32_t kind);
+  // Removes the contact and reports it with its last incoming text.
+  void ReportSpam(const platform::Ref<CContact>& contact);
+  // Removes a group of the contact list (nothing for one it does not hold).
+  void RemoveGroup(const platform::Ref<CGroup>& group);
 
   // Closes the account (once; later calls do nothing).
   void Dispose();
