@@ -137,8 +137,9 @@ TEST_F(ActiveChatGroupTest, ListingPutsPresenceBeforeTimeAndTheNewestFirst) {
   Activate(b);
   driver_.AdvanceClockTicks(kMinute);
   Activate(c);
+  const auto snapshot = group_->GetContacts();
   std::vector<std::string> listed;
-  for (const auto& x : group_->GetContacts()->Items()) listed.push_back(x->Login().ToUtf8());
+  for (const auto& x : snapshot->Items()) listed.push_back(x->Login().ToUtf8());
   EXPECT_EQ(listed, (std::vector<std::string>{"c", "a", "b"}));
 }
 

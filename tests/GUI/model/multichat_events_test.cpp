@@ -208,16 +208,17 @@ TEST_P(SystemMessageTest, ActsByTypeThenRaises) {
   EXPECT_EQ(Text(a->MemberLogins()->GetAt(1)), "zed");
 
   // Types 3 and 4 ask the core for the member list again (a request on a
-  // later turn).
+  // later turn). The members who are no contacts had their profiles asked
+  // for when the list arrived; those requests are not counted here.
   gui_->Ui()->RunUntilIdle();
   gui_->root.RunPosted();
   const bool asks = GetParam().type == 3 || GetParam().type == 4;
-  auto requests = gui_->root.Of("OnGuiRequest");
-  ASSERT_EQ(requests.size(), asks ? 1u : 0u);
-  if (asks) {
-    EXPECT_EQ(platform::unbox<String>(requests[0]->GetValue(u"gui_request_type")),
-              u"gui_request_type_multichat_contacts");
+  std::size_t member_list_requests = 0;
+  for (const auto& request : gui_->root.Of("OnGuiRequest")) {
+    const auto type = platform::try_unbox<String>(request->GetValue(u"gui_request_type"));
+    if (type && *type == String(u"gui_request_type_multichat_contacts")) ++member_list_requests;
   }
+  EXPECT_EQ(member_list_requests, asks ? 1u : 0u);
 }
 
 const Names kAll{"alice", "bob", "carol"};
