@@ -138,8 +138,9 @@ TEST_F(ActiveChatGroupTest, ListingPutsPresenceBeforeTimeAndTheNewestFirst) {
   driver_.AdvanceClockTicks(kMinute);
   Activate(c);
   const auto snapshot = group_->GetContacts();
+  ASSERT_TRUE(snapshot);
   std::vector<std::string> listed;
-  for (const auto& x : snapshot->Items()) listed.push_back(x->Login().ToUtf8());
+  for (std::uint32_t i = 0; i < snapshot->Size(); ++i) listed.push_back(snapshot->GetAt(i)->Login().ToUtf8());
   EXPECT_EQ(listed, (std::vector<std::string>{"c", "a", "b"}));
 }
 
