@@ -122,22 +122,20 @@ TEST(GuiDispatcherEndToEndTest, LoginsMakeTheAccountsAndAContactListDeliversTheP
   const auto gui_events = Matching(rig.Log().Events(), "s:ann/velkin:created");
   EXPECT_EQ(gui_events.size(), 1u);
 
-  // The session reports its list; the contact is not known yet: it stays pending.
+  // The session reports its list without the contact: it stays pending.
   auto session = rig.Session(u"ann", u"velkin");
   ASSERT_TRUE(session);
-  rig.OnRoot([&] { session->AddFriend(u"carl"); });
   rig.ReportContactList(session);
   rig.Settle();
   EXPECT_EQ(hub_events, (std::vector<std::string>{"ContactListLoaded"}));
   EXPECT_EQ(rig.Gui().GetPendingActivation(), pending);
 
-  // With the contact in the account's list, the next list delivers it, after
-  // ContactListLoaded.
-  auto carl = account->CreateContact();
-  carl->Login(u"carl");
-  account->GetContacts()->SetContact(u"Friends", carl);
+  // The next list holds the contact: the account loads it and the pending
+  // activation is delivered after ContactListLoaded.
+  rig.OnRoot([&] { session->AddFriend(u"carl"); });
   rig.ReportContactList(session);
   rig.Settle();
+  EXPECT_TRUE(account->GetContacts()->FindContact(u"carl"));
   EXPECT_EQ(hub_events, (std::vector<std::string>{"ContactListLoaded", "ContactListLoaded",
                                                   "ContactChatActivation:carl:6"}));
   EXPECT_FALSE(rig.Gui().GetPendingActivation());
