@@ -101,7 +101,10 @@ class CVelkinLoginData : public CLoginData {
  public:
   CVelkinLoginData() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.CVelkinLoginData"; }
-  platform::String GetProtocol() const override { return u"velkin"; }
+  platform::String GetProtocol() const override {
+    static const platform::String protocol(u"velkin");  // made once: every routed notice asks
+    return protocol;
+  }
   platform::Ref<CBaseIM> CreateIM() override;
 };
 
@@ -109,7 +112,10 @@ class CTazuLoginData : public CLoginData {
  public:
   CTazuLoginData() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.CTazuLoginData"; }
-  platform::String GetProtocol() const override { return u"tazu"; }
+  platform::String GetProtocol() const override {
+    static const platform::String protocol(u"tazu");  // made once: every routed notice asks
+    return protocol;
+  }
   platform::Ref<CBaseIM> CreateIM() override;
   // The internal login when it is not empty, else Login.
   platform::String GetNetworkLogin() const override;

@@ -15,12 +15,17 @@ using platform::String;
 
 namespace {
 
+// The keys every routed notice reads, made once.
+const String kLoginDataKey(u"im_login_data");
+const String kLoginKey(u"login");
+const String kProtocolKey(u"protocol");
+
 // A value of the wrong kind counts as absent.
-Ref<CValueContainer> ChildContainer(const Ref<CValueContainer>& c, const char16_t* key) {
+Ref<CValueContainer> ChildContainer(const Ref<CValueContainer>& c, const String& key) {
   return c ? platform::as<CValueContainer>(c->GetValue(key)) : nullptr;
 }
 
-String NonEmptyString(const Ref<CValueContainer>& c, const char16_t* key) {
+String NonEmptyString(const Ref<CValueContainer>& c, const String& key) {
   if (!c) return {};
   if (auto v = platform::try_unbox<String>(c->GetValue(key))) return *v;
   return {};
@@ -99,10 +104,10 @@ void CIMContainer::AddIM(const Container& sessions) {
 }
 
 Ref<CBaseIM> CIMContainer::FindIM(const Container& container) const {
-  Ref<CValueContainer> record = ChildContainer(container, u"im_login_data");
+  Ref<CValueContainer> record = ChildContainer(container, kLoginDataKey);
   if (!record) return nullptr;
-  const String login = NonEmptyString(record, u"login");
-  const String protocol = NonEmptyString(record, u"protocol");
+  const String login = NonEmptyString(record, kLoginKey);
+  const String protocol = NonEmptyString(record, kProtocolKey);
   if (login.IsEmpty() || protocol.IsEmpty()) return nullptr;
   return accounts_->FindIM(login, protocol);
 }
