@@ -10,6 +10,9 @@ set(VELKIN_SYSTEM_LIBRARIES dl m rt pthread atomic)
 # One static library from every .cpp below the calling folder (sub-folders
 # included). A folder without sources yet gives an interface library, so
 # headers can land before their implementation.
+# With VELKIN_UNITY the sources compile in batches (a unity build); a source
+# whose file-local names clash with another's is listed in
+# cmake/unity_skip.cmake and compiled alone.
 #
 # Every dependency must already be a target (ours, which the top CMakeLists
 # adds lowest layer first, or an imported one such as ZLIB::ZLIB) or a system
@@ -45,6 +48,9 @@ function(velkin_add_library name)
     # Coverage instrumentation for the fuzz targets (only in a fuzz build).
     target_compile_options(${name} PRIVATE ${VELKIN_FUZZ_COVERAGE})
     velkin_use_pch(${name})
+    if(VELKIN_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELKIN_UNITY_BATCH})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -72,4 +78,28 @@ function(velkin_use_pch target)
     target_compile_options(velkin_pch_lib PRIVATE ${VELKIN_FUZZ_COVERAGE})
   endif()
   target_precompile_headers(${target} REUSE_FROM velkin_pch_lib)
+endfunction()
+
+# Takes the sources listed in cmake/unity_skip.cmake out of the unity
+# batches of every library that compiles them (call once all libraries exist).
+function(velkin_apply_unity_skips)
+  include("${PROJECT_SOURCE_DIR}/cmake/unity_skip.cmake")
+  get_property(libs GLOBAL PROPERTY VELKIN_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(srcs ${lib} SOURCES)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    foreach(src IN LISTS srcs)
+      if(NOT IS_ABSOLUTE "${src}")
+        set(src "${dir}/${src}")
+      endif()
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+      if(rel IN_LIST VELKIN_UNITY_SKIP)
+        set_source_files_properties("${src}" TARGET_DIRECTORY ${lib} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

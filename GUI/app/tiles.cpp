@@ -36,9 +36,20 @@ Ref<XmlElement> AppendElement(const Ref<XmlDocument>& doc, const Ref<platform::d
 
 }  // namespace
 
-void CTileComplex::Update(const Ref<CTiles>& tiles) {
+namespace {
+
+void AddUnread(std::uint64_t& total, CContact& contact) {
+  if (contact.IsDisposed()) return;
+  const std::int32_t count = contact.UnreadMessageCount();
+  if (count > 0) total += static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+void CTileComplex::Update(const Ref<CTiles>& tiles) { ShowTotal(tiles, CountUnread(Contacts.get())); }
+
+void CTileComplex::ShowTotal(const Ref<CTiles>& tiles, std::uint64_t total) {
   if (!tiles) return;
-  const std::uint64_t total = CountUnread(Contacts.get());
   if (total != 0) {
     tiles->UpdateBadge(total);
   } else {
@@ -50,10 +61,14 @@ std::uint64_t CTileComplex::CountUnread(const ContactVector* contacts) {
   std::uint64_t total = 0;
   if (!contacts) return total;
   for (const auto& contact : *contacts) {
-    if (!contact || contact->IsDisposed()) continue;
-    const std::int32_t count = contact->UnreadMessageCount();
-    if (count > 0) total += static_cast<std::uint64_t>(count);
+    if (contact) AddUnread(total, *contact);
   }
+  return total;
+}
+
+std::uint64_t CTileComplex::CountUnread(CIMContainer& container) {
+  std::uint64_t total = 0;
+  container.ForEachContact([&total](CContact& contact) { AddUnread(total, contact); });
   return total;
 }
 
@@ -233,9 +248,7 @@ void CTiles::OnContactChatActivation(const Ref<CContactChatActivationArgs>& args
     if (!dispatcher) return;
     auto container = dispatcher->GetIMContainer();
     if (!container) return;
-    auto complex = platform::make<CTileComplex>();
-    complex->Contacts = platform::make<ContactVector>(container->GetAllContacts());
-    complex->Update(Ref<CTiles>(this));
+    CTileComplex::ShowTotal(Ref<CTiles>(this), CTileComplex::CountUnread(*container));
   });
 }
 

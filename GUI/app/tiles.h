@@ -49,6 +49,7 @@ class TileUpdater;
 namespace GUI {
 
 class CContact;
+class CIMContainer;
 class CTiles;
 
 class CTileBase : public platform::Object {
@@ -80,6 +81,11 @@ class CTileComplex : public CTileBase {
 
   // The sum of the contacts' unread counts (a negative count counts 0).
   static std::uint64_t CountUnread(const ContactVector* contacts);
+  // The same over every contact of the container's accounts, walked in
+  // place (the badge recount: nothing copied or allocated per contact).
+  static std::uint64_t CountUnread(CIMContainer& container);
+  // Sets the badge to `total` (capped) or clears it when 0.
+  static void ShowTotal(const platform::Ref<CTiles>& tiles, std::uint64_t total);
 
   platform::Ref<ContactVector> Contacts;
 };

@@ -34,18 +34,18 @@ void CContactsTree::AddGroupWithMembers(const Ref<CGroup>& group) {
 
 void CContactsTree::SetContact(const String& group_login, const Ref<CContact>& contact) {
   if (!contact) return;
-  contacts_[Key(contact->Login())] = contact;
+  IndexContact(Key(contact->Login()), contact);
   if (Ref<CGroup> group = FindGroup(group_login)) group->AddContact(contact);
 }
 
 Ref<CContact> CContactsTree::FindContact(const String& login) const {
   auto it = contacts_.find(Key(login));
-  return it == contacts_.end() ? nullptr : it->second;
+  return it == contacts_.end() ? nullptr : it->second.contact;
 }
 
 Ref<CContact> CContactsTree::FindContactByNick(const String& nick) const {
-  for (const auto& [login, contact] : contacts_) {
-    if (contact->Nick() == nick) return contact;
+  for (const Dense& d : dense_) {
+    if (d.contact->Nick() == nick) return d.entry->contact;
   }
   return nullptr;
 }
@@ -63,8 +63,8 @@ std::vector<Ref<CGroup>> CContactsTree::GetGroups() const {
 
 std::vector<Ref<CContact>> CContactsTree::GetContacts() const {
   std::vector<Ref<CContact>> out;
-  out.reserve(contacts_.size());
-  for (const auto& [login, contact] : contacts_) out.push_back(contact);
+  out.reserve(dense_.size());
+  for (const Dense& d : dense_) out.push_back(d.entry->contact);
   return out;
 }
 
@@ -81,7 +81,7 @@ void CContactsTree::RemoveContact(const Ref<CContact>& contact) {
   if (!contact) return;
   auto it = contacts_.find(Key(contact->Login()));
   if (it == contacts_.end()) return;
-  contacts_.erase(it);
+  EraseContact(it);
   if (Ref<CGroup> group = FindGroupOfContact(contact)) group->RemoveContact(contact);
 }
 
@@ -117,6 +117,29 @@ void CContactsTree::Swap(const std::shared_ptr<CContactsTree>& other) {
   if (!other || other.get() == this) return;
   groups_.swap(other->groups_);
   contacts_.swap(other->contacts_);
+  dense_.swap(other->dense_);
+}
+
+void CContactsTree::IndexContact(const std::u16string& key, const Ref<CContact>& contact) {
+  auto [it, added] = contacts_.try_emplace(key);
+  Indexed& entry = it->second;
+  entry.contact = contact;
+  if (added) {
+    entry.pos = dense_.size();
+    dense_.push_back({contact.get(), &entry});
+  } else {
+    dense_[entry.pos].contact = contact.get();
+  }
+}
+
+void CContactsTree::EraseContact(std::unordered_map<std::u16string, Indexed>::iterator it) {
+  const std::size_t pos = it->second.pos;
+  if (pos + 1 != dense_.size()) {
+    dense_[pos] = dense_.back();
+    dense_[pos].entry->pos = pos;
+  }
+  dense_.pop_back();
+  contacts_.erase(it);
 }
 
 }  // namespace GUI

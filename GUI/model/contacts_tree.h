@@ -13,6 +13,10 @@
 //   the destination and the current group. RemoveGroup removes the group's
 //   members from the tree, then the group (found by its login).
 // - Swap exchanges both indexes with another tree.
+// - GetContacts and ForEachContact list the contacts in the order they were
+//   indexed (a removal moves the last one into the freed place).
+//   ForEachContact walks a dense array in place (no reference copied, no
+//   allocation); its callback must not change the tree.
 // A group whose login changes after it was added keeps its old key until it
 // is added again. Lookups of absent logins answer null; nothing reports an
 // error. UI thread only; no locks.
@@ -44,6 +48,10 @@ class CContactsTree {
   platform::Ref<CContact> FindContactByNick(const platform::String& nick) const;
   std::vector<platform::Ref<CGroup>> GetGroups() const;
   std::vector<platform::Ref<CContact>> GetContacts() const;
+  template <class F>
+  void ForEachContact(F&& visit) const {
+    for (const Dense& d : dense_) visit(*d.contact);
+  }
   platform::Ref<CGroup> FindGroupOfContact(const platform::Ref<CContact>& contact) const;
   void RemoveContact(const platform::Ref<CContact>& contact);
   void MoveContact(const platform::Ref<CContact>& contact, const platform::String& destination);
@@ -60,8 +68,20 @@ class CContactsTree {
   void RekeyGroup(const platform::String& old_login, const platform::Ref<CGroup>& group);
 
  private:
+  struct Indexed {
+    platform::Ref<CContact> contact;
+    std::size_t pos = 0;  // its place in dense_
+  };
+  struct Dense {
+    CContact* contact;
+    Indexed* entry;  // map nodes keep their address
+  };
+  void IndexContact(const std::u16string& key, const platform::Ref<CContact>& contact);
+  void EraseContact(std::unordered_map<std::u16string, Indexed>::iterator it);
+
   std::unordered_map<std::u16string, platform::Ref<CGroup>> groups_;
-  std::unordered_map<std::u16string, platform::Ref<CContact>> contacts_;
+  std::unordered_map<std::u16string, Indexed> contacts_;
+  std::vector<Dense> dense_;
 };
 
 }  // namespace GUI

@@ -64,11 +64,7 @@ bool CIMContainer::IsRootIM(const Ref<CBaseIM>& account) {
 
 std::vector<Ref<CContact>> CIMContainer::GetAllContacts() {
   std::vector<Ref<CContact>> out;
-  for (Ref<CBaseIM> account = accounts_->First(); account; account = accounts_->Next()) {
-    if (account->IsDisposed()) continue;
-    auto contacts = account->GetContacts()->GetContacts();
-    out.insert(out.end(), contacts.begin(), contacts.end());
-  }
+  ForEachContact([&out](CContact& contact) { out.emplace_back(&contact); });
   return out;
 }
 

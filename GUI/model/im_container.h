@@ -29,6 +29,7 @@
 #include "GUI/login/root_logins.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact_search_info.h"
+#include "GUI/model/contacts_tree.h"
 #include "GUI/model/im_list.h"
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/object.h"
@@ -53,6 +54,16 @@ class CIMContainer : public platform::Object {
   // Every contact of every account, account by account (an account without
   // a contacts tree gets an empty one).
   std::vector<platform::Ref<CContact>> GetAllContacts();
+  // The same walk in place: `visit(CContact&)` for every contact, with no
+  // reference copied and nothing allocated per contact; it must not change
+  // the accounts or their trees.
+  template <class F>
+  void ForEachContact(F&& visit) {
+    for (platform::Ref<CBaseIM> account = accounts_->First(); account; account = accounts_->Next()) {
+      if (account->IsDisposed()) continue;
+      account->GetContacts()->ForEachContact(visit);
+    }
+  }
   const platform::Ref<CRootLogins>& RootLogins() const { return root_logins_; }
   void RootLogins(platform::Ref<CRootLogins> logins) { root_logins_ = std::move(logins); }
   // Resets every account in list order, then empties the list.

@@ -142,3 +142,67 @@ TEST_F(ContactsTreeTest, RemoveContactNeedsTheIndexAndSwapExchanges) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<String> ListedLogins(const CContactsTree& tree) {
+  std::vector<String> out;
+  for (const auto& c : tree.GetContacts()) out.push_back(c->Login());
+  return out;
+}
+
+std::vector<String> VisitedLogins(const CContactsTree& tree) {
+  std::vector<String> out;
+  tree.ForEachContact([&out](CContact& c) { out.push_back(c.Login()); });
+  return out;
+}
+
+TEST_F(ContactsTreeTest, ListingKeepsIndexOrderThroughReplacementsAndRemovals) {
+  std::vector<Ref<CContact>> contacts;
+  for (const char16_t* login : {u"a", u"b", u"c", u"d"}) {
+    contacts.push_back(NewContact(login));
+    tree_.SetContact(u"", contacts.back());
+  }
+  EXPECT_EQ(ListedLogins(tree_), (std::vector<String>{u"a", u"b", u"c", u"d"}));
+
+  // The same login again replaces the object in its place.
+  auto b2 = NewContact(u"b");
+  tree_.SetContact(u"", b2);
+  EXPECT_EQ(ListedLogins(tree_), (std::vector<String>{u"a", u"b", u"c", u"d"}));
+  EXPECT_EQ(tree_.GetContacts()[1], b2);
+  EXPECT_EQ(tree_.FindContact(u"b"), b2);
+
+  // A removal moves the last contact into the freed place; the moved one is
+  // still found and can itself be removed afterwards.
+  tree_.RemoveContact(contacts[0]);
+  EXPECT_EQ(ListedLogins(tree_), (std::vector<String>{u"d", u"b", u"c"}));
+  tree_.RemoveContact(contacts[3]);
+  EXPECT_EQ(ListedLogins(tree_), (std::vector<String>{u"c", u"b"}));
+  EXPECT_EQ(tree_.FindContact(u"d"), nullptr);
+  tree_.RemoveContact(b2);
+  tree_.RemoveContact(contacts[2]);
+  EXPECT_TRUE(ListedLogins(tree_).empty());
+  EXPECT_EQ(tree_.ContactCount(), 0u);
+
+  auto e = NewContact(u"e");
+  tree_.SetContact(u"", e);
+  EXPECT_EQ(VisitedLogins(tree_), (std::vector<String>{u"e"}));
+  EXPECT_EQ(tree_.FindContactByNick(e->Nick()), e);
+}
+
+TEST_F(ContactsTreeTest, VisitAfterSwapWalksEachTreesOwnContacts) {
+  auto other = std::make_shared<CContactsTree>();
+  tree_.SetContact(u"", NewContact(u"mine"));
+  other->SetContact(u"", NewContact(u"theirs1"));
+  other->SetContact(u"", NewContact(u"theirs2"));
+  tree_.Swap(other);
+  EXPECT_EQ(VisitedLogins(tree_), (std::vector<String>{u"theirs1", u"theirs2"}));
+  EXPECT_EQ(VisitedLogins(*other), (std::vector<String>{u"mine"}));
+  // The swapped index still removes through its own places.
+  tree_.RemoveContact(tree_.FindContact(u"theirs1"));
+  EXPECT_EQ(VisitedLogins(tree_), (std::vector<String>{u"theirs2"}));
+  other->RemoveContact(other->FindContact(u"mine"));
+  EXPECT_TRUE(VisitedLogins(*other).empty());
+}
+
+}  // namespace
