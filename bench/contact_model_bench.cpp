@@ -8,11 +8,6 @@
 // links: GUI_app GUI_login core_dispatcher
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,33 +15,8 @@
 #include "GUI/model/contact.h"
 #include "GUI/model/contact_active_controls.h"
 #include "GUI/model/contact_info.h"
+#include "bench/heap_accounting.h"
 #include "core/model/cl_contact.h"
-
-// --- heap accounting: bytes held right now ---
-namespace {
-std::atomic<long long> g_current{0};
-void Account(void* p) {
-  if (p != nullptr) g_current.fetch_add(static_cast<long long>(malloc_usable_size(p)));
-}
-void Unaccount(void* p) {
-  if (p != nullptr) g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  Account(p);
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-  Unaccount(p);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -79,19 +49,19 @@ void ContactMemory(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<platform::Ref<GUI::CContact>> contacts;
     contacts.reserve(kContacts);
-    const long long before = g_current.load();
+    const long long before = bench_heap::Current();
     for (const auto& record : records) {
       auto contact = platform::make<GUI::CVelkinContact>();
       contact->UpdateFromContainer(record);
       contacts.emplace_back(contact);
     }
-    const long long filled = g_current.load();
+    const long long filled = bench_heap::Current();
     for (const auto& contact : contacts) {
       benchmark::DoNotOptimize(contact->Info());
       benchmark::DoNotOptimize(contact->PhoneList());
       benchmark::DoNotOptimize(contact->ActiveControls());
     }
-    const long long read = g_current.load();
+    const long long read = bench_heap::Current();
     untouched = static_cast<double>(filled - before) / kContacts;
     touched = static_cast<double>(read - before) / kContacts;
   }

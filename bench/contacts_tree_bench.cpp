@@ -6,54 +6,17 @@
 // goal_max_cpu_ratio_5000_500 and goal_max_peak_ratio_5000_500).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <time.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "bench/heap_accounting.h"
 #include "core/dispatcher/im/xobra_im.h"
 #include "core/model/contacts_tree.h"
 #include "core/model/velkin_contact.h"
 #include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
-
-// --- heap accounting for the peak-memory counters ---
-namespace {
-std::atomic<long long> g_current{0};
-std::atomic<long long> g_peak{0};
-
-void Account(void* p) {
-  if (p == nullptr) return;
-  const long long now = g_current.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                        static_cast<long long>(malloc_usable_size(p));
-  long long peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-void Unaccount(void* p) {
-  if (p != nullptr) g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-}  // namespace
-
-// Kept out of line, so the compiler never sees free() meet a new-expression.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  Account(p);
-  return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-  Unaccount(p);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -140,8 +103,8 @@ RunResult RunOnce(int contacts) {
   XOBRA_CContactsTree tree(session.get());
   Fill(tree, *session, contacts);
 
-  g_peak.store(g_current.load());
-  const long long base = g_current.load();
+  bench_heap::ResetPeak();
+  const long long base = bench_heap::Current();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ThreadSeconds();
 
@@ -165,7 +128,7 @@ RunResult RunOnce(int contacts) {
 
   result.cpuSeconds = ThreadSeconds() - cpuStart;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peakBytes = g_peak.load() - base;
+  result.peakBytes = bench_heap::Peak() - base;
   return result;
 }
 

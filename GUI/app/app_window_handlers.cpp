@@ -19,11 +19,6 @@ namespace {
 // How long after the Search pane closes its empty query is raised.
 constexpr std::int64_t kEmptyQueryDelayTicks = 10'000'000;
 
-Ref<CGUINotificationManager> Hub() {
-  auto gui = GetGUIDispatcher();
-  return gui ? gui->GetNotificationManager() : nullptr;
-}
-
 }  // namespace
 
 void App::AttachPaneHandlers() {
@@ -60,7 +55,7 @@ void App::AttachPaneHandlers() {
 
   // A search that started the program becomes the first query once the
   // main page is there to take it.
-  if (auto hub = Hub()) {
+  if (auto hub = GetGUINotificationManager()) {
     hub->MainControlLoaded.add_weak<App>(
         self, [](const Ref<App>& app, const Ref<platform::Object>&, const Ref<CMainControlLoadedArgs>&) {
           app->DeliverColdSearch();
@@ -69,7 +64,7 @@ void App::AttachPaneHandlers() {
 }
 
 void App::RaiseSearchQuery(const Ref<CSearchQueryChangedArgs>& args) {
-  if (auto hub = Hub()) hub->Raise(hub->SearchQueryChanged, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->SearchQueryChanged, args);
 }
 
 void App::DeliverColdSearch() {
@@ -139,7 +134,7 @@ void App::OnSearchActivated(const Ref<platform::applicationmodel::activation::Se
 
 void App::OnKeyboardShowing(const Ref<viewmanagement::InputPane>&,
                             const Ref<viewmanagement::InputPaneVisibilityEventArgs>& args) {
-  auto hub = Hub();
+  auto hub = GetGUINotificationManager();
   if (!hub || !args) return;
   args->EnsuredFocusedElementInView(
       hub->RaiseKeyboardShowed(true, static_cast<float>(args->OccludedRect().Height)));
@@ -147,7 +142,7 @@ void App::OnKeyboardShowing(const Ref<viewmanagement::InputPane>&,
 
 void App::OnKeyboardHiding(const Ref<viewmanagement::InputPane>&,
                            const Ref<viewmanagement::InputPaneVisibilityEventArgs>& args) {
-  auto hub = Hub();
+  auto hub = GetGUINotificationManager();
   if (!hub || !args) return;
   args->EnsuredFocusedElementInView(
       hub->RaiseKeyboardShowed(false, static_cast<float>(args->OccludedRect().Height)));

@@ -27,7 +27,7 @@ constexpr std::array<const char16_t*, 5> kUrlTargets = {
 
 // --- CGetFileInfoRequest ---
 
-CGetFileInfoRequest::CGetFileInfoRequest(const platform::Guid& file_id) : CGUIBaseRequest(file_id), file_id_(file_id) {
+CGetFileInfoRequest::CGetFileInfoRequest(const platform::Guid& file_id) : CAnswerRequest(file_id), file_id_(file_id) {
   Timeout(-1);
 }
 

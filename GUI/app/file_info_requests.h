@@ -29,12 +29,13 @@
 
 #include <cstdint>
 
+#include "GUI/app/answer_request.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/model/contact.h"
 
 namespace GUI {
 
-class CGetFileInfoRequest : public CGUIBaseRequest {
+class CGetFileInfoRequest : public CAnswerRequest {
  public:
   // The request's id is the file's id.
   explicit CGetFileInfoRequest(const platform::Guid& file_id);
@@ -48,10 +49,8 @@ class CGetFileInfoRequest : public CGUIBaseRequest {
   void FileId(const platform::Guid& id) { file_id_ = id; }
 
   void Serialize(const Container& container) override;
-  void OnResult(const Container& answer) override { Data = answer; }
   void OnCompleted() override;
   bool Cancel() override;
-  bool OnTimeout() override { return Cancel(); }
   bool NeedsCoreCancel() override { return true; }
 
  private:
@@ -60,7 +59,7 @@ class CGetFileInfoRequest : public CGUIBaseRequest {
   platform::Guid file_id_;
 };
 
-class CSignedUrlRequest : public CGUIBaseRequest {
+class CSignedUrlRequest : public CAnswerRequest {
  public:
   static constexpr std::int32_t kUserProfile = 0;
   static constexpr std::int32_t kMailboxStart = 1;
@@ -77,11 +76,8 @@ class CSignedUrlRequest : public CGUIBaseRequest {
   void MailId(platform::String id) { mail_id_ = std::move(id); }
 
   void Serialize(const Container& container) override;
-  void OnResult(const Container& answer) override { Data = answer; }
   void OnCompleted() override;
   bool Cancel() override;
-  bool OnTimeout() override { return Cancel(); }
-  bool NeedsCoreCancel() override { return false; }
 
  private:
   std::int32_t target_ = kUserProfile;

@@ -276,28 +276,27 @@ std::int32_t CGUIDispatcher::OnSettingsLoaded(const Container& container) {
   return 0;
 }
 
-std::int32_t CGUIDispatcher::OnCallControl(const Container& container) {
-  OperationScope scope("OnCallControl");
-  call_manager_->OnCallControl(container);
+std::int32_t CGUIDispatcher::ToCallManager(const char* operation, void (CCallManager::*handler)(const Container&),
+                                           const Container& container) {
+  OperationScope scope(operation);
+  (call_manager_.get()->*handler)(container);
   return 0;
+}
+
+std::int32_t CGUIDispatcher::OnCallControl(const Container& container) {
+  return ToCallManager("OnCallControl", &CCallManager::OnCallControl, container);
 }
 
 std::int32_t CGUIDispatcher::OnCallState(const Container& container) {
-  OperationScope scope("OnCallState");
-  call_manager_->OnCallState(container);
-  return 0;
+  return ToCallManager("OnCallState", &CCallManager::OnCallState, container);
 }
 
 std::int32_t CGUIDispatcher::OnVideoState(const Container& container) {
-  OperationScope scope("OnVideoState");
-  call_manager_->OnVideoState(container);
-  return 0;
+  return ToCallManager("OnVideoState", &CCallManager::OnVideoState, container);
 }
 
 std::int32_t CGUIDispatcher::OnIncomingCall(const Container& container) {
-  OperationScope scope("OnIncomingCall");
-  call_manager_->OnIncomingCall(container);
-  return 0;
+  return ToCallManager("OnIncomingCall", &CCallManager::OnIncomingCall, container);
 }
 
 std::int32_t CGUIDispatcher::OnUpdateNotice(const Container& container) {

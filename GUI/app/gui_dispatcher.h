@@ -282,6 +282,12 @@ class CGUIDispatcher : public IGuiDispatcher,
   bool launch_counted_ = false;
   // The operation running now (the failure log's name); UI thread only.
   const char* current_operation_ = nullptr;
+
+  // --- call notices ---
+  // Hands a call notice of the core to the call manager's `handler`, named
+  // `operation` for the failure log.
+  std::int32_t ToCallManager(const char* operation, void (CCallManager::*handler)(const Container&),
+                             const Container& container);
 };
 
 // The process-wide slot's dispatcher when it is a CGUIDispatcher, else

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "GUI/app/gui_request.h"
+#include "GUI/app/notification_manager.h"
 
 namespace GUI {
 
@@ -26,6 +27,11 @@ void CGUIDispatcherBase::SendRequest(const platform::Ref<CGUIBaseRequest>& reque
 std::shared_ptr<CGUIDispatcherBase> GetGUIDispatcher() {
   std::lock_guard<std::mutex> g(g_slot_lock);
   return g_slot;
+}
+
+platform::Ref<CGUINotificationManager> GetGUINotificationManager() {
+  std::shared_ptr<CGUIDispatcherBase> dispatcher = GetGUIDispatcher();
+  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
 }
 
 std::shared_ptr<CGUIDispatcherBase> SetGUIDispatcher(std::shared_ptr<CGUIDispatcherBase> dispatcher) {

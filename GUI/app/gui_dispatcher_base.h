@@ -71,6 +71,8 @@ class CGUIDispatcherBase {
 
 // The process-wide slot: the one GUI dispatcher, or empty.
 std::shared_ptr<CGUIDispatcherBase> GetGUIDispatcher();
+// The event hub of the installed dispatcher; null without one.
+platform::Ref<CGUINotificationManager> GetGUINotificationManager();
 // Installs `dispatcher` (empty to clear) and answers the one it replaces.
 std::shared_ptr<CGUIDispatcherBase> SetGUIDispatcher(std::shared_ptr<CGUIDispatcherBase> dispatcher);
 

@@ -44,6 +44,7 @@
 
 #include <cstdint>
 
+#include "GUI/app/answer_request.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/event_args.h"
@@ -52,29 +53,23 @@
 
 namespace GUI {
 
-class CSendMessageRequest : public CGUIBaseRequest {
+class CSendMessageRequest : public CAnswerRequest, public CContactTarget {
  public:
   CSendMessageRequest() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.CSendMessageRequest"; }
 
-  platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
-  void Contact(const platform::Ref<CContact>& contact) { contact_ = platform::WeakRef<CContact>(contact); }
   platform::Ref<CMessageInputEventArgs> Message() const { return message_; }
   void Message(platform::Ref<CMessageInputEventArgs> message) { message_ = std::move(message); }
 
   void Serialize(const Container& container) override;
-  void OnResult(const Container& answer) override { Data = answer; }
   void OnCompleted() override;
   bool Cancel() override;
-  bool OnTimeout() override { return Cancel(); }
-  bool NeedsCoreCancel() override { return false; }
 
  private:
-  platform::WeakRef<CContact> contact_;
   platform::Ref<CMessageInputEventArgs> message_;
 };
 
-class CSaveImageRequest : public CGUIBaseRequest {
+class CSaveImageRequest : public CGUIBaseRequest, public CContactTarget {
  public:
   using Stream = platform::Ref<platform::storage::IRandomAccessStream>;
 
@@ -83,8 +78,6 @@ class CSaveImageRequest : public CGUIBaseRequest {
 
   const platform::Guid& FileId() const { return file_id_; }
   void FileId(const platform::Guid& id) { file_id_ = id; }
-  platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
-  void Contact(const platform::Ref<CContact>& contact) { contact_ = platform::WeakRef<CContact>(contact); }
   const Stream& Preview() const { return preview_; }
   void Preview(Stream preview) { preview_ = std::move(preview); }
 
@@ -93,36 +86,29 @@ class CSaveImageRequest : public CGUIBaseRequest {
   void OnCompleted() override {}
 
  private:
-  platform::WeakRef<CContact> contact_;
   platform::Guid file_id_;
   Stream preview_;
 };
 
-class CSpamReportRequest : public CGUIBaseRequest {
+class CSpamReportRequest : public CAnswerRequest, public CContactTarget {
  public:
   CSpamReportRequest() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.CSpamReportRequest"; }
 
-  platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
-  void Contact(const platform::Ref<CContact>& contact) { contact_ = platform::WeakRef<CContact>(contact); }
   platform::String Text() const { return text_; }
   void Text(platform::String text) { text_ = std::move(text); }
   // 100-ns ticks since 1601.
   std::int64_t MessageTime = 0;
 
   void Serialize(const Container& container) override;
-  void OnResult(const Container& answer) override { Data = answer; }
   void OnCompleted() override;
   bool Cancel() override;
-  bool OnTimeout() override { return Cancel(); }
-  bool NeedsCoreCancel() override { return false; }
 
  private:
-  platform::WeakRef<CContact> contact_;
   platform::String text_;
 };
 
-class CUploadFileRequest : public CGUIBaseRequest {
+class CUploadFileRequest : public CAnswerRequest {
  public:
   CUploadFileRequest();
   platform::String GetRuntimeClassName() const override { return u"GUI.CUploadFileRequest"; }
@@ -138,10 +124,8 @@ class CUploadFileRequest : public CGUIBaseRequest {
   platform::Guid FileId;
 
   void Serialize(const Container& container) override;
-  void OnResult(const Container& answer) override { Data = answer; }
   void OnCompleted() override;
   bool Cancel() override;
-  bool OnTimeout() override { return Cancel(); }
   bool NeedsCoreCancel() override { return true; }
 };
 

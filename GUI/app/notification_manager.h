@@ -77,6 +77,12 @@ class CGUINotificationManager : public platform::xaml::DependencyObject {
   // A new CAppbarCommandArgs with `command`, raised on AppbarCommand.
   void RaiseAppbarCommand(std::int32_t command);
 
+  // A new CContactListUpdateArgs of `type` with `contact`, `group` and, for a
+  // batch, `contacts` (each may be null), raised on ContactListUpdate.
+  void RaiseContactListUpdate(GUI::ContactListUpdateType type, const platform::Ref<GUI::CContact>& contact,
+                              const platform::Ref<GUI::CGroup>& group,
+                              const platform::Ref<GUI::ContactVector>& contacts = nullptr);
+
   // The input pane's Showing (`showing` true) or Hiding event: raises
   // KeyboardShowed with IsShowed, the pane's occluded height and
   // EnsuredFocusedElementInView set to true, and answers that flag as the
@@ -84,3 +90,12 @@ class CGUINotificationManager : public platform::xaml::DependencyObject {
   // name (true: the application keeps the focused element in view).
   bool RaiseKeyboardShowed(bool showing, float occluded_height);
 };
+
+namespace GUI {
+
+// CGUINotificationManager::RaiseContactListUpdate on the hub of the
+// installed GUI dispatcher; nothing without one.
+void RaiseContactListUpdate(ContactListUpdateType type, const platform::Ref<CContact>& contact,
+                            const platform::Ref<CGroup>& group, const platform::Ref<ContactVector>& contacts = nullptr);
+
+}  // namespace GUI

@@ -42,6 +42,12 @@ bool HasValue(const Ref<CValueContainer>& container, const char16_t* key) {
   return container && container->GetValue(key) != nullptr;
 }
 
+void SendLater(const Ref<CGUIBaseRequest>& request) {
+  std::shared_ptr<CGUIDispatcherBase> dispatcher = GetGUIDispatcher();
+  if (!dispatcher || !request) return;
+  dispatcher->Execute([dispatcher, request] { dispatcher->SendRequest(request); });
+}
+
 void ShowFailureMessage(const String& content, const Ref<platform::Object>& keep_alive) {
   namespace popups = platform::ui::popups;
   auto dialog = platform::make<popups::MessageDialog>(content);

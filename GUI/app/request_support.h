@@ -10,6 +10,9 @@
 //   (no dispatcher, no account).
 // - WriteRequest: "gui_request_id", "gui_request_type" and, when given,
 //   "gui_request_data" into the outer container.
+// - SendLater: hands the request to the dispatcher's SendRequest on a later
+//   turn of the UI queue, so handlers attached after the call see every
+//   event; nothing without a dispatcher or a request.
 // - ShowFailureMessage: a message dialog with the text, no title and one
 //   command labelled "CloseErrorMessageButtonText" whose handler keeps
 //   `keep_alive` until the dialog is gone; shown without waiting. While
@@ -29,6 +32,7 @@
 namespace GUI {
 
 class CBaseIM;
+class CGUIBaseRequest;
 
 namespace request_support {
 
@@ -47,6 +51,8 @@ void WriteRequest(const platform::Ref<CValueContainer>& container, const platfor
 std::optional<platform::String> ReadString(const platform::Ref<CValueContainer>& container, const char16_t* key);
 // Whether `key` holds a value that is not null.
 bool HasValue(const platform::Ref<CValueContainer>& container, const char16_t* key);
+
+void SendLater(const platform::Ref<CGUIBaseRequest>& request);
 
 void ShowFailureMessage(const platform::String& content, const platform::Ref<platform::Object>& keep_alive);
 

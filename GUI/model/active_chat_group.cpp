@@ -66,11 +66,6 @@ std::int64_t ParseTicks(const String& text) {
   return result.ec == std::errc() ? value : 0;
 }
 
-Ref<CGUINotificationManager> Hub() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
-}
-
 Ref<CSettings> Settings() {
   auto dispatcher = GetGUIDispatcher();
   return dispatcher ? dispatcher->GetSettings() : nullptr;
@@ -96,7 +91,7 @@ CActiveChatGroup::CActiveChatGroup()
       writer_order_(platform::make<CActiveChatSortStrategy>()),
       timer_(platform::make<platform::xaml::DispatcherTimer>()) {
   Ref<CActiveChatGroup> self(this);
-  if (auto hub = Hub()) {
+  if (auto hub = GetGUINotificationManager()) {
     hub_ = platform::WeakRef<CGUINotificationManager>(hub);
     activation_token_ = hub->ContactChatActivation.add_weak<CActiveChatGroup>(
         self, [](const Ref<CActiveChatGroup>& g, const Ref<platform::Object>&,
@@ -157,7 +152,7 @@ bool CActiveChatGroup::IsOpenChat(const Ref<CContact>& contact) const {
 }
 
 void CActiveChatGroup::NotifyChanged(bool activated) {
-  auto hub = Hub();
+  auto hub = GetGUINotificationManager();
   if (!hub) return;
   std::int32_t unread = 0;
   for (const auto& chat : chats_) unread += chat->UnreadMessageCount();
@@ -168,19 +163,13 @@ void CActiveChatGroup::NotifyChanged(bool activated) {
   hub->Raise(hub->ActiveChatGroup, args);
 }
 
-void CActiveChatGroup::RaiseUpdate(std::int32_t type, const Ref<CContact>& contact, bool as_item) {
-  auto hub = Hub();
-  if (!hub) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->UpdateType(type);
-  args->Group(Ref<CGroup>(this));
+void CActiveChatGroup::RaiseUpdate(ContactListUpdateType type, const Ref<CContact>& contact, bool as_item) {
+  Ref<ContactVector> items;
   if (as_item) {
-    args->Contacts = platform::make<ContactVector>();
-    args->Contacts->Append(contact);
-  } else {
-    args->Contact(contact);
+    items = platform::make<ContactVector>();
+    items->Append(contact);
   }
-  hub->Raise(hub->ContactListUpdate, args);
+  RaiseContactListUpdate(type, as_item ? nullptr : contact, Ref<CGroup>(this), items);
 }
 
 void CActiveChatGroup::Insert(const Ref<CContact>& contact, std::int64_t ticks) {
@@ -198,7 +187,7 @@ void CActiveChatGroup::AddContact(const Ref<CContact>& contact) {
   contact->IsInActiveChatGroup(true);
   Insert(contact, platform::Clock::NowTicks());
   NotifyChanged(false);
-  RaiseUpdate(1, contact, false);
+  RaiseUpdate(ContactListUpdateType::ContactJoined, contact, false);
   WriteStoredList();
 }
 
@@ -209,7 +198,7 @@ void CActiveChatGroup::BringToTop(const Ref<CContact>& contact) {
   contact->LastEventTime(NewCalendar(platform::Clock::NowTicks()));
   NotifyChanged(true);
   std::rotate(chats_.begin(), it, it + 1);
-  RaiseUpdate(7, contact, true);
+  RaiseUpdate(ContactListUpdateType::ContactsChanged, contact, true);
   WriteStoredList();
 }
 
@@ -235,7 +224,7 @@ void CActiveChatGroup::RemoveContact(const Ref<CContact>& contact) {
   std::erase(chats_, contact);
   LeaveBase(contact);
   NotifyChanged(false);
-  RaiseUpdate(0, contact, false);
+  RaiseUpdate(ContactListUpdateType::ContactLeft, contact, false);
   WriteStoredList();
 }
 
@@ -294,7 +283,7 @@ void CActiveChatGroup::ExpireChats() {
     chat->IsInActiveChatGroup(false);
     chats_.erase(chats_.begin() + static_cast<std::ptrdiff_t>(p));
     LeaveBase(chat);
-    RaiseUpdate(0, chat, false);
+    RaiseUpdate(ContactListUpdateType::ContactLeft, chat, false);
     NotifyChanged(false);
     WriteStoredList();
   }
@@ -307,12 +296,7 @@ void CActiveChatGroup::Rebuild() {
   CGroup::Clear();
   Restore();
   NotifyChanged(false);
-  auto hub = Hub();
-  if (!hub) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->UpdateType(11);
-  args->Group(Ref<CGroup>(this));
-  hub->Raise(hub->ContactListUpdate, args);
+  RaiseContactListUpdate(ContactListUpdateType::GroupEmptied, nullptr, Ref<CGroup>(this));
 }
 
 void CActiveChatGroup::Restore() {

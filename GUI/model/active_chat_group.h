@@ -40,6 +40,7 @@ class CGUINotificationManager;
 namespace GUI {
 
 class CContactChatActivationArgs;
+enum class ContactListUpdateType : std::int32_t;
 
 // The writer's order: a stable sort by account, the larger account login
 // (ordinal) first.
@@ -103,7 +104,7 @@ class CActiveChatGroup : public CGroup {
   void LeaveBase(const platform::Ref<CContact>& contact);
   void OnChatActivation(const platform::Ref<CContactChatActivationArgs>& args);
   void Rebuild();
-  void RaiseUpdate(std::int32_t type, const platform::Ref<CContact>& contact, bool as_item);
+  void RaiseUpdate(ContactListUpdateType type, const platform::Ref<CContact>& contact, bool as_item);
   void WriteStoredList();
   void Detach();
 

@@ -12,6 +12,7 @@
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/message_requests.h"
 #include "GUI/app/notification_manager.h"
+#include "GUI/app/request_support.h"
 #include "GUI/calls/call_manager.h"
 #include "GUI/chat/history_messages_list.h"
 #include "GUI/model/base_im.h"
@@ -28,46 +29,21 @@ using platform::WeakRef;
 
 namespace {
 
-constexpr std::int32_t kUpdateContactRemoved = 0;
-constexpr std::int32_t kUpdateContactBack = 1;
-constexpr std::int32_t kUpdateGroupBack = 2;
-constexpr std::int32_t kUpdateGroupRemoved = 3;
 // The open-chats group takes a contact back on this activation kind.
 constexpr std::int32_t kActivationBackAmongOpenChats = 3;
 
 using Arg = Ref<platform::Object>;
 
-Ref<CGUINotificationManager> Hub() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
-}
-
-void RaiseUpdate(std::int32_t type, const Ref<CContact>& contact, const Ref<CGroup>& group) {
-  auto hub = Hub();
-  if (!hub) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->Contact(contact);
-  args->Group(group);
-  args->UpdateType(type);
-  hub->Raise(hub->ContactListUpdate, args);
-}
-
 void RaiseRemoved(CGUINotificationManager::Event<CRemoveContactArgs> CGUINotificationManager::*event, const Ref<CContact>& contact) {
-  auto hub = Hub();
+  auto hub = GetGUINotificationManager();
   if (!hub) return;
   auto args = platform::make<CRemoveContactArgs>();
   args->Contact(contact);
   hub->Raise(hub.get()->*event, args);
 }
 
-void Send(const Ref<CGUIBaseRequest>& request) {
-  auto dispatcher = GetGUIDispatcher();
-  if (!dispatcher) return;
-  dispatcher->Execute([dispatcher, request] { dispatcher->SendRequest(request); });
-}
-
-bool Alive(const Ref<CBaseIM>& account) { return account && !account->IsDisposed(); }
-bool Alive(const Ref<CContact>& contact) { return contact && !contact->IsDisposed(); }
+using request_support::Alive;
+using request_support::SendLater;
 
 // Spaces, carriage returns, line feeds and tabs off both ends.
 String Trimmed(const String& text) {
@@ -104,7 +80,7 @@ void CBaseIM::RemoveContact(const Ref<CContact>& contact) {
     *unread = c->UnreadMessageCount();
     c->IsAwaitForDeleting(true);
     c->UnreadMessageCount(0);
-    RaiseUpdate(kUpdateContactRemoved, c, nullptr);
+    RaiseContactListUpdate(ContactListUpdateType::ContactLeft, c, nullptr);
   });
   request->Succeeded.add([weak_account, weak_contact](const Arg&, const Arg&) {
     auto account = weak_account.Resolve();
@@ -118,9 +94,9 @@ void CBaseIM::RemoveContact(const Ref<CContact>& contact) {
     if (!Alive(c)) return;
     c->IsAwaitForDeleting(false);
     c->UnreadMessageCount(*unread);
-    RaiseUpdate(kUpdateContactBack, c, nullptr);
+    RaiseContactListUpdate(ContactListUpdateType::ContactJoined, c, nullptr);
   });
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::SetContactPermission(const Ref<CContact>& contact, std::int32_t kind) {
@@ -171,7 +147,7 @@ void CBaseIM::SetContactPermission(const Ref<CContact>& contact, std::int32_t ki
       c->IsIgnored(true);
       c->UnreadMessageCount(0);
       account->GetIgnoreContacts()->SetContact(kIgnoreGroupId, c);
-      RaiseUpdate(kUpdateContactRemoved, c, nullptr);
+      RaiseContactListUpdate(ContactListUpdateType::ContactLeft, c, nullptr);
       RaiseRemoved(&CGUINotificationManager::RemoveContactConfirmed, c);
     } else if (kind == 2) {
       c->IsIgnored(false);
@@ -181,7 +157,7 @@ void CBaseIM::SetContactPermission(const Ref<CContact>& contact, std::int32_t ki
       }
       account->GetIgnoreContacts()->RemoveContact(c);
       BackToMainGroup(account, c);
-      RaiseUpdate(kUpdateContactBack, c, nullptr);
+      RaiseContactListUpdate(ContactListUpdateType::ContactJoined, c, nullptr);
     } else {
       apply_flags(c);
     }
@@ -200,9 +176,9 @@ void CBaseIM::SetContactPermission(const Ref<CContact>& contact, std::int32_t ki
       c->IsIgnored(false);
       c->UnreadMessageCount(snapshot->unread);
       BackToMainGroup(account, c);
-      RaiseUpdate(kUpdateContactBack, c, nullptr);
+      RaiseContactListUpdate(ContactListUpdateType::ContactJoined, c, nullptr);
       if (snapshot->among_open_chats) {
-        if (auto hub = Hub()) {
+        if (auto hub = GetGUINotificationManager()) {
           auto args = platform::make<CContactChatActivationArgs>();
           args->Contact(c);
           args->Reason = kActivationBackAmongOpenChats;
@@ -212,13 +188,13 @@ void CBaseIM::SetContactPermission(const Ref<CContact>& contact, std::int32_t ki
     } else if (kind == 2) {
       account->GetIgnoreContacts()->SetContact(kIgnoreGroupId, c);
       c->IsIgnored(true);
-      RaiseUpdate(kUpdateContactRemoved, c, nullptr);
+      RaiseContactListUpdate(ContactListUpdateType::ContactLeft, c, nullptr);
     } else if (kind >= 3 && kind <= 6) {
       c->IsInvisible(snapshot->invisible);
       c->IsVisibleAlways(snapshot->visible_always);
     }
   });
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::ReportSpam(const Ref<CContact>& contact) {
@@ -233,7 +209,7 @@ void CBaseIM::ReportSpam(const Ref<CContact>& contact) {
       request->MessageTime = message->Time();
     }
   }
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::RemoveGroup(const Ref<CGroup>& group) {
@@ -248,7 +224,7 @@ void CBaseIM::RemoveGroup(const Ref<CGroup>& group) {
     auto g = weak_group.Resolve();
     if (!Alive(account) || !g) return;
     g->IsAwaitForDeleting(true);
-    RaiseUpdate(kUpdateGroupRemoved, nullptr, g);
+    RaiseContactListUpdate(ContactListUpdateType::GroupRemoved, nullptr, g);
   });
   request->Succeeded.add([weak_account, weak_group](const Arg&, const Arg&) {
     auto account = weak_account.Resolve();
@@ -261,9 +237,9 @@ void CBaseIM::RemoveGroup(const Ref<CGroup>& group) {
     auto g = weak_group.Resolve();
     if (!Alive(account) || !g) return;
     g->IsAwaitForDeleting(false);
-    RaiseUpdate(kUpdateGroupBack, nullptr, g);
+    RaiseContactListUpdate(ContactListUpdateType::GroupAdded, nullptr, g);
   });
-  Send(request);
+  SendLater(request);
 }
 
 }  // namespace GUI

@@ -36,11 +36,6 @@ std::optional<String> EntryLogin(const Ref<CValueContainer>& entry) {
   return TextAt(ContainerAt(entry, u"contact"), u"login");
 }
 
-Ref<CGUINotificationManager> Hub() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
-}
-
 // The microblog's LastRecord from a "contact_microblog" record; a record
 // without a text, or with the text already shown, leaves the microblog as it
 // was (bindings hear only real changes).
@@ -210,12 +205,7 @@ void CBaseIM::OnGroupAdded(const Container& c) {
   // back to the core; bound at all, so the user can fold and rename it.
   group->IM(Ref<CBaseIM>(this));
   if (contacts_) contacts_->AddGroup(group);
-  if (Ref<CGUINotificationManager> hub = Hub()) {
-    auto args = platform::make<CContactListUpdateArgs>();
-    args->Group(group);
-    args->UpdateType(2);
-    hub->Raise(hub->ContactListUpdate, args);
-  }
+  RaiseContactListUpdate(ContactListUpdateType::GroupAdded, nullptr, group);
 }
 
 void CBaseIM::OnContactAdded(const Container& c) {
@@ -230,7 +220,9 @@ void CBaseIM::OnContactAdded(const Container& c) {
   Ref<CContact> contact = NewContact(*this, c, kStatusOffline);
   if (!contact || tree->FindContact(contact->Login())) return;
   tree->SetContact(key, contact);
-  if (Ref<CGUINotificationManager> hub = Hub()) hub->Raise(hub->ContactListLoaded, Ref<CContactListUpdateArgs>());
+  if (Ref<CGUINotificationManager> hub = GetGUINotificationManager()) {
+    hub->Raise(hub->ContactListLoaded, Ref<CContactListUpdateArgs>());
+  }
 }
 
 // --- presence changes ---
@@ -242,16 +234,14 @@ void CBaseIM::OnContactUpdateQueued(const Container& c) {
 
 void CBaseIM::FlushContactUpdates() {
   if (disposed_ || pending_.empty()) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->UpdateType(7);
-  args->Contacts = platform::make<ContactVector>();
+  auto changed = platform::make<ContactVector>();
   const std::vector<Container> pending = std::move(pending_);
   pending_.clear();
   for (const Container& change : pending) {
     if (disposed_) break;  // a notice handler may have closed the account
-    if (Ref<CContact> contact = ApplyContactUpdate(change)) args->Contacts->Append(contact);
+    if (Ref<CContact> contact = ApplyContactUpdate(change)) changed->Append(contact);
   }
-  if (Ref<CGUINotificationManager> hub = Hub()) hub->Raise(hub->ContactListUpdate, args);
+  RaiseContactListUpdate(ContactListUpdateType::ContactsChanged, nullptr, nullptr, changed);
 }
 
 Ref<CContact> CBaseIM::ApplyContactUpdate(const Container& c) {
@@ -268,9 +258,7 @@ void CBaseIM::OnContactsStatuses(const Container& c) {
   CheckNotDisposed();
   const auto list = c ? platform::as<CObjectsCustomList>(c->GetValue(u"contacts_statuses_list")) : nullptr;
   if (!list) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->UpdateType(7);
-  args->Contacts = platform::make<ContactVector>();
+  auto changed = platform::make<ContactVector>();
   // Walked by count: a null element must not end the walk as Next's null does.
   const std::uint32_t count = list->GetCount();
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -281,9 +269,9 @@ void CBaseIM::OnContactsStatuses(const Container& c) {
     const Ref<CContact> contact = FindContactOf(element);
     if (!contact) continue;
     ApplyPresence(*this, contact, element, kStatusOffline);
-    args->Contacts->Append(contact);
+    changed->Append(contact);
   }
-  if (Ref<CGUINotificationManager> hub = Hub()) hub->Raise(hub->ContactListUpdate, args);
+  RaiseContactListUpdate(ContactListUpdateType::ContactsChanged, nullptr, nullptr, changed);
 }
 
 // --- search results ---

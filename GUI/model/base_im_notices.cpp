@@ -56,11 +56,6 @@ std::optional<String> ValueText(const Ref<platform::Object>& value) {
   return std::nullopt;
 }
 
-Ref<CGUINotificationManager> Hub() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
-}
-
 // The contact of `login` in the account's contact list; null for an empty
 // login or while the account has no list yet (nothing is made for a
 // lookup).
@@ -72,7 +67,7 @@ Ref<CContact> FindListed(CBaseIM& account, const String& login) {
 // Steps 5 and 6 of a message: the chat activation of kind 1 (sender: the
 // hub), then the message sound.
 void ActivateChatWithSound(const Ref<CContact>& contact) {
-  if (auto hub = Hub()) {
+  if (auto hub = GetGUINotificationManager()) {
     auto args = platform::make<CContactChatActivationArgs>();
     args->Reason = kActivationChat;
     args->Contact(contact);
@@ -101,7 +96,7 @@ void CBaseIM::OnIncomingMessage(const Container& c) {
   args->Rtf(rtf);
   if (time) args->Time(DateTime{*time});
   args->MessageFrom(from);
-  if (auto hub = Hub()) hub->IncommingMessage.invoke(Ref<platform::Object>(this), args);
+  if (auto hub = GetGUINotificationManager()) hub->IncommingMessage.invoke(Ref<platform::Object>(this), args);
   ActivateChatWithSound(contact);
 }
 
@@ -122,7 +117,7 @@ void CBaseIM::OnIncomingFileSharing(const Container& c) {
   args->Rtf(rtf);
   args->FileData = data;
   args->MessageFrom(from);
-  if (auto hub = Hub()) hub->Raise(hub->IncommingFileSharing, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->IncommingFileSharing, args);
   ActivateChatWithSound(contact);
 }
 
@@ -136,7 +131,7 @@ void CBaseIM::OnFileTransfer(const Container& c) {
   auto args = platform::make<CIncommingFileSharingEventArgs>();
   args->Contact(contact);
   args->FileData = data;
-  if (auto hub = Hub()) hub->Raise(hub->IncommingFileTransfer, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->IncommingFileTransfer, args);
   ActivateChatWithSound(contact);
 }
 
@@ -161,7 +156,7 @@ void CBaseIM::OnAuthorizationRequest(const Container& c) {
     auto dispatcher = GetGUIDispatcher();
     args->Rtf(dispatcher ? dispatcher->TextToRtf(text) : String());
   }
-  auto hub = Hub();
+  auto hub = GetGUINotificationManager();
   if (!hub) return;
   hub->Raise(hub->IncommingAuthMessage, args);
   auto activation = platform::make<CContactChatActivationArgs>();
@@ -187,7 +182,7 @@ void CBaseIM::OnNewMail(const Container& c) {
   args->Contact(contact);
   if (subject) args->Subject(*subject);
   if (mail_id) args->MailId(*mail_id);
-  if (auto hub = Hub()) hub->Raise(hub->IncomingEMail, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->IncomingEMail, args);
 }
 
 void CBaseIM::OnTyping(const Container& c) {
@@ -205,7 +200,7 @@ void CBaseIM::OnTyping(const Container& c) {
     return;
   }
   args->Contact(contact);
-  if (auto hub = Hub()) hub->Raise(hub->IncommingTyping, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->IncommingTyping, args);
 }
 
 void CBaseIM::OnSelfInfo(const Container& c) {
@@ -258,12 +253,14 @@ void CBaseIM::OnLoginError(const Container& c) {
     default: break;
   }
   if (key) args->ErrorText(LoadResourceString(key));
-  if (auto hub = Hub()) hub->Raise(hub->LoginErrorOccured, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->LoginErrorOccured, args);
 }
 
 void CBaseIM::OnRegistrationError(const Container&) {
   CheckNotDisposed();
-  if (auto hub = Hub()) hub->Raise(hub->RegistrationErrorOccured, platform::make<CRegistrationErrorOccuredArgs>());
+  if (auto hub = GetGUINotificationManager()) {
+    hub->Raise(hub->RegistrationErrorOccured, platform::make<CRegistrationErrorOccuredArgs>());
+  }
 }
 
 void CBaseIM::OnOperation(const Container& c) {

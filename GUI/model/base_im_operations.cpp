@@ -10,6 +10,7 @@
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/multichat_requests.h"
 #include "GUI/app/notification_manager.h"
+#include "GUI/app/request_support.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
@@ -25,37 +26,10 @@ using platform::WeakRef;
 
 namespace {
 
-constexpr std::int32_t kUpdateGroupAdded = 2;
-constexpr std::int32_t kUpdateGroupRemoved = 3;
-constexpr std::int32_t kUpdateContactMoved = 6;
-
 using Arg = Ref<platform::Object>;
 
-Ref<CGUINotificationManager> Hub() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
-}
-
-void RaiseUpdate(std::int32_t type, const Ref<CContact>& contact, const Ref<CGroup>& group) {
-  auto hub = Hub();
-  if (!hub) return;
-  auto args = platform::make<CContactListUpdateArgs>();
-  args->Contact(contact);
-  args->Group(group);
-  args->UpdateType(type);
-  hub->Raise(hub->ContactListUpdate, args);
-}
-
-// Hands the request to the dispatcher's SendRequest on a later turn of the
-// UI queue, so handlers attached after this call see every event.
-void Send(const Ref<CGUIBaseRequest>& request) {
-  auto dispatcher = GetGUIDispatcher();
-  if (!dispatcher) return;
-  dispatcher->Execute([dispatcher, request] { dispatcher->SendRequest(request); });
-}
-
-bool Alive(const Ref<CBaseIM>& account) { return account && !account->IsDisposed(); }
-bool Alive(const Ref<CContact>& contact) { return contact && !contact->IsDisposed(); }
+using request_support::Alive;
+using request_support::SendLater;
 
 }  // namespace
 
@@ -83,7 +57,7 @@ void CBaseIM::MoveContact(const String& destination, const Ref<CContact>& contac
     auto left = c->Group();
     auto main = account->GetContacts();
     main->MoveContact(c, destination);
-    if (main->FindGroup(destination)) RaiseUpdate(kUpdateContactMoved, c, left);
+    if (main->FindGroup(destination)) RaiseContactListUpdate(ContactListUpdateType::ContactMoved, c, left);
   });
   request->Failed.add([weak_account, weak_contact, weak_source](const Arg&, const Arg&) {
     auto account = weak_account.Resolve();
@@ -92,9 +66,9 @@ void CBaseIM::MoveContact(const String& destination, const Ref<CContact>& contac
     if (!Alive(account) || !Alive(c) || !back) return;
     auto left = c->Group();
     account->GetContacts()->MoveContact(c, back->Login());
-    RaiseUpdate(kUpdateContactMoved, c, left);
+    RaiseContactListUpdate(ContactListUpdateType::ContactMoved, c, left);
   });
-  Send(request);
+  SendLater(request);
 }
 
 // --- list and group-chat operations ---
@@ -114,7 +88,7 @@ void CBaseIM::AddGroup(const String& name) {
     group->Nick(name);
     group->Login(name);
     account->GetContacts()->AddGroup(group);
-    RaiseUpdate(kUpdateGroupAdded, nullptr, group);
+    RaiseContactListUpdate(ContactListUpdateType::GroupAdded, nullptr, group);
   });
   request->Failed.add([weak_account, name](const Arg&, const Arg&) {
     auto account = weak_account.Resolve();
@@ -122,9 +96,9 @@ void CBaseIM::AddGroup(const String& name) {
     auto tree = account->GetContacts();
     auto group = tree->FindGroup(name);
     if (group) tree->RemoveGroup(group);
-    RaiseUpdate(kUpdateGroupRemoved, nullptr, group);
+    RaiseContactListUpdate(ContactListUpdateType::GroupRemoved, nullptr, group);
   });
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::RequestSuggestions() {
@@ -142,9 +116,9 @@ void CBaseIM::RequestSuggestions() {
     }
     // An account without a suggestions list yet gets an empty one.
     account->GetSuggestContacts();
-    RaiseUpdate(kUpdateGroupAdded, nullptr, account->GetSuggestGroup());
+    RaiseContactListUpdate(ContactListUpdateType::GroupAdded, nullptr, account->GetSuggestGroup());
   });
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::CreateMultichat(const Ref<CContact>& chat) {
@@ -160,7 +134,7 @@ void CBaseIM::CreateMultichat(const Ref<CContact>& chat) {
   request->Name(chat->Nick());
   request->Owner(chat->MultichatOwner());
   request->IM(Ref<CBaseIM>(this));
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::AddMultichatContacts(const Ref<CContact>& chat, std::vector<String> logins) {
@@ -169,7 +143,7 @@ void CBaseIM::AddMultichatContacts(const Ref<CContact>& chat, std::vector<String
   request->IM(Ref<CBaseIM>(this));
   request->Multichat(chat);
   request->Contacts(std::move(logins));
-  Send(request);
+  SendLater(request);
 }
 
 void CBaseIM::RemoveMultichatContacts(const Ref<CContact>& chat, std::vector<String> logins) {
@@ -178,7 +152,7 @@ void CBaseIM::RemoveMultichatContacts(const Ref<CContact>& chat, std::vector<Str
   request->IM(Ref<CBaseIM>(this));
   request->Multichat(chat);
   request->Contacts(std::move(logins));
-  Send(request);
+  SendLater(request);
 }
 
 }  // namespace GUI

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/notification_manager.h"
@@ -30,6 +31,13 @@ using platform::Ref;
 using platform::String;
 
 namespace {
+
+// The object in `slot`, made from `args` on first use.
+template <class T, class... A>
+const Ref<T>& MadeOnFirstUse(Ref<T>& slot, A&&... args) {
+  if (!slot) slot = platform::make<T>(std::forward<A>(args)...);
+  return slot;
+}
 
 constexpr const char16_t* kTazuDefaultBigAvatar = u"ms-appx:///Resources/ContactList/tazu/avatar_big.png";
 constexpr const char16_t* kTazuDefaultAvatar = u"ms-appx:///Resources/ContactList/tazu/avatar.png";
@@ -291,8 +299,7 @@ void CContact::OnStatusChanged(const String& name) {
 
 Ref<CMicroblog> CContact::Microblog() {
   CheckNotDisposed();
-  if (!microblog_) microblog_ = platform::make<CMicroblog>();
-  return microblog_;
+  return MadeOnFirstUse(microblog_);
 }
 
 void CContact::Microblog(Ref<CMicroblog> microblog) {
@@ -303,8 +310,7 @@ void CContact::Microblog(Ref<CMicroblog> microblog) {
 
 Ref<CContactInfo> CContact::Info() {
   CheckNotDisposed();
-  if (!info_) info_ = platform::make<CContactInfo>();
-  return info_;
+  return MadeOnFirstUse(info_);
 }
 
 void CContact::Info(Ref<CContactInfo> info) {
@@ -355,8 +361,7 @@ bool CContact::IsNaitive() const {
 
 Ref<CContactActiveControls> CContact::ActiveControls() {
   CheckNotDisposed();
-  if (!active_controls_) active_controls_ = platform::make<CContactActiveControls>(Ref<CContact>(this));
-  return active_controls_;
+  return MadeOnFirstUse(active_controls_, this);
 }
 void CContact::ActiveControls(Ref<CContactActiveControls> controls) {
   CheckNotDisposed();
@@ -374,8 +379,7 @@ void CContact::Service(ContactServiceType service) {
 
 Ref<MultichatContactsList> CContact::MultichatContacts() {
   CheckNotDisposed();
-  if (!multichat_contacts_) multichat_contacts_ = platform::make<MultichatContactsList>();
-  return multichat_contacts_;
+  return MadeOnFirstUse(multichat_contacts_);
 }
 
 // --- unread counter ---

@@ -7,6 +7,7 @@
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/multichat_requests.h"
 #include "GUI/app/notification_manager.h"
+#include "GUI/app/request_support.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/calls/call.h"
 #include "GUI/chat/history_messages_list.h"
@@ -32,20 +33,8 @@ using platform::xaml::media::imaging::BitmapImage;
 namespace {
 
 constexpr std::int32_t kActivationTyping = 4;
-constexpr std::int32_t kUpdateNickChanged = 8;
 
-// Hands `request` to the dispatcher's SendRequest on a later turn of the UI
-// queue; nothing without a dispatcher.
-void SendLater(const Ref<CGUIBaseRequest>& request) {
-  std::shared_ptr<CGUIDispatcherBase> dispatcher = GetGUIDispatcher();
-  if (!dispatcher || !request) return;
-  dispatcher->Execute([dispatcher, request] { dispatcher->SendRequest(request); });
-}
-
-Ref<CGUINotificationManager> Hub() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
-}
+using request_support::SendLater;
 
 void PostToCore(std::int32_t (IGuiRootDispatcher::*operation)(const Ref<CValueContainer>&),
                 const Ref<CValueContainer>& container) {
@@ -172,7 +161,7 @@ void CContact::SendTyping(bool is_typing) {
   if (container) container->SetValue(u"contact_login", platform::box(login_));
   if (is_typing) {
     if (container) container->SetValue(u"typing_status", platform::box(String(u"typing_status_started")));
-    if (auto hub = Hub()) {
+    if (auto hub = GetGUINotificationManager()) {
       auto args = platform::make<CContactChatActivationArgs>();
       args->Contact(Ref<CContact>(this));
       args->Reason = kActivationTyping;
@@ -216,12 +205,7 @@ void CContact::WatchRename(const Ref<CGUIBaseRequest>& request, const String& ni
     Ref<CContact> self = weak.Resolve();
     if (!self || self->IsDisposed()) return;
     self->Nick(value);
-    if (auto hub = Hub()) {
-      auto args = platform::make<CContactListUpdateArgs>();
-      args->Contact(self);
-      args->UpdateType(kUpdateNickChanged);
-      hub->Raise(hub->ContactListUpdate, args);
-    }
+    RaiseContactListUpdate(ContactListUpdateType::ContactNickChanged, self, nullptr);
   };
   request->Started.add([apply, nick](const auto&, const auto&) { apply(nick); });
   request->Failed.add([apply, old_nick](const auto&, const auto&) { apply(old_nick); });
@@ -252,7 +236,7 @@ void CContact::RequestAuthorization() {
   args->IsOutgoing(true);
   args->SimpleText(text);
   args->Time(CurrentDateTime());
-  if (auto hub = Hub()) hub->Raise(hub->ServiceTextMessage, args);
+  if (auto hub = GetGUINotificationManager()) hub->Raise(hub->ServiceTextMessage, args);
 
   if (disposed_ || account->IsDisposed()) return;
   auto message = platform::make<CValueContainer>();
@@ -285,7 +269,7 @@ void CContact::OnHistoryLoaded(const Ref<CValueContainer>& container) {
   auto history = platform::make<CHistoryMessagesList>();
   history->Fill(records, Ref<CContact>(this));
   if (Ref<MessageBlockControl> block = ActiveControls()->MessageBlock()) block->AddHistoryItems(history);
-  if (auto hub = Hub()) {
+  if (auto hub = GetGUINotificationManager()) {
     auto args = platform::make<CContactsHistoryLoadedEventArgs>();
     args->Contact(Ref<CContact>(this));
     hub->Raise(hub->ContactsHistoryLoaded, args);

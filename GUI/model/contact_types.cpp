@@ -1,7 +1,6 @@
 #include "GUI/model/contact_types.h"
 
-#include <type_traits>
-
+#include "GUI/app/xaml_members.h"
 #include "GUI/chat/microblog.h"
 #include "GUI/contact/big_avatar_args.h"
 #include "GUI/input/phone_list_collection.h"
@@ -26,42 +25,15 @@ using platform::Ref;
 using platform::String;
 using platform::xaml::markup::XamlMember;
 
-template <class V>
-Ref<Object> ToObject(const V& value) {
-  if constexpr (std::is_convertible_v<V, Ref<Object>>) {
-    return Ref<Object>(value);
-  } else {
-    return platform::box(value);
-  }
-}
-
-template <class V>
-V FromObject(const Ref<Object>& value) {
-  if constexpr (std::is_convertible_v<V, Ref<Object>>) {
-    return platform::as<typename V::element_type>(value);
-  } else {
-    return platform::unbox<V>(value);
-  }
-}
-
-// A read-only member over a getter (const or not) of T.
+// Members over getters const or not (values made on first read).
 template <class T, class G>
 XamlMember Get(const char16_t* name, const char16_t* type, G getter) {
-  XamlMember m{String(name), String(type), {}, {}};
-  m.getter = [getter](const Ref<Object>& instance) -> Ref<Object> {
-    auto self = platform::as<T>(instance);
-    return self ? ToObject((self.get()->*getter)()) : nullptr;
-  };
-  return m;
+  return xaml_members::MemberOf<T>(name, type, getter);
 }
 
 template <class T, class G, class V>
 XamlMember GetSet(const char16_t* name, const char16_t* type, G getter, void (T::*setter)(V)) {
-  XamlMember m = Get<T>(name, type, getter);
-  m.setter = [setter](const Ref<Object>& instance, const Ref<Object>& value) {
-    if (auto self = platform::as<T>(instance)) (self.get()->*setter)(FromObject<std::decay_t<V>>(value));
-  };
-  return m;
+  return xaml_members::WithSetter<T>(xaml_members::MemberOf<T>(name, type, getter), setter);
 }
 
 Ref<Object> NotConstructible() { throw platform::NotImplementedException(); }

@@ -146,6 +146,22 @@ class CContactChatActivationArgs : public platform::Object {
   std::int32_t Reason = 0;
 };
 
+// --- contact-list update kinds ---
+// What a ContactListUpdate says changed (CContactListUpdateArgs::UpdateType
+// carries the number); 5 and 10 are not used.
+enum class ContactListUpdateType : std::int32_t {
+  ContactLeft = 0,         // Contact (and Group: the open-chats group)
+  ContactJoined = 1,       // Contact (and Group: the open-chats group)
+  GroupAdded = 2,          // Group
+  GroupRemoved = 3,        // Group
+  GroupCollapsed = 4,      // Group
+  ContactMoved = 6,        // Contact; Group: the group it left
+  ContactsChanged = 7,     // Contacts (a batch), or Group (the open-chats group)
+  ContactNickChanged = 8,  // Contact
+  GroupRenamed = 9,        // Group
+  GroupEmptied = 11,       // Group
+};
+
 class CContactListUpdateArgs : public platform::Object {
   GUI_ARGS_CLASS_NAME(u"GUI.CContactListUpdateArgs")
  public:

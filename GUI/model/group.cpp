@@ -211,7 +211,7 @@ void CGroup::AddContact(const Ref<CContact>& contact) {
 void CGroup::AddContacts(const Ref<platform::Vector<Ref<CContact>>>& items) {
   CheckNotDisposed();
   if (!items) return;
-  const auto snapshot = items->Items();
+  const std::vector<Ref<CContact>> snapshot = items->Items();  // a copy: AddContact may change `items`
   for (const auto& contact : snapshot) AddContact(contact);
 }
 

@@ -1,7 +1,6 @@
 #include "GUI/model/model_types.h"
 
-#include <type_traits>
-
+#include "GUI/app/xaml_members.h"
 #include "GUI/chat/microblog.h"
 #include "GUI/model/active_controls.h"
 #include "GUI/model/base_im.h"
@@ -20,60 +19,10 @@ using platform::String;
 using platform::xaml::markup::XamlMember;
 using platform::xaml::markup::XamlType;
 
-template <class V>
-Ref<Object> ToObject(const V& value) {
-  if constexpr (std::is_convertible_v<V, Ref<Object>>) {
-    return Ref<Object>(value);
-  } else {
-    return platform::box(value);
-  }
-}
-
-template <class V>
-V FromObject(const Ref<Object>& value) {
-  if constexpr (std::is_convertible_v<V, Ref<Object>>) {
-    return platform::as<typename V::element_type>(value);
-  } else {
-    return platform::unbox<V>(value);
-  }
-}
-
-// A read-only member over a getter of T.
-template <class T, class R>
-XamlMember Get(const char16_t* name, const char16_t* type, R (T::*getter)() const) {
-  XamlMember m{String(name), String(type), {}, {}};
-  m.getter = [getter](const Ref<Object>& instance) -> Ref<Object> {
-    auto self = platform::as<T>(instance);
-    return self ? ToObject((self.get()->*getter)()) : nullptr;
-  };
-  return m;
-}
-
-// The same for a getter that is not const (cached values).
-template <class T, class R>
-XamlMember GetMutable(const char16_t* name, const char16_t* type, R (T::*getter)()) {
-  XamlMember m{String(name), String(type), {}, {}};
-  m.getter = [getter](const Ref<Object>& instance) -> Ref<Object> {
-    auto self = platform::as<T>(instance);
-    return self ? ToObject((self.get()->*getter)()) : nullptr;
-  };
-  return m;
-}
-
-// A read-write member.
-template <class T, class R, class V>
-XamlMember GetSet(const char16_t* name, const char16_t* type, R (T::*getter)() const, void (T::*setter)(V)) {
-  XamlMember m = Get(name, type, getter);
-  m.setter = [setter](const Ref<Object>& instance, const Ref<Object>& value) {
-    if (auto self = platform::as<T>(instance)) (self.get()->*setter)(FromObject<std::decay_t<V>>(value));
-  };
-  return m;
-}
-
-template <class T>
-std::function<Ref<Object>()> Maker() {
-  return [] { return Ref<Object>(platform::make<T>()); };
-}
+using xaml_members::Get;
+using xaml_members::GetMutable;
+using xaml_members::GetSet;
+using xaml_members::Maker;
 
 }  // namespace
 

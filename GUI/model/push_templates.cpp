@@ -98,6 +98,16 @@ String SettingHost(const char16_t* key) {
 
 void Put(CValueContainer& c, const char16_t* key, const String& value) { c.SetValue(key, platform::box(value)); }
 
+// One kind of notice's templates: "<kind>_tile_template_small" (unless
+// `small_tile` is false), "<kind>_tile_template_wide" with the image, and
+// "<kind>_toast_template_with_image" opening `launch`.
+void PutTemplates(CValueContainer& c, const Text& kind, const String& launch, const String& image_src,
+                  const char16_t* alt, const Text& tile_text, const String& toast_text, bool small_tile = true) {
+  if (small_tile) Put(c, (kind + u"_tile_template_small").c_str(), SmallTile(tile_text));
+  Put(c, (kind + u"_tile_template_wide").c_str(), WideTile(Image(EscapeAttribute(image_src), alt), tile_text));
+  Put(c, (kind + u"_toast_template_with_image").c_str(), Toast(launch, image_src, alt, toast_text));
+}
+
 Ref<CSettings> Settings() {
   auto dispatcher = GetGUIDispatcher();
   return dispatcher ? dispatcher->GetSettings() : nullptr;
@@ -108,6 +118,19 @@ bool HeldChannelUri(const CNetworkIM& account, String* uri) {
   const Ref<CPushChannelUpkeep>& push = account.PushUpkeep();
   if (!push || !push->HeldChannel()) return false;
   *uri = push->HeldChannel()->Uri();
+  return true;
+}
+
+// The inputs both networks share: the held channel, the stored login and
+// the incoming-call text; false (nothing to publish) without a channel.
+template <class Inputs>
+bool FillAccountInputs(const CNetworkIM& account, Inputs* in) {
+  if (!HeldChannelUri(account, &in->channel_uri)) return false;
+  if (const Ref<CLoginData>& login = account.Login()) {
+    in->login = login->Login();
+    in->protocol = login->GetProtocol();
+  }
+  in->call_incoming_text = LoadResourceString(u"call_state_incoming");
   return true;
 }
 
@@ -142,28 +165,18 @@ String BuildVelkinLaunchArguments(const String& login, const String& protocol, c
 Ref<CValueContainer> BuildVelkinPushTemplates(const VelkinPushInputs& in) {
   auto c = platform::make<CValueContainer>();
   auto launch = [&](const char16_t* type) { return BuildVelkinLaunchArguments(in.login, in.protocol, type); };
-  const Text avatar = Image(u"%AVATAR_LARGE%", u"avatar");
-  const Text call = CallText(in.call_incoming_text);
 
   Put(*c, u"im_push_notification_url", in.channel_uri);
-  Put(*c, u"im_tile_template_small", SmallTile(kMessageText));
-  Put(*c, u"im_tile_template_wide", WideTile(avatar, kMessageText));
-  Put(*c, u"im_toast_template_with_image", Toast(launch(u"message"), u"%AVATAR_LARGE%", u"avatar", u"%MESSAGE%"));
-  Put(*c, u"call_tile_template_small", SmallTile(call));
-  Put(*c, u"call_tile_template_wide", WideTile(avatar, call));
-  Put(*c, u"call_toast_template_with_image",
-      Toast(launch(u"calls"), u"%AVATAR_LARGE%", u"avatar", in.call_incoming_text));
+  PutTemplates(*c, u"im", launch(u"message"), u"%AVATAR_LARGE%", u"avatar", kMessageText, u"%MESSAGE%");
+  PutTemplates(*c, u"call", launch(u"calls"), u"%AVATAR_LARGE%", u"avatar", CallText(in.call_incoming_text),
+               in.call_incoming_text);
   if (in.email_notifications) {
-    Put(*c, u"email_tile_template_small", SmallTile(kMessageText));
-    Put(*c, u"email_tile_template_wide", WideTile(Image(EscapeAttribute(in.email_image_url), u"email"), kMessageText));
-    Put(*c, u"email_toast_template_with_image", Toast(launch(u"email"), in.email_image_url, u"email", u"%MESSAGE%"));
+    PutTemplates(*c, u"email", launch(u"email"), in.email_image_url, u"email", kMessageText, u"%MESSAGE%");
     Put(*c, u"email_badge_template_small", u"<badge value=\"newMessage\"/>");
   }
   c->SetValue(u"email_toast_notification_enabled", platform::box(in.email_notifications));
-  Put(*c, u"conference_tile_template_wide",
-      WideTile(Image(EscapeAttribute(in.conference_image_url), u"avatar"), kMessageText));
-  Put(*c, u"conference_toast_template_with_image",
-      Toast(launch(u"message"), in.conference_image_url, u"avatar", u"%MESSAGE%"));
+  PutTemplates(*c, u"conference", launch(u"message"), in.conference_image_url, u"avatar", kMessageText, u"%MESSAGE%",
+               /*small_tile=*/false);
   return c;
 }
 
@@ -236,12 +249,7 @@ String CVelkinIM::BuildLaunchArguments(const String& launch_type) {
 Ref<CValueContainer> CVelkinIM::BuildPushTemplates() {
   CheckNotDisposed();
   VelkinPushInputs in;
-  if (!HeldChannelUri(*this, &in.channel_uri)) return nullptr;
-  if (const Ref<CLoginData>& login = Login()) {
-    in.login = login->Login();
-    in.protocol = login->GetProtocol();
-  }
-  in.call_incoming_text = LoadResourceString(u"call_state_incoming");
+  if (!FillAccountInputs(*this, &in)) return nullptr;
   const Ref<CSettings> settings = Settings();
   in.email_notifications = settings ? settings->EnableEmailNotifications() : true;
   in.email_image_url = VelkinEmailImageUrl();
@@ -252,12 +260,7 @@ Ref<CValueContainer> CVelkinIM::BuildPushTemplates() {
 Ref<CValueContainer> CTazuIM::BuildPushSettings() {
   CheckNotDisposed();
   TazuPushInputs in;
-  if (!HeldChannelUri(*this, &in.channel_uri)) return nullptr;
-  if (const Ref<CLoginData>& login = Login()) {
-    in.login = login->Login();
-    in.protocol = login->GetProtocol();
-  }
-  in.call_incoming_text = LoadResourceString(u"call_state_incoming");
+  if (!FillAccountInputs(*this, &in)) return nullptr;
   const Ref<CSettings> settings = Settings();
   in.sounds = settings ? settings->EnableSounds() : true;
   return BuildTazuPushSettings(in);

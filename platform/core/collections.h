@@ -1,6 +1,12 @@
 // Platform collections: Vector, Map and ObservableVector. Like the platform's
 // own collections they are not synchronised; an index or key that is not
 // there throws OutOfBoundsException.
+//
+// Vector::Items() answers an ItemsView: a read-only range over the items
+// that also holds the vector, so a loop over the items of a vector reached
+// through a temporary handle (`for (x : Make()->Items())`) stays valid for
+// the whole loop. The view reads the vector live (a change to the vector
+// shows through it); copy it into a std::vector for a snapshot.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +19,41 @@
 #include "platform/core/object.h"
 
 namespace platform {
+
+template <class T>
+class ItemsView {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = const_iterator;
+  using size_type = typename std::vector<T>::size_type;
+
+  // Holds `owner` unless it is already being destroyed (a view taken by
+  // the owner's own destructor must not bring it back to life).
+  ItemsView(const Object* owner, const std::vector<T>& items) noexcept : items_(&items) {
+    if (owner != nullptr && owner->TryAddRef()) owner_ = Ref<const Object>(owner, AdoptRef{});
+  }
+
+  const_iterator begin() const noexcept { return items_->begin(); }
+  const_iterator end() const noexcept { return items_->end(); }
+  auto rbegin() const noexcept { return items_->rbegin(); }
+  auto rend() const noexcept { return items_->rend(); }
+  size_type size() const noexcept { return items_->size(); }
+  bool empty() const noexcept { return items_->empty(); }
+  const T& operator[](size_type i) const noexcept { return (*items_)[i]; }
+  const T& front() const noexcept { return items_->front(); }
+  const T& back() const noexcept { return items_->back(); }
+
+  // The items themselves; valid while the vector lives.
+  const std::vector<T>& Get() const noexcept { return *items_; }
+  operator const std::vector<T>&() const noexcept { return *items_; }
+
+  friend bool operator==(const ItemsView& a, const std::vector<T>& b) { return *a.items_ == b; }
+
+ private:
+  Ref<const Object> owner_;
+  const std::vector<T>* items_;
+};
 
 template <class T>
 class Vector : public Object {
@@ -54,7 +95,7 @@ class Vector : public Object {
   virtual void Clear() { items_.clear(); }
   virtual void ReplaceAll(std::vector<T> items) { items_ = std::move(items); }
 
-  const std::vector<T>& Items() const noexcept { return items_; }
+  ItemsView<T> Items() const noexcept { return ItemsView<T>(this, items_); }
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
   String GetRuntimeClassName() const override { return String(u"Platform.Collections.Vector"); }

@@ -3,6 +3,8 @@
 // outcome; their failure dialogs; and the optimistic group rename.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "GUI/app/contact_group_requests.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/model/contacts_tree.h"
@@ -365,37 +367,48 @@ TEST_F(ContactGroupRequestTest, TheRenameMessageShowsTheCaptionTheFailedHandlerL
 }
 
 TEST_F(ContactGroupRequestTest, NothingHappensForPermissionZeroOrAGoneTarget) {
-  auto zero = platform::make<GUI::CSetContactPermitionRequest>();
-  zero->Contact(contact_);
-  Strings zero_log;
-  EventLog zero_events(*zero, zero_log);
-  Send(zero);
-  Answer(ErrorAnswer(zero->Id()));
-  EXPECT_EQ(zero_log, (Strings{"Started"}));
-  EXPECT_EQ(Dialog(), "<no dialog>");
-
-  auto gone = MakeContact(account_, u"gone@velkin.net");
-  auto r = platform::make<GUI::CRemoveContactRequest>();
-  r->Contact(gone);
-  Strings log;
-  EventLog events(*r, log);
-  Send(r);
-  gone = nullptr;
-  Answer(ErrorAnswer(r->Id()));
-  EXPECT_EQ(log, (Strings{"Started"}));
-  EXPECT_EQ(Dialog(), "<no dialog>");
-
-  // A time-out after the target is gone: Failed (null) and no dialog.
-  auto closed = MakeContact(account_, u"closed@velkin.net");
-  auto late = platform::make<GUI::CSetContactAttributeRequest>();
-  late->Contact(closed);
-  Strings late_log;
-  EventLog late_events(*late, late_log);
-  Send(late);
-  closed->Dispose();
-  AdvanceSeconds(61);
-  EXPECT_EQ(late_log, (Strings{"Started", "Failed:null"}));
-  EXPECT_EQ(Dialog(), "<no dialog>");
+  using Request = Ref<GUI::CContactOperationRequest>;
+  using Target = Ref<GUI::CContact>;
+  const auto refuse = [this](const Request& r, Target&) { Answer(ErrorAnswer(r->Id())); };
+  struct Case {
+    const char* name;
+    std::function<Request()> make_request;
+    std::function<Target()> make_target;
+    // What happens once the request went; may drop or close the target.
+    std::function<void(const Request&, Target&)> after_send;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"permission zero, refused", [] { return Request(platform::make<GUI::CSetContactPermitionRequest>()); },
+       [this] { return contact_; }, refuse, {"Started"}},
+      {"target gone, refused", [] { return Request(platform::make<GUI::CRemoveContactRequest>()); },
+       [this] { return MakeContact(account_, u"gone@velkin.net"); },
+       [&refuse](const Request& r, Target& target) {
+         target = nullptr;
+         refuse(r, target);
+       },
+       {"Started"}},
+      // A time-out after the target is gone: Failed (null) and no dialog.
+      {"target closed, timed out", [] { return Request(platform::make<GUI::CSetContactAttributeRequest>()); },
+       [this] { return MakeContact(account_, u"closed@velkin.net"); },
+       [this](const Request&, Target& target) {
+         target->Dispose();
+         AdvanceSeconds(61);
+       },
+       {"Started", "Failed:null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = c.make_request();
+    Target target = c.make_target();
+    request->Contact(target);
+    Strings log;
+    EventLog events(*request, log);
+    Send(request);
+    c.after_send(request, target);
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(Dialog(), "<no dialog>");
+  }
 }
 
 TEST_F(ContactGroupRequestTest, ASecondFailureWhileADialogShowsIsDropped) {

@@ -24,6 +24,8 @@ using platform::Ref;
 using platform::String;
 using platform::ui::popups::MessageDialog;
 using Container = Ref<CValueContainer>;
+using model_test::MakeAnswer;
+using model_test::TextAt;
 
 constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
 
@@ -57,18 +59,7 @@ class EventLog {
   }
 };
 
-String Text(const Container& c, const char16_t* key) {
-  return platform::try_unbox<String>(c->GetValue(key)).value_or(String(u"<absent>"));
-}
-
-Container MakeAnswer(const platform::Guid& id, bool error) {
-  auto c = platform::make<CValueContainer>();
-  c->SetValue(kGuiRequestId, platform::box(id));
-  if (error) c->SetValue(kOperationContactErrorType, platform::box(String(u"operation_contact_error_generic")));
-  return c;
-}
-
-class ContactOperationRequestsTest : public ::testing::Test {
+class ContactOperationRequestsTest : public model_test::GuiRequestRig {
  protected:
   ContactOperationRequestsTest() {
     strings_.Write("en-US", {{"add_group_failed_begin", "Could not add the group"},
@@ -76,30 +67,10 @@ class ContactOperationRequestsTest : public ::testing::Test {
                              {"move_contact_failed_end", "to the group."},
                              {"CloseErrorMessageButtonText", "Close"}});
   }
-  ~ContactOperationRequestsTest() override {
-    while (MessageDialog::Showing()) MessageDialog::Dismiss();
-  }
-
-  // Sends through the dispatcher as the account model does, then lets the
-  // root queue deliver it; answers the container the core received.
-  Container Send(const Ref<CGUIBaseRequest>& r) {
-    gui_->Execute([r] { GetGUIDispatcher()->SendRequest(r); });
-    driver_.RunIdle();
-    gui_->root.RunPosted();
-    auto sent = gui_->root.Of("OnGuiRequest");
-    return sent.empty() ? nullptr : sent.back();
-  }
-  void Answer(const Container& answer) {
-    RouteGuiRequestResult(*gui_->GetRequestList(), answer);
-  }
   static String DialogText() {
     auto d = MessageDialog::Showing();
     return d ? d->Content() : String(u"<no dialog>");
   }
-
-  platform::xaml::testing::XamlTestDriver driver_;
-  velkin_test::ScopedStringTable strings_;
-  velkin_test::ScopedGuiDispatcher gui_;
 };
 
 TEST_F(ContactOperationRequestsTest, MoveAndSuggestionsWriteTheirKeys) {
@@ -116,28 +87,28 @@ TEST_F(ContactOperationRequestsTest, MoveAndSuggestionsWriteTheirKeys) {
   ASSERT_TRUE(sent);
   EXPECT_EQ(log.lines, std::vector<std::string>{"Started:null"});
   EXPECT_EQ(platform::unbox<platform::Guid>(sent->GetValue(kGuiRequestId)), move->Id());
-  EXPECT_EQ(Text(sent, kGuiRequestType), u"gui_request_type_move_contact");
+  EXPECT_EQ(TextAt(sent, kGuiRequestType), u"gui_request_type_move_contact");
   auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->GetCount(), 4u);
-  EXPECT_EQ(Text(data, u"operation_contact_target"), u"friend@velkin.net");
-  EXPECT_EQ(Text(data, u"operation_contact_srcgroup"), u"General");
-  EXPECT_EQ(Text(data, u"operation_contact_destgroup"), u"Work");
+  EXPECT_EQ(TextAt(data, u"operation_contact_target"), u"friend@velkin.net");
+  EXPECT_EQ(TextAt(data, u"operation_contact_srcgroup"), u"General");
+  EXPECT_EQ(TextAt(data, u"operation_contact_destgroup"), u"Work");
   auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
   ASSERT_TRUE(login);
-  EXPECT_EQ(Text(login, u"login"), u"me@velkin.net");
-  EXPECT_EQ(Text(login, u"protocol"), u"velkin");
+  EXPECT_EQ(TextAt(login, u"login"), u"me@velkin.net");
+  EXPECT_EQ(TextAt(login, u"protocol"), u"velkin");
 
   auto suggest = platform::make<CGetSuggestRequest>();
   suggest->IM = platform::WeakRef<CBaseIM>(account);
   EXPECT_EQ(suggest->SuggestCount, 21);
   sent = Send(suggest);
-  EXPECT_EQ(Text(sent, kGuiRequestType), u"gui_request_type_get_suggestions");
+  EXPECT_EQ(TextAt(sent, kGuiRequestType), u"gui_request_type_get_suggestions");
   data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->GetCount(), 2u);
   EXPECT_EQ(platform::unbox<std::int32_t>(data->GetValue(u"contacts_suggest_number")), 21);
-  EXPECT_EQ(Text(platform::as<CValueContainer>(data->GetValue(u"im_login_data")), u"login"), u"me@velkin.net");
+  EXPECT_EQ(TextAt(platform::as<CValueContainer>(data->GetValue(u"im_login_data")), u"login"), u"me@velkin.net");
 }
 
 TEST_F(ContactOperationRequestsTest, AddGroupWritesItsKeysAndAnEmptyNameGoesOutUnchanged) {
@@ -147,12 +118,12 @@ TEST_F(ContactOperationRequestsTest, AddGroupWritesItsKeysAndAnEmptyNameGoesOutU
     EventLog log(*add);
     auto sent = Send(add);
     ASSERT_TRUE(sent);
-    EXPECT_EQ(Text(sent, kGuiRequestType), u"gui_request_type_group_operation");
+    EXPECT_EQ(TextAt(sent, kGuiRequestType), u"gui_request_type_group_operation");
     auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
     ASSERT_TRUE(data);
     // The empty name travels as the platform's empty string (a null value).
-    EXPECT_EQ(Text(data, u"operation_group_destgroup"), String(name).IsEmpty() ? String(u"<absent>") : String(name));
-    EXPECT_EQ(Text(data, u"operation_group_type"), u"operation_group_add");
+    EXPECT_EQ(TextAt(data, u"operation_group_destgroup"), String(name).IsEmpty() ? String(u"<absent>") : String(name));
+    EXPECT_EQ(TextAt(data, u"operation_group_type"), u"operation_group_add");
     Answer(MakeAnswer(add->Id(), false));
     // An empty name raises nothing when the answer comes.
     EXPECT_EQ(log.lines.size(), String(name).IsEmpty() ? 1u : 2u);
@@ -189,8 +160,8 @@ TEST_F(ContactOperationRequestsTest, AddGroupCarriesTheFirstAccountWhateverAccou
   EXPECT_EQ(data->GetCount(), 3u);
   auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
   ASSERT_TRUE(login);
-  EXPECT_EQ(Text(login, u"login"), u"first@velkin.net");
-  EXPECT_EQ(Text(login, u"protocol"), u"velkin");
+  EXPECT_EQ(TextAt(login, u"login"), u"first@velkin.net");
+  EXPECT_EQ(TextAt(login, u"protocol"), u"velkin");
 }
 
 TEST_F(ContactOperationRequestsTest, WrittenWithoutAContainerOnlyStarted) {

@@ -31,13 +31,11 @@ using platform::Ref;
 using platform::String;
 using platform::ui::popups::MessageDialog;
 using Container = Ref<CValueContainer>;
+using model_test::MakeAnswer;
+using model_test::TextAt;
 using Logins = std::vector<String>;
 
 constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
-
-String Text(const Container& c, const char16_t* key) {
-  return platform::try_unbox<String>(c->GetValue(key)).value_or(String(u"<absent>"));
-}
 
 std::vector<std::string> ListOf(const Container& data) {
   std::vector<std::string> out;
@@ -47,14 +45,7 @@ std::vector<std::string> ListOf(const Container& data) {
   return out;
 }
 
-Container MakeAnswer(const platform::Guid& id, bool error) {
-  auto c = platform::make<CValueContainer>();
-  c->SetValue(kGuiRequestId, platform::box(id));
-  if (error) c->SetValue(kOperationContactErrorType, platform::box(String(u"operation_contact_error_generic")));
-  return c;
-}
-
-class MultichatRequestsTest : public ::testing::Test {
+class MultichatRequestsTest : public model_test::GuiRequestRig {
  protected:
   MultichatRequestsTest() {
     strings_.Write("en-US", {{"CreateMultichatFailedMessage", "Could not create the chat"},
@@ -64,18 +55,6 @@ class MultichatRequestsTest : public ::testing::Test {
       updates_.push_back(a);
     });
   }
-  ~MultichatRequestsTest() override {
-    while (MessageDialog::Showing()) MessageDialog::Dismiss();
-  }
-
-  Container Send(const Ref<CGUIBaseRequest>& r) {
-    gui_->Execute([r] { GetGUIDispatcher()->SendRequest(r); });
-    driver_.RunIdle();
-    gui_->root.RunPosted();
-    auto sent = gui_->root.Of("OnGuiRequest");
-    return sent.empty() ? nullptr : sent.back();
-  }
-  void Answer(const Container& answer) { RouteGuiRequestResult(*gui_->GetRequestList(), answer); }
 
   // A contact of the account's list in group "friends".
   Ref<CContact> Friend(const char16_t* login) {
@@ -106,9 +85,6 @@ class MultichatRequestsTest : public ::testing::Test {
     return chat;
   }
 
-  platform::xaml::testing::XamlTestDriver driver_;
-  velkin_test::ScopedStringTable strings_;
-  velkin_test::ScopedGuiDispatcher gui_;
   Ref<CGUINotificationManager> hub_ = gui_->GetNotificationManager();
   std::vector<Ref<CContactListUpdateArgs>> updates_;
   Ref<CBaseIM> account_ = model_test::VelkinAccount(u"me@velkin.net");
@@ -157,18 +133,18 @@ TEST_F(MultichatRequestsTest, EachRequestWritesItsKeys) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(started, 1);
     EXPECT_EQ(platform::unbox<platform::Guid>(sent->GetValue(kGuiRequestId)), c.request->Id());
-    EXPECT_EQ(Text(sent, kGuiRequestType), String(c.type));
+    EXPECT_EQ(TextAt(sent, kGuiRequestType), String(c.type));
     auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->GetCount(), c.keys);
-    for (const auto& [key, value] : c.strings) EXPECT_EQ(Text(data, key), String(value));
+    for (const auto& [key, value] : c.strings) EXPECT_EQ(TextAt(data, key), String(value));
     if (c.keys > 2) {
       EXPECT_EQ(ListOf(data), c.list);
     }
     auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
     ASSERT_TRUE(login);
-    EXPECT_EQ(Text(login, u"login"), u"me@velkin.net");
-    EXPECT_EQ(Text(login, u"protocol"), u"velkin");
+    EXPECT_EQ(TextAt(login, u"login"), u"me@velkin.net");
+    EXPECT_EQ(TextAt(login, u"protocol"), u"velkin");
   }
   auto data = platform::as<CValueContainer>(gui_->root.Of("OnGuiRequest")[1]->GetValue(kGuiRequestData));
   EXPECT_EQ(platform::unbox<bool>(data->GetValue(u"multichat_owner")), true);

@@ -28,19 +28,13 @@ namespace {
 
 using namespace GUI;
 using model_test::ChangeRecorder;
+using model_test::Notice;
+using model_test::S;
 using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
 
 std::string Text(const String& s) { return s.ToUtf8(); }
-
-Ref<CValueContainer> Notice(std::initializer_list<std::pair<const char16_t*, Ref<platform::Object>>> values) {
-  auto c = platform::make<CValueContainer>();
-  for (const auto& [key, value] : values) c->SetValue(key, value);
-  return c;
-}
-
-Ref<platform::Object> S(const char16_t* text) { return platform::box(String(text)); }
 
 // A product-network account that records what the notices hand on.
 class RecordingIM : public CVelkinIM {

@@ -30,12 +30,9 @@ using platform::Ref;
 using platform::String;
 using platform::ui::popups::MessageDialog;
 using Container = Ref<CValueContainer>;
+using model_test::TextAt;
 
-String Text(const Container& c, const char16_t* key) {
-  return platform::try_unbox<String>(c->GetValue(key)).value_or(String(u"<absent>"));
-}
-
-class AccountOperationsMoreTest : public ::testing::Test {
+class AccountOperationsMoreTest : public model_test::AccountOperationsRig<CVelkinIM> {
  protected:
   AccountOperationsMoreTest() {
     hub_->ContactListUpdate.add([this](const Ref<platform::Object>&, const Ref<CContactListUpdateArgs>& a) {
@@ -56,47 +53,6 @@ class AccountOperationsMoreTest : public ::testing::Test {
       if (a->Reason == 3) journal_.push_back("activation 3 " + a->Contact()->Login().ToUtf8());
     });
   }
-  ~AccountOperationsMoreTest() override {
-    while (MessageDialog::Showing()) MessageDialog::Dismiss();
-  }
-
-  Ref<CGroup> Group(const char16_t* login) {
-    auto tree = account_->GetContacts();
-    if (auto g = tree->FindGroup(login)) return g;
-    auto g = platform::make<CGroup>(login);
-    g->IM(account_);
-    tree->AddGroup(g);
-    return g;
-  }
-  Ref<CContact> Contact(const char16_t* login, const char16_t* group) {
-    Group(group);
-    auto c = account_->CreateContact();
-    c->Login(login);
-    c->Status(account_->CreateStatus(kStatusOnline, 1));
-    account_->GetContacts()->SetContact(group, c);
-    return c;
-  }
-  std::vector<Container> Flush() {
-    driver_.RunIdle();
-    gui_->root.RunPosted();
-    auto sent = gui_->root.Of("OnGuiRequest");
-    gui_->root.calls.clear();
-    return sent;
-  }
-  void Answer(const Container& sent, bool error) {
-    auto answer = platform::make<CValueContainer>();
-    answer->SetValue(kGuiRequestId, sent->GetValue(kGuiRequestId));
-    if (error) answer->SetValue(kOperationContactErrorType, platform::box(String(u"operation_contact_error_generic")));
-    RouteGuiRequestResult(*gui_->GetRequestList(), answer);
-  }
-  static Container DataOf(const Container& sent) { return platform::as<CValueContainer>(sent->GetValue(kGuiRequestData)); }
-
-  platform::xaml::testing::XamlTestDriver driver_;
-  velkin_test::ScopedStringTable strings_;
-  velkin_test::ScopedGuiDispatcher gui_;
-  Ref<CGUINotificationManager> hub_ = gui_->GetNotificationManager();
-  std::vector<std::string> journal_;
-  Ref<CVelkinIM> account_ = platform::make<CVelkinIM>(model_test::VelkinLogin(u"me@velkin.net"));
 };
 
 TEST_F(AccountOperationsMoreTest, RemoveEndsCallsFirstAndARefusalRestoresTheRow) {
@@ -119,7 +75,7 @@ TEST_F(AccountOperationsMoreTest, RemoveEndsCallsFirstAndARefusalRestoresTheRow)
 
     auto sent = Flush();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(Text(sent[0], kGuiRequestType), u"gui_request_type_remove_contact");
+    EXPECT_EQ(TextAt(sent[0], kGuiRequestType), u"gui_request_type_remove_contact");
     EXPECT_TRUE(ann->IsAwaitForDeleting());
     EXPECT_EQ(ann->UnreadMessageCount(), 0);
     EXPECT_EQ(journal_, std::vector<std::string>{"update 0 ann"});
@@ -162,7 +118,7 @@ TEST_F(AccountOperationsMoreTest, VisibilityKindsSetFlagsAndARefusalRestoresTheS
       EXPECT_EQ(bob->IsInvisible(), c.invisible);
       auto sent = Flush();
       ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(Text(sent[0], kGuiRequestType), u"gui_request_type_change_contact_permitions");
+      EXPECT_EQ(TextAt(sent[0], kGuiRequestType), u"gui_request_type_change_contact_permitions");
       EXPECT_EQ(bob->IsInvisible(), c.sent_invisible);
       EXPECT_EQ(bob->IsVisibleAlways(), c.sent_visible_always);
       Answer(sent[0], refused);
@@ -278,8 +234,8 @@ TEST_F(AccountOperationsMoreTest, SpamRemovesThenReportsTheTrimmedLastIncomingTe
     account_->ReportSpam(eve);
     auto sent = Flush();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(Text(sent[0], kGuiRequestType), u"gui_request_type_remove_contact");
-    EXPECT_EQ(Text(sent[1], kGuiRequestType), u"gui_request_type_spam_report");
+    EXPECT_EQ(TextAt(sent[0], kGuiRequestType), u"gui_request_type_remove_contact");
+    EXPECT_EQ(TextAt(sent[1], kGuiRequestType), u"gui_request_type_spam_report");
     auto data = DataOf(sent[1]);
     // An empty text may travel as an empty string or as no value.
     EXPECT_EQ(platform::try_unbox<String>(data->GetValue(u"spam_report_message_text")).value_or(String()).ToUtf8(),
@@ -307,8 +263,8 @@ TEST_F(AccountOperationsMoreTest, RemoveGroupIsOptimisticAndARefusalBringsItBack
     EXPECT_TRUE(journal_.empty());
     auto sent = Flush();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(Text(DataOf(sent[0]), u"operation_group_type"), u"operation_group_remove");
-    EXPECT_EQ(Text(DataOf(sent[0]), u"operation_group_destgroup"), u"work");
+    EXPECT_EQ(TextAt(DataOf(sent[0]), u"operation_group_type"), u"operation_group_remove");
+    EXPECT_EQ(TextAt(DataOf(sent[0]), u"operation_group_destgroup"), u"work");
     EXPECT_TRUE(work->IsAwaitForDeleting());
     EXPECT_EQ(journal_, std::vector<std::string>{"update 3 group work"});
     Answer(sent[0], refused);

@@ -27,20 +27,17 @@ using platform::Ref;
 using platform::String;
 using platform::ui::popups::MessageDialog;
 using Container = Ref<CValueContainer>;
-
-String Text(const Container& c, const char16_t* key) {
-  return platform::try_unbox<String>(c->GetValue(key)).value_or(String(u"<absent>"));
-}
+using model_test::TextAt;
 
 // A product-network account that records the suggestion lists it is given.
 class RecordingIM : public CVelkinIM {
  public:
-  RecordingIM() : CVelkinIM(model_test::VelkinLogin(u"me@velkin.net")) {}
+  explicit RecordingIM(Ref<CLoginData> login) : CVelkinIM(std::move(login)) {}
   void OnSuggestList(const Container& c) override { suggest_lists.push_back(c); }
   std::vector<Container> suggest_lists;
 };
 
-class AccountOperationsTest : public ::testing::Test {
+class AccountOperationsTest : public model_test::AccountOperationsRig<RecordingIM> {
  protected:
   AccountOperationsTest() {
     hub_->ContactListUpdate.add([this](const Ref<platform::Object>&, const Ref<CContactListUpdateArgs>& a) {
@@ -50,48 +47,6 @@ class AccountOperationsTest : public ::testing::Test {
       journal_.push_back(line);
     });
   }
-  ~AccountOperationsTest() override {
-    while (MessageDialog::Showing()) MessageDialog::Dismiss();
-  }
-
-  Ref<CGroup> Group(const char16_t* login) {
-    auto tree = account_->GetContacts();
-    if (auto g = tree->FindGroup(login)) return g;
-    auto g = platform::make<CGroup>(login);
-    g->IM(account_);
-    tree->AddGroup(g);
-    return g;
-  }
-  Ref<CContact> Contact(const char16_t* login, const char16_t* group) {
-    Group(group);
-    auto c = account_->CreateContact();
-    c->Login(login);
-    c->Status(account_->CreateStatus(kStatusOnline, 1));
-    account_->GetContacts()->SetContact(group, c);
-    return c;
-  }
-  // Runs the queued sends; answers the requests that reached the core.
-  std::vector<Container> Flush() {
-    driver_.RunIdle();
-    gui_->root.RunPosted();
-    auto sent = gui_->root.Of("OnGuiRequest");
-    gui_->root.calls.clear();
-    return sent;
-  }
-  void Answer(const Container& sent, bool error, const Container& extra = nullptr) {
-    auto answer = extra ? extra : platform::make<CValueContainer>();
-    answer->SetValue(kGuiRequestId, sent->GetValue(kGuiRequestId));
-    if (error) answer->SetValue(kOperationContactErrorType, platform::box(String(u"operation_contact_error_generic")));
-    RouteGuiRequestResult(*gui_->GetRequestList(), answer);
-  }
-  static Container DataOf(const Container& sent) { return platform::as<CValueContainer>(sent->GetValue(kGuiRequestData)); }
-
-  platform::xaml::testing::XamlTestDriver driver_;
-  velkin_test::ScopedStringTable strings_;
-  velkin_test::ScopedGuiDispatcher gui_;
-  Ref<CGUINotificationManager> hub_ = gui_->GetNotificationManager();
-  std::vector<std::string> journal_;
-  Ref<RecordingIM> account_ = platform::make<RecordingIM>();
 };
 
 TEST_F(AccountOperationsTest, MovesThatSendNothing) {
@@ -139,9 +94,9 @@ TEST_F(AccountOperationsTest, MoveIsOptimisticAndARefusalMovesBack) {
     auto sent = Flush();
     ASSERT_EQ(sent.size(), 1u);
     auto data = DataOf(sent[0]);
-    EXPECT_EQ(Text(sent[0], kGuiRequestType), u"gui_request_type_move_contact");
-    EXPECT_EQ(Text(data, u"operation_contact_srcgroup"), from->Login());
-    EXPECT_EQ(Text(data, u"operation_contact_destgroup"), to->Login());
+    EXPECT_EQ(TextAt(sent[0], kGuiRequestType), u"gui_request_type_move_contact");
+    EXPECT_EQ(TextAt(data, u"operation_contact_srcgroup"), from->Login());
+    EXPECT_EQ(TextAt(data, u"operation_contact_destgroup"), to->Login());
     EXPECT_EQ(ann->Group(), to);
     EXPECT_EQ(journal_, std::vector<std::string>{"update 6 ann group " + from->Login().ToUtf8()});
     Answer(sent[0], refused);
@@ -169,7 +124,7 @@ TEST_F(AccountOperationsTest, AddGroupIsOptimisticAndARefusalTakesItAway) {
     account_->AddGroup(name);
     auto sent = Flush();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(Text(DataOf(sent[0]), u"operation_group_type"), u"operation_group_add");
+    EXPECT_EQ(TextAt(DataOf(sent[0]), u"operation_group_type"), u"operation_group_add");
     auto group = account_->GetContacts()->FindGroup(name);
     ASSERT_TRUE(group);
     EXPECT_EQ(group->Nick(), String(name));
@@ -204,7 +159,7 @@ TEST_F(AccountOperationsTest, SuggestionsWithAndWithoutTheirList) {
     account_->RequestSuggestions();
     auto sent = Flush();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(Text(sent[0], kGuiRequestType), u"gui_request_type_get_suggestions");
+    EXPECT_EQ(TextAt(sent[0], kGuiRequestType), u"gui_request_type_get_suggestions");
     EXPECT_EQ(platform::unbox<std::int32_t>(DataOf(sent[0])->GetValue(u"contacts_suggest_number")), 21);
     auto answer = platform::make<CValueContainer>();
     auto inner = platform::make<CValueContainer>();
@@ -252,17 +207,17 @@ TEST_F(AccountOperationsTest, GroupChatRequestsCarryTheDraftAndTheLogins) {
     }
     return out;
   };
-  EXPECT_EQ(Text(sent[0], kGuiRequestType), u"gui_request_type_multichat_create");
+  EXPECT_EQ(TextAt(sent[0], kGuiRequestType), u"gui_request_type_multichat_create");
   EXPECT_EQ(logins(DataOf(sent[0])), (std::vector<std::string>{"bob", "ann"}));
-  EXPECT_EQ(Text(DataOf(sent[0]), u"multichat_name"), u"Weekend");
+  EXPECT_EQ(TextAt(DataOf(sent[0]), u"multichat_name"), u"Weekend");
   EXPECT_TRUE(platform::unbox<bool>(DataOf(sent[0])->GetValue(u"multichat_owner")));
-  EXPECT_EQ(Text(sent[1], kGuiRequestType), u"gui_request_type_multichat_add_contacts");
+  EXPECT_EQ(TextAt(sent[1], kGuiRequestType), u"gui_request_type_multichat_add_contacts");
   EXPECT_EQ(logins(DataOf(sent[1])), (std::vector<std::string>{"cid", "dan"}));
-  EXPECT_EQ(Text(DataOf(sent[1]), u"multichat_login"), u"chat@conference");
-  EXPECT_EQ(Text(sent[2], kGuiRequestType), u"gui_request_type_multichat_remove_contacts");
+  EXPECT_EQ(TextAt(DataOf(sent[1]), u"multichat_login"), u"chat@conference");
+  EXPECT_EQ(TextAt(sent[2], kGuiRequestType), u"gui_request_type_multichat_remove_contacts");
   EXPECT_EQ(logins(DataOf(sent[2])), std::vector<std::string>{});
   for (const auto& s : sent) {
-    EXPECT_EQ(Text(platform::as<CValueContainer>(DataOf(s)->GetValue(u"im_login_data")), u"login"), u"me@velkin.net");
+    EXPECT_EQ(TextAt(platform::as<CValueContainer>(DataOf(s)->GetValue(u"im_login_data")), u"login"), u"me@velkin.net");
   }
 }
 

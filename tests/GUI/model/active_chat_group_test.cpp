@@ -140,7 +140,7 @@ TEST_F(ActiveChatGroupTest, ListingPutsPresenceBeforeTimeAndTheNewestFirst) {
   const auto snapshot = group_->GetContacts();
   ASSERT_TRUE(snapshot);
   std::vector<std::string> listed;
-  for (std::uint32_t i = 0; i < snapshot->Size(); ++i) listed.push_back(snapshot->GetAt(i)->Login().ToUtf8());
+  for (const auto& x : snapshot->Items()) listed.push_back(x->Login().ToUtf8());
   EXPECT_EQ(listed, (std::vector<std::string>{"c", "a", "b"}));
 }
 

@@ -178,7 +178,31 @@ TEST(TazuPushSettingsTest, LoginWithQuoteStaysOneJsonString) {
   }
 }
 
-const std::vector<std::pair<std::u16string, std::u16string>> TazuParams(bool sounds) {
+using Params = std::vector<std::pair<std::u16string, std::u16string>>;
+
+const std::u16string kToastTemplates = u"ToastText02,ToastImageAndText02";
+const std::u16string kTileTemplates = u"TileSquareText02,TileWideText09,TileWideSmallImageAndText04";
+const std::u16string kIcons = u"%buddyIcon%, %buddyIcon%, %buddyIcon%";
+
+// The ten entries of one call kind: "<kind>Types" ... "<kind>ToastLaunch".
+void AddCallParams(Params& out, const std::u16string& kind, const std::u16string& texts,
+                   const std::u16string& sound, const std::u16string& launch) {
+  const Params entries = {
+      {kind + u"Types", u"toast,tile,badge"},
+      {kind + u"ToastTemplates", kToastTemplates},
+      {kind + u"TileTemplates", kTileTemplates},
+      {kind + u"Badge", u"%number%"},
+      {kind + u"ToastImage", u"%buddyIcon%"},
+      {kind + u"TileImages", kIcons},
+      {kind + u"ToastTexts", texts},
+      {kind + u"TileTexts", texts},
+      {kind + u"ToastAudio", sound},
+      {kind + u"ToastLaunch", launch},
+  };
+  out.insert(out.end(), entries.begin(), entries.end());
+}
+
+Params TazuParams(bool sounds) {
   const std::u16string sound = sounds ? u"ms-winsoundevent:Notification.IM" : u"%silent%";
   const std::u16string message =
       u"{\"imLogin\":\"123\",\"imProtocol\":\"tazu\",\"aimId\":\"%aimId%\",\"friendly\":\"%friendly%\","
@@ -186,43 +210,24 @@ const std::vector<std::pair<std::u16string, std::u16string>> TazuParams(bool sou
   const std::u16string calls =
       u"{\"imLogin\":\"123\",\"imProtocol\":\"tazu\",\"aimId\":\"%aimId%\",\"friendly\":\"%friendly%\", "
       u"\"type\":\"calls\"}";
-  const std::u16string toasts = u"ToastText02,ToastImageAndText02";
-  const std::u16string tiles = u"TileSquareText02,TileWideText09,TileWideSmallImageAndText04";
-  const std::u16string icons = u"%buddyIcon%, %buddyIcon%, %buddyIcon%";
-  return {
+  Params out = {
       {u"notifyMode", u"metroPushNotification"},
       {u"wnsTypes", u"badge,tile,toast"},
       {u"wnsChannelUri", u"https://push.example/ch/tazu"},
-      {u"wnsToastTemplates", toasts},
-      {u"wnsTileTemplates", tiles},
+      {u"wnsToastTemplates", kToastTemplates},
+      {u"wnsTileTemplates", kTileTemplates},
       {u"wnsBadge", u"%number%"},
       {u"wnsToastImage", u"%buddyIcon%"},
-      {u"wnsTileImages", icons},
+      {u"wnsTileImages", kIcons},
       {u"wnsToastTexts", u" %friendly%, %message%"},
       {u"wnsTileTexts", u"%friendly%, %message%"},
       {u"wnsToastAudio", sound},
       {u"wnsToastLaunch", message},
-      {u"wnsAudioCallTypes", u"toast,tile,badge"},
-      {u"wnsAudioCallToastTemplates", toasts},
-      {u"wnsAudioCallTileTemplates", tiles},
-      {u"wnsAudioCallBadge", u"%number%"},
-      {u"wnsAudioCallToastImage", u"%buddyIcon%"},
-      {u"wnsAudioCallTileImages", icons},
-      {u"wnsAudioCallToastTexts", u" %friendly%,Incoming call"},
-      {u"wnsAudioCallTileTexts", u" %friendly%,Incoming call"},
-      {u"wnsAudioCallToastAudio", sound},
-      {u"wnsAudioCallToastLaunch", calls},
-      {u"wnsVideoCallTypes", u"toast,tile,badge"},
-      {u"wnsVideoCallToastTemplates", toasts},
-      {u"wnsVideoCallTileTemplates", tiles},
-      {u"wnsVideoCallBadge", u"%number%"},
-      {u"wnsVideoCallToastImage", u"%buddyIcon%"},
-      {u"wnsVideoCallTileImages", icons},
-      {u"wnsVideoCallToastTexts", u" %friendly%, Incoming call"},
-      {u"wnsVideoCallTileTexts", u" %friendly%, Incoming call"},
-      {u"wnsVideoCallToastAudio", sound},
-      {u"wnsVideoCallToastLaunch", calls},
   };
+  // The audio call's texts have no blank after the comma; the video call's do.
+  AddCallParams(out, u"wnsAudioCall", u" %friendly%,Incoming call", sound, calls);
+  AddCallParams(out, u"wnsVideoCall", u" %friendly%, Incoming call", sound, calls);
+  return out;
 }
 
 TEST(TazuPushSettingsTest, RecordWithSoundsOnAndOff) {

@@ -8,16 +8,12 @@
 #include "platform/xaml/controls/control.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/markup/xaml_loader.h"
+#include "tests/GUI/xaml/xaml_test_types.h"
 
 namespace GUI {
 namespace {
 
-using platform::make;
-using platform::Object;
-using platform::Ref;
-using platform::String;
-namespace x = platform::xaml;
-namespace c = platform::xaml::controls;
+using namespace xaml_test;
 
 class HookBadge : public c::Border {
  public:
@@ -27,11 +23,7 @@ class HookBadge : public c::Border {
 
 // What a GUI class writes beside itself.
 const XamlTypeRegistration kHookBadgeType([](x::markup::XamlTypeRegistry& r) {
-  r.Add(u"GUI.HookBadge", u"Windows.UI.Xaml.Controls.Border", [] { return Ref<Object>(make<HookBadge>()); })
-      .Member({u"Level", u"Int32", [](const Ref<Object>& o) { return platform::box(platform::safe_cast<HookBadge>(o)->level); },
-               [](const Ref<Object>& o, const Ref<Object>& v) {
-                 platform::safe_cast<HookBadge>(o)->level = platform::unbox<std::int32_t>(v);
-               }});
+  AddInt32Border(r, u"GUI.HookBadge", u"Level", &HookBadge::level);
 });
 
 class HookApp : public x::Application, public XamlApplicationHooks {

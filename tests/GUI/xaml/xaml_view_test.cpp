@@ -13,16 +13,12 @@
 #include "platform/xaml/controls/control.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/text.h"
+#include "tests/GUI/xaml/xaml_test_types.h"
 
 namespace GUI {
 namespace {
 
-using platform::make;
-using platform::Object;
-using platform::Ref;
-using platform::String;
-namespace x = platform::xaml;
-namespace c = platform::xaml::controls;
+using namespace xaml_test;
 
 class TestBadge : public c::Border {
  public:
@@ -34,12 +30,7 @@ class TestBadge : public c::Border {
 class TestApp : public x::Application, public x::markup::IXamlMetadataProvider {
  public:
   TestApp() {
-    types_.Add(u"GUI.TestBadge", u"Windows.UI.Xaml.Controls.Border", [] { return Ref<Object>(make<TestBadge>()); })
-        .Member({u"Score", u"Int32",
-                 [](const Ref<Object>& o) { return platform::box(platform::safe_cast<TestBadge>(o)->score); },
-                 [](const Ref<Object>& o, const Ref<Object>& v) {
-                   platform::safe_cast<TestBadge>(o)->score = platform::unbox<std::int32_t>(v);
-                 }});
+    AddInt32Border(types_, u"GUI.TestBadge", u"Score", &TestBadge::score);
   }
   Ref<x::markup::XamlType> GetXamlType(const String& name) override { return types_.GetXamlType(name); }
 
