@@ -15,6 +15,7 @@
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/controls/rich_edit_box.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/window/pango_text.h"
@@ -528,6 +529,13 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
       for (std::size_t i = 0; i < pw->Password().Length(); ++i) bullets += c.View();
       const auto n = static_cast<std::int32_t>(bullets.size());
       im.DrawEditText(cr, *pw, String(std::move(bullets)), n, 0, false, focused, caret_visible_, pw->PlaceholderText());
+    }
+  } else if (auto* rich = dynamic_cast<controls::RichEditBox*>(&e)) {
+    // --- Rich edit box: its document's text, selection and caret ---
+    if (!rich->Template()) {
+      im.DrawBox(cr, size, rich->Background(), rich->BorderBrush(), rich->BorderThickness(), {});
+      im.DrawEditText(cr, *rich, rich->Text(), rich->SelectionStart(), rich->SelectionLength(),
+                      rich->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, String());
     }
   } else if (auto* control = dynamic_cast<Control*>(&e)) {
     if (!control->Template()) {
