@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/imaging/png_decoder.h"
+#include "platform/imaging/image_decoder.h"
 #include "platform/resources/package_root.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/items.h"
@@ -19,6 +19,7 @@
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/window/pango_text.h"
+#include "platform/xaml/window/remote_images.h"
 
 namespace platform::xaml::window {
 
@@ -173,10 +174,26 @@ struct TreeRenderer::Impl {
     Cached c;
     const std::string bytes = ReadImageBytes(uri);
     if (!bytes.empty()) {
-      if (auto img = imaging::DecodePng(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
+      if (auto img = imaging::DecodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
         c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
       }
     }
+    images.emplace(uri.Str(), c);
+    return c.surface;
+  }
+
+  // --- Pictures from http(s) addresses ---
+  // Fetched and decoded off the UI thread; the BitmapImage hears of the
+  // outcome from the loader, the cache keeps the surface once it arrived.
+  RemoteImages remote;
+  cairo_surface_t* RemoteImage(const Ref<media::imaging::BitmapImage>& bi) {
+    const String uri = bi->UriSource();
+    if (auto it = images.find(uri.Str()); it != images.end()) return it->second.surface;
+    auto img = remote.Take(uri, bi);
+    if (!img) return nullptr;
+    if (images.size() >= kMaxCachedImages) Clear();
+    Cached c;
+    c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
     images.emplace(uri.Str(), c);
     return c.surface;
   }
@@ -195,6 +212,8 @@ struct TreeRenderer::Impl {
       return cairo_image_surface_create_for_data(px.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
     }
     if (auto bi = as<media::imaging::BitmapImage>(src)) {
+      // --- Pictures from http(s) addresses: drawn once they arrived ---
+      if (RemoteImages::IsRemote(bi->UriSource())) return RemoteImage(bi);
       cairo_surface_t* s = Image(bi->UriSource());
       if (s && bi->PixelWidth() <= 0) {
         // First sight of a picture the layer could not size: report it.
