@@ -51,8 +51,8 @@ struct RemoteImages::Shared {
     --in_flight;
     Entry& e = it->second;
     e.request = nullptr;
-    auto waiting = std::move(e.waiting);
-    e.waiting.clear();
+    // Those told stay listed, so a failed address tells each image once.
+    const auto waiting = e.waiting;
     std::int32_t w = 0, h = 0;
     if (image) {
       w = static_cast<std::int32_t>(image->width);
@@ -64,7 +64,7 @@ struct RemoteImages::Shared {
     }
     const bool ok = e.phase == Phase::Ready;
     // Handlers may add or remove images: `e` is not used past here.
-    for (auto& weak : waiting) {
+    for (const auto& weak : waiting) {
       if (auto img = weak.Resolve(); img && img->UriSource().View() == uri) {
         if (ok) img->RaiseOpened(w, h);
         else img->RaiseFailed();
@@ -110,10 +110,16 @@ std::unique_ptr<imaging::DecodedImage> RemoteImages::Take(const String& uri, con
       e.phase = Phase::Taken;
       return std::move(e.image);
     }
-    if (e.phase == Phase::Fetching && image) {
-      const bool known = std::any_of(e.waiting.begin(), e.waiting.end(),
-                                     [&](const WeakRef<BitmapImage>& w) { return w.Resolve() == image; });
-      if (!known) e.waiting.emplace_back(image.get());
+    if (!image || e.phase == Phase::Taken) return nullptr;
+    const bool known = std::any_of(e.waiting.begin(), e.waiting.end(),
+                                   [&](const WeakRef<BitmapImage>& w) { return w.Resolve() == image; });
+    if (known) return nullptr;
+    std::erase_if(e.waiting, [](const WeakRef<BitmapImage>& w) { return !w.Resolve(); });
+    e.waiting.emplace_back(image.get());
+    if (e.phase == Phase::Failed) {
+      // Another image of an address that failed hears of it too (once).
+      Ref<BitmapImage> keep = image;
+      s.dispatcher->RunAsync(ui::CoreDispatcherPriority::Normal, [keep] { keep->RaiseFailed(); });
     }
     return nullptr;
   }

@@ -188,14 +188,26 @@ struct TreeRenderer::Impl {
   RemoteImages remote;
   cairo_surface_t* RemoteImage(const Ref<media::imaging::BitmapImage>& bi) {
     const String uri = bi->UriSource();
-    if (auto it = images.find(uri.Str()); it != images.end()) return it->second.surface;
-    auto img = remote.Take(uri, bi);
-    if (!img) return nullptr;
-    if (images.size() >= kMaxCachedImages) Clear();
-    Cached c;
-    c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
-    images.emplace(uri.Str(), c);
-    return c.surface;
+    cairo_surface_t* s = nullptr;
+    if (auto it = images.find(uri.Str()); it != images.end()) {
+      s = it->second.surface;
+    } else if (auto img = remote.Take(uri, bi)) {
+      if (images.size() >= kMaxCachedImages) Clear();
+      Cached c;
+      c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
+      images.emplace(uri.Str(), c);
+      s = c.surface;
+    }
+    // Another image of an address that arrived before hears of it too.
+    if (s && bi->PixelWidth() <= 0) {
+      const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      if (auto d = ui::CoreDispatcher::GetForCurrentThread()) {
+        d->RunAsync(ui::CoreDispatcherPriority::Normal, [bi, w, h] {
+          if (bi->PixelWidth() <= 0) bi->RaiseOpened(w, h);
+        });
+      }
+    }
+    return s;
   }
 
   // The surface of an image source, or null. `owned` is set when the caller

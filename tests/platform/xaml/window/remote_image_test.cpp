@@ -123,6 +123,20 @@ TEST_F(RemoteImageTest, AnHttpPictureIsDrawnOnceItArrived) {
   draw();  // drawn from the cache: fetched once
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(o.opened, 1);
+  // Another image of the same address hears of the picture too.
+  Outcome second;
+  auto other = make<Image>();
+  other->Width(10);
+  other->Height(10);
+  other->HorizontalAlignment(HorizontalAlignment::Right);
+  other->VerticalAlignment(VerticalAlignment::Bottom);
+  other->Source(Watched(server_.Base() + "/pic.gif", second));
+  root->Children()->Append(other);
+  driver_.RunIdle();
+  draw();
+  driver_.RunIdle();
+  EXPECT_EQ(second.opened, 1);
+  EXPECT_EQ(server_.RequestCount(), 1u);
   cairo_surface_destroy(s);
 }
 
@@ -146,9 +160,18 @@ TEST_F(RemoteImageTest, FailuresAreReportedAndNothingButHttpIsFetched) {
   auto pixels = loader.Take(d->UriSource(), d);
   ASSERT_TRUE(pixels);
   EXPECT_EQ(pixels->width, 2u);
-  // A failed address is not fetched again.
+  // A failed address is not fetched again; another image of it hears of
+  // the failure once.
   EXPECT_FALSE(loader.Take(a->UriSource(), a));
   EXPECT_EQ(loader.InFlight(), 0u);
+  Outcome again;
+  auto a2 = Watched(server_.Base() + "/missing.gif", again);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(loader.Take(a2->UriSource(), a2));
+    driver_.RunIdle();
+  }
+  EXPECT_EQ(again.failed, 1);
+  EXPECT_EQ(missing.failed, 1);
 
   const std::size_t requests = server_.RequestCount();
   for (const char* uri : {"ftp://127.0.0.1/pic.gif", "file:///etc/passwd", "ms-appx:///x.png", "javascript:1", ""}) {
