@@ -127,7 +127,7 @@ void InputRouter::UpdateHover(const Ref<UIElement>& now, Point p, VirtualKeyModi
 void InputRouter::PointerMoved(Point p, VirtualKeyModifiers mods) {
   if (ui::popups::MessageDialog::Showing()) return;
   if (auto box = dragging_text_.Resolve(); box && mouse_->IsInContact()) {
-    if (auto target = EditTarget::Of(box)) editor_.DragTo(box, EditIndexAt(*target, p));
+    if (auto edit = EditTarget::Of(box)) editor_.DragTo(box, EditIndexAt(*edit, p));
   }
   auto target = HitTest(p);
   UpdateHover(target, p, mods);
@@ -173,11 +173,11 @@ void InputRouter::PointerPressed(Point p, bool right, int press_count, VirtualKe
   Raise(target, RoutedEventId::PointerPressed, a);
   if (auto control = FocusTarget(target.get())) {
     control->Focus(FocusState::Pointer);
-    if (auto target = EditTarget::Of(control); target && !target->Secret() && !right) {
+    if (auto edit = EditTarget::Of(control); edit && !edit->Secret() && !right) {
       if (press_count >= 2) {
-        target->Select(0, static_cast<std::int32_t>(target->Text().Length()));
+        edit->Select(0, static_cast<std::int32_t>(edit->Text().Length()));
       } else {
-        editor_.PressAt(control, EditIndexAt(*target, p), HasModifier(mods, VirtualKeyModifiers::Shift));
+        editor_.PressAt(control, EditIndexAt(*edit, p), HasModifier(mods, VirtualKeyModifiers::Shift));
         dragging_text_ = WeakRef<UIElement>(control.get());
       }
     }
