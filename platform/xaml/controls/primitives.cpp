@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/xaml/controls/script_notify_rule.h"
+
 namespace platform::xaml::controls {
 namespace {
 constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
@@ -174,29 +176,11 @@ void WebView::RaiseScriptNotify(const String& value) {
   ScriptNotify.invoke(Ref<Object>(this), make<NotifyEventArgs>(value, Source()));
 }
 
-namespace {
-// "scheme://host[:port]" in lower case, or empty when `uri` has no
-// authority (then it matches nothing).
-std::string OriginOf(const String& uri) {
-  std::string u = uri.ToUtf8();
-  const auto scheme_end = u.find("://");
-  if (scheme_end == std::string::npos || scheme_end == 0) return {};
-  auto end = u.find_first_of("/?#", scheme_end + 3);
-  std::string origin = u.substr(0, end);
-  const auto at = origin.find('@', scheme_end + 3);
-  if (at != std::string::npos) origin.erase(scheme_end + 3, at - scheme_end - 2);
-  for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (origin.size() == scheme_end + 3) return {};
-  return origin;
-}
-}  // namespace
-
 bool WebView::IsScriptNotifyAllowed(const String& calling_uri) const {
   if (calling_uri.IsEmpty()) return true;
-  const std::string origin = OriginOf(calling_uri);
-  if (origin.empty()) return false;
+  const std::string page = calling_uri.ToUtf8();
   for (const auto& a : allowed_notify_) {
-    if (OriginOf(a) == origin) return true;
+    if (ScriptNotifyRuleMatches(a.ToUtf8(), page)) return true;
   }
   return false;
 }

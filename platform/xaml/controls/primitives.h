@@ -179,9 +179,10 @@ class WebView : public FrameworkElement {
   bool RaiseScriptNotify(const String& value, const String& calling_uri);
 
   // The pages whose scripts may raise ScriptNotify: an address is allowed
-  // when its origin (scheme, host and port, case-insensitive) is the origin
-  // of one of these. The empty address is the view's own string content
-  // (NavigateToString), always allowed.
+  // when its origin (scheme, host and port, case-insensitive) matches one
+  // of these, whose host may start with "*." for any subdomain (see
+  // script_notify_rule.h; user information is refused). The empty address
+  // is the view's own string content (NavigateToString), always allowed.
   std::vector<String>& AllowedScriptNotifyUris() { return allowed_notify_; }
   bool IsScriptNotifyAllowed(const String& calling_uri) const;
 

@@ -6,8 +6,17 @@
 // NotImplementedException (rich formats come with the editor that needs
 // them). Every change of the text raises TextChanged (a routed-event
 // handler, as the view tables wire it) after the change.
+//
+// The box keeps a selection over the document's text (UTF-16 indexes, the
+// caret at its end when empty): Select raises SelectionChanged when it
+// moves, and a change of the text keeps it inside the text (raising
+// SelectionChanged when that moves it). ReplaceSelection is typing at the
+// caret: nothing when read-only; without AcceptsReturn line breaks are
+// dropped. The window's editor raises Paste (TextControlPasteEventArgs)
+// before it pastes; a handler marking it Handled stops the paste.
 // Threading: UI thread only. Failures: as above; IsReadOnly does not stop
-// SetText (the program's own writes), only typing.
+// SetText (the program's own writes), only typing; Select with a negative
+// start or length throws InvalidArgumentException.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +49,18 @@ class TextDocument : public Object {
 
 namespace platform::xaml::controls {
 
+// The arguments of a text box's Paste event: a handler that sets Handled
+// stops the paste.
+class TextControlPasteEventArgs : public RoutedEventArgs {
+ public:
+  String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.Controls.TextControlPasteEventArgs"; }
+  bool Handled() const { return handled_; }
+  void Handled(bool v) { handled_ = v; }
+
+ private:
+  bool handled_ = false;
+};
+
 class RichEditBox : public Control {
  public:
   RichEditBox();
@@ -49,15 +70,28 @@ class RichEditBox : public Control {
   XAML_DP(xaml::TextWrapping, TextWrapping)
   XAML_DP(bool, IsSpellCheckEnabled)
   const Ref<ui::text::TextDocument>& Document() const { return document_; }
+  // The document's plain text.
+  String Text() const { return document_->text_; }
   // Typing at the end (what the driver calls); nothing when read-only.
   void TypeText(const String& text);
+
+  // Editing (the window's editor).
+  std::int32_t SelectionStart() const { return selection_start_; }
+  std::int32_t SelectionLength() const { return selection_length_; }
+  void Select(std::int32_t start, std::int32_t length);
+  void SelectAll();
+  String SelectedText() const;
+  void ReplaceSelection(const String& text);
 
   Event<Ref<Object>, Ref<RoutedEventArgs>> TextChanged;
   Event<Ref<Object>, Ref<RoutedEventArgs>> SelectionChanged;
   Event<Ref<Object>, Ref<RoutedEventArgs>> Paste;
 
  private:
+  void OnDocumentChanged();
   Ref<ui::text::TextDocument> document_;
+  std::int32_t selection_start_ = 0;
+  std::int32_t selection_length_ = 0;
 };
 
 }  // namespace platform::xaml::controls

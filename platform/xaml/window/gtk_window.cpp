@@ -163,8 +163,7 @@ struct GtkXamlWindow::Impl {
     if (ran > 0 || LayoutManager::PassCount() != passes_seen || UiTimePump::NextDueTicks() >= 0) dirty = true;
     passes_seen = LayoutManager::PassCount();
     // The caret blinks only while a text box has the focus.
-    const bool editing = as<controls::TextBox>(FocusManager::GetFocusedElement()) ||
-                         as<controls::PasswordBox>(FocusManager::GetFocusedElement());
+    const bool editing = IsEditableText(FocusManager::GetFocusedElement());
     const std::int64_t now = g_get_monotonic_time() * 10;
     if (editing && now >= caret_due) {
       caret_on = !caret_on;

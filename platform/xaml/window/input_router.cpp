@@ -83,6 +83,13 @@ void CollectTabStops(UIElement& e, std::vector<Ref<Control>>& out, int depth) {
   for (std::size_t i = 0; i < e.VisualChildCount(); ++i) CollectTabStops(*e.VisualChild(i), out, depth + 1);
 }
 
+// --- Text editing: where in a box's text a window point falls ---
+std::int32_t EditIndexAt(const EditTarget& box, Point p) {
+  const auto* c = dynamic_cast<const Control*>(&box.Element());
+  if (!c) return 0;
+  return EditTextIndexAt(*c, box.Text(), box.Wraps(), input::WindowToElement(p, c));
+}
+
 }  // namespace
 
 InputRouter::InputRouter(Ref<xaml::Window> window) : window_(std::move(window)) {}
@@ -119,9 +126,8 @@ void InputRouter::UpdateHover(const Ref<UIElement>& now, Point p, VirtualKeyModi
 
 void InputRouter::PointerMoved(Point p, VirtualKeyModifiers mods) {
   if (ui::popups::MessageDialog::Showing()) return;
-  if (auto box = as<controls::TextBox>(dragging_text_.Resolve()); box && mouse_->IsInContact()) {
-    editor_.DragTo(box, EditTextIndexAt(*box, box->Text(), box->TextWrapping() == TextWrapping::Wrap,
-                                        input::WindowToElement(p, box.get())));
+  if (auto box = dragging_text_.Resolve(); box && mouse_->IsInContact()) {
+    if (auto edit = EditTarget::Of(box)) editor_.DragTo(box, EditIndexAt(*edit, p));
   }
   auto target = HitTest(p);
   UpdateHover(target, p, mods);
@@ -167,15 +173,12 @@ void InputRouter::PointerPressed(Point p, bool right, int press_count, VirtualKe
   Raise(target, RoutedEventId::PointerPressed, a);
   if (auto control = FocusTarget(target.get())) {
     control->Focus(FocusState::Pointer);
-    if (auto box = as<controls::TextBox>(control); box && !right) {
-      const Point local = input::WindowToElement(p, box.get());
-      const bool wrap = box->TextWrapping() == TextWrapping::Wrap;
+    if (auto edit = EditTarget::Of(control); edit && !edit->Secret() && !right) {
       if (press_count >= 2) {
-        box->SelectAll();
+        edit->Select(0, static_cast<std::int32_t>(edit->Text().Length()));
       } else {
-        editor_.PressAt(box, EditTextIndexAt(*box, box->Text(), wrap, local),
-                        HasModifier(mods, VirtualKeyModifiers::Shift));
-        dragging_text_ = WeakRef<UIElement>(box.get());
+        editor_.PressAt(control, EditIndexAt(*edit, p), HasModifier(mods, VirtualKeyModifiers::Shift));
+        dragging_text_ = WeakRef<UIElement>(control.get());
       }
     }
   }

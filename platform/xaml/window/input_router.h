@@ -17,8 +17,8 @@
 // Keys raise KeyDown/KeyUp at the focused element, then at the core window.
 // What no handler took: Tab and Shift+Tab move focus through the enabled,
 // visible tab stops (TabIndex first, then tree order); Escape dismisses the
-// message dialog and light-dismiss popups; in a focused TextBox or
-// PasswordBox the keys edit (see TextEditor).
+// message dialog and light-dismiss popups; in a focused TextBox,
+// PasswordBox or RichEditBox the keys edit (see TextEditor).
 //
 // Threading: UI thread only. Failures: handler exceptions leave through the
 // call, as with the driver.

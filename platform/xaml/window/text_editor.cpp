@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/xaml/controls/rich_edit_box.h"
+
 namespace platform::xaml::window {
 
 using controls::PasswordBox;
+using controls::RichEditBox;
 using controls::TextBox;
+using controls::TextControlPasteEventArgs;
 using input::VirtualKey;
 using input::VirtualKeyModifiers;
 
@@ -42,7 +46,83 @@ std::int32_t WordStep(std::u16string_view t, std::int32_t i, int dir) {
   return i;
 }
 
+// Raises a Paste event before a paste; true when a handler stopped it.
+bool RaisePaste(Object& sender, Event<Ref<Object>, Ref<RoutedEventArgs>>& paste) {
+  auto args = make<TextControlPasteEventArgs>();
+  args->OriginalSource(Ref<Object>(&sender));
+  paste.invoke(Ref<Object>(&sender), args);
+  return args->Handled();
+}
+
+class TextBoxTarget final : public EditTarget {
+ public:
+  explicit TextBoxTarget(Ref<TextBox> b) : b_(std::move(b)) {}
+  UIElement& Element() const override { return *b_; }
+  String Text() const override { return b_->Text(); }
+  std::int32_t SelectionStart() const override { return b_->SelectionStart(); }
+  std::int32_t SelectionLength() const override { return b_->SelectionLength(); }
+  void Select(std::int32_t start, std::int32_t length) override { b_->Select(start, length); }
+  bool Writable() const override { return !b_->IsReadOnly() && b_->IsEffectivelyEnabled(); }
+  bool AcceptsReturn() const override { return b_->AcceptsReturn(); }
+  bool Wraps() const override { return b_->TextWrapping() == TextWrapping::Wrap; }
+  void TypeAtSelection(const String& text) override { b_->TypeText(text); }
+  void Restore(const String& text) override { b_->SetCurrentValue(TextBox::TextProperty(), box(text)); }
+  bool PasteStopped() override { return RaisePaste(*b_, b_->Paste); }
+
+ private:
+  Ref<TextBox> b_;
+};
+
+// A password: the caret always at its end, no selection.
+class PasswordTarget final : public EditTarget {
+ public:
+  explicit PasswordTarget(Ref<PasswordBox> b) : b_(std::move(b)) {}
+  UIElement& Element() const override { return *b_; }
+  String Text() const override { return b_->Password(); }
+  std::int32_t SelectionStart() const override { return static_cast<std::int32_t>(b_->Password().Length()); }
+  std::int32_t SelectionLength() const override { return 0; }
+  void Select(std::int32_t, std::int32_t) override {}
+  bool Writable() const override { return b_->IsEffectivelyEnabled(); }
+  bool AcceptsReturn() const override { return false; }
+  bool Secret() const override { return true; }
+  void TypeAtSelection(const String& text) override { b_->TypeText(text); }
+  void Restore(const String& text) override { b_->SetCurrentValue(PasswordBox::PasswordProperty(), box(text)); }
+
+ private:
+  Ref<PasswordBox> b_;
+};
+
+class RichEditTarget final : public EditTarget {
+ public:
+  explicit RichEditTarget(Ref<RichEditBox> b) : b_(std::move(b)) {}
+  UIElement& Element() const override { return *b_; }
+  String Text() const override { return b_->Text(); }
+  std::int32_t SelectionStart() const override { return b_->SelectionStart(); }
+  std::int32_t SelectionLength() const override { return b_->SelectionLength(); }
+  void Select(std::int32_t start, std::int32_t length) override { b_->Select(start, length); }
+  bool Writable() const override { return !b_->IsReadOnly() && b_->IsEffectivelyEnabled(); }
+  bool AcceptsReturn() const override { return b_->AcceptsReturn(); }
+  bool Wraps() const override { return b_->TextWrapping() == TextWrapping::Wrap; }
+  void TypeAtSelection(const String& text) override { b_->ReplaceSelection(text); }
+  void Restore(const String& text) override { b_->Document()->SetText(ui::text::TextSetOptions::None, text); }
+  bool PasteStopped() override { return RaisePaste(*b_, b_->Paste); }
+
+ private:
+  Ref<RichEditBox> b_;
+};
+
 }  // namespace
+
+std::unique_ptr<EditTarget> EditTarget::Of(const Ref<UIElement>& element) {
+  if (auto tb = as<TextBox>(element)) return std::make_unique<TextBoxTarget>(std::move(tb));
+  if (auto pw = as<PasswordBox>(element)) return std::make_unique<PasswordTarget>(std::move(pw));
+  if (auto rb = as<RichEditBox>(element)) return std::make_unique<RichEditTarget>(std::move(rb));
+  return nullptr;
+}
+
+bool IsEditableText(const Ref<Object>& element) {
+  return as<TextBox>(element) || as<PasswordBox>(element) || as<RichEditBox>(element);
+}
 
 TextEditor::TextEditor() : clipboard_(std::make_shared<MemoryClipboard>()) {}
 
@@ -50,92 +130,102 @@ void TextEditor::SetClipboard(std::shared_ptr<IClipboard> clipboard) {
   clipboard_ = clipboard ? std::move(clipboard) : std::make_shared<MemoryClipboard>();
 }
 
-std::int32_t TextEditor::Caret(const TextBox& box) const {
+std::int32_t TextEditor::Caret(const EditTarget& box) const {
   const auto s = box.SelectionStart(), l = box.SelectionLength();
-  if (l > 0 && anchor_box_.Resolve().get() == &box && anchor_ == s) return s + l;
+  if (l > 0 && anchor_box_.Resolve().get() == &box.Element() && anchor_ == s) return s + l;
   return s;
 }
 
-void TextEditor::MoveCaret(TextBox& box, std::int32_t to, bool extend) {
+void TextEditor::MoveCaret(EditTarget& box, std::int32_t to, bool extend) {
   const auto n = static_cast<std::int32_t>(box.Text().Length());
   to = std::clamp(to, 0, n);
   if (!extend) {
     box.Select(to, 0);
-    anchor_box_ = WeakRef<UIElement>(&box);
+    anchor_box_ = WeakRef<UIElement>(&box.Element());
     anchor_ = to;
     return;
   }
-  if (anchor_box_.Resolve().get() != &box) {
-    anchor_box_ = WeakRef<UIElement>(&box);
+  if (anchor_box_.Resolve().get() != &box.Element()) {
+    anchor_box_ = WeakRef<UIElement>(&box.Element());
     anchor_ = Caret(box) == box.SelectionStart() ? box.SelectionStart() + box.SelectionLength() : box.SelectionStart();
   }
   const auto a = std::clamp(anchor_, 0, n);
   box.Select(std::min(a, to), std::abs(to - a));
 }
 
-void TextEditor::Remember(TextBox& box) {
-  undo_.box = WeakRef<UIElement>(&box);
+void TextEditor::Remember(EditTarget& box) {
+  undo_.box = WeakRef<UIElement>(&box.Element());
   undo_.text = box.Text();
   undo_.start = box.SelectionStart();
   undo_.length = box.SelectionLength();
   undo_.valid = true;
 }
 
-void TextEditor::Replace(TextBox& box, std::int32_t start, std::int32_t length, const String& with) {
-  if (box.IsReadOnly() || !box.IsEffectivelyEnabled()) return;
+void TextEditor::Replace(EditTarget& box, std::int32_t start, std::int32_t length, const String& with) {
+  if (!box.Writable()) return;
   Remember(box);
   box.Select(start, length);
-  box.TypeText(with);
-  anchor_box_ = WeakRef<UIElement>(&box);
+  box.TypeAtSelection(with);
+  anchor_box_ = WeakRef<UIElement>(&box.Element());
   anchor_ = box.SelectionStart();
 }
 
 bool TextEditor::Type(const Ref<UIElement>& focused, const String& text) {
-  if (auto box = as<TextBox>(focused)) {
-    if (box->IsReadOnly() || !box->IsEffectivelyEnabled()) return false;
-    Replace(*box, box->SelectionStart(), box->SelectionLength(), text);
+  auto target = EditTarget::Of(focused);
+  if (!target || !target->Writable()) return false;
+  if (target->Secret()) {
+    target->TypeAtSelection(text);
     return true;
   }
-  if (auto pw = as<PasswordBox>(focused)) {
-    pw->TypeText(text);
+  Replace(*target, target->SelectionStart(), target->SelectionLength(), text);
+  return true;
+}
+
+void TextEditor::PressAt(const Ref<UIElement>& box, std::int32_t index, bool extend) {
+  if (auto target = EditTarget::Of(box); target && !target->Secret()) MoveCaret(*target, index, extend);
+}
+
+void TextEditor::DragTo(const Ref<UIElement>& box, std::int32_t index) {
+  if (auto target = EditTarget::Of(box); target && !target->Secret()) MoveCaret(*target, index, true);
+}
+
+void TextEditor::Paste(EditTarget& box) {
+  if (!box.Writable() || box.PasteStopped()) return;
+  const bool secret = box.Secret();
+  WeakRef<UIElement> weak(&box.Element());
+  clipboard_->ReadText([this, weak, secret](const String& text) {
+    auto target = EditTarget::Of(weak.Resolve());
+    if (!target || text.IsEmpty()) return;
+    if (secret) target->TypeAtSelection(text);
+    else Replace(*target, target->SelectionStart(), target->SelectionLength(), text);
+  });
+}
+
+// A password is only appended to or cut from the end, never copied.
+bool TextEditor::SecretKey(EditTarget& box, VirtualKey key, bool ctrl) {
+  if (key == VirtualKey::Back && box.Writable()) {
+    std::u16string t = box.Text().Str();
+    if (t.empty()) return true;
+    t.resize(static_cast<std::size_t>(Step(t, static_cast<std::int32_t>(t.size()), -1)));
+    box.Restore(String(std::move(t)));
+    return true;
+  }
+  if (ctrl && key == VirtualKey::V) {
+    Paste(box);
     return true;
   }
   return false;
 }
 
-void TextEditor::PressAt(const Ref<TextBox>& box, std::int32_t index, bool extend) {
-  if (box) MoveCaret(*box, index, extend);
-}
-
-void TextEditor::DragTo(const Ref<TextBox>& box, std::int32_t index) {
-  if (box) MoveCaret(*box, index, true);
-}
-
 bool TextEditor::Key(const Ref<UIElement>& focused, VirtualKey key, VirtualKeyModifiers mods) {
   const bool ctrl = HasModifier(mods, VirtualKeyModifiers::Control);
   const bool shift = HasModifier(mods, VirtualKeyModifiers::Shift);
-  if (auto pw = as<PasswordBox>(focused)) {
-    // A password is only appended to or cut from the end, never copied.
-    if (key == VirtualKey::Back && pw->IsEffectivelyEnabled()) {
-      std::u16string t = pw->Password().Str();
-      if (t.empty()) return true;
-      t.resize(static_cast<std::size_t>(Step(t, static_cast<std::int32_t>(t.size()), -1)));
-      pw->SetCurrentValue(PasswordBox::PasswordProperty(), box(String(std::move(t))));
-      return true;
-    }
-    if (ctrl && key == VirtualKey::V) {
-      WeakRef<PasswordBox> weak(pw.get());
-      clipboard_->ReadText([weak](const String& text) {
-        if (auto p = weak.Resolve()) p->TypeText(text);
-      });
-      return true;
-    }
-    return false;
-  }
-  auto tb = as<TextBox>(focused);
-  if (!tb) return false;
-  TextBox& b = *tb;
-  const std::u16string_view t = b.Text().View();
+  auto target = EditTarget::Of(focused);
+  if (!target) return false;
+  EditTarget& b = *target;
+  if (b.Secret()) return SecretKey(b, key, ctrl);
+  const String text = b.Text();
+  const std::u16string_view t = text.View();
   const auto n = static_cast<std::int32_t>(t.size());
   const auto s = b.SelectionStart(), l = b.SelectionLength();
   const auto caret = Caret(b);
@@ -170,33 +260,24 @@ bool TextEditor::Key(const Ref<UIElement>& focused, VirtualKey key, VirtualKeyMo
   if (!ctrl) return false;
   switch (key) {
     case VirtualKey::A:
-      b.SelectAll();
-      anchor_box_ = WeakRef<UIElement>(&b);
+      b.Select(0, n);
+      anchor_box_ = WeakRef<UIElement>(&b.Element());
       anchor_ = 0;
       return true;
     case VirtualKey::C:
-      if (l > 0) clipboard_->WriteText(b.SelectedText());
+      if (l > 0) clipboard_->WriteText(String(t.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(l))));
       return true;
     case VirtualKey::X:
-      if (l > 0 && !b.IsReadOnly()) {
-        clipboard_->WriteText(b.SelectedText());
+      if (l > 0 && b.Writable()) {
+        clipboard_->WriteText(String(t.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(l))));
         Replace(b, s, l, String());
       }
       return true;
-    case VirtualKey::V: {
-      WeakRef<TextBox> weak(&b);
-      clipboard_->ReadText([this, weak](const String& text) {
-        auto box = weak.Resolve();
-        if (!box || text.IsEmpty()) return;
-        Replace(*box, box->SelectionStart(), box->SelectionLength(), text);
-        box->Paste.invoke(Ref<Object>(box.get()), make<RoutedEventArgs>());
-      });
-      return true;
-    }
+    case VirtualKey::V: Paste(b); return true;
     case VirtualKey::Z:
-      if (undo_.valid && undo_.box.Resolve().get() == &b) {
+      if (undo_.valid && undo_.box.Resolve().get() == &b.Element()) {
         undo_.valid = false;
-        b.SetCurrentValue(TextBox::TextProperty(), box(undo_.text));
+        b.Restore(undo_.text);
         b.Select(undo_.start, undo_.length);
       }
       return true;

@@ -9,15 +9,17 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/imaging/png_decoder.h"
+#include "platform/imaging/image_decoder.h"
 #include "platform/resources/package_root.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/controls/rich_edit_box.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/window/pango_text.h"
+#include "platform/xaml/window/remote_images.h"
 
 namespace platform::xaml::window {
 
@@ -172,12 +174,40 @@ struct TreeRenderer::Impl {
     Cached c;
     const std::string bytes = ReadImageBytes(uri);
     if (!bytes.empty()) {
-      if (auto img = imaging::DecodePng(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
+      if (auto img = imaging::DecodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
         c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
       }
     }
     images.emplace(uri.Str(), c);
     return c.surface;
+  }
+
+  // --- Pictures from http(s) addresses ---
+  // Fetched and decoded off the UI thread; the BitmapImage hears of the
+  // outcome from the loader, the cache keeps the surface once it arrived.
+  RemoteImages remote;
+  cairo_surface_t* RemoteImage(const Ref<media::imaging::BitmapImage>& bi) {
+    const String uri = bi->UriSource();
+    cairo_surface_t* s = nullptr;
+    if (auto it = images.find(uri.Str()); it != images.end()) {
+      s = it->second.surface;
+    } else if (auto img = remote.Take(uri, bi)) {
+      if (images.size() >= kMaxCachedImages) Clear();
+      Cached c;
+      c.surface = SurfaceFromStraightBgra(img->width, img->height, img->bgra);
+      images.emplace(uri.Str(), c);
+      s = c.surface;
+    }
+    // Another image of an address that arrived before hears of it too.
+    if (s && bi->PixelWidth() <= 0) {
+      const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      if (auto d = ui::CoreDispatcher::GetForCurrentThread()) {
+        d->RunAsync(ui::CoreDispatcherPriority::Normal, [bi, w, h] {
+          if (bi->PixelWidth() <= 0) bi->RaiseOpened(w, h);
+        });
+      }
+    }
+    return s;
   }
 
   // The surface of an image source, or null. `owned` is set when the caller
@@ -194,6 +224,8 @@ struct TreeRenderer::Impl {
       return cairo_image_surface_create_for_data(px.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
     }
     if (auto bi = as<media::imaging::BitmapImage>(src)) {
+      // --- Pictures from http(s) addresses: drawn once they arrived ---
+      if (RemoteImages::IsRemote(bi->UriSource())) return RemoteImage(bi);
       cairo_surface_t* s = Image(bi->UriSource());
       if (s && bi->PixelWidth() <= 0) {
         // First sight of a picture the layer could not size: report it.
@@ -528,6 +560,13 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
       for (std::size_t i = 0; i < pw->Password().Length(); ++i) bullets += c.View();
       const auto n = static_cast<std::int32_t>(bullets.size());
       im.DrawEditText(cr, *pw, String(std::move(bullets)), n, 0, false, focused, caret_visible_, pw->PlaceholderText());
+    }
+  } else if (auto* rich = dynamic_cast<controls::RichEditBox*>(&e)) {
+    // --- Rich edit box: its document's text, selection and caret ---
+    if (!rich->Template()) {
+      im.DrawBox(cr, size, rich->Background(), rich->BorderBrush(), rich->BorderThickness(), {});
+      im.DrawEditText(cr, *rich, rich->Text(), rich->SelectionStart(), rich->SelectionLength(),
+                      rich->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, String());
     }
   } else if (auto* control = dynamic_cast<Control*>(&e)) {
     if (!control->Template()) {

@@ -20,12 +20,37 @@ namespace {
 
 constexpr int kMaxDepth = 1024;
 
-// window.external.notify(text), as the pages of the system call it.
+// window.external.notify(text), as the pages of the system call it. The
+// page's function only raises a DOM event on its own document; a script in
+// a separate script world (which the page cannot reach) of the top frame
+// alone forwards it with the address of the document it came from. So a
+// frame of another origin inside an allowed page cannot notify, and a
+// message is judged by the page that sent it, not by the view's address
+// when the message is handled.
+constexpr const char* kNotifyWorld = "velkin-notify";
 constexpr const char* kNotifyScript =
     "window.external = window.external || {};"
     "window.external.notify = function (v) {"
-    "  window.webkit.messageHandlers.notify.postMessage(String(v));"
+    "  document.dispatchEvent(new CustomEvent('velkin-external-notify', {detail: String(v)}));"
     "};";
+constexpr const char* kNotifyBridge =
+    "document.addEventListener('velkin-external-notify', function (e) {"
+    "  window.webkit.messageHandlers.notify.postMessage({uri: String(location.href), value: String(e.detail)});"
+    "}, true);";
+
+// A string member of a message object, or empty.
+std::string Member(JSCValue* object, const char* name) {
+  std::string out;
+  if (!object || !jsc_value_is_object(object)) return out;
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  if (v && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    if (text) out = text;
+    g_free(text);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
 
 void CollectWebViews(UIElement& e, std::vector<WebView*>& out, int depth) {
   if (depth > kMaxDepth || e.Visibility() == Visibility::Collapsed) return;
@@ -95,12 +120,13 @@ struct WebViewHost::Impl {
     auto* e = static_cast<Entry*>(data);
     auto w = e->element.Resolve();
     if (!w) return;
-    char* text = jsc_value_to_string(value);
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(e->view));
-    // The view's own string content has no address of its own.
-    const String calling = e->from_string ? String() : String::FromUtf8(uri ? uri : "");
-    w->RaiseScriptNotify(String::FromUtf8(text ? text : ""), calling);
-    g_free(text);
+    const std::string uri = Member(value, "uri");
+    const std::string text = Member(value, "value");
+    // The view's own string content has no address of its own ("about:blank"
+    // while it shows that content); a page without one notifies nothing.
+    if (uri.empty()) return;
+    const String calling = e->from_string && uri == "about:blank" ? String() : String::FromUtf8(uri);
+    w->RaiseScriptNotify(String::FromUtf8(text), calling);
   }
 
   Entry& Make(WebView* w) {
@@ -108,11 +134,16 @@ struct WebViewHost::Impl {
     entry->element = WeakRef<WebView>(w);
     entry->host = this;
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(ucm, "notify", nullptr);
-    WebKitUserScript* script = webkit_user_script_new(kNotifyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    webkit_user_content_manager_register_script_message_handler(ucm, "notify", kNotifyWorld);
+    WebKitUserScript* script = webkit_user_script_new(kNotifyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(kNotifyBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                kNotifyWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, bridge);
+    webkit_user_script_unref(bridge);
     entry->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
     Entry* raw = entry.get();

@@ -270,6 +270,51 @@ TEST_F(GtkWindowEndToEndTest, WebViewLoadsFromLoopbackAndOnlyAllowedPagesNotify)
   EXPECT_EQ(window.WebViewCount(), 0u);
 }
 
+// --- Script notifications: only the top page, judged by its own address ---
+TEST_F(GtkWindowEndToEndTest, AFrameOfAnotherOriginCannotNotifyThroughAnAllowedPage) {
+  velkin_test::HttpTestServer other([](const velkin_test::HttpRequestRecord&) {
+    const std::string frame =
+        "<html><body><script>"
+        "try { window.external.notify('from frame'); } catch (e) {}"
+        "try { window.parent.external.notify('via parent'); } catch (e) {}"
+        "try { window.webkit.messageHandlers.notify.postMessage({uri: 'http://127.0.0.1/', value: 'forged'}); }"
+        " catch (e) {}"
+        "document.dispatchEvent(new CustomEvent('velkin-external-notify', {detail: 'event'}));"
+        "</script></body></html>";
+    return velkin_test::HttpTestServer::Answer(200, frame, "Content-Type: text/html\r\n");
+  });
+  const std::string frame_src = other.Base() + "/frame.html";
+  velkin_test::HttpTestServer allowed([frame_src](const velkin_test::HttpRequestRecord&) {
+    const std::string page = "<html><body><iframe src='" + frame_src +
+                             "' onload=\"window.external.notify('top')\"></iframe></body></html>";
+    return velkin_test::HttpTestServer::Answer(200, page, "Content-Type: text/html\r\n");
+  });
+
+  testing::XamlTestDriver driver;
+  auto root = make<Grid>();
+  auto web = make<WebView>();
+  web->Width(300);
+  web->Height(200);
+  web->AllowedScriptNotifyUris().push_back(String::FromUtf8(allowed.Base()));
+  std::vector<String> notes;
+  web->ScriptNotify.add([&notes](auto, const Ref<NotifyEventArgs>& a) { notes.push_back(a->Value()); });
+  root->Children()->Append(web);
+  driver.SetContent(root);
+  GtkXamlWindow window(driver.Window(), "velkin web frame test", 400, 300);
+  window.Present();
+  web->Navigate(String::FromUtf8(allowed.Base() + "/page.html"));
+  ASSERT_TRUE(PumpUntil(window, [&] { return !notes.empty(); }, 30));
+  PumpUntil(window, [] { return false; }, 1.0);
+  EXPECT_GE(other.RequestCount(), 1u);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], String(u"top"));
+
+  // The view's own string content may notify.
+  web->NavigateToString(u"<html><body><script>window.external.notify('own');</script></body></html>");
+  ASSERT_TRUE(PumpUntil(window, [&] { return notes.size() >= 2; }, 30));
+  EXPECT_EQ(notes[1], String(u"own"));
+}
+
 TEST(WebViewScriptNotifyRule, OriginsDecide) {
   auto web = make<WebView>();
   web->AllowedScriptNotifyUris().push_back(u"http://127.0.0.1:8080/start");
