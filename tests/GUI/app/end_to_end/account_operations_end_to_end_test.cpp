@@ -263,7 +263,9 @@ TEST_P(AccountOperationsEndToEndTest, OperationAndAnswer) {
   const Row& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(SignIn());
   for (const auto& op : row.operations) session_->AnswerWith(op, row.answer);
-  if (row.setup) ASSERT_NO_FATAL_FAILURE(row.setup(*this));
+  if (row.setup) {
+    ASSERT_NO_FATAL_FAILURE(row.setup(*this));
+  }
   events_.clear();
   const std::size_t mark = rig_.Log().Events().size();
   row.act(*this);
@@ -272,6 +274,32 @@ TEST_P(AccountOperationsEndToEndTest, OperationAndAnswer) {
   EXPECT_EQ(events_, row.events);
   if (row.check) row.check(*this);
   EXPECT_EQ(Dialog(), row.dialog);
+}
+
+// A server that answers late: until the answer the row shows the contact
+// awaiting deletion with no unread messages; the refusal then clears the
+// flag and gives the count back.
+TEST_F(AccountOperationsEndToEndTest, UntilTheAnswerTheRowAwaitsDeletion) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  auto carl = Contact(u"carl");
+  carl->UnreadMessageCount(4);
+  events_.clear();
+  account_->RemoveContact(carl);
+  rig_.Settle();
+  EXPECT_TRUE(carl->IsAwaitForDeleting());
+  EXPECT_EQ(carl->UnreadMessageCount(), 0);
+  EXPECT_EQ(Contact(u"carl"), carl);
+  EXPECT_EQ(events_, (Names{"activation 5 carl", "update 0 carl"}));
+  EXPECT_EQ(Dialog(), "");
+
+  bool answered = false;
+  rig_.OnRoot([&] { answered = session_->AnswerKept("RemoveContact", Answer{kRefused, {}, {}, {}}); });
+  ASSERT_TRUE(answered);
+  rig_.Settle();
+  EXPECT_FALSE(carl->IsAwaitForDeleting());
+  EXPECT_EQ(carl->UnreadMessageCount(), 4);
+  EXPECT_EQ(events_, (Names{"activation 5 carl", "update 0 carl", "update 1 carl"}));
+  EXPECT_EQ(Dialog(), "Could not remove carl (carl) from the list.");
 }
 
 using T = AccountOperationsEndToEndTest;

@@ -442,10 +442,6 @@ class TestSession : public velkin_test::VelkinTestSession {
     std::lock_guard<std::mutex> g(lock_);
     answers_[operation] = std::move(answer);
   }
-  void StopAnswering(const std::string& operation) {
-    std::lock_guard<std::mutex> g(lock_);
-    answers_.erase(operation);
-  }
   // On the root thread: answers the last record kept for `operation` now;
   // false when none is kept.
   bool AnswerKept(const std::string& operation, const Answer& answer) {
