@@ -11,7 +11,10 @@
 // Use: GuiEndToEnd rig; rig.Start(); ... rig.Settle(); ... The suite that
 // uses it is threaded (velkin_suite(TSAN)): the root thread runs the core.
 // Every session, engine and store call lands in rig.Log() in order, as in
-// the core's container suites (tests/core/dispatcher/container).
+// the core's container suites (tests/core/dispatcher/container). A test
+// session answers a request record as the network sessions do once the test
+// has chosen the answer (Session(...)->AnswerWith(operation, {code ...}));
+// without one the record waits, as for a server that has not answered.
 #pragma once
 
 #include <chrono>

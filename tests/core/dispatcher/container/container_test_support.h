@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,43 @@ class TestSession : public velkin_test::VelkinTestSession {
     return group;
   }
 
+  // ---- answers (the GUI end-to-end suites) ----
+  // The answer the session gives to the requests of one operation, as a
+  // network session does once its server has answered: `fill` runs on the
+  // record first (what the server's answer adds, e.g. a new group chat's
+  // login), the record's result becomes `code` (0 success, anything else an
+  // error), `before` runs next (what the session reports ahead of the
+  // answer, e.g. a suggestions list through OnContactListReceived), then the
+  // record goes back through ReportRequestResult, all on the root thread.
+  // `extra` adds keys to the answer container after the record wrote it.
+  // Without a chosen answer a record waits, as for a server that has not
+  // answered yet (the default).
+  struct Answer {
+    std::int32_t code = 0;
+    std::function<void(XOBRA_CBaseOperationData&)> fill;
+    std::function<void(TestSession&)> before;
+    std::function<void(const ContainerRef&)> extra;
+  };
+  // From now on every request of `operation` is answered with `answer`
+  // (any thread).
+  void AnswerWith(const std::string& operation, Answer answer) {
+    std::lock_guard<std::mutex> g(lock_);
+    answers_[operation] = std::move(answer);
+  }
+  // On the root thread: answers the last record kept for `operation` now;
+  // false when none is kept.
+  bool AnswerKept(const std::string& operation, const Answer& answer) {
+    std::shared_ptr<XOBRA_CBaseOperationData> record;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      auto it = kept_.find(operation);
+      if (it != kept_.end()) record = it->second;
+    }
+    if (!record) return false;
+    Reply(operation, record, answer);
+    return true;
+  }
+
   template <class T>
   std::shared_ptr<T> Record(const std::string& operation) {
     std::lock_guard<std::mutex> g(lock_);
@@ -433,18 +471,40 @@ class TestSession : public velkin_test::VelkinTestSession {
  private:
   template <class T>
   bool Keep(const std::string& operation, const std::shared_ptr<T>& record) {
+    std::optional<Answer> answer;
     {
       std::lock_guard<std::mutex> g(lock_);
       records_[operation] = record;
+      kept_[operation] = record;
+      auto it = answers_.find(operation);
+      if (it != answers_.end()) answer = it->second;
     }
     Log(operation);
+    if (answer && record) Reply(operation, record, *answer);
     return true;
+  }
+  void Reply(const std::string& operation, const std::shared_ptr<XOBRA_CBaseOperationData>& record,
+             const Answer& answer) {
+    if (answer.fill) answer.fill(*record);
+    record->SetResult(answer.code);
+    if (answer.before) answer.before(*this);
+    Log("answer:" + operation + ":" + std::to_string(answer.code));
+    if (!answer.extra) {
+      ReportRequestResult(record);
+      return;
+    }
+    auto container = platform::make<GUI::CValueContainer>();
+    record->WriteToContainer(container);
+    answer.extra(container);
+    if (IIMRootDispatcher* root = GetRootDispatcher()) root->OnRequestResult(this, container);
   }
 
   std::shared_ptr<XOBRA_CIMLoginData> record_;
   EventLog& log_;
   std::mutex lock_;
   std::map<std::string, std::shared_ptr<void>> records_;
+  std::map<std::string, std::shared_ptr<XOBRA_CBaseOperationData>> kept_;
+  std::map<std::string, Answer> answers_;
 };
 
 // Registers the test session for both networks while it lives; keeps every
