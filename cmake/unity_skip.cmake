@@ -11,11 +11,14 @@ set(VELKIN_UNITY_SKIP
   GUI/model/push_channel_upkeep.cpp
   GUI/model/status.cpp
   core/dwex/connection_packets.cpp
+  core/dwex/contact_packets.cpp
+  core/dwex/file_transfer_packets.cpp
   core/dwex/message_packets.cpp
   core/dwex/presence_packets.cpp
   core/ft/files_upload_provider.cpp
   core/model/history/history_file_messages.cpp
   core/runtime/xml/xml_tag_reader.cpp
+  platform/imaging/jpeg_decoder.cpp
   platform/net/network_information.cpp
   platform/net/system_proxy.cpp
   platform/storage/downloads_folder.cpp
@@ -26,6 +29,7 @@ set(VELKIN_UNITY_SKIP
   platform/xaml/controls/panels.cpp
   platform/xaml/controls/primitives.cpp
   platform/xaml/controls/text.cpp
+  platform/xaml/window/remote_images.cpp
   platform/xaml/window/tree_renderer.cpp
   platform/xaml/window/web_view_host.cpp
 )
