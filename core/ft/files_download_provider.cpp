@@ -5,6 +5,7 @@
 
 #include "core/ft/complete_after.h"
 #include "core/ft/fs_errors.h"
+#include "core/ft/fs_operations.h"
 #include "core/ft/fs_parsers.h"
 #include "core/ft/fs_settings.h"
 #include "core/ft/http_async_file_loader.h"
@@ -14,50 +15,6 @@
 #include "platform/threading/thread_pool.h"
 
 namespace ft {
-
-namespace {
-
-[[noreturn]] void Fail(int code) { throw platform::COMException(FsError(code), ""); }
-
-bool IsHttps(const XOBRA_CString& url) {
-  std::u16string_view t = url.View();
-  if (t.size() < 8) return false;
-  std::u16string lower(t.substr(0, 8));
-  for (auto& c : lower)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return lower == u"https://";
-}
-
-// Runs `body` on a pool thread and ends `op` with what it answers; a cancel
-// of the operation cancels the token the body watches.
-template <class Op, class Body>
-void RunOperation(const platform::Ref<Op>& op, Body body) {
-  platform::cancellation_token_source cts;
-  op->OnCancel([cts] { cts.cancel(); });
-  auto run = [op, cts, body = std::move(body)]() mutable {
-    try {
-      op->Complete(body(cts.get_token()));
-    } catch (const platform::Exception& e) {
-      if (cts.is_canceled())
-        op->ReportCanceled();
-      else
-        op->Fail(e.HResult());
-    } catch (const platform::task_canceled&) {
-      op->ReportCanceled();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      op->Fail(platform::E_FAIL);
-    }
-  };
-  try {
-    platform::threading::ThreadPool::RunAsync(std::function<void()>(std::move(run)));
-  } catch (const platform::Exception& e) {
-    op->Fail(e.HResult());
-  }
-}
-
-}  // namespace
 
 CFilesZarnetDownloadProvider::CFilesZarnetDownloadProvider(XOBRA_EVENT stopEvent, const XOBRA_CString& linkCode,
                                                            platform::Ref<platform::storage::StorageFile> target,
@@ -72,22 +29,22 @@ CFilesZarnetDownloadProvider::CFilesZarnetDownloadProvider(XOBRA_EVENT stopEvent
 CFilesZarnetDownloadProvider::~CFilesZarnetDownloadProvider() = default;
 
 platform::Ref<FileInfoRequestResult> CFilesZarnetDownloadProvider::DescriptionAttempt() {
-  if (m_linkCode.IsEmpty()) Fail(kFsStorageRequestFailed);  // -3
+  if (m_linkCode.IsEmpty()) FsFail(kFsStorageRequestFailed);  // -3
   XOBRA_CString url = FsServiceBaseUrl();
   url += u"get/";
   url += XOBRA_CString(PercentEncodeUtf8(QaroUtf8(m_linkCode)).c_str());
-  XOBRA_CHttpDataLoader loader(url, m_proxy, XOBRA_CHttpDataLoader::kGet, IsHttps(url));
+  XOBRA_CHttpDataLoader loader(url, m_proxy, XOBRA_CHttpDataLoader::kGet, FsIsHttps(url));
   loader.SetReceiveTimeout(m_options.waitMs);
   loader.SetSendTimeout(m_options.waitMs);
   loader.SetMaxBodyBytes(kFsMaxAnswerBytes);
   loader.AddParam("json", "1");
   loader.AddParam("rnd", std::to_string(static_cast<std::int32_t>(m_random())));
   m_attempts->fetch_add(1);
-  if (loader.Execute(m_stopEvent) != 0) Fail(kFsStorageStatus);  // -4
-  if (!(loader.GetResponseCode() == u"200")) Fail(kFsNoStorage);  // -5
+  if (loader.Execute(m_stopEvent) != 0) FsFail(kFsStorageStatus);  // -4
+  if (!(loader.GetResponseCode() == u"200")) FsFail(kFsNoStorage);  // -5
   auto list = std::make_shared<FsFileInfoList>();
-  if (!FsParseFileInfoList(loader.GetResponseString(), list.get())) Fail(kFsUnparsable);
-  if (list->files.size() != 1) Fail(kFsNotOneFile);
+  if (!FsParseFileInfoList(loader.GetResponseString(), list.get())) FsFail(kFsUnparsable);
+  if (list->files.size() != 1) FsFail(kFsNotOneFile);
   auto result = platform::make<FileInfoRequestResult>();
   result->m_list = list;
   return result;
@@ -106,7 +63,7 @@ platform::task<platform::Ref<FileInfoRequestResult>> CFilesZarnetDownloadProvide
           const int code = FsErrorCode(e.HResult());
           const int attempts = self->m_attempts->load();
           if (code == kFsNotOneFile || code == kFsNoStorage || code == kFsStorageRequestFailed || attempts >= 5)
-            Fail(kFsDescriptionFailed);
+            FsFail(kFsDescriptionFailed);
           const std::uint32_t pause = static_cast<std::uint32_t>(attempts * attempts) * self->m_options.retryUnitMs;
           return CompleteAfter(pause, token).then([self, token] { return self->FetchDescription(token); },
                                                   token, platform::task_continuation_context::use_arbitrary());
@@ -119,7 +76,7 @@ platform::Ref<CFilesZarnetDownloadProvider::InfoOperation> CFilesZarnetDownloadP
     std::shared_ptr<CFilesZarnetDownloadProvider> provider) {
   if (!provider) return nullptr;
   auto op = InfoOperation::Create();
-  RunOperation(op, [provider](platform::cancellation_token token) {
+  FsRunOperation(op, [provider](platform::cancellation_token token) {
     provider->m_attempts->store(0);
     return provider->FetchDescription(token).get();
   });
@@ -131,7 +88,8 @@ platform::Ref<CFilesZarnetDownloadProvider::Operation> CFilesZarnetDownloadProvi
   if (!provider) return nullptr;
   auto op = Operation::Create();
   platform::Ref<Operation> self = op;
-  RunOperation(op, [provider, self](platform::cancellation_token token) { return provider->RunDownload(self, token); });
+  FsRunOperation(op,
+                 [provider, self](platform::cancellation_token token) { return provider->RunDownload(self, token); });
   return op;
 }
 
@@ -140,13 +98,13 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
   auto checkCancel = [&] {
     if (token.is_canceled()) throw platform::OperationCanceledException();
   };
-  if (!m_target) Fail(kFsNoFile);
+  if (!m_target) FsFail(kFsNoFile);
   try {
     m_stream = m_target->Open(platform::storage::FileAccessMode::ReadWrite);
   } catch (const platform::Exception&) {
-    Fail(kFsNoFile);
+    FsFail(kFsNoFile);
   }
-  if (!m_stream) Fail(kFsNoFile);
+  if (!m_stream) FsFail(kFsNoFile);
   if (!m_fileList) {
     m_attempts->store(0);
     platform::Ref<FileInfoRequestResult> info;
@@ -157,7 +115,7 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
     }
     m_fileList = info->m_list;
   }
-  if (!m_fileList || m_fileList->files.empty() || !m_fileList->files.front()) Fail(kFsNoEntry);
+  if (!m_fileList || m_fileList->files.empty() || !m_fileList->files.front()) FsFail(kFsNoEntry);
   const std::shared_ptr<FsFileInfo> entry = m_fileList->files.front();
   const auto fileSize = static_cast<std::uint64_t>(entry->fileSize);
   auto progress = [&] {
@@ -169,7 +127,7 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
     checkCancel();
     const std::uint64_t present = m_stream->Size();
     // A target longer than the file is not this file.
-    if (present > fileSize) Fail(kFsPieceFailed);
+    if (present > fileSize) FsFail(kFsPieceFailed);
     m_bytesRemaining = fileSize - present;
     if (m_bytesRemaining == 0) break;
     const std::uint64_t length = std::min<std::uint64_t>(kFsPieceBytes, m_bytesRemaining);
@@ -192,23 +150,23 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
     range += XOBRA_CString(std::to_string(end).c_str());
     loader->SetHeader(u"Range", range);
     platform::Ref<FileDownloadResult> piece = loader->RunDownloadPiece(m_stopEvent, token);
-    if (!piece || !piece->m_data) Fail(kFsPieceFailed);
+    if (!piece || !piece->m_data) FsFail(kFsPieceFailed);
 
     XOBRA_CReaderWriter& data = *piece->m_data;
     const int count = data.GetUnreadSize();
     const bool whole = loader->GetResponseCode() == u"200";
-    if (count <= 0) Fail(kFsPieceFailed);
+    if (count <= 0) FsFail(kFsPieceFailed);
     if (whole) {
       // The server ignored the range: usable only as the whole file.
-      if (start != 0 || static_cast<std::uint64_t>(count) != fileSize) Fail(kFsPieceFailed);
+      if (start != 0 || static_cast<std::uint64_t>(count) != fileSize) FsFail(kFsPieceFailed);
     } else if (static_cast<std::uint64_t>(count) > length) {
-      Fail(kFsPieceFailed);
+      FsFail(kFsPieceFailed);
     }
     const std::uint8_t* bytes = data.TakeBytes(count);
-    if (!bytes) Fail(kFsPieceFailed);
+    if (!bytes) FsFail(kFsPieceFailed);
     m_stream->Seek(m_stream->Size());
     if (m_stream->Write(bytes, static_cast<std::uint32_t>(count)) != static_cast<std::uint32_t>(count))
-      Fail(kFsPieceFailed);
+      FsFail(kFsPieceFailed);
     static_cast<void>(m_stream->Flush());
     progress();
   }

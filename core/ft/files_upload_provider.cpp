@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ft/fs_errors.h"
+#include "core/ft/fs_operations.h"
 #include "core/ft/fs_parsers.h"
 #include "core/ft/fs_settings.h"
 #include "core/ft/http_async_file_loader.h"
@@ -18,18 +19,7 @@ namespace ft {
 
 namespace {
 
-[[noreturn]] void Fail(int code) { throw platform::COMException(FsError(code), ""); }
-
 XOBRA_CString Decimal(std::uint64_t value) { return XOBRA_CString(std::to_string(value).c_str()); }
-
-bool IsHttps(const XOBRA_CString& url) {
-  std::u16string_view t = url.View();
-  if (t.size() < 8) return false;
-  std::u16string lower(t.substr(0, 8));
-  for (auto& c : lower)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return lower == u"https://";
-}
 
 }  // namespace
 
@@ -38,10 +28,6 @@ std::mt19937 FsNewRandom() {
   std::seed_seq seeds{device(), device(), device(), device()};
   return std::mt19937(seeds);
 }
-
-namespace {
-
-}  // namespace
 
 CFilesZarnetUploadProvider::CFilesZarnetUploadProvider(XOBRA_EVENT stopEvent, const XOBRA_CString& fileName,
                                                        platform::Ref<platform::storage::StorageFile> file,
@@ -78,28 +64,7 @@ platform::Ref<CFilesZarnetUploadProvider::Operation> CFilesZarnetUploadProvider:
   if (!provider || provider->m_fileName.IsEmpty() || !provider->m_file) return nullptr;
   provider->m_fileName = XOBRA_CPathParts(provider->m_fileName).m_name;
   auto op = Operation::Create();
-  platform::cancellation_token_source cts;
-  op->OnCancel([cts] { cts.cancel(); });
-  auto run = [provider, op, cts]() {
-    try {
-      auto result = provider->Run(op, cts.get_token());
-      op->Complete(std::move(result));
-    } catch (const platform::Exception& e) {
-      if (cts.is_canceled())
-        op->ReportCanceled();
-      else
-        op->Fail(e.HResult());
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      op->Fail(platform::E_FAIL);
-    }
-  };
-  try {
-    platform::threading::ThreadPool::RunAsync(std::function<void()>(std::move(run)));
-  } catch (const platform::Exception& e) {
-    op->Fail(e.HResult());
-  }
+  FsRunOperation(op, [provider, op](platform::cancellation_token token) { return provider->Run(op, token); });
   return op;
 }
 
@@ -112,11 +77,11 @@ platform::Ref<FileUploadResult> CFilesZarnetUploadProvider::Run(const platform::
   try {
     m_stream = m_file->Open(platform::storage::FileAccessMode::Read);
   } catch (const platform::Exception&) {
-    Fail(kFsNoFile);
+    FsFail(kFsNoFile);
   }
-  if (!m_stream) Fail(kFsNoFile);
+  if (!m_stream) FsFail(kFsNoFile);
   const std::uint64_t size = m_stream->Size();
-  if (size == 0) Fail(kFsNoFile);
+  if (size == 0) FsFail(kFsNoFile);
 
   checkCancel();
   ChooseStorage(size, token);
@@ -151,7 +116,7 @@ platform::Ref<FileUploadResult> CFilesZarnetUploadProvider::Run(const platform::
 void CFilesZarnetUploadProvider::ChooseStorage(std::uint64_t size, const platform::cancellation_token& token) {
   XOBRA_CString url = FsServiceBaseUrl();
   url += u"cgi-bin/files/fajaxcall";
-  XOBRA_CHttpDataLoader loader(url, m_proxy, XOBRA_CHttpDataLoader::kGet, IsHttps(url));
+  XOBRA_CHttpDataLoader loader(url, m_proxy, XOBRA_CHttpDataLoader::kGet, FsIsHttps(url));
   loader.SetReceiveTimeout(m_options.waitMs);
   loader.SetSendTimeout(m_options.waitMs);
   loader.SetMaxBodyBytes(kFsMaxAnswerBytes);
@@ -160,14 +125,14 @@ void CFilesZarnetUploadProvider::ChooseStorage(std::uint64_t size, const platfor
   loader.AddParam("data", "%5B" + std::to_string(size) + "%5D");
   if (loader.Execute(m_stopEvent) != 0) {
     if (token.is_canceled()) throw platform::OperationCanceledException();
-    Fail(kFsStorageRequestFailed);
+    FsFail(kFsStorageRequestFailed);
   }
   if (token.is_canceled()) throw platform::OperationCanceledException();
-  if (!(loader.GetResponseCode() == u"200")) Fail(kFsStorageStatus);
+  if (!(loader.GetResponseCode() == u"200")) FsFail(kFsStorageStatus);
   XOBRA_CString address;
-  if (!FsParseStorageChoice(loader.GetResponseString(), &address)) Fail(kFsNoStorage);
+  if (!FsParseStorageChoice(loader.GetResponseString(), &address)) FsFail(kFsNoStorage);
   // The account's credentials go only to an HTTPS host of the service.
-  if (!FsIsTrustedStorageAddress(address, FsStorageDomain())) Fail(kFsNoStorage);
+  if (!FsIsTrustedStorageAddress(address, FsStorageDomain())) FsFail(kFsNoStorage);
   m_uploadAddress = address;
 }
 
@@ -185,7 +150,7 @@ platform::Ref<FileUploadResult> CFilesZarnetUploadProvider::SendPiece(std::uint6
     got += n;
   }
   // A file that shrank under the upload cannot be finished.
-  if (got == 0) Fail(kFsNoFile);
+  if (got == 0) FsFail(kFsNoFile);
   buffer->resize(got);
   const std::uint64_t after = std::min(m_stream->Position(), size);
   m_bytesRemaining = size - after;

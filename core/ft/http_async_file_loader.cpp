@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/ft/fs_errors.h"
+#include "core/ft/fs_operations.h"
 #include "core/net/address.h"
 #include "platform/core/exception.h"
 #include "platform/text/code_page.h"
@@ -189,44 +190,12 @@ platform::Ref<FileDownloadResult> XOBRA_CHttpAsyncFileLoader::RunDownloadPiece(X
   return result;
 }
 
-namespace {
-
-// Runs `body` on the pool for `op`; a cancel of the operation cancels the
-// token the body watches.
-template <class Op, class Body>
-void RunForOperation(const platform::Ref<Op>& op, Body body) {
-  platform::cancellation_token_source cts;
-  op->OnCancel([cts] { cts.cancel(); });
-  auto run = [op, cts, body = std::move(body)]() mutable {
-    try {
-      auto result = body(cts.get_token());
-      op->Complete(std::move(result));
-    } catch (const platform::Exception& e) {
-      if (cts.is_canceled())
-        op->ReportCanceled();
-      else
-        op->Fail(e.HResult());
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
-      op->Fail(platform::E_FAIL);
-    }
-  };
-  try {
-    platform::threading::ThreadPool::RunAsync(std::move(run));
-  } catch (const platform::Exception& e) {
-    op->Fail(e.HResult());
-  }
-}
-
-}  // namespace
-
 platform::Ref<XOBRA_CHttpAsyncFileLoader::UploadOperation> XOBRA_CHttpAsyncFileLoader::SendChunkAsync(
     XOBRA_EVENT stopEvent, Buffer buffer, std::shared_ptr<XOBRA_CHttpAsyncFileLoader> loader) {
   if (!loader || !buffer || buffer->empty()) return nullptr;
   loader->m_mode = kModeUpload;
   auto op = UploadOperation::Create();
-  RunForOperation(op, [stopEvent, buffer, loader](platform::cancellation_token token) {
+  ft::FsRunOperation(op, [stopEvent, buffer, loader](platform::cancellation_token token) {
     return loader->RunUploadPiece(stopEvent, buffer, token);
   });
   return op;
@@ -237,7 +206,7 @@ platform::Ref<XOBRA_CHttpAsyncFileLoader::DownloadOperation> XOBRA_CHttpAsyncFil
   if (!loader) return nullptr;
   loader->m_mode = kModeRange;
   auto op = DownloadOperation::Create();
-  RunForOperation(op, [stopEvent, loader](platform::cancellation_token token) {
+  ft::FsRunOperation(op, [stopEvent, loader](platform::cancellation_token token) {
     return loader->RunDownloadPiece(stopEvent, token);
   });
   return op;

@@ -1,9 +1,8 @@
 #include "tests/servers/file_service_test_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
-
-#include "tests/servers/tazu_test_server.h"
 
 namespace velkin_test {
 
@@ -35,24 +34,6 @@ int CountHeaders(const HttpRequestRecord& r, const std::string& name) {
 }
 
 }  // namespace
-
-std::string FileServiceRequest::Param(const std::string& name) const {
-  for (const auto& [n, v] : params)
-    if (n == name) return v;
-  return std::string();
-}
-
-bool FileServiceRequest::HasParam(const std::string& name) const {
-  for (const auto& [n, v] : params)
-    if (n == name) return true;
-  return false;
-}
-
-std::vector<std::string> FileServiceRequest::ParamNames() const {
-  std::vector<std::string> names;
-  for (const auto& [n, v] : params) names.push_back(n);
-  return names;
-}
 
 FileServiceTestServer::FileServiceTestServer(const std::string& cert_file, const std::string& key_file,
                                              std::chrono::milliseconds max_stall)
@@ -196,18 +177,11 @@ std::string FileServiceTestServer::UploadPiece(FileServiceRequest& r) {
   if (sid != session_id_) problem("Session-ID changed");
   if (!cookie_.empty() && http.Header("X-Cookie") != cookie_) problem("X-Cookie");
   if (!session_key_.empty()) {
-    if (r.params.empty() || r.params.back().first != "sig_sha256") {
+    if (!r.HasSignature()) {
       problem("no sig_sha256 last");
     } else {
-      std::vector<std::pair<std::string, std::string>> signed_params(r.params.begin(), r.params.end() - 1);
-      r.signatureSorted = std::is_sorted(signed_params.begin(), signed_params.end(),
-                                         [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::string query;
-      for (const auto& [n, v] : signed_params) query += (query.empty() ? "" : "&") + n + "=" + v;
-      const std::string url = std::string(r.secure ? "https://" : "http://") + http.Header("Host") + r.path;
-      const std::string base = "POST&" + TazuTestServer::Encode(url) + "&" + TazuTestServer::Encode(query);
-      r.signatureValid =
-          TazuTestServer::Encode(TazuTestServer::HmacBase64(base, session_key_)) == r.params.back().second;
+      r.signatureSorted = r.SignedParamsSorted();
+      r.signatureValid = r.ExpectedSignature("POST", http.Header("Host"), session_key_) == r.params.back().second;
       if (!r.signatureSorted) problem("parameters not sorted");
       if (!r.signatureValid) problem("signature");
     }
@@ -243,16 +217,12 @@ std::string FileServiceTestServer::Download(const FileServiceRequest& r, const s
 
 void FileServiceTestServer::Serve(bool secure, const HttpRequestRecord& http, LoopbackConnection& connection) {
   FileServiceRequest r;
-  r.secure = secure;
-  r.http = http;
-  const std::size_t q = http.target.find('?');
-  r.path = http.target.substr(0, q);
+  r.Read(secure, http);
   // Through a plain proxy the target is the whole address.
   if (r.path.rfind("http://", 0) == 0) {
     const std::size_t slash = r.path.find('/', 7);
     r.path = slash == std::string::npos ? "/" : r.path.substr(slash);
   }
-  if (q != std::string::npos) r.params = TazuTestServer::SplitParams(http.target.substr(q + 1));
 
   FileServiceReply fault;
   const bool faulted = NextQueued(r.path, &fault);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/servers/form_request.h"
 #include "tests/servers/http_test_server.h"
 
 namespace velkin_test {
@@ -51,20 +52,14 @@ struct FileServiceReply {
   static FileServiceReply Oversize() { return {Kind::Oversize, 206, ""}; }
 };
 
-struct FileServiceRequest {
-  bool secure = false;
-  std::string path;  // without the query
-  std::vector<std::pair<std::string, std::string>> params;  // of the query, in order
-  HttpRequestRecord http;
+struct FileServiceRequest : FormRequestRecord {
+  // secure, path (without the query), params (of the query, in order) and
+  // http come from FormRequestRecord.
   // Upload pieces.
   std::uint64_t rangeStart = 0, rangeEnd = 0, rangeTotal = 0;
   bool signatureSorted = false;
   bool signatureValid = false;
   std::vector<std::string> problems;  // failed checks (empty: accepted)
-
-  std::string Param(const std::string& name) const;
-  bool HasParam(const std::string& name) const;
-  std::vector<std::string> ParamNames() const;
 };
 
 class FileServiceTestServer {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/servers/form_request.h"
 #include "tests/servers/http_test_server.h"
 
 namespace velkin_test {
@@ -50,13 +51,11 @@ struct TazuReply {
   static TazuReply Drop() { return {Kind::Drop, 0, "", ""}; }
 };
 
-struct TazuRequest {
-  bool secure = false;
+struct TazuRequest : FormRequestRecord {
+  // secure, path (without the query), params (query then body, as
+  // received) and http come from FormRequestRecord.
   std::string method;
-  std::string path;   // without the query
-  std::string host;   // the "Host" header
-  std::vector<std::pair<std::string, std::string>> params;  // query then body, as received
-  HttpRequestRecord http;
+  std::string host;  // the "Host" header
   bool hasSignature = false;
   bool signatureSorted = false;  // the parameters before "sig_sha256" are sorted by name
   bool signatureValid = false;   // the recomputed signature matches
@@ -65,13 +64,9 @@ struct TazuRequest {
   // (a service that signs its POST requests as GET).
   bool signatureValidAsGet = false;
 
-  // The first value of that parameter; empty when absent.
-  std::string Param(const std::string& name) const;
-  bool HasParam(const std::string& name) const;
   // The first value of that parameter decoded as a form value ("%XX" and
   // "+" for a blank), as a server reads it; empty when absent.
   std::string Decoded(const std::string& name) const;
-  std::vector<std::string> ParamNames() const;
 };
 
 class TazuTestServer {
@@ -103,11 +98,13 @@ class TazuTestServer {
   // <response><statusCode>N</statusCode>[<statusText>T</statusText>][data]</response>
   static std::string Envelope(int status, const std::string& data_xml = "", const std::string& status_text = "");
   // Independent helpers of the signature check.
-  static std::string Encode(const std::string& bytes);
-  static std::string HmacBase64(const std::string& data, const std::string& key);
-  static std::vector<std::pair<std::string, std::string>> SplitParams(const std::string& text);
+  static std::string Encode(const std::string& bytes) { return PercentEncode(bytes); }
+  static std::string HmacBase64(const std::string& data, const std::string& key) {
+    return HmacSha256Base64(data, key);
+  }
+  static FormParams SplitParams(const std::string& text) { return SplitFormParams(text); }
   // application/x-www-form-urlencoded decoding of one value.
-  static std::string FormDecode(const std::string& text);
+  static std::string FormDecode(const std::string& text) { return velkin_test::FormDecode(text); }
 
  private:
   void Serve(bool secure, const HttpRequestRecord& request, LoopbackConnection& connection);

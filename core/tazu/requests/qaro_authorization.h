@@ -13,33 +13,17 @@
 
 #include "core/tazu/requests/qaro_buddy_list_requests.h"
 
-class CQaroRequestAuthorization : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/requestAuthorization";
-  CQaroRequestAuthorization(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login,
-                            CQaroStartSessionResult* session, const XOBRA_CString& target,
-                            const XOBRA_CString& message);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroRequestAuthorization"); }
+inline constexpr QaroBuddyListRequestKind kQaroRequestAuthorization{u"CQaroRequestAuthorization",
+                                                                    "/buddylist/requestAuthorization", 22};
+inline constexpr QaroBuddyListRequestKind kQaroAuthorizeUser{u"CQaroAuthorizeUser", "/buddylist/authorizeUser", 24};
 
- protected:
-  void AddParams(QaroParams& params) const override;
+// (target, message)
+using CQaroRequestAuthorization =
+    CQaroBuddyListRequest<kQaroRequestAuthorization, XOBRA_CString, XOBRA_CString>;
+// (target, authorized)
+using CQaroAuthorizeUser = CQaroBuddyListRequest<kQaroAuthorizeUser, XOBRA_CString, bool>;
 
- private:
-  XOBRA_CString m_target;
-  XOBRA_CString m_message;
-};
-
-class CQaroAuthorizeUser : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/authorizeUser";
-  CQaroAuthorizeUser(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login,
-                     CQaroStartSessionResult* session, const XOBRA_CString& target, bool authorized);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroAuthorizeUser"); }
-
- protected:
-  void AddParams(QaroParams& params) const override;
-
- private:
-  XOBRA_CString m_target;
-  bool m_authorized;
-};
+template <>
+QaroParams CQaroRequestAuthorization::Params(const XOBRA_CString& target, const XOBRA_CString& message);
+template <>
+QaroParams CQaroAuthorizeUser::Params(const XOBRA_CString& target, const bool& authorized);

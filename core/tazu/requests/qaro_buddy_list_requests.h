@@ -33,139 +33,102 @@
 
 #include "core/tazu/requests/qaro_session_upkeep.h"
 
+// What tells the buddy-list and authorization requests apart: the name
+// GetName answers, the path, and the code of status 462 (any other status
+// but 200 and 401 gives busyCode + 1).
+struct QaroBuddyListRequestKind {
+  const char16_t* name;
+  const char* path;
+  int busyCode;
+};
+
 // The common execution of the buddy-list and authorization requests: POST of
-// the session parameters and BuildParams() to the class's path, the status
-// reading with the class's two codes.
+// the session parameters and the request's own parameters (made when it is
+// built) to the kind's path, the status reading with the kind's two codes.
 class CQaroBuddyListRequestBase : public CQaroBaseRequest {
  public:
   int Execute() override;
   int ParseResponse(const XOBRA_CString& body) override;
+  XOBRA_CString GetName() const override { return XOBRA_CString(m_kind.name); }
   // The whole body's parameters in order (session parameters first).
   QaroParams BuildParams() const;
 
  protected:
+  // `params` are those after f and aimsid, values already encoded.
   CQaroBuddyListRequestBase(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login,
-                            CQaroStartSessionResult* session, const char* path, int busyCode);
-  // The parameters after f and aimsid.
-  virtual void AddParams(QaroParams& params) const = 0;
+                            CQaroStartSessionResult* session, const QaroBuddyListRequestKind& kind, QaroParams params);
   // UTF-8, percent-encoded.
   static std::string Encoded(const XOBRA_CString& text);
 
   CQaroStartSessionResult* m_session;
 
  private:
-  const char* m_path;
-  int m_busyCode;  // status 462; any other status gives m_busyCode + 1
+  const QaroBuddyListRequestKind& m_kind;
+  QaroParams m_params;
 };
 
-class CQaroAddBuddy : public CQaroBuddyListRequestBase {
+// A request of `Kind` built from `Values` (the constructor's values after
+// the session); Params, defined once per request, turns them into the
+// parameters after f and aimsid.
+template <const QaroBuddyListRequestKind& Kind, class... Values>
+class CQaroBuddyListRequest : public CQaroBuddyListRequestBase {
  public:
-  static constexpr const char* kPath = "/buddylist/addBuddy";
-  CQaroAddBuddy(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login, CQaroStartSessionResult* session,
-                const XOBRA_CString& buddy, const XOBRA_CString& group, const XOBRA_CString& authorizationMessage);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroAddBuddy"); }
-
- protected:
-  void AddParams(QaroParams& params) const override;
-
- private:
-  XOBRA_CString m_buddy;
-  XOBRA_CString m_group;
-  XOBRA_CString m_message;
+  static constexpr const char* kPath = Kind.path;
+  CQaroBuddyListRequest(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login,
+                        CQaroStartSessionResult* session, const Values&... values)
+      : CQaroBuddyListRequestBase(std::move(stopEvent), std::move(login), session, Kind, Params(values...)) {}
+  static QaroParams Params(const Values&... values);
 };
 
-class CQaroRemoveBuddy : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/removeBuddy";
-  CQaroRemoveBuddy(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login, CQaroStartSessionResult* session,
-                   const XOBRA_CString& buddy);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroRemoveBuddy"); }
+inline constexpr QaroBuddyListRequestKind kQaroAddBuddy{u"CQaroAddBuddy", "/buddylist/addBuddy", 18};
+inline constexpr QaroBuddyListRequestKind kQaroRemoveBuddy{u"CQaroRemoveBuddy", "/buddylist/removeBuddy", 20};
+inline constexpr QaroBuddyListRequestKind kQaroMoveBuddy{u"CQaroMoveBuddy", "/buddylist/moveBuddy", 40};
+inline constexpr QaroBuddyListRequestKind kQaroSetBuddyAttribute{u"CQaroSetBuddyAttribute",
+                                                                 "/buddylist/setBuddyAttribute", 42};
+inline constexpr QaroBuddyListRequestKind kQaroAddGroup{u"CQaroAddGroup", "/buddylist/addGroup", 58};
+inline constexpr QaroBuddyListRequestKind kQaroRemoveGroup{u"CQaroRemoveGroup", "/buddylist/removeGroup", 60};
+inline constexpr QaroBuddyListRequestKind kQaroRenameGroup{u"CQaroRenameGroup", "/buddylist/renameGroup", 62};
 
- protected:
-  void AddParams(QaroParams& params) const override;
+// (buddy, group, authorizationMessage)
+using CQaroAddBuddy = CQaroBuddyListRequest<kQaroAddBuddy, XOBRA_CString, XOBRA_CString, XOBRA_CString>;
+// (buddy)
+using CQaroRemoveBuddy = CQaroBuddyListRequest<kQaroRemoveBuddy, XOBRA_CString>;
+// (buddy, group the buddy is in now, newGroup)
+using CQaroMoveBuddy = CQaroBuddyListRequest<kQaroMoveBuddy, XOBRA_CString, XOBRA_CString, XOBRA_CString>;
+// (group)
+using CQaroAddGroup = CQaroBuddyListRequest<kQaroAddGroup, XOBRA_CString>;
+// (group)
+using CQaroRemoveGroup = CQaroBuddyListRequest<kQaroRemoveGroup, XOBRA_CString>;
+// (newGroup, oldGroup)
+using CQaroRenameGroup = CQaroBuddyListRequest<kQaroRenameGroup, XOBRA_CString, XOBRA_CString>;
 
- private:
-  XOBRA_CString m_buddy;
-};
-
-class CQaroMoveBuddy : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/moveBuddy";
-  // `group` is the group the buddy is in now.
-  CQaroMoveBuddy(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login, CQaroStartSessionResult* session,
-                 const XOBRA_CString& buddy, const XOBRA_CString& group, const XOBRA_CString& newGroup);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroMoveBuddy"); }
-
- protected:
-  void AddParams(QaroParams& params) const override;
-
- private:
-  XOBRA_CString m_buddy;
-  XOBRA_CString m_group;
-  XOBRA_CString m_newGroup;
-};
+template <>
+QaroParams CQaroAddBuddy::Params(const XOBRA_CString& buddy, const XOBRA_CString& group,
+                                 const XOBRA_CString& authorizationMessage);
+template <>
+QaroParams CQaroRemoveBuddy::Params(const XOBRA_CString& buddy);
+template <>
+QaroParams CQaroMoveBuddy::Params(const XOBRA_CString& buddy, const XOBRA_CString& group,
+                                  const XOBRA_CString& newGroup);
+template <>
+QaroParams CQaroAddGroup::Params(const XOBRA_CString& group);
+template <>
+QaroParams CQaroRemoveGroup::Params(const XOBRA_CString& group);
+template <>
+QaroParams CQaroRenameGroup::Params(const XOBRA_CString& newGroup, const XOBRA_CString& oldGroup);
 
 class CQaroSetBuddyAttribute : public CQaroBuddyListRequestBase {
  public:
-  static constexpr const char* kPath = "/buddylist/setBuddyAttribute";
+  static constexpr const char* kPath = kQaroSetBuddyAttribute.path;
   // (phone kind, number), in the order they are sent.
   using PhoneList = std::vector<std::pair<std::int32_t, XOBRA_CString>>;
 
   CQaroSetBuddyAttribute(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login,
                          CQaroStartSessionResult* session, const XOBRA_CString& buddy,
-                         const XOBRA_CString& displayName, PhoneList phones);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroSetBuddyAttribute"); }
+                         const XOBRA_CString& displayName, const PhoneList& phones);
   // The parameter name of a phone kind, or null for a kind that is skipped.
   static const char* PhoneParam(std::int32_t kind);
 
- protected:
-  void AddParams(QaroParams& params) const override;
-
  private:
-  XOBRA_CString m_buddy;
-  XOBRA_CString m_displayName;
-  PhoneList m_phones;
-};
-
-class CQaroAddGroup : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/addGroup";
-  CQaroAddGroup(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login, CQaroStartSessionResult* session,
-                const XOBRA_CString& group);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroAddGroup"); }
-
- protected:
-  void AddParams(QaroParams& params) const override;
-
- private:
-  XOBRA_CString m_group;
-};
-
-class CQaroRemoveGroup : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/removeGroup";
-  CQaroRemoveGroup(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login, CQaroStartSessionResult* session,
-                   const XOBRA_CString& group);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroRemoveGroup"); }
-
- protected:
-  void AddParams(QaroParams& params) const override;
-
- private:
-  XOBRA_CString m_group;
-};
-
-class CQaroRenameGroup : public CQaroBuddyListRequestBase {
- public:
-  static constexpr const char* kPath = "/buddylist/renameGroup";
-  CQaroRenameGroup(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login, CQaroStartSessionResult* session,
-                   const XOBRA_CString& newGroup, const XOBRA_CString& oldGroup);
-  XOBRA_CString GetName() const override { return XOBRA_CString(u"CQaroRenameGroup"); }
-
- protected:
-  void AddParams(QaroParams& params) const override;
-
- private:
-  XOBRA_CString m_oldGroup;
-  XOBRA_CString m_newGroup;
+  static QaroParams Params(const XOBRA_CString& buddy, const XOBRA_CString& displayName, const PhoneList& phones);
 };

@@ -11,12 +11,13 @@
 #include "core/dwex/contact_packets.h"
 #include "core/dwex/mail_packets.h"
 #include "core/dwex/presence_packets.h"
+#include "tests/core/dwex/packet_call_recorder.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "tests/support/velkin_test_session.h"
 
 namespace velkin_test {
 
-class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
+class DwexTestSession : public VelkinTestSession, public PacketCallRecorder, public IDwexConnectionHandler,
                         public IDwexMailHandler,
                         public IDwexPresenceHandler,
                         public IDwexContactListHandler,
@@ -66,14 +67,6 @@ class DwexTestSession : public VelkinTestSession, public IDwexConnectionHandler,
   XOBRA_CString assignedLogin;
   std::uint32_t assignedId = 0;
   std::uint32_t lastStatus = 0;
-
-  void Record(const char* name, DwexMessage& p) {
-    calls.push_back(name);
-    last = &p;
-  }
-
-  std::vector<std::string> calls;
-  DwexMessage* last = nullptr;
 
  protected:
   DwexTestSession() = default;

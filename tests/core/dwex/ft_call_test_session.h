@@ -8,11 +8,15 @@
 
 #include "core/dwex/call_packets.h"
 #include "core/dwex/file_transfer_packets.h"
+#include "tests/core/dwex/packet_call_recorder.h"
 #include "tests/support/velkin_test_session.h"
 
 namespace velkin_test {
 
-class FtCallTestSession : public VelkinTestSession, public IDwexFileTransferHandler, public IDwexCallHandler {
+class FtCallTestSession : public VelkinTestSession,
+                          public PacketCallRecorder,
+                          public IDwexFileTransferHandler,
+                          public IDwexCallHandler {
  public:
   static std::shared_ptr<FtCallTestSession> Create() {
     return std::shared_ptr<FtCallTestSession>(new FtCallTestSession());
@@ -26,14 +30,6 @@ class FtCallTestSession : public VelkinTestSession, public IDwexFileTransferHand
   void OnUdpMediaAck(DwexMessageUdpMediaAck& p) override { Record("OnUdpMediaAck", p); }
   void OnVoIPSession(DwexMessageVoIPSession& p) override { Record("OnVoIPSession", p); }
   void OnVoIPSessionTimeout(DwexMessageAllocateVoIPSession& p) override { Record("OnVoIPSessionTimeout", p); }
-
-  void Record(const char* name, DwexMessage& p) {
-    calls.push_back(name);
-    last = &p;
-  }
-
-  std::vector<std::string> calls;
-  DwexMessage* last = nullptr;
 
  protected:
   FtCallTestSession() = default;

@@ -23,50 +23,32 @@
 #include "core/tazu/requests/qaro_session_upkeep.h"
 #include "core/tazu/tazu_im.h"
 #include "platform/core/box.h"
-#include "tests/core/tazu/tazu_test_support.h"
-#include "tests/support/null_root_dispatcher.h"
+#include "tests/core/tazu/tazu_session_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tazu_test::N;
 using tazu_test::U;
+using tazu_test::Data;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
-using Container = platform::Ref<GUI::CValueContainer>;
 
 struct Delivered {
   p2p::SignallingMessage message;
   std::shared_ptr<XOBRA_CCLContact> contact;
 };
 
-// Records what reaches the call engine and the session's status reports.
-class CallDispatcher : public velkin_test::NullRootDispatcher {
+// Records what reaches the call engine, and the session's reports.
+class CallDispatcher : public tazu_test::RecordingDispatcher {
  public:
   std::int32_t OnCallSignalling(const std::shared_ptr<p2p::SignallingMessage>& message,
                                 const std::shared_ptr<XOBRA_CCLContact>& contact) override {
     delivered.push_back({*message, contact});
     return 7;
   }
-  std::int32_t OnSelfStatus(XOBRA_CIM*, const Container& c) override {
-    statuses.push_back(c);
-    return 0;
-  }
   std::vector<Delivered> delivered;
-  std::vector<Container> statuses;
 };
-
-class CallSettings : public velkin_test::MapSettings {
- public:
-  void AddAccountStatItem(XOBRA_CIM* session, const IMStat::TalkSuccess& record) override {
-    sessions.push_back(session);
-    talks.push_back(record);
-  }
-  std::vector<XOBRA_CIM*> sessions;
-  std::vector<IMStat::TalkSuccess> talks;
-};
-
-std::string Data(const std::string& inner) { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
 
 platform::Guid FixedGuid() {
   platform::Guid id;
@@ -78,43 +60,15 @@ platform::Guid FixedGuid() {
   return id;
 }
 
-class TazuCallsTest : public ::testing::Test {
+class TazuCallsTest : public tazu_test::TazuSessionHarness<CallDispatcher> {
  protected:
-  TazuCallsTest()
-      : settings_(std::make_shared<CallSettings>()),
-        slot_(settings_),
-        server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "", 5000ms) {}
-
-  static velkin_test::TestPki& Pki() { return tazu_test::TazuServerFixture::Pki(); }
-
   void SetUp() override {
-    if (!Pki().Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    platform::net::TlsSettings::SetAdditionalCaFile(Pki().CaFile());
-    settings_->SetText(QaroSettingsKeys::kApiUrl, server_.HttpBase());
-    settings_->SetText(QaroSettingsKeys::kApiSecureUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kLoginUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kWebUrl, server_.HttpsBase());
+    TazuSessionHarness::SetUp();
+    if (IsSkipped()) return;
     settings_->SetText(QaroSettingsKeys::kVoiceUrl, server_.HttpsBase());
-    settings_->SetText(XOBRA_DeviceIdKey, "device-1");
-    options_ = XOBRA_ReadTazuSessionOptions();
-    options_.thread.startPauseMs = 50;
-    options_.thread.retryPauseMs = 30;
-    options_.thread.maxPauseMs = 120;
-    options_.thread.maxRetries = 3;
-    options_.thread.endSessionTimeoutMs = 2000;
-    options_.thread.fetchRetryPauseMs = 50;
     options_.thread.refusalTimeoutMs = 2000;
-    server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
-    server_.SetReply("/aim/fetchEvents", TazuReply::Stall());
-    server_.SetReply(CQaroEndSession::kPath, TazuReply::Xml(Data("")));
-    server_.SetReply(CQaroSetState::kPath, TazuReply::Xml(Data("")));
     server_.SetReply(CQaroWebRtcMessage::kPath, TazuReply::Xml(TazuTestServer::Envelope(200)));
-
-    auto login = tazu_test::MakeLogin("alice", "pw");
-    login->SetToken(U("T1"));
-    login->SetSessionKey(U("key"));
-    login->SetSession(U(FetchUrl()), U("SID-1"));
-    session_ = std::make_shared<XOBRA_CTazuIM>(login, &dispatcher_, root_.get(), options_);
+    MakeSession(Login());
 
     auto group = std::make_shared<XOBRA_CCLGroup>();
     group->SetLogin(U("g1"));
@@ -126,15 +80,6 @@ class TazuCallsTest : public ::testing::Test {
     auto suggested = AddContact(group, "sug");
     suggested->SetSuggestion(true);
   }
-  void TearDown() override {
-    server_.Release();
-    if (session_) {
-      session_->Disconnect();
-      session_.reset();
-    }
-    Pump(0ms);
-    platform::net::TlsSettings::SetAdditionalCaFile("");
-  }
 
   std::shared_ptr<XOBRA_CCLContact> AddContact(const std::shared_ptr<XOBRA_CCLGroup>& group, const char* login) {
     auto contact = session_->CreateContact(session_->CreateUserStatus(XOBRA_CIMUserStatus::kOnline));
@@ -143,39 +88,10 @@ class TazuCallsTest : public ::testing::Test {
     session_->AddContactToTree(contact, group);
     return contact;
   }
-  std::string FetchUrl() { return server_.HttpBase() + "/aim/fetchEvents?aimsid=SID-1&seqNum=1"; }
-
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      XOBRA_CMessage* message = nullptr;
-      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
-    }
-    return done();
-  }
-  void Pump(std::chrono::milliseconds span) {
-    PumpUntil([] { return false; }, span);
-    XOBRA_CMessage* message = nullptr;
-    while (root_->GetMessage(message, 0)) root_->DispatchMessage(message);
-  }
-  std::vector<velkin_test::TazuRequest> Of(const std::string& path) {
-    std::vector<velkin_test::TazuRequest> out;
-    for (const auto& r : server_.Requests())
-      if (r.path == path) out.push_back(r);
-    return out;
-  }
   // Connects with the stored session; `events` go into the first long poll.
   bool ConnectOnline(const std::string& events = "") {
-    server_.Queue("/aim/fetchEvents",
-                  TazuReply::Xml(Data("<fetchBaseURL>" + FetchUrl() +
-                                      "</fetchBaseURL><timeToNextFetch>0</timeToNextFetch><events>" + events +
-                                      "</events>")));
-    auto requested = std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOnline, XOBRA_CString(),
-                                                           XOBRA_CString());
-    session_->SetRequestedStatus(requested);
-    session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(*requested));
-    return PumpUntil([&] { return !dispatcher_.statuses.empty() && session_->IsConnected(); });
+    StartConnect(XOBRA_CIMUserStatus::kOnline, events);
+    return PumpUntil([&] { return dispatcher_.Count("self_status") > 0 && session_->IsConnected(); });
   }
 
   static qarotype::WebRtcMessage Event(const std::string& from, const std::string& subtype,
@@ -196,16 +112,6 @@ class TazuCallsTest : public ::testing::Test {
     return event;
   }
 
-  std::shared_ptr<CallSettings> settings_;
-  velkin_test::ScopedSettingsSlot slot_;
-  TazuTestServer server_;
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
-      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
-  CallDispatcher dispatcher_;
-  XOBRA_TazuSessionOptions options_;
-  std::shared_ptr<XOBRA_CTazuIM> session_;
   std::shared_ptr<XOBRA_CCLContact> bob_;
 };
 
@@ -487,7 +393,7 @@ TEST_F(TazuCallsTest, StatisticsFlags) {
     EXPECT_EQ(N(t.SessionId), "00112233-4455-6677-8899AABBCCDDEEFF");
     EXPECT_EQ(N(t.Login), "alice");
     EXPECT_EQ(N(t.Peer), "bob");
-    EXPECT_EQ(settings_->sessions.back(), session_.get());
+    EXPECT_EQ(settings_->talkSessions.back(), session_.get());
   }
   // Before the remote id is known the local one names the call.
   p2p::CallInfo early = Info(16, 0, true, 0, false, false, 0);

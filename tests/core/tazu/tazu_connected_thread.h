@@ -22,29 +22,15 @@
 #include "core/tazu/requests/qaro_permit_deny.h"
 #include "core/tazu/requests/qaro_session_upkeep.h"
 #include "core/tazu/tazu_connection_thread.h"
-#include "tests/core/tazu/tazu_test_support.h"
+#include "tests/core/tazu/tazu_session_harness.h"
 
 namespace tazu_test {
 
 // Records the reports of finished requests (root thread only).
-class OperationSession : public ITazuSessionEvents {
+class OperationSession : public NullTazuSessionEvents {
  public:
-  void OnLoginDataChanged(std::shared_ptr<XOBRA_CTazuLogin>) override {}
-  void OnQaroError(std::shared_ptr<IMStat::QaroError>) override {}
   void OnConnectionError(std::int32_t code) override { errors.push_back(code); }
-  void OnWrongCredentials() override {}
-  void OnRateLimited() override {}
-  void NotifyStatusChanged() override {}
-  void NotifyContactsStatuses() override {}
   void OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet>) override { ++permitDeny; }
-  void OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent>) override {}
-  void OnPresence(std::shared_ptr<qarotype::BuddyListEvent>) override {}
-  void OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent>) override {}
-  void OnIM(std::shared_ptr<qarotype::IMEvent>) override {}
-  void OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent>) override {}
-  void OnTyping(std::shared_ptr<qarotype::TypingEvent>) override {}
-  void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent>) override {}
-  void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage>) override {}
   void OnOperationDone(std::shared_ptr<XOBRA_CBaseOperationData> operation) override {
     done.push_back(std::move(operation));
   }
@@ -60,35 +46,21 @@ class OperationSession : public ITazuSessionEvents {
   std::vector<std::int32_t> imageResults;
 };
 
-class ConnectedThreadTest : public ::testing::Test {
+class ConnectedThreadTest : public TazuThreadHarness<OperationSession> {
  protected:
-  using ms = std::chrono::milliseconds;
-
   void SetUp() override {
-    if (!fixture_.TlsReady()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    session_ = std::make_shared<OperationSession>();
+    TazuThreadHarness::SetUp();
+    if (IsSkipped()) return;
     options_.fetchRetryPauseMs = 50;
     options_.endSessionTimeoutMs = 1000;
-    server_.SetReply(CQaroGetPermitDeny::kPath,
-                     velkin_test::TazuReply::Xml(velkin_test::TazuTestServer::Envelope(
-                         200, "<data><pdMode>permitSome</pdMode></data>")));
-    server_.SetReply("/aim/fetchEvents", velkin_test::TazuReply::Stall());
-  }
-  void TearDown() override {
-    if (thread_) thread_->Stop();
-    server_.Release();
   }
 
   // Starts the thread with a stored session; true once it is running.
   bool StartConnected(const XOBRA_TazuImageOptions& images = {}) {
-    auto login = MakeLogin("user", "pw");
-    login->SetToken(U("T1"));
-    login->SetSessionKey(U("key"));
-    login->SetSession(U(server_.HttpBase() + "/aim/fetchEvents?aimsid=SID&seqNum=1"), U("SID"));
-    thread_ = std::make_shared<XOBRA_CTazuIMConnectionThread>(root_.get(), session_, login, U("online"), 0, options_);
-    thread_->SetImageOptions(images);
-    receiver_ = thread_->CreateThreadReceiver();
-    thread_->Start();
+    StartThread(session_, TokenLogin("user", "pw", "SID"), 0, [&](XOBRA_CTazuIMConnectionThread& thread) {
+      thread.SetImageOptions(images);
+      receiver_ = thread.CreateThreadReceiver();
+    });
     return PumpUntil([this] { return session_->permitDeny > 0; }) && PumpUntil(Requested("/aim/fetchEvents"));
   }
 
@@ -108,36 +80,6 @@ class ConnectedThreadTest : public ::testing::Test {
     return count;
   }
 
-  bool PumpUntil(const std::function<bool()>& done, ms limit = ms(20000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      XOBRA_CMessage* message = nullptr;
-      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
-    }
-    return done();
-  }
-  void Pump(ms span) { PumpUntil([] { return false; }, span); }
-
-  int PathCount(const std::string& path) {
-    int n = 0;
-    for (const auto& r : server_.Requests())
-      if (r.path == path) ++n;
-    return n;
-  }
-  std::function<bool()> Requested(const std::string& path, int count = 1) {
-    return [this, path, count] { return PathCount(path) >= count; };
-  }
-
-  TazuServerFixture fixture_;
-  velkin_test::TazuTestServer& server_ = fixture_.Server();
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
-      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
-  std::shared_ptr<OperationSession> session_;
-  XOBRA_TazuThreadOptions options_;
-  std::shared_ptr<XOBRA_CTazuIMConnectionThread> thread_;
   std::unique_ptr<CTazuIMThreadFunctionReceiver> receiver_;
 };
 

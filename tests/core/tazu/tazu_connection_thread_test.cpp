@@ -19,13 +19,14 @@
 #include "core/tazu/tazu_connection_thread.h"
 #include "platform/net/connectivity.h"
 #include "platform/net/network_information.h"
-#include "tests/core/tazu/tazu_test_support.h"
+#include "tests/core/tazu/tazu_session_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tazu_test::N;
 using tazu_test::U;
+using tazu_test::Data;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
 
@@ -88,30 +89,14 @@ class RecordingSession : public ITazuSessionEvents {
   void Add(const std::string& e) { events.push_back(e); }
 };
 
-std::string Data(const std::string& inner) { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
-
-class TazuConnectionThreadTest : public ::testing::Test {
+class TazuConnectionThreadTest : public tazu_test::TazuThreadHarness<RecordingSession> {
  protected:
   void SetUp() override {
-    if (!fixture_.TlsReady()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    session_ = std::make_shared<RecordingSession>();
-    options_.startPauseMs = 5000;
-    options_.retryPauseMs = 30;
-    options_.otherStatusPauseMs = 30;
-    options_.maxPauseMs = 120;
-    options_.maxRetries = 3;
-    options_.endSessionTimeoutMs = 2000;
-    options_.fetchRetryPauseMs = 50;
-    server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
-    server_.SetReply("/aim/fetchEvents", TazuReply::Stall());
-    server_.SetReply(CQaroEndSession::kPath, TazuReply::Xml(Data("")));
-  }
-  void TearDown() override {
-    if (thread_) thread_->Stop();
-    server_.Release();
+    TazuThreadHarness::SetUp();
+    if (IsSkipped()) return;
+    tazu_test::ShortPauses(options_);
   }
 
-  std::string FetchUrl(const std::string& sid) { return server_.HttpBase() + "/aim/fetchEvents?aimsid=" + sid + "&seqNum=1"; }
   std::string StartOk(const std::string& sid = "S1") {
     return Data("<aimsid>" + sid + "</aimsid><fetchBaseURL>" + FetchUrl(sid) +
                 "</fetchBaseURL><wellKnownUrls><webApi>x</webApi></wellKnownUrls>");
@@ -121,58 +106,15 @@ class TazuConnectionThreadTest : public ::testing::Test {
   }
 
   std::shared_ptr<XOBRA_CTazuLogin> Login(bool token, bool storedSession) {
+    if (token) return TokenLogin("user", "pw", storedSession ? "STORED" : "");
     auto login = tazu_test::MakeLogin("user", "pw");
-    if (token) {
-      login->SetToken(U("T1"));
-      login->SetSessionKey(U("key"));
-    }
     if (storedSession) login->SetSession(U(FetchUrl("STORED")), U("STORED"));
     return login;
   }
 
   void Start(std::shared_ptr<XOBRA_CTazuLogin> login, std::int32_t previousFailure = 0) {
-    thread_ = std::make_shared<XOBRA_CTazuIMConnectionThread>(root_.get(), session_, std::move(login),
-                                                              U("online"), previousFailure, options_);
-    thread_->Start();
+    StartThread(session_, std::move(login), previousFailure);
   }
-
-  // Runs root messages until `done` holds or `limit` passes.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      XOBRA_CMessage* message = nullptr;
-      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
-    }
-    return done();
-  }
-  // Runs root messages for `span`.
-  void Pump(std::chrono::milliseconds span) { PumpUntil([] { return false; }, span); }
-
-  std::vector<std::string> Paths() {
-    std::vector<std::string> out;
-    for (const auto& r : server_.Requests()) out.push_back(r.path);
-    return out;
-  }
-  int PathCount(const std::string& path) {
-    int n = 0;
-    for (const auto& p : Paths())
-      if (p == path) ++n;
-    return n;
-  }
-  std::function<bool()> Requested(const std::string& path, int count = 1) {
-    return [this, path, count] { return PathCount(path) >= count; };
-  }
-
-  tazu_test::TazuServerFixture fixture_;
-  TazuTestServer& server_ = fixture_.Server();
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
-      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
-  std::shared_ptr<RecordingSession> session_;
-  XOBRA_TazuThreadOptions options_;
-  std::shared_ptr<XOBRA_CTazuIMConnectionThread> thread_;
 };
 
 TEST_F(TazuConnectionThreadTest, StoredSessionIsUsedAndStopEndsTheLongPollPromptly) {

@@ -23,18 +23,17 @@
 #include "core/tazu/requests/qaro_session_upkeep.h"
 #include "core/tazu/tazu_im.h"
 #include "tests/core/tazu/tazu_im_messages_support.h"
+#include "tests/core/tazu/tazu_session_harness.h"
 #include "tests/support/scoped_settings.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace tazu_messages_test;
+using tazu_test::Data;
+using tazu_test::Int;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
-
-std::optional<std::int32_t> Int(const Container& c, const char16_t* key) {
-  return c ? platform::try_unbox<std::int32_t>(c->GetValue(platform::String(key))) : std::nullopt;
-}
 
 // A message whose send only counts.
 class CountingMessage : public XOBRA_CBaseIMMessage {
@@ -71,25 +70,7 @@ class FakeFileOperation : public XOBRA_IFileOperationData {
 };
 
 // Session reports of a connection thread that the test drives directly.
-class RecordingEvents : public ITazuSessionEvents {
- public:
-  void OnLoginDataChanged(std::shared_ptr<XOBRA_CTazuLogin>) override {}
-  void OnQaroError(std::shared_ptr<IMStat::QaroError>) override {}
-  void OnConnectionError(std::int32_t) override {}
-  void OnWrongCredentials() override {}
-  void OnRateLimited() override {}
-  void NotifyStatusChanged() override {}
-  void NotifyContactsStatuses() override {}
-  void OnPermitDeny(std::shared_ptr<qarotype::PDResultsGet>) override {}
-  void OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent>) override {}
-  void OnPresence(std::shared_ptr<qarotype::BuddyListEvent>) override {}
-  void OnMyInfo(std::shared_ptr<qarotype::MyInfoEvent>) override {}
-  void OnIM(std::shared_ptr<qarotype::IMEvent>) override {}
-  void OnOfflineIM(std::shared_ptr<qarotype::OfflineIMEvent>) override {}
-  void OnTyping(std::shared_ptr<qarotype::TypingEvent>) override {}
-  void OnUserAddedToBuddyList(std::shared_ptr<qarotype::UserAddedToBuddyListEvent>) override {}
-  void OnWebRtcMessage(std::shared_ptr<qarotype::WebRtcMessage>) override {}
-};
+using RecordingEvents = tazu_test::NullTazuSessionEvents;
 
 FsStateRecord FsEvent(bool outgoing, std::int32_t state, std::int32_t reason,
                       std::shared_ptr<XOBRA_IFileOperationData> operation) {
@@ -223,102 +204,17 @@ TEST_F(TazuMessagesOfflineTest, ThreadWithoutSessionSendsNothing) {
 
 // ---- end to end on loopback ----
 
-std::string Data(const std::string& inner = "") { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
-
-class TazuMessagesLoopbackTest : public ::testing::Test {
+class TazuMessagesLoopbackTest : public tazu_test::TazuSessionHarness<> {
  protected:
-  TazuMessagesLoopbackTest()
-      : settings_(std::make_shared<CountingSettings>()),
-        slot_(settings_),
-        server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "", 5000ms) {}
-
-  static velkin_test::TestPki& Pki() { return tazu_test::TazuServerFixture::Pki(); }
-
   void SetUp() override {
-    if (!Pki().Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    platform::net::TlsSettings::SetAdditionalCaFile(Pki().CaFile());
-    settings_->SetText(QaroSettingsKeys::kApiUrl, server_.HttpBase());
-    settings_->SetText(QaroSettingsKeys::kApiSecureUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kLoginUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kWebUrl, server_.HttpsBase());
-    settings_->SetText(XOBRA_DeviceIdKey, "device-1");
-    options_.thread.startPauseMs = 50;
-    options_.thread.retryPauseMs = 30;
-    options_.thread.otherStatusPauseMs = 30;
-    options_.thread.maxPauseMs = 120;
-    options_.thread.maxRetries = 3;
-    options_.thread.endSessionTimeoutMs = 2000;
-    options_.thread.fetchRetryPauseMs = 50;
-    server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
-    server_.SetReply("/aim/fetchEvents", TazuReply::Stall());
-    server_.SetReply(CQaroEndSession::kPath, TazuReply::Xml(Data()));
-    server_.SetReply(CQaroSetState::kPath, TazuReply::Xml(Data()));
+    TazuSessionHarness::SetUp();
+    if (IsSkipped()) return;
     server_.SetReply(CQaroSetTyping::kPath, TazuReply::Xml(Data()));
   }
-  void TearDown() override {
-    server_.Release();
-    if (session_) {
-      session_->Disconnect();
-      session_.reset();
-    }
-    Pump(0ms);
-    platform::net::TlsSettings::SetAdditionalCaFile("");
-  }
-
-  std::string FetchUrl() { return server_.HttpBase() + "/aim/fetchEvents?aimsid=SID-1&seqNum=1"; }
 
   // Connects with a stored session; the first long poll answers with
   // `events`. True once the session is online.
-  bool ConnectOnline(const std::string& events = "") {
-    server_.Queue("/aim/fetchEvents", TazuReply::Xml(Data("<fetchBaseURL>" + FetchUrl() +
-                                                          "</fetchBaseURL><timeToNextFetch>0</timeToNextFetch>"
-                                                          "<events>" + events + "</events>")));
-    auto login = tazu_test::MakeLogin("alice", "pw");
-    login->SetToken(U("T1"));
-    login->SetSessionKey(U("key"));
-    login->SetSession(U(FetchUrl()), U("SID-1"));
-    session_ = std::make_shared<XOBRA_CTazuIM>(login, &dispatcher_, root_.get(), options_);
-    auto requested = std::make_shared<XOBRA_CIMUserStatus>(6, XOBRA_CString(), XOBRA_CString());
-    session_->SetRequestedStatus(requested);
-    session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(*requested));
-    return PumpUntil([&] {
-      for (const auto& c : dispatcher_.Of("self_status"))
-        if (Int(c, u"status_id") == 6) return true;
-      return false;
-    });
-  }
-
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      XOBRA_CMessage* message = nullptr;
-      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
-    }
-    return done();
-  }
-  void Pump(std::chrono::milliseconds span) {
-    PumpUntil([] { return false; }, span);
-    XOBRA_CMessage* message = nullptr;
-    while (root_->GetMessage(message, 0)) root_->DispatchMessage(message);
-  }
-  std::vector<velkin_test::TazuRequest> Of(const std::string& path) {
-    std::vector<velkin_test::TazuRequest> out;
-    for (const auto& r : server_.Requests())
-      if (r.path == path) out.push_back(r);
-    return out;
-  }
-
-  std::shared_ptr<CountingSettings> settings_;
-  velkin_test::ScopedSettingsSlot slot_;
-  TazuTestServer server_;
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
-      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
-  RecordingDispatcher dispatcher_;
-  XOBRA_TazuSessionOptions options_;
-  std::shared_ptr<XOBRA_CTazuIM> session_;
+  bool ConnectOnline(const std::string& events = "") { return ConnectWith(6, events); }
 };
 
 TEST_F(TazuMessagesLoopbackTest, IncomingMessageAndAnsweredSend) {

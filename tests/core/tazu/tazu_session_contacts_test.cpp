@@ -31,18 +31,19 @@
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/net/connectivity.h"
-#include "tests/core/tazu/tazu_test_support.h"
-#include "tests/support/null_root_dispatcher.h"
-#include "tests/support/tlv_bytes.h"
+#include "tests/core/tazu/tazu_session_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tazu_test::N;
 using tazu_test::U;
+using tazu_test::Data;
+using tazu_test::Int;
+using tazu_test::Sub;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
-using Container = platform::Ref<GUI::CValueContainer>;
+using tazu_test::Container;
 
 std::optional<std::u16string> Str(const Container& c, const char16_t* key) {
   if (!c) return std::nullopt;
@@ -50,72 +51,6 @@ std::optional<std::u16string> Str(const Container& c, const char16_t* key) {
   if (!v) return std::nullopt;
   return std::u16string(v->View());
 }
-std::optional<std::int32_t> Int(const Container& c, const char16_t* key) {
-  return c ? platform::try_unbox<std::int32_t>(c->GetValue(platform::String(key))) : std::nullopt;
-}
-Container Sub(const Container& c, const char16_t* key) {
-  return c ? platform::as<GUI::CValueContainer>(c->GetValue(platform::String(key))) : nullptr;
-}
-
-class RecordingDispatcher : public velkin_test::NullRootDispatcher {
- public:
-  std::int32_t OnSelfStatus(XOBRA_CIM*, const Container& c) override { return Add("self_status", c); }
-  std::int32_t OnRequestResult(XOBRA_CIM*, const Container& c) override { return Add("request_result", c); }
-  std::int32_t OnOperation(const Container& c) override { return Add("operation", c); }
-  std::int32_t OnContactListReceived(XOBRA_CIM*, const Container& c) override { return Add("contact_list", c); }
-  std::int32_t OnIMCreated(XOBRA_CIM*, const Container& c) override { return Add("im_created", c); }
-  std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>& login) override {
-    logins.push_back(std::dynamic_pointer_cast<XOBRA_CTazuLogin>(login));
-    return Add("login_data", nullptr);
-  }
-  std::vector<Container> Of(const std::string& kind) const {
-    std::vector<Container> out;
-    for (const auto& [k, c] : reports)
-      if (k == kind) out.push_back(c);
-    return out;
-  }
-  std::size_t Count(const std::string& kind) const { return Of(kind).size(); }
-
-  std::vector<std::pair<std::string, Container>> reports;
-  std::vector<std::shared_ptr<XOBRA_CTazuLogin>> logins;
-
- private:
-  std::int32_t Add(const char* kind, const Container& c) {
-    reports.emplace_back(kind, c);
-    return 0;
-  }
-};
-
-class SessionSettings : public velkin_test::MapSettings {
- public:
-  void IncrementStatCounter(XOBRA_CIM*, const XOBRA_CString& name) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++counters[N(name)];
-  }
-  void AddStatEvent(XOBRA_CIM* session, const std::shared_ptr<IMStat::QaroError>& record) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    errors.emplace_back(session, record);
-  }
-  bool SaveTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    files[std::u16string(path.View())] = velkin_test::TlvBytes(record);
-    return true;
-  }
-  int Counter(const std::string& name) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return counters[name];
-  }
-
-  std::map<std::string, int> counters;
-  std::vector<std::pair<XOBRA_CIM*, std::shared_ptr<IMStat::QaroError>>> errors;
-  std::map<std::u16string, std::vector<std::uint8_t>> files;
-
- private:
-  std::mutex lock_;
-};
-
-std::string Data(const std::string& inner) { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
-
 std::string Profile(const std::string& aimId, const std::string& extra) {
   return "<info><profile><aimId>" + aimId + "</aimId>" + extra + "</profile></info>";
 }
@@ -151,91 +86,23 @@ std::shared_ptr<XOBRA_CUserMatchCriteriaSearch> Criteria(const std::string& id) 
   return record;
 }
 
-class TazuContactsTest : public ::testing::Test {
+class TazuContactsTest : public tazu_test::TazuSessionHarness<> {
  protected:
-  TazuContactsTest()
-      : settings_(std::make_shared<SessionSettings>()),
-        slot_(settings_),
-        server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "", 5000ms) {}
-
-  static velkin_test::TestPki& Pki() { return tazu_test::TazuServerFixture::Pki(); }
-
   void SetUp() override {
-    if (!Pki().Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    platform::net::TlsSettings::SetAdditionalCaFile(Pki().CaFile());
-    settings_->SetText(QaroSettingsKeys::kApiUrl, server_.HttpBase());
-    settings_->SetText(QaroSettingsKeys::kApiSecureUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kLoginUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kWebUrl, server_.HttpsBase());
+    TazuSessionHarness::SetUp();
+    if (IsSkipped()) return;
     settings_->SetText(QaroSettingsKeys::kSuggestionsUrl, server_.HttpsBase());
     settings_->SetText(QaroSettingsKeys::kComplaintUrl, server_.HttpsBase());
     settings_->SetText(QaroSettingsKeys::kPhoneRegistrationUrl, server_.HttpsBase());
-    settings_->SetText(XOBRA_DeviceIdKey, "device-1");
-    options_ = XOBRA_ReadTazuSessionOptions();
-    options_.armPackage = false;
     options_.portalMailDomains = {u"velkin.net"};
-    options_.thread.startPauseMs = 50;
-    options_.thread.retryPauseMs = 30;
-    options_.thread.otherStatusPauseMs = 30;
-    options_.thread.maxPauseMs = 120;
-    options_.thread.maxRetries = 3;
-    options_.thread.endSessionTimeoutMs = 2000;
-    options_.thread.fetchRetryPauseMs = 50;
-    server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
-    server_.SetReply("/aim/fetchEvents", TazuReply::Stall());
-    server_.SetReply(CQaroEndSession::kPath, TazuReply::Xml(Data("")));
-    server_.SetReply(CQaroSetState::kPath, TazuReply::Xml(Data("")));
     server_.SetReply(CQaroGetSuggestedContacts::kPath,
                      TazuReply::Json("{\"response\":{\"statusCode\":200,\"data\":{\"suggestions\":[]}}}"));
   }
   void TearDown() override {
     platform::Clock::ResetForTest();
-    server_.Release();
-    if (session_) {
-      session_->Disconnect();
-      session_.reset();
-    }
-    Pump(0ms);
-    platform::net::TlsSettings::SetAdditionalCaFile("");
+    TazuSessionHarness::TearDown();
   }
 
-  std::string FetchUrl(const std::string& sid) {
-    return server_.HttpBase() + "/aim/fetchEvents?aimsid=" + sid + "&seqNum=1";
-  }
-  std::shared_ptr<XOBRA_CTazuLogin> Login(const std::string& password = "pw") {
-    auto login = tazu_test::MakeLogin("alice", password);
-    login->SetToken(U("T1"));
-    login->SetSessionKey(U("key"));
-    login->SetSession(U(FetchUrl("SID-1")), U("SID-1"));
-    return login;
-  }
-  void MakeSession(std::shared_ptr<XOBRA_CTazuLogin> login) {
-    session_ = std::make_shared<XOBRA_CTazuIM>(login, &dispatcher_, root_.get(), options_);
-  }
-
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      XOBRA_CMessage* message = nullptr;
-      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
-    }
-    return done();
-  }
-  void Pump(std::chrono::milliseconds span) {
-    PumpUntil([] { return false; }, span);
-    XOBRA_CMessage* message = nullptr;
-    while (root_->GetMessage(message, 0)) root_->DispatchMessage(message);
-  }
-  std::vector<velkin_test::TazuRequest> Of(const std::string& path) {
-    std::vector<velkin_test::TazuRequest> out;
-    for (const auto& r : server_.Requests())
-      if (r.path == path) out.push_back(r);
-    return out;
-  }
-  std::function<bool()> Requested(const std::string& path, std::size_t count = 1) {
-    return [this, path, count] { return Of(path).size() >= count; };
-  }
   std::function<bool()> Reported(const std::string& kind, std::size_t count = 1) {
     return [this, kind, count] { return dispatcher_.Count(kind) >= count; };
   }
@@ -243,18 +110,8 @@ class TazuContactsTest : public ::testing::Test {
   // Connects with the stored session and waits until it is online and has
   // asked for its suggestions (the connection's own request).
   bool ConnectOnline() {
-    server_.Queue("/aim/fetchEvents",
-                  TazuReply::Xml(Data("<fetchBaseURL>" + FetchUrl("SID-1") +
-                                      "</fetchBaseURL><timeToNextFetch>0</timeToNextFetch><events/>")));
-    if (!session_) MakeSession(Login());
-    auto requested = std::make_shared<XOBRA_CIMUserStatus>(6, XOBRA_CString(), XOBRA_CString());
-    session_->SetRequestedStatus(requested);
-    session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(*requested));
-    auto online = [&] {
-      for (const auto& c : dispatcher_.Of("self_status"))
-        if (Int(c, u"status_id") == 6) return true;
-      return false;
-    };
+    StartConnect(6);
+    auto online = StatusReported(6);
     if (!PumpUntil([&] { return online() && !Of(CQaroGetSuggestedContacts::kPath).empty(); })) return false;
     Pump(100ms);
     return true;
@@ -274,17 +131,6 @@ class TazuContactsTest : public ::testing::Test {
     session_->AddContactToTree(contact, group);
     return contact;
   }
-
-  std::shared_ptr<SessionSettings> settings_;
-  velkin_test::ScopedSettingsSlot slot_;
-  TazuTestServer server_;
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
-      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
-  RecordingDispatcher dispatcher_;
-  XOBRA_TazuSessionOptions options_;
-  std::shared_ptr<XOBRA_CTazuIM> session_;
 };
 
 // ---- not connected ----
@@ -707,7 +553,7 @@ TEST_F(TazuContactsTest, PhoneRegistrationRunsOnlyWhileOffline) {
   EXPECT_EQ(Str(dispatcher_.Of("request_result")[0], u"phone_reg_error_type"), u"phone_reg_wrong_number");
   // The error record goes to the statistics without an account.
   ASSERT_EQ(settings_->errors.size(), 1u);
-  EXPECT_EQ(settings_->errors[0].first, nullptr);
+  EXPECT_EQ(settings_->errorSessions[0], nullptr);
 
   // The SMS stage succeeds: the new record is reported.
   server_.Queue(CQaroPhoneRegistration::kNormalizePath,
@@ -755,7 +601,7 @@ TEST_F(TazuContactsTest, PhoneLoginStoresReconnectsAndHidesThePlaceholder) {
 }
 
 TEST_F(TazuContactsTest, LoginDataKeepsAChosenPassword) {
-  MakeSession(Login("secret"));
+  MakeSession(Login("SID-1", "secret"));
   auto container = platform::make<GUI::CValueContainer>();
   session_->WriteLoginData(container);
   EXPECT_EQ(Str(Sub(container, u"im_login_data"), u"password"), u"secret");

@@ -25,157 +25,37 @@
 #include "core/tazu/tazu_im.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
-#include "tests/core/tazu/tazu_test_support.h"
-#include "tests/support/null_root_dispatcher.h"
-#include "tests/support/tlv_bytes.h"
+#include "tests/core/tazu/tazu_session_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tazu_test::N;
 using tazu_test::U;
+using tazu_test::Data;
+using tazu_test::Int;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
-using Container = platform::Ref<GUI::CValueContainer>;
+using tazu_test::Container;
 
 std::u16string Str(const Container& c, const char16_t* key) {
   if (!c) return u"<none>";
   auto v = platform::try_unbox<platform::String>(c->GetValue(platform::String(key)));
   return v ? std::u16string(v->View()) : u"<none>";
 }
-std::optional<std::int32_t> Int(const Container& c, const char16_t* key) {
-  return c ? platform::try_unbox<std::int32_t>(c->GetValue(platform::String(key))) : std::nullopt;
-}
-
-// Records the session's reports (root thread only).
-class RecordingDispatcher : public velkin_test::NullRootDispatcher {
- public:
-  std::int32_t OnSelfStatus(XOBRA_CIM*, const Container& c) override { return Add("self_status", c); }
-  std::int32_t OnRequestResult(XOBRA_CIM*, const Container& c) override { return Add("request_result", c); }
-  std::int32_t OnLoggedOut(XOBRA_CIM*, const Container& c) override { return Add("logged_out", c); }
-  std::int32_t OnContactsStatuses(XOBRA_CIM*, const Container& c) override { return Add("contacts_statuses", c); }
-  std::int32_t UpdateLoginData(const std::shared_ptr<XOBRA_CIMLoginData>& login) override {
-    logins.push_back(std::dynamic_pointer_cast<XOBRA_CTazuLogin>(login));
-    return Add("login_data", nullptr);
-  }
-
-  std::vector<Container> Of(const std::string& kind) const {
-    std::vector<Container> out;
-    for (const auto& [k, c] : reports)
-      if (k == kind) out.push_back(c);
-    return out;
-  }
-  std::size_t Count(const std::string& kind) const { return Of(kind).size(); }
-
-  std::vector<std::pair<std::string, Container>> reports;
-  std::vector<std::shared_ptr<XOBRA_CTazuLogin>> logins;
-
- private:
-  std::int32_t Add(const char* kind, const Container& c) {
-    reports.emplace_back(kind, c);
-    return 0;
-  }
-};
-
-// Settings in memory with the usage statistics and the cache files.
-class SessionSettings : public velkin_test::MapSettings {
- public:
-  void IncrementStatCounter(XOBRA_CIM*, const XOBRA_CString& name) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++counters[N(name)];
-  }
-  void SendStatistics(const XOBRA_EVENT&, bool force) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    sends.push_back(force);
-  }
-  void AddStatEvent(XOBRA_CIM*, const std::shared_ptr<IMStat::QaroError>& record) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    errors.push_back(record);
-  }
-  bool SaveTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    files[std::u16string(path.View())] = velkin_test::TlvBytes(record);
-    return true;
-  }
-  bool LoadTLVFile(const XOBRA_CString& path, const std::shared_ptr<CTLV_Object>& record) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = files.find(std::u16string(path.View()));
-    return it != files.end() && velkin_test::ReadTlvBytes(it->second, record);
-  }
-
-  std::map<std::string, int> counters;
-  std::vector<bool> sends;
-  std::vector<std::shared_ptr<IMStat::QaroError>> errors;
-  std::map<std::u16string, std::vector<std::uint8_t>> files;
-
- private:
-  std::mutex lock_;
-};
-
-std::string Data(const std::string& inner) { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
-
 constexpr const char16_t* kRequestedKey = u"alice###tazulast_requested_status";
 constexpr const char16_t* kBgKey = u"alice###tazulast_background_task_status";
 
-class TazuSessionTest : public ::testing::Test {
+class TazuSessionTest : public tazu_test::TazuSessionHarness<> {
  protected:
-  TazuSessionTest()
-      : settings_(std::make_shared<SessionSettings>()),
-        slot_(settings_),
-        server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "", 5000ms) {}
-
-  static velkin_test::TestPki& Pki() { return tazu_test::TazuServerFixture::Pki(); }
-
   void SetUp() override {
-    if (!Pki().Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    platform::net::TlsSettings::SetAdditionalCaFile(Pki().CaFile());
-    settings_->SetText(QaroSettingsKeys::kApiUrl, server_.HttpBase());
-    settings_->SetText(QaroSettingsKeys::kApiSecureUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kLoginUrl, server_.HttpsBase());
-    settings_->SetText(QaroSettingsKeys::kWebUrl, server_.HttpsBase());
-    settings_->SetText(XOBRA_DeviceIdKey, "device-1");
-    options_ = XOBRA_ReadTazuSessionOptions();
-    options_.armPackage = false;
+    TazuSessionHarness::SetUp();
+    if (IsSkipped()) return;
     options_.profileUrl = u"http://profile.test";
-    options_.thread.startPauseMs = 50;
-    options_.thread.retryPauseMs = 30;
-    options_.thread.otherStatusPauseMs = 30;
-    options_.thread.maxPauseMs = 120;
-    options_.thread.maxRetries = 3;
-    options_.thread.endSessionTimeoutMs = 2000;
-    options_.thread.fetchRetryPauseMs = 50;
-    server_.SetReply(CQaroGetPermitDeny::kPath, TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
-    server_.SetReply("/aim/fetchEvents", TazuReply::Stall());
-    server_.SetReply(CQaroEndSession::kPath, TazuReply::Xml(Data("")));
-    server_.SetReply(CQaroSetState::kPath, TazuReply::Xml(Data("")));
     server_.SetReply(CQaroSetStatus::kPath, TazuReply::Xml(Data("")));
     server_.SetReply(CQaroSetSessionParam::kPath, TazuReply::Xml(Data("")));
   }
-  void TearDown() override {
-    server_.Release();
-    if (session_) {
-      session_->Disconnect();
-      session_.reset();
-    }
-    Pump(0ms);
-    platform::net::TlsSettings::SetAdditionalCaFile("");
-  }
 
-  std::string FetchUrl(const std::string& sid) {
-    return server_.HttpBase() + "/aim/fetchEvents?aimsid=" + sid + "&seqNum=1";
-  }
-  // The login record: token and session key, with a stored session when
-  // `sid` is given.
-  std::shared_ptr<XOBRA_CTazuLogin> Login(const std::string& sid = "SID-1") {
-    auto login = tazu_test::MakeLogin("alice", "pw");
-    login->SetToken(U("T1"));
-    login->SetSessionKey(U("key"));
-    if (!sid.empty()) login->SetSession(U(FetchUrl(sid)), U(sid));
-    return login;
-  }
-  void MakeSession(std::shared_ptr<XOBRA_CTazuLogin> login) {
-    session_ = std::make_shared<XOBRA_CTazuIM>(login, &dispatcher_, root_.get(), options_);
-  }
   void StoreRequested(std::int32_t code) {
     settings_->SetValue(platform::String(kRequestedKey), platform::box(code));
   }
@@ -183,58 +63,9 @@ class TazuSessionTest : public ::testing::Test {
     return platform::try_unbox<std::int32_t>(settings_->GetValue(platform::String(kBgKey)));
   }
 
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      XOBRA_CMessage* message = nullptr;
-      if (root_->GetMessage(message, 20)) root_->DispatchMessage(message);
-    }
-    return done();
-  }
-  void Pump(std::chrono::milliseconds span) {
-    PumpUntil([] { return false; }, span);
-    XOBRA_CMessage* message = nullptr;
-    while (root_->GetMessage(message, 0)) root_->DispatchMessage(message);
-  }
-
-  std::vector<velkin_test::TazuRequest> Of(const std::string& path) {
-    std::vector<velkin_test::TazuRequest> out;
-    for (const auto& r : server_.Requests())
-      if (r.path == path) out.push_back(r);
-    return out;
-  }
-  std::function<bool()> Requested(const std::string& path, std::size_t count = 1) {
-    return [this, path, count] { return Of(path).size() >= count; };
-  }
-
   // Connects with the stored session; true once the session is online. The
   // first long poll answers, so the thread reports the stream as answered.
-  bool ConnectOnline(std::int32_t status = XOBRA_CIMUserStatus::kOnline) {
-    server_.Queue("/aim/fetchEvents",
-                  TazuReply::Xml(Data("<fetchBaseURL>" + FetchUrl("SID-1") +
-                                      "</fetchBaseURL><timeToNextFetch>0</timeToNextFetch><events/>")));
-    if (!session_) MakeSession(Login());
-    auto requested = std::make_shared<XOBRA_CIMUserStatus>(status, XOBRA_CString(), XOBRA_CString());
-    session_->SetRequestedStatus(requested);
-    session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(*requested));
-    return PumpUntil([&] {
-      for (const auto& c : dispatcher_.Of("self_status"))
-        if (Int(c, u"status_id") == status) return true;
-      return false;
-    });
-  }
-
-  std::shared_ptr<SessionSettings> settings_;
-  velkin_test::ScopedSettingsSlot slot_;
-  TazuTestServer server_;
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT rootStop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> root_ =
-      std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, rootStop_);
-  RecordingDispatcher dispatcher_;
-  XOBRA_TazuSessionOptions options_;
-  std::shared_ptr<XOBRA_CTazuIM> session_;
+  bool ConnectOnline(std::int32_t status = XOBRA_CIMUserStatus::kOnline) { return ConnectWith(status); }
 };
 
 // ---- tables ----

@@ -3,6 +3,7 @@
 // installed for a test, and text helpers.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,12 +27,19 @@ inline std::string N(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.Vi
 
 using MapSettings = velkin_test::MapSettings;
 
-// A Tazu test server with TLS, the settings pointing every host at it and
-// the test CA trusted.
-class TazuServerFixture {
+// One set of test certificates for the whole program.
+inline velkin_test::TestPki& SharedPki() {
+  static velkin_test::TestPki pki;
+  return pki;
+}
+
+// A Tazu test server with TLS, the settings (a `S`, installed for the test)
+// pointing every host at it and the test CA trusted.
+template <class S>
+class BasicTazuServerFixture {
  public:
-  TazuServerFixture()
-      : settings_(std::make_shared<MapSettings>()),
+  BasicTazuServerFixture()
+      : settings_(std::make_shared<S>()),
         slot_(settings_),
         server_(Pki().Ok() ? Pki().ServerCert() : "", Pki().Ok() ? Pki().ServerKey() : "",
                 std::chrono::milliseconds(5000)) {
@@ -42,22 +50,21 @@ class TazuServerFixture {
     settings_->SetText(QaroSettingsKeys::kWebUrl, server_.HttpsBase());
     settings_->SetText(XOBRA_DeviceIdKey, "device-1");
   }
-  ~TazuServerFixture() { platform::net::TlsSettings::SetAdditionalCaFile(""); }
+  ~BasicTazuServerFixture() { platform::net::TlsSettings::SetAdditionalCaFile(""); }
 
   bool TlsReady() const { return Pki().Ok(); }
-  // One set of certificates for the whole program.
-  static velkin_test::TestPki& Pki() {
-    static velkin_test::TestPki pki;
-    return pki;
-  }
+  static velkin_test::TestPki& Pki() { return SharedPki(); }
   velkin_test::TazuTestServer& Server() { return server_; }
-  MapSettings& Settings() { return *settings_; }
+  S& Settings() { return *settings_; }
+  const std::shared_ptr<S>& SharedSettings() const { return settings_; }
 
  private:
-  std::shared_ptr<MapSettings> settings_;
+  std::shared_ptr<S> settings_;
   velkin_test::ScopedSettingsSlot slot_;
   velkin_test::TazuTestServer server_;
 };
+
+using TazuServerFixture = BasicTazuServerFixture<MapSettings>;
 
 inline XOBRA_EVENT NewStop() { return platform::sync::Event::Create(true, false); }
 

@@ -21,16 +21,6 @@ using namespace velkin_test;
 
 constexpr const char16_t* kTemporary = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-std::string H(std::string_view text) { return Hex(HexBytes(text)); }
 
 constexpr const char* kBobLps = "0e000000 626f624076656c6b696e2e6e6574";
 // "Bob" as LPS-W.

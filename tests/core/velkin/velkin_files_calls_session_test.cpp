@@ -32,17 +32,6 @@ constexpr std::uint32_t kRoundTrip = 0x7E32;
 // "bob@velkin.net" as LPS-8.
 constexpr const char* kBobLps = "0e000000 626f624076656c6b696e2e6e6574";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-std::string H(std::string_view text) { return Hex(HexBytes(text)); }
-
 platform::Guid GuidOf(std::uint8_t first) {
   std::uint8_t bytes[16];
   for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
@@ -95,14 +84,6 @@ class VelkinFilesCallsTest : public VelkinSessionHarness {
     }
     Trigger(kFlush);
     return PumpUntil(done, 5000ms);
-  }
-  // Everything sent before has reached the server, and what came back has
-  // been run.
-  void RoundTrip() {
-    const int before = server_->Count(kRoundTrip);
-    Trigger(kRoundTrip);
-    ASSERT_TRUE(PumpUntil([&] { return server_->Count(kRoundTrip) >= before + 1; }, 5000ms));
-    PumpFor(50ms);
   }
   XOBRA_CFtTransferData Record(std::int32_t eventCode, std::int32_t subCode, const char16_t* login = u"bob@velkin.net") {
     XOBRA_CFtTransferData r;
@@ -228,7 +209,7 @@ TEST_F(VelkinFilesCallsTest, RequestsByStateAndMode) {
   service.transferKind = ft::tkFilesVelkin;
   EXPECT_FALSE(session_->SendFileTransferRequest(service));
   EXPECT_FALSE(session_->SendFileTransferRequest(Record(0, 0, u"eve@velkin.net")));
-  RoundTrip();
+  RoundTrip(kRoundTrip, 50ms);
 
   ASSERT_EQ(PacketsOf(DwexCode::kFileTransfer).size(), 1u);
   const auto acks = PacketsOf(DwexCode::kFileTransferAck);
@@ -419,7 +400,7 @@ TEST_F(VelkinFilesCallsTest, SignallingRefusalsSendNothing) {
   p2p::CallInfo busy = hungUp;
   busy.endReason = p2p::CallEndReasonBusy;
   EXPECT_FALSE(session_->SendCallFailure(busy));
-  RoundTrip();
+  RoundTrip(kRoundTrip, 50ms);
   EXPECT_EQ(server_->Count(DwexCode::kUdpMedia), 0);
   EXPECT_EQ(server_->Count(DwexCode::kUdpMediaAck), 0);
   EXPECT_EQ(server_->Count(DwexCode::kTalkSuccess), 0);
@@ -434,7 +415,7 @@ TEST_F(VelkinFilesCallsTest, AcceptWithVideoAndSignallingDataGoOutAsAnswers) {
   p2p::SignallingMessage invite = Signal(p2p::SignallingInvite, p2p::CallTypeVoice);
   invite.stunServers = u"s1";
   EXPECT_TRUE(session_->SendCallSignalling(u"bob@velkin.net", invite));
-  RoundTrip();
+  RoundTrip(kRoundTrip, 50ms);
 
   const std::string callId = Hex(std::string(reinterpret_cast<const char*>(GuidOf(0x10).ToBytes().data()), 16));
   const auto answers = PacketsOf(DwexCode::kUdpMediaAck);

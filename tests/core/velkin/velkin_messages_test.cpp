@@ -28,17 +28,6 @@ constexpr const char16_t* kTemporary = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}"
 // "bob@velkin.net" as LPS-8.
 constexpr const char* kBobLps = "0e000000 626f624076656c6b696e2e6e6574";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
-std::string H(std::string_view text) { return Hex(HexBytes(text)); }
 
 // An incoming 0x1009 body with a UTF-16LE text.
 std::string Incoming(std::uint32_t id, std::uint32_t flags, const std::string& from, const std::string& text) {
@@ -67,10 +56,6 @@ class VelkinMessagesTest : public VelkinSessionHarness {
     contacts[2].status = 3;
     return ContactListBody({{0, "Friends"}}, contacts);
   }
-  bool StartWithList(VelkinServerScript script) {
-    script.afterLoginAck.push_back(VelkinFrame(DwexCode::kContactList2, 1, BaseList()));
-    return StartOnline(script) && WaitReports("contact_list", 1);
-  }
   std::shared_ptr<XOBRA_CTextMessageData> Text(const char16_t* to, const char16_t* text) {
     return std::make_shared<XOBRA_CTextMessageData>(platform::Guid::NewGuid(), XOBRA_CString(to),
                                                     XOBRA_CString(text));
@@ -84,18 +69,6 @@ class VelkinMessagesTest : public VelkinSessionHarness {
       }
     }
     return out;
-  }
-  // Waits until the server saw the round-trip trigger sent after everything
-  // before it (and the session ran what came back).
-  // Runs the session until the server has seen `n` packets of `code`.
-  bool WaitServer(std::uint32_t code, int n, std::chrono::milliseconds timeout) {
-    return PumpUntil([&] { return server_->Count(code) >= n; }, timeout);
-  }
-  void RoundTrip() {
-    const int before = server_->Count(kRoundTrip);
-    Trigger(kRoundTrip);
-    ASSERT_TRUE(WaitServer(kRoundTrip, before + 1, 5000ms));
-    PumpFor(100ms);
   }
 };
 
@@ -119,7 +92,7 @@ TEST_F(VelkinMessagesTest, TextMessageBytesAndEveryResult) {
     if (tag == 'r') c.Write(DwexCode::kMessageStatus, p.header.seq, Body().U32(5));
     if (tag == 'f') c.Write(DwexCode::kFailure, p.header.seq);
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   for (const SendCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = dispatcher_.Count("request_result");
@@ -152,7 +125,7 @@ TEST_F(VelkinMessagesTest, SmsGoesOutAsSmsWithItsAnswers) {
     if (tag == 'n') c.Write(DwexCode::kSMSAck, p.header.seq, Body().U32(0));
     if (tag == 'f') c.Write(DwexCode::kFailure, p.header.seq);
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   const struct {
     const char16_t* text;
     bool ok;
@@ -182,7 +155,7 @@ TEST_F(VelkinMessagesTest, SmsGoesOutAsSmsWithItsAnswers) {
 
 TEST_F(VelkinMessagesTest, TypingNoticesAreSentAloneWhateverTheState) {
   VelkinServerScript script;
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   EXPECT_TRUE(session_->SendTyping(u"bob@velkin.net", 0));
   EXPECT_TRUE(session_->SendTyping(u"bob@velkin.net", 1));
   ASSERT_TRUE(server_->WaitForCount(DwexCode::kMessage, 2, 3000ms));
@@ -235,10 +208,10 @@ TEST_F(VelkinMessagesTest, IncomingDispatchByFlagsWithReceipts) {
     if (p.header.msg != kTrigger) return;
     for (const std::string& body : frames) c.Write(DwexCode::kMessageAck, 1, body);
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   Trigger(kTrigger);
   ASSERT_TRUE(WaitServer(DwexCode::kRecv, 8, 5000ms));
-  RoundTrip();
+  RoundTrip(kRoundTrip);
 
   const auto texts = Texts();
   std::size_t next = 0;
@@ -281,7 +254,7 @@ TEST_F(VelkinMessagesTest, StrangerBecomesATemporaryContactBeforeTheMessage) {
   script.onPacket = [](VelkinServerConnection& c, const VelkinPacket& p) {
     if (p.header.msg == kTrigger) c.Write(DwexCode::kMessageAck, 1, Incoming(9, 0, "zoe@velkin.net", "hello"));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   const std::size_t mark = dispatcher_.reports.size();
   Trigger(kTrigger);
   ASSERT_TRUE(WaitReports("incoming_message", 1));
@@ -315,10 +288,10 @@ TEST_F(VelkinMessagesTest, OfflineMessageIsShownThenDeleted) {
     // A body that cannot be read: neither shown nor deleted.
     c.Write(DwexCode::kOfflineMessageAck, 2, Body().Raw(id).Lps("no letter"));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   Trigger(kTrigger);
   ASSERT_TRUE(WaitServer(DwexCode::kDeleteOfflineMessage, 1, 5000ms));
-  RoundTrip();
+  RoundTrip(kRoundTrip);
   ASSERT_EQ(Texts().size(), 1u);
   EXPECT_EQ(Texts()[0]->GetContactLogin(), XOBRA_CString(u"bob@velkin.net"));
   const auto deletions = PacketsOf(DwexCode::kDeleteOfflineMessage);
@@ -339,11 +312,11 @@ TEST_F(VelkinMessagesTest, AuthorizationRequestsAutoAnswerRule) {
     c.Write(DwexCode::kMessageAck, 3, AuthRequest(3, "dave@velkin.net", "D", "unknown"));   // status 0: shown
     c.Write(DwexCode::kMessageAck, 4, AuthRequest(4, "zed@velkin.net", "Zed", "stranger"));  // stranger: shown
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   ASSERT_EQ(session_->FindContact(u"dave@velkin.net")->GetStatus()->GetCode(), S::kGray);
   Trigger(kTrigger);
   ASSERT_TRUE(WaitServer(DwexCode::kRecv, 4, 5000ms));
-  RoundTrip();
+  RoundTrip(kRoundTrip);
 
   const auto grants = PacketsOf(DwexCode::kAuthorize);
   ASSERT_EQ(grants.size(), 1u);

@@ -25,16 +25,6 @@ constexpr std::uint32_t kRoundTrip = 0x7E22;
 constexpr const char16_t* kChats = u"{EE998B21-4CF5-4DF4-8644-0859B43FBE43}";
 constexpr const char16_t* kTemporary = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}";
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-std::string H(std::string_view text) { return Hex(HexBytes(text)); }
 
 // A member list: the packed block of LPS-8 logins.
 std::string Members(const std::vector<std::string>& logins) {
@@ -59,20 +49,6 @@ class VelkinMultichatTest : public VelkinSessionHarness {
     contacts[1].flags = 0x80;
     return ContactListBody({{0, "Friends"}}, contacts);
   }
-  bool StartWithList(VelkinServerScript script) {
-    script.afterLoginAck.push_back(VelkinFrame(DwexCode::kContactList2, 1, BaseList()));
-    return StartOnline(script) && WaitReports("contact_list", 1);
-  }
-  // Runs the session until the server has seen `n` packets of `code`.
-  bool WaitServer(std::uint32_t code, int n, std::chrono::milliseconds timeout) {
-    return PumpUntil([&] { return server_->Count(code) >= n; }, timeout);
-  }
-  void RoundTrip() {
-    const int before = server_->Count(kRoundTrip);
-    Trigger(kRoundTrip);
-    ASSERT_TRUE(WaitServer(kRoundTrip, before + 1, 5000ms));
-    PumpFor(100ms);
-  }
   platform::Ref<GUI::CValueContainer> Request(const std::vector<std::u16string>& members, const char16_t* chat = nullptr,
                                               const char16_t* name = nullptr, bool owner = false) {
     auto c = platform::make<GUI::CValueContainer>();
@@ -93,7 +69,7 @@ TEST_F(VelkinMultichatTest, CreateAChatWithKnownAndUnknownMembers) {
       c.Write(DwexCode::kAddContactAck, p.header.seq, Body().U32(0).U32(77).Lps("new@chat.velkin.net"));
     }
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   auto request = std::make_shared<XOBRA_CMultichatRequestCreate>(platform::Guid::NewGuid());
   request->ReadControl(Request({u"bob@velkin.net", u"eve@velkin.net"}, nullptr, u"Hi", true));
   EXPECT_TRUE(session_->CreateMultichat(request));
@@ -139,7 +115,7 @@ TEST_F(VelkinMultichatTest, CreateRefusedOrUnansweredFails) {
     // A success without a chat login made nothing usable.
     if (p.body.find('E') != std::string::npos) c.Write(DwexCode::kAddContactAck, p.header.seq, Body().U32(0).U32(1).Lps(""));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   for (const char16_t* name : {u"R", u"E", u"S"}) {
     const std::size_t before = dispatcher_.Count("request_result");
     auto request = std::make_shared<XOBRA_CMultichatRequestCreate>(platform::Guid::NewGuid());
@@ -166,7 +142,7 @@ TEST_F(VelkinMultichatTest, AddAndRemoveMembersFollowTheAnswer) {
     if (n < 2) c.Write(DwexCode::kMessageStatus, p.header.seq, Body().U32(0));
     if (n == 2 || n == 3) c.Write(DwexCode::kMessageStatus, p.header.seq, Body().U32(1));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   const auto chat = session_->GetContactList().FindContactByLogin(u"room@chat.velkin.net");
   ASSERT_NE(chat, nullptr);
 
@@ -214,7 +190,7 @@ TEST_F(VelkinMultichatTest, AddAndRemoveMembersFollowTheAnswer) {
 
 TEST_F(VelkinMultichatTest, ListingMembersNeedsTheSessionOnline) {
   VelkinServerScript script;
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   auto request = std::make_shared<XOBRA_CMultichatRequestContacts>(platform::Guid::NewGuid());
   auto c = platform::make<GUI::CValueContainer>();
   c->SetValue(u"operation_contact_target", platform::box(platform::String(u"room@chat.velkin.net")));
@@ -254,10 +230,10 @@ TEST_F(VelkinMultichatTest, IncomingMemberListsAndSystemMessages) {
             ChatMessage(5, "room@chat.velkin.net", "", Body().U32(4).LpsW("Room").Lps("zed@velkin.net")));
     c.Write(DwexCode::kMessageAck, 6, ChatMessage(6, "room@chat.velkin.net", "", Body().U32(1).LpsW("Room")));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   Trigger(kTrigger);
   ASSERT_TRUE(WaitServer(DwexCode::kRecv, 6, 5000ms));
-  RoundTrip();
+  RoundTrip(kRoundTrip);
 
   const auto lists = dispatcher_.Of("multichat_contacts");
   ASSERT_EQ(lists.size(), 1u);
@@ -291,7 +267,7 @@ TEST_F(VelkinMultichatTest, TextFromAKnownChatNamesItsAuthor) {
     c.Write(DwexCode::kMessageAck, 1,
             ChatMessage(1, "room@chat.velkin.net", "hey", Body().U32(0).LpsW("Room").Lps("bob@velkin.net")));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   Trigger(kTrigger);
   ASSERT_TRUE(WaitReports("incoming_message", 1));
   const auto message = dispatcher_.Of("incoming_message")[0];
@@ -311,7 +287,7 @@ TEST_F(VelkinMultichatTest, MessageFromAnUnlistedChatIsAddedThenShown) {
       c.Write(DwexCode::kAddContactAck, p.header.seq, Body().U32(0).U32(9).Lps("x"));
     }
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   Trigger(kTrigger);
   ASSERT_TRUE(WaitReports("incoming_message", 1));
   const auto adds = PacketsOf(DwexCode::kAddContact);
@@ -339,7 +315,7 @@ TEST_F(VelkinMultichatTest, MessageFromAChatTheServerWillNotAddIsStillShown) {
     }
     if (p.header.msg == DwexCode::kAddContact) c.Write(DwexCode::kAddContactAck, p.header.seq, Body().U32(2));
   };
-  ASSERT_TRUE(StartWithList(script));
+  ASSERT_TRUE(StartWithList(script, BaseList()));
   Trigger(kTrigger);
   ASSERT_TRUE(WaitReports("incoming_message", 1));
   EXPECT_EQ(Str(dispatcher_.Of("incoming_message")[0], u"simple_text"), u"kept");

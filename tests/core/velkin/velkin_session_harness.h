@@ -30,6 +30,7 @@
 #include "platform/core/box.h"
 #include "platform/net/stream_socket.h"
 #include "tests/servers/test_pki.h"
+#include "tests/support/hex_bytes.h"
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "tests/support/root_queue.h"
@@ -216,9 +217,19 @@ inline std::string HexBytes(std::string_view text) {
   return out;
 }
 
+// The bytes as lower-case hex digits, and hand-written hex (blanks allowed)
+// in that form, to compare bodies in readable failures.
+inline std::string Hex(const std::string& bytes) {
+  return ToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+inline std::string H(std::string_view text) { return Hex(HexBytes(text)); }
+
 // ---- the fixture ----
 
-class VelkinSessionHarness : public ::testing::Test {
+// The session reports to a `Dispatcher` (RecordingRootDispatcher unless a
+// suite records its own way).
+template <class Dispatcher = RecordingRootDispatcher>
+class BasicVelkinSessionHarness : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { pki_ = std::make_unique<TestPki>(); }
   static void TearDownTestSuite() { pki_.reset(); }
@@ -282,6 +293,25 @@ class VelkinSessionHarness : public ::testing::Test {
   bool WaitReports(const std::string& kind, std::size_t n, std::chrono::milliseconds timeout = 8000ms) {
     return PumpUntil([&] { return dispatcher_.Count(kind) >= n; }, timeout);
   }
+  // `script` with the contact list `list` after the login ack; true once
+  // online with the list reported.
+  bool StartWithList(VelkinServerScript script, const std::string& list) {
+    script.afterLoginAck.push_back(VelkinFrame(DwexCode::kContactList2, 1, list));
+    return StartOnline(script) && WaitReports("contact_list", 1);
+  }
+  // Runs the session until the server has seen `n` packets of `code`.
+  bool WaitServer(std::uint32_t code, int n, std::chrono::milliseconds timeout) {
+    return PumpUntil([&] { return server_->Count(code) >= n; }, timeout);
+  }
+  // Sends the header-only `code` and waits until the server saw it (after
+  // everything the session sent before), then runs for `settle` what came
+  // back.
+  void RoundTrip(std::uint32_t code, std::chrono::milliseconds settle = 100ms) {
+    const int before = server_->Count(code);
+    Trigger(code);
+    ASSERT_TRUE(WaitServer(code, before + 1, 5000ms));
+    PumpFor(settle);
+  }
   // Sends a header-only packet with `code`: the server's onPacket sees it
   // after everything the session sent before.
   void Trigger(std::uint32_t code) {
@@ -304,10 +334,12 @@ class VelkinSessionHarness : public ::testing::Test {
   XOBRA_EVENT stop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
   std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue_ =
       std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, stop_);
-  RecordingRootDispatcher dispatcher_;
+  Dispatcher dispatcher_;
   std::shared_ptr<XOBRA_CVelkinLogin> login_;
   std::shared_ptr<XOBRA_CVelkinIM> session_;
 };
+
+using VelkinSessionHarness = BasicVelkinSessionHarness<>;
 
 }  // namespace velkin_test
 

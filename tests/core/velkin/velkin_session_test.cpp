@@ -23,10 +23,7 @@
 #include "platform/net/connectivity.h"
 #include "platform/net/stream_socket.h"
 #include "platform/system/package.h"
-#include "tests/servers/test_pki.h"
-#include "tests/servers/velkin_test_server.h"
-#include "tests/support/null_root_dispatcher.h"
-#include "tests/support/root_queue.h"
+#include "tests/core/velkin/velkin_session_harness.h"
 
 namespace {
 
@@ -82,55 +79,17 @@ class ProbeRequest : public DwexMessage {
   int answered = 0;
 };
 
-class VelkinSessionTest : public ::testing::Test {
+class VelkinSessionTest : public velkin_test::BasicVelkinSessionHarness<RecordingDispatcher> {
  protected:
-  // One set of certificates for the suite (the openssl tool is slow).
-  static void SetUpTestSuite() { pki_ = std::make_unique<velkin_test::TestPki>(); }
-  static void TearDownTestSuite() { pki_.reset(); }
-
-  void SetUp() override {
-    if (!pki_->Ok()) GTEST_SKIP() << "the openssl command-line tool could not make the test certificates";
-    platform::net::TlsSettings::SetAdditionalCaFile(pki_->CaFile());
-    server_ = std::make_unique<VelkinTestServer>(pki_->ServerCert(), pki_->ServerKey());
-    options_.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server_->BalancerAddress()));
-    options_.reconnectDelayMs = 300;
-    options_.connectTimeoutMs = 2000;
-    options_.balancerLineTimeoutMs = 2000;
-    options_.loginTimeoutMs = 5000;
-    options_.sweepPeriodMs = 50;
-    options_.pingTickMs = 50;
-    options_.logoutWriteMs = 2000;
-  }
-  void TearDown() override {
-    if (session_) {
-      session_->Disconnect();
-      session_.reset();
-    }
-    PumpFor(0ms);
-    server_.reset();
-    platform::net::TlsSettings::SetAdditionalCaFile("");
-  }
-
   void Start(VelkinServerScript script = {}) {
     server_->SetScript(script);
     StartSession();
   }
   void StartSession() {
-    auto login = std::make_shared<XOBRA_CVelkinLogin>();
-    login->SetLogin(u"alice@velkin.net");
-    login->SetPassword(u"secret");
-    session_ = std::make_shared<XOBRA_CVelkinIM>(login, &dispatcher_, queue_.get(), options_);
-    auto online = std::make_shared<XOBRA_CIMUserStatus>(XOBRA_CIMUserStatus::kOnline, XOBRA_CString(), XOBRA_CString());
-    session_->SetRequestedStatus(online);
-    session_->Connect(std::make_shared<XOBRA_CIMUserStatus>(*online));
+    MakeSession();
+    Connect();
   }
 
-  // Runs root-queue messages on this thread until `done` or the time-out.
-  template <typename Pred>
-  bool PumpUntil(Pred done, std::chrono::milliseconds timeout = 8000ms) {
-    return velkin_test::PumpUntil(*queue_, done, timeout);
-  }
-  void PumpFor(std::chrono::milliseconds time) { velkin_test::PumpFor(*queue_, time); }
   bool HasSelf(int status, std::optional<int> error = std::nullopt, std::size_t from = 0) const {
     for (std::size_t i = from; i < dispatcher_.reports.size(); ++i) {
       const Report& r = dispatcher_.reports[i];
@@ -146,15 +105,6 @@ class VelkinSessionTest : public ::testing::Test {
     for (const auto& p : server_->Packets()) codes.push_back(p.header.msg);
     return codes;
   }
-
-  static inline std::unique_ptr<velkin_test::TestPki> pki_;
-  std::unique_ptr<VelkinTestServer> server_;
-  XOBRA_VelkinOptions options_;
-  XOBRA_CMessageExecutor executor_;
-  XOBRA_EVENT stop_ = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  std::unique_ptr<XOBRA_CSemaphoreMessageQueue> queue_ = std::make_unique<XOBRA_CSemaphoreMessageQueue>(&executor_, stop_);
-  RecordingDispatcher dispatcher_;
-  std::shared_ptr<XOBRA_CVelkinIM> session_;
 };
 
 TEST_F(VelkinSessionTest, LoginOverTlsGoesOnline) {

@@ -3,43 +3,21 @@
 #include "core/dispatcher/im/call_notifications.h"
 #include "core/dispatcher/im/call_texts.h"
 #include "platform/clock/clock.h"
-#include "tests/core/dispatcher/cache/session_parts_fakes.h"
+#include "tests/core/dispatcher/calls/call_session_fixture.h"
 
 namespace session_test {
 namespace {
 
-constexpr std::int64_t kStart = 133000000000000000LL;
+constexpr std::int64_t kStart = kCallStart;
 
+// An outgoing call.
 p2p::CallInfo MakeCall(std::int32_t state) {
-  p2p::CallInfo info;
-  info.peerLogin = u"bob";
-  info.cookie = 77;
-  info.localCallId = *platform::Guid::Parse(u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}");
-  info.remoteCallId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
-  info.callType = 1;
-  info.state = state;
+  p2p::CallInfo info = MakeCallInfo(state);
   info.outgoing = 1;
-  info.protocolVersion = 3;
-  info.startTime = kStart;
-  info.shiftedTime = kStart + p2p::kCallExpiryTicks;
-  info.stunServers = u"s1";
-  info.udpRelays = u"s2";
-  info.tcpRelays = u"s3";
   return info;
 }
 
-class CallNotificationsTest : public ::testing::Test {
- protected:
-  platform::ScopedTestClock clock_{kStart};
-
-  void SetUp() override {
-    session = TestSession::Create();
-    session->AddFriend(u"bob");
-  }
-
-  SettingsScope scope;
-  std::shared_ptr<TestSession> session;
-};
+class CallNotificationsTest : public CallSessionTest {};
 
 TEST_F(CallNotificationsTest, FirstStateAppendsTwoRecordsLaterStatesRewriteThem) {
   auto ids = XOBRA_NotifyCallState(*session, MakeCall(2), -1, -1);

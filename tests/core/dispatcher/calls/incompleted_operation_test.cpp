@@ -4,31 +4,18 @@
 #include "core/dispatcher/im/incompleted_operation.h"
 #include "core/runtime/text/text_functions.h"
 #include "platform/clock/clock.h"
-#include "tests/core/dispatcher/cache/session_parts_fakes.h"
+#include "tests/core/dispatcher/calls/call_session_fixture.h"
 
 namespace session_test {
 namespace {
 
-constexpr std::int64_t kStart = 133000000000000000LL;
+constexpr std::int64_t kStart = kCallStart;
 constexpr std::int64_t kSecond = 10000000LL;
 const std::u16string kFile = u"velkin/me@velkin.ua/incompleted";
 const std::u16string kKey = u"b3e9d5122c418143b3f4aa684bd7ec9c";
 
 p2p::CallInfo MakeCall(std::int32_t state, const char16_t* id = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}") {
-  p2p::CallInfo info;
-  info.peerLogin = u"bob";
-  info.cookie = 77;
-  info.localCallId = *platform::Guid::Parse(id);
-  info.remoteCallId = *platform::Guid::Parse(u"{00112233-4455-6677-8899-AABBCCDDEEFF}");
-  info.callType = 1;
-  info.state = state;
-  info.protocolVersion = 3;
-  info.startTime = kStart;
-  info.shiftedTime = kStart + p2p::kCallExpiryTicks;
-  info.stunServers = u"s1";
-  info.udpRelays = u"s2";
-  info.tcpRelays = u"s3";
-  return info;
+  return MakeCallInfo(state, id);
 }
 
 Bytes Fields(std::u16string_view login, std::uint32_t callType, std::int64_t start, std::int64_t id1,
@@ -42,18 +29,7 @@ Bytes Operation(std::int16_t type, std::u16string_view key, Bytes fields) {
   return Nest(type, {Str(0, key), fields});
 }
 
-class IncompletedOperationTest : public ::testing::Test {
- protected:
-  platform::ScopedTestClock clock_{kStart};
-
-  void SetUp() override {
-    session = TestSession::Create();
-    session->AddFriend(u"bob");
-  }
-
-  SettingsScope scope;
-  std::shared_ptr<TestSession> session;
-};
+class IncompletedOperationTest : public CallSessionTest {};
 
 TEST_F(IncompletedOperationTest, RingingCallIsKeptUntilAnswered) {
   auto ids = XOBRA_NotifyCallState(*session, MakeCall(1), -1, -1);
