@@ -1,7 +1,7 @@
 // libFuzzer target: answers of the call carrier read from arbitrary bytes as
 // UTF-8: the voice service's answer into its record, the signalling
 // message's envelope, and the same text read as a call id.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // client login (which derives the session key and the clock offset) and of
 // the session start (its result record), and the status reading of the
 // buddy-list and authorization requests, from arbitrary bytes as UTF-8.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // by the fetch request's envelope reader and by the results reader that
 // turns each event into a record (a receiver without a thread drops them),
 // and as a fetch address split into its parts.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

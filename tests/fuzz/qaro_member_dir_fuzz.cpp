@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as an XML element read into the
 // directory records (profile, entry, search results), and as the answer of
 // the directory requests in every reading mode.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

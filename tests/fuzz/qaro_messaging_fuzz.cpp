@@ -1,7 +1,7 @@
 // libFuzzer target: a Qaro answer body read by the messaging requests (the
 // message answer with its SMS information, and the typing answer), from
 // arbitrary bytes as UTF-8.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as the JSON answers of the three steps
 // of the phone-number registration. The request's stop event is set, so a
 // normalisation answer that would chain the next step sends nothing.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

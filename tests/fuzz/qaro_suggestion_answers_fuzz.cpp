@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as the JSON answers of the suggestion
 // service and of the complaint service. The readers never send anything.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>

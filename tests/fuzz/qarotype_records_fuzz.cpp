@@ -2,7 +2,7 @@
 // records (presence, call-signalling data, buddy list, permit/deny lists),
 // the same bytes as an answer of the permit/deny and upkeep requests, and
 // as raw text for the entity decoder.
-// links: core_tazu
+// links: core_tazu core_ft
 #include <cstddef>
 #include <cstdint>
 #include <memory>
