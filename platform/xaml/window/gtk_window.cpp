@@ -2,11 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/dispatcher_timer.h"
+#include "platform/xaml/render_damage.h"
 #include "platform/xaml/window/pango_text_measurer.h"
 #include "platform/xaml/window/web_view_host.h"
 
@@ -141,11 +143,25 @@ struct GtkXamlWindow::Impl {
   std::int64_t caret_due = 0;
   GtkXamlWindow* owner = nullptr;
   std::unique_ptr<WebViewHost> web;
+  // --- Redraw by regions ---
+  // The picture kept between frames; only what changed is drawn into it.
+  cairo_surface_t* backing = nullptr;
+  std::size_t last_frame_elements = 0;
 
-  explicit Impl(Ref<xaml::Window> w) : window(w), router(w) {}
+  explicit Impl(Ref<xaml::Window> w) : window(w), router(w) { RenderDamage::Track(true); }
+  ~Impl() {
+    if (backing) cairo_surface_destroy(backing);
+    RenderDamage::Track(false);
+  }
+
+  // Redraw by regions: the focused element's caret and selection are not
+  // properties; it is redrawn after input and at each blink.
+  static void DamageFocused() {
+    if (auto focused = as<UIElement>(FocusManager::GetFocusedElement())) RenderDamage::ElementChanged(*focused);
+  }
 
   void Touch() {
-    dirty = true;
+    DamageFocused();
     Pump();
   }
 
@@ -160,7 +176,9 @@ struct GtkXamlWindow::Impl {
       ran += n;
       if (!dispatcher || dispatcher->PendingCount() == 0) break;
     }
-    if (ran > 0 || LayoutManager::PassCount() != passes_seen || UiTimePump::NextDueTicks() >= 0) dirty = true;
+    // Redraw by regions: a frame only when something shown changed.
+    (void)ran;
+    if (renderer.NeedsFrame(*window)) dirty = true;
     passes_seen = LayoutManager::PassCount();
     // The caret blinks only while a text box has the focus.
     const bool editing = as<controls::TextBox>(FocusManager::GetFocusedElement()) ||
@@ -169,6 +187,7 @@ struct GtkXamlWindow::Impl {
     if (editing && now >= caret_due) {
       caret_on = !caret_on;
       caret_due = now + kCaretBlinkTicks;
+      DamageFocused();
       dirty = true;
     }
     if (!editing) caret_on = true;
@@ -195,11 +214,26 @@ struct GtkXamlWindow::Impl {
     Touch();
   }
 
+  // Redraw by regions: the changed places are drawn into the kept picture,
+  // which is then shown whole.
   void Draw(cairo_t* cr) {
     LayoutManager::UpdateLayout();
     renderer.CaretVisible(caret_on);
-    renderer.DrawWindow(cr, *window);
-    ++frames;
+    const int w = std::max(1, gtk_widget_get_width(area)), h = std::max(1, gtk_widget_get_height(area));
+    if (!backing || cairo_image_surface_get_width(backing) != w || cairo_image_surface_get_height(backing) != h) {
+      if (backing) cairo_surface_destroy(backing);
+      backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      renderer.InvalidateAll();
+    }
+    cairo_t* into = cairo_create(backing);
+    if (!renderer.DrawWindowDamage(into, *window).empty()) {
+      ++frames;
+      last_frame_elements = renderer.DrawnCount();
+    }
+    cairo_destroy(into);
+    cairo_surface_flush(backing);
+    cairo_set_source_surface(cr, backing, 0, 0);
+    cairo_paint(cr);
   }
 };
 
@@ -384,7 +418,7 @@ void GtkXamlWindow::Quit() {
 bool GtkXamlWindow::Iterate(bool may_block) { return g_main_context_iteration(nullptr, may_block); }
 bool GtkXamlWindow::IsOpen() const { return impl_->open; }
 std::uint64_t GtkXamlWindow::FramesDrawn() const { return impl_->frames; }
-std::size_t GtkXamlWindow::LastFrameElements() const { return impl_->renderer.DrawnCount(); }
+std::size_t GtkXamlWindow::LastFrameElements() const { return impl_->last_frame_elements; }
 InputRouter& GtkXamlWindow::Router() { return impl_->router; }
 std::size_t GtkXamlWindow::WebViewCount() const { return impl_->web ? impl_->web->ViewCount() : 0; }
 
