@@ -8,6 +8,12 @@
 // - Scrolling: a ListView of 5,000 rows in a 400 x 600 window scrolled by
 //   48 pixels a frame; each frame is the scroll, the layout pass and the
 //   drawing of the window. Counter `frame_ms` (goal: under 8).
+//   BM_ScrollFrame5000 is the list as the window runs it: rows realised only
+//   near the viewport and only the damaged region redrawn (the viewport
+//   here) into a kept surface; `realized` counts the rows with a container.
+//   BM_ScrollFrame5000AllRows is the baseline of the same run: every row has
+//   a container (a plain StackPanel as the items panel) and the whole window
+//   is drawn each frame.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -18,6 +24,7 @@
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/text.h"
+#include "platform/xaml/render_damage.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/pango_text_measurer.h"
 #include "platform/xaml/window/tree_renderer.h"
@@ -98,15 +105,20 @@ void BM_DrawTree1000(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTree1000)->Unit(benchmark::kMillisecond);
 
-void BM_ScrollFrame5000(benchmark::State& state) {
+void ScrollFrames(benchmark::State& state, bool virtualized) {
   window::InstallPangoTextMeasurer();
   testing::XamlTestDriver driver;
   driver.SetWindowSize(400, 600);
+  RenderDamage::Track(virtualized);
   auto list = make<controls::ListView>();
+  if (!virtualized) {
+    list->ItemsPanel(make<controls::ItemsPanelTemplate>([] { return Ref<UIElement>(make<controls::StackPanel>()); }));
+  }
   auto items = make<ObservableVector<Ref<Object>>>();
   for (int i = 0; i < 5000; ++i) items->Append(box(String::FromUtf8("Contact number " + std::to_string(i))));
   list->ItemsSource(items);
   driver.SetContent(list);
+  driver.RunIdle();
   auto host = list->ScrollHost();
   window::TreeRenderer renderer;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 600);
@@ -118,15 +130,23 @@ void BM_ScrollFrame5000(benchmark::State& state) {
     if (host) host->ScrollToVerticalOffset(offset);
     LayoutManager::UpdateLayout();
     cairo_t* cr = cairo_create(surface);
-    renderer.DrawWindow(cr, *driver.Window());
+    if (virtualized) renderer.DrawWindowDamage(cr, *driver.Window());
+    else renderer.DrawWindow(cr, *driver.Window());
     cairo_destroy(cr);
     total_ns += std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
   }
   state.counters["frame_ms"] = total_ns / static_cast<double>(state.iterations()) / 1e6;
   state.counters["drawn_per_frame"] = static_cast<double>(renderer.DrawnCount());
+  state.counters["realized"] = static_cast<double>(list->ItemsPanelRoot()->Children()->Size());
   cairo_surface_destroy(surface);
+  RenderDamage::Track(false);
   SetTextMeasurer(nullptr);
 }
+
+void BM_ScrollFrame5000(benchmark::State& state) { ScrollFrames(state, true); }
 BENCHMARK(BM_ScrollFrame5000)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollFrame5000AllRows(benchmark::State& state) { ScrollFrames(state, false); }
+BENCHMARK(BM_ScrollFrame5000AllRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,6 +57,7 @@ Ref<AsyncAction> CoreDispatcher::RunAsync(CoreDispatcherPriority priority, Dispa
     if (!shut_down_) {
       queues_[QueueIndex(priority)].push_back(Item{action, std::move(handler)});
       cv_.notify_all();
+      if (wake_) wake_();
       return action;
     }
   }
@@ -70,6 +71,7 @@ bool CoreDispatcher::Post(std::function<void()> work) {
   if (shut_down_) return false;
   queues_[QueueIndex(CoreDispatcherPriority::Normal)].push_back(Item{nullptr, std::move(work)});
   cv_.notify_all();
+  if (wake_) wake_();
   return true;
 }
 
@@ -216,6 +218,12 @@ std::size_t CoreDispatcher::PendingCount() const {
   std::size_t n = 0;
   for (auto& q : queues_) n += q.size();
   return n;
+}
+
+// --- Wake-up of a loop that waits elsewhere ---
+void CoreDispatcher::SetWakeHandler(std::function<void()> wake) {
+  std::lock_guard<std::mutex> g(lock_);
+  wake_ = std::move(wake);
 }
 
 }  // namespace platform::ui

@@ -68,6 +68,13 @@ class CoreDispatcher : public threading::ExecutionContext {
   bool IsCurrent() const override { return HasThreadAccess(); }
   String GetRuntimeClassName() const override { return String(u"Windows.UI.Core.CoreDispatcher"); }
 
+  // --- Wake-up of a loop that waits elsewhere ---
+  // Called from the posting thread, under the queue's lock, after each
+  // handler is queued, so that a loop waiting on something else (the
+  // window's GLib loop) wakes to run the queue. It must be quick, thread-safe
+  // and must not call the dispatcher. Empty: none.
+  void SetWakeHandler(std::function<void()> wake);
+
  private:
   struct Item {
     Ref<AsyncAction> action;  // null for posted continuations
@@ -88,6 +95,8 @@ class CoreDispatcher : public threading::ExecutionContext {
   int run_depth_ = 0;
   bool quit_ = false;
   bool shut_down_ = false;
+  // --- Wake-up of a loop that waits elsewhere ---
+  std::function<void()> wake_;
 };
 
 }  // namespace platform::ui

@@ -160,6 +160,16 @@ bool DependencyObject::HasLocalValue(const Ref<DependencyProperty>& dp) const {
   return e && (e->has_local || e->expression);
 }
 
+// --- Redraw by regions ---
+namespace {
+DependencyObject::ChangeObserverFn& ChangeObserverSlot() {
+  thread_local DependencyObject::ChangeObserverFn fn = nullptr;
+  return fn;
+}
+}  // namespace
+
+void DependencyObject::SetChangeObserver(ChangeObserverFn fn) { ChangeObserverSlot() = fn; }
+
 bool DependencyObject::Change(const Ref<DependencyProperty>& dp, const std::function<void(Entry&)>& change) {
   Entry& e = Ensure(dp);
   Ref<Object> old_value = Effective(&e, dp.get());
@@ -169,6 +179,7 @@ bool DependencyObject::Change(const Ref<DependencyProperty>& dp, const std::func
   Ref<DependencyObject> self(this);  // the callbacks may drop the last outside reference
   auto args = make<DependencyPropertyChangedEventArgs>(dp, old_value, new_value);
   OnPropertyChanged(*args);
+  if (ChangeObserverFn observer = ChangeObserverSlot()) observer(*this);  // redraw by regions
   if (const auto& cb = dp->GetMetadata({})->ChangedCallback()) cb(self, args);
   if (Entry* again = Find(dp.get()); again && !again->listeners.empty()) {
     auto listeners = again->listeners;  // as they were when the change began

@@ -221,6 +221,12 @@ class DependencyObject : public Object {
     return as<T>(GetValue(dp));
   }
 
+  // --- Redraw by regions ---
+  // Called on this thread after the owner class saw each change of an
+  // effective value (the window's damage tracking); null: nobody observes.
+  using ChangeObserverFn = void (*)(DependencyObject&);
+  static void SetChangeObserver(ChangeObserverFn fn);
+
  protected:
   // The class's own reaction to a change of the effective value (before the
   // metadata callback).

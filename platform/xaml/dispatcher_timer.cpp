@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock/clock.h"
+#include "platform/xaml/frame_requests.h"
 #include "platform/xaml/media/animation/animation.h"
 
 namespace platform::xaml {
@@ -19,6 +20,7 @@ void DispatcherTimer::Start() {
     enabled_ = true;
     Timers().emplace_back(this);
   }
+  FrameRequests::TimersChanged();  // the window's next wake-up
 }
 
 void DispatcherTimer::Stop() {
@@ -26,6 +28,7 @@ void DispatcherTimer::Stop() {
   enabled_ = false;
   Ref<DispatcherTimer> keep(this);  // the list may hold the last reference
   std::erase_if(Timers(), [this](const Ref<DispatcherTimer>& t) { return t.get() == this; });
+  FrameRequests::TimersChanged();  // the window's next wake-up
 }
 
 void UiTimePump::Pump() {

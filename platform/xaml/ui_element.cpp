@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/xaml/render_damage.h"
 #include "platform/xaml/style.h"
 
 namespace platform::xaml {
@@ -122,6 +123,9 @@ void UIElement::InvalidateMeasure() {
     e->arrange_dirty_ = true;
   }
   if (live_) LayoutManager::SchedulePass();
+  // Redraw by regions: a leaf measured again has new content (a text's
+  // inlines); a container's own changes are seen as its children move.
+  if (live_ && visual_children_.empty()) RenderDamage::ElementChanged(*this);
 }
 
 void UIElement::InvalidateArrange() {
@@ -156,11 +160,16 @@ void UIElement::Arrange(Rect final_rect) {
   }
   if (!arrange_dirty_ && has_arranged_ && final_rect == last_final_) return;
   const Size before = render_size_;
+  const Point before_offset = offset_;  // redraw by regions
   if (Visibility() == Visibility::Collapsed) {
     render_size_ = {};
     offset_ = {final_rect.X, final_rect.Y};
   } else {
     ArrangeCore(final_rect);
+  }
+  // Redraw by regions: a first arrangement or a moved or resized element.
+  if (live_ && (!has_arranged_ || !(before == render_size_) || !(before_offset == offset_))) {
+    RenderDamage::ElementChanged(*this);
   }
   has_arranged_ = true;
   arrange_dirty_ = false;
@@ -317,6 +326,7 @@ void UIElement::RemoveVisualChild(const Ref<UIElement>& child) {
   auto it = std::find(visual_children_.begin(), visual_children_.end(), child);
   if (it == visual_children_.end()) return;
   Ref<UIElement> keep = child;
+  if (child->live_) RenderDamage::ElementChanged(*child);  // redraw by regions: where it was
   visual_children_.erase(it);
   child->visual_parent_ = nullptr;
   child->InheritFrom(nullptr);

@@ -139,6 +139,12 @@ class UIElement : public DependencyObject {
   // Layout roots (the window, popups) make their subtree live or not.
   void SetLive(bool live);
 
+  // --- Redraw by regions ---
+  // The window rectangle the renderer last drew this element in (with its
+  // subtree for a Canvas), clipped by its ancestors; empty: never drawn.
+  Rect LastDrawnBounds() const { return drawn_bounds_; }
+  void LastDrawnBounds(Rect r) { drawn_bounds_ = r; }
+
  protected:
   virtual Size MeasureCore(Size available) = 0;
   virtual void ArrangeCore(Rect final_rect) = 0;
@@ -175,6 +181,8 @@ class UIElement : public DependencyObject {
   bool live_ = false;
   bool is_template_root_ = false;
   bool in_measure_ = false;
+  // --- Redraw by regions ---
+  Rect drawn_bounds_{};
 };
 
 class FrameworkElement : public UIElement {

@@ -75,6 +75,7 @@ ItemsControl::ItemsControl() : items_(make<ObservableVector<Ref<Object>>>()) {
 
 ItemsControl::~ItemsControl() {
   Unsubscribe();
+  if (auto* vp = VirtualizingPanel()) vp->Generator(nullptr);  // list virtualisation
   for (auto& c : containers_) {
     if (auto s = as<SelectorItem>(c); s && s->Owner() == this) s->Owner(nullptr);
   }
@@ -190,6 +191,7 @@ void ItemsControl::EnsurePanel() {
   if (auto t = ItemsPanel()) panel_ = as<Panel>(t->LoadContent());
   if (!panel_) panel_ = MakeDefaultPanel();
   panel_->IsItemsHost(true);
+  if (auto* vp = VirtualizingPanel()) vp->Generator(this);  // list virtualisation
   if (Template()) {
     if (!ApplyTemplate()) OnApplyTemplate();
   } else {
@@ -222,6 +224,18 @@ void ItemsControl::Regenerate() {
     EnsurePanel();  // regenerates
     return;
   }
+  if (auto* vp = VirtualizingPanel()) {
+    // List virtualisation: no container until its row comes into view.
+    auto old = std::move(containers_);
+    const std::uint32_t count = ItemCount();
+    vp->Children()->Clear();
+    for (auto& c : old) {
+      if (c) ClearContainerForItemOverride(c, nullptr);
+    }
+    containers_.assign(count, nullptr);
+    vp->ItemsReset(count);
+    return;
+  }
   auto old = std::move(containers_);
   containers_.clear();
   panel_->Children()->Clear();
@@ -243,6 +257,11 @@ void ItemsControl::ItemsChanged(const VectorChangedEventArgs& e) {
   }
   const std::uint32_t n = ItemCount();
   const std::size_t i = e.Index;
+  if (auto* vp = VirtualizingPanel(); vp && e.CollectionChange != CollectionChange::Reset) {
+    VirtualItemsChanged(*vp, e);
+    OnItemsChanged(e);
+    return;
+  }
   switch (e.CollectionChange) {
     case CollectionChange::ItemInserted:
       if (i > containers_.size() || containers_.size() + 1 != n) {
@@ -309,6 +328,7 @@ void ItemsControl::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e
              p == DisplayMemberPathProperty()) {
     if (panel_) Regenerate();
   } else if (p == ItemsPanelProperty()) {
+    if (auto* vp = VirtualizingPanel()) vp->Generator(nullptr);  // list virtualisation
     if (panel_) {
       panel_->Children()->Clear();
       if (auto parent = panel_->VisualParent()) {
@@ -691,6 +711,17 @@ Ref<DragItemsStartingEventArgs> ListViewBase::StartDragItems(const Ref<UIElement
 void ListViewBase::ScrollIntoView(const Ref<Object>& item) {
   auto c = as<UIElement>(ContainerFromItem(item));
   auto sv = ScrollHost();
+  if (auto* vp = VirtualizingPanel(); vp && !c && sv) {
+    // List virtualisation: scroll to the row's estimated place, which
+    // realises it, then place it exactly below.
+    const std::int32_t index = IndexOfItem(item);
+    if (index < 0) return;
+    UpdateLayout();
+    const Point panel_at = panel_->TransformToVisual(sv)->TransformPoint({0, 0});
+    sv->ScrollToVerticalOffset(sv->VerticalOffset() + panel_at.Y + vp->OffsetOfIndex(static_cast<std::uint32_t>(index)));
+    UpdateLayout();
+    c = as<UIElement>(ContainerFromIndex(index));
+  }
   if (!c || !sv || !panel_) return;
   UpdateLayout();
   const Point at = c->TransformToVisual(panel_)->TransformPoint({0, 0});
@@ -763,6 +794,62 @@ void FlipView::OnItemsChanged(const VectorChangedEventArgs& e) {
 void FlipView::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
   Selector::OnPropertyChanged(e);
   if (e.Property() == SelectedIndexProperty()) ShowSelected();
+}
+
+// --- List virtualisation ---
+
+Ref<UIElement> ItemsControl::RealizeContainer(std::uint32_t index) {
+  if (index >= containers_.size() || index >= ItemCount()) return nullptr;
+  auto& slot = containers_[index];
+  if (!slot) slot = MakeContainer(ItemAt(index));
+  return slot;
+}
+
+void ItemsControl::ReleaseContainer(std::uint32_t index) {
+  if (index >= containers_.size()) return;
+  Ref<UIElement> c = std::move(containers_[index]);
+  containers_[index] = nullptr;
+  if (c) ClearContainerForItemOverride(c, nullptr);
+}
+
+void ItemsControl::VirtualItemsChanged(ItemsStackPanel& vp, const VectorChangedEventArgs& e) {
+  const std::uint32_t n = ItemCount();
+  const std::size_t i = e.Index;
+  switch (e.CollectionChange) {
+    case CollectionChange::ItemInserted:
+      if (i > containers_.size() || containers_.size() + 1 != n) {
+        Regenerate();
+        return;
+      }
+      containers_.insert(containers_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
+      vp.ItemInserted(e.Index);
+      return;
+    case CollectionChange::ItemRemoved: {
+      if (i >= containers_.size() || containers_.size() != n + 1) {
+        Regenerate();
+        return;
+      }
+      Ref<UIElement> c = containers_[i];
+      containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(i));
+      vp.ItemRemoved(e.Index, c);
+      if (c) ClearContainerForItemOverride(c, nullptr);
+      return;
+    }
+    case CollectionChange::ItemChanged: {
+      if (i >= containers_.size() || containers_.size() != n) {
+        Regenerate();
+        return;
+      }
+      Ref<UIElement> c = containers_[i];
+      containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(i));
+      vp.ItemRemoved(e.Index, c);
+      if (c) ClearContainerForItemOverride(c, nullptr);
+      containers_.insert(containers_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
+      vp.ItemInserted(e.Index);
+      return;
+    }
+    case CollectionChange::Reset: Regenerate(); return;
+  }
 }
 
 }  // namespace platform::xaml::controls

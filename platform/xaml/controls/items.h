@@ -4,8 +4,12 @@
 // ListView and GridView (selection modes, item clicks, dragging, incremental
 // loading), ComboBox and FlipView.
 //
-// Containers: one per item, made when the items change (no virtualization:
-// every item has a container, so ContainerFromItem always answers). An item
+// Containers: one per item, made when the items change, except in a
+// ListView's default panel (ItemsStackPanel), which realises containers only
+// for the rows in and near its scroll viewer's viewport and drops them as
+// they leave: there ContainerFromIndex / ContainerFromItem answer null for a
+// row out of view (ScrollIntoView realises it), and ItemCount still counts
+// every item. Other panels give every item a container. An item
 // that is its own container (an element, or a ListViewItem in a ListView) is
 // used as it is; otherwise GetContainerForItemOverride makes one and
 // PrepareContainerForItemOverride gives it the item as Content and
@@ -27,6 +31,7 @@
 
 #include "platform/threading/async_operation.h"
 #include "platform/xaml/controls/buttons.h"
+#include "platform/xaml/controls/items_stack_panel.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
 
@@ -112,7 +117,7 @@ class ListBoxItem : public SelectorItem {
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.ListBoxItem")
 };
 
-class ItemsControl : public Control {
+class ItemsControl : public Control, public IItemContainerGenerator {
  public:
   ItemsControl();
   ~ItemsControl() override;
@@ -151,6 +156,14 @@ class ItemsControl : public Control {
     (void)selected;
   }
 
+  // --- List virtualisation ---
+  // The generator of a virtualising panel (ItemsStackPanel).
+  std::uint32_t GeneratorItemCount() const override { return ItemCount(); }
+  Ref<UIElement> RealizeContainer(std::uint32_t index) override;
+  void ReleaseContainer(std::uint32_t index) override;
+  // The panel when it realises only the rows in view, else null.
+  ItemsStackPanel* VirtualizingPanel() const { return dynamic_cast<ItemsStackPanel*>(panel_.get()); }
+
  protected:
   virtual Ref<DependencyObject> GetContainerForItemOverride();
   virtual bool IsItemItsOwnContainerOverride(const Ref<Object>& item);
@@ -179,6 +192,8 @@ class ItemsControl : public Control {
  private:
   Ref<UIElement> MakeContainer(const Ref<Object>& item);
   void Unsubscribe();
+  // List virtualisation: the items changed under a virtualising panel.
+  void VirtualItemsChanged(ItemsStackPanel& vp, const VectorChangedEventArgs& e);
 
   Ref<ObservableVector<Ref<Object>>> items_;
   Ref<Object> source_;
@@ -301,6 +316,8 @@ class ListView : public ListViewBase {
  protected:
   Ref<DependencyObject> GetContainerForItemOverride() override { return make<ListViewItem>(); }
   bool IsItemItsOwnContainerOverride(const Ref<Object>& item) override { return static_cast<bool>(as<ListViewItem>(item)); }
+  // List virtualisation: rows realised as they come into view.
+  Ref<Panel> MakeDefaultPanel() override { return make<ItemsStackPanel>(); }
 };
 
 class GridView : public ListViewBase {

@@ -2,11 +2,16 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
 #include "platform/ui/core_dispatcher.h"
+#include "platform/clock/clock.h"
 #include "platform/xaml/dispatcher_timer.h"
+#include "platform/xaml/frame_requests.h"
+#include "platform/xaml/render_damage.h"
 #include "platform/xaml/window/pango_text_measurer.h"
 #include "platform/xaml/window/web_view_host.h"
 
@@ -23,7 +28,9 @@ using ui::viewmanagement::ApplicationViewState;
 
 namespace {
 
-constexpr guint kPumpIntervalMs = 8;
+// Frame clock: the longest wait planned at once (a timer further away is
+// planned again when this one fires).
+constexpr std::int64_t kMaxWaitMs = 60'000;
 
 // A plain function as a GObject signal handler.
 template <class F>
@@ -141,11 +148,152 @@ struct GtkXamlWindow::Impl {
   std::int64_t caret_due = 0;
   GtkXamlWindow* owner = nullptr;
   std::unique_ptr<WebViewHost> web;
+  // --- Redraw by regions ---
+  // The picture kept between frames; only what changed is drawn into it.
+  cairo_surface_t* backing = nullptr;
+  std::size_t last_frame_elements = 0;
 
-  explicit Impl(Ref<xaml::Window> w) : window(w), router(w) {}
+  // --- Frame clock ---
+  // No fixed pump: work posted to the UI dispatcher wakes the loop (an idle
+  // source), timers and the caret wake it at their due time, running
+  // storyboards draw frames from GTK's frame clock (a tick callback), input
+  // runs the work at once. An idle window waits and draws nothing.
+  struct Wake {
+    std::atomic<bool> pending{false};
+    Impl* impl = nullptr;  // the UI thread's only; null once the window is gone
+  };
+  std::shared_ptr<Wake> wake = std::make_shared<Wake>();
+  guint timer_source = 0;
+  std::int64_t timer_due = -1;  // monotonic ticks the timeout is set for
+  guint tick_id = 0;
+  struct Scheduler final : IFrameScheduler {
+    Impl* im = nullptr;
+    void AnimationsStarted() override { im->StartTicks(); }
+    void TimersChanged() override { im->PlanWake(); }
+  } scheduler;
+
+  explicit Impl(Ref<xaml::Window> w) : window(w), router(w) {
+    RenderDamage::Track(true);
+    // A change made outside the loop (a handler the program runs itself)
+    // wakes the window to show it.
+    RenderDamage::SetWakeHandler(+[](void* data) { static_cast<Impl*>(data)->WakeSoon(); }, this);
+    // Frame clock.
+    wake->impl = this;
+    scheduler.im = this;
+    FrameRequests::Install(&scheduler);
+    if (auto d = window->Dispatcher()) {
+      std::weak_ptr<Wake> weak = wake;
+      d->SetWakeHandler([weak] {
+        auto state = weak.lock();
+        if (!state || state->pending.exchange(true)) return;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+              auto* st = static_cast<std::shared_ptr<Wake>*>(data);
+              (*st)->pending = false;
+              if ((*st)->impl) (*st)->impl->Pump();
+              return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Wake>(std::move(state)),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<Wake>*>(data); });
+      });
+    }
+  }
+  ~Impl() {
+    StopFrameClock();
+    if (backing) cairo_surface_destroy(backing);
+    RenderDamage::Track(false);
+  }
+
+  // Frame clock: nothing wakes the window any more (it is going).
+  void StopFrameClock() {
+    RenderDamage::SetWakeHandler(nullptr, nullptr);
+    if (soon_source) g_source_remove(soon_source);
+    soon_source = 0;
+    wake->impl = nullptr;
+    if (auto d = window->Dispatcher()) d->SetWakeHandler({});
+    if (FrameRequests::Installed() == &scheduler) FrameRequests::Install(nullptr);
+    if (timer_source) g_source_remove(timer_source);
+    timer_source = 0;
+    if (tick_id && area) gtk_widget_remove_tick_callback(area, tick_id);
+    tick_id = 0;
+    stopped = true;
+  }
+  bool stopped = false;
+  guint soon_source = 0;
+
+  // Frame clock: runs the loop's work once more, soon (UI thread).
+  void WakeSoon() {
+    if (stopped || soon_source) return;
+    soon_source = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* s = static_cast<Impl*>(data);
+          s->soon_source = 0;
+          s->Pump();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  // Frame clock: frames from GTK while a storyboard runs.
+  void StartTicks() {
+    if (tick_id || !area || stopped) return;
+    tick_id = gtk_widget_add_tick_callback(
+        area,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+          auto* s = static_cast<Impl*>(data);
+          s->Pump();
+          if (UiTimePump::HasAnimations()) return G_SOURCE_CONTINUE;
+          s->tick_id = 0;
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  // Frame clock: one timeout at the earliest due timer tick or caret blink.
+  void PlanWake() {
+    if (stopped) return;
+    std::int64_t due = UiTimePump::NextDueTicks();
+    const std::int64_t now = Clock::MonotonicTicks();
+    if (caret_editing) {
+      const std::int64_t caret = now + std::max<std::int64_t>(0, caret_due - g_get_monotonic_time() * 10);
+      if (due < 0 || caret < due) due = caret;
+    }
+    // Web views follow their elements' calls (not all of them properties):
+    // looked at every 50 ms while any is shown.
+    if (web && web->ViewCount() > 0) {
+      const std::int64_t web_due = now + 50 * Clock::kTicksPerMillisecond;
+      if (due < 0 || web_due < due) due = web_due;
+    }
+    if (due == timer_due && (timer_source || due < 0)) return;
+    if (timer_source) g_source_remove(timer_source);
+    timer_source = 0;
+    timer_due = due;
+    if (due < 0) return;
+    const std::int64_t wait_ticks = std::clamp<std::int64_t>(due - now, 0, kMaxWaitMs * Clock::kTicksPerMillisecond);
+    // At least 1 ms: a due time the work does not move cannot spin the loop.
+    const auto ms = std::max<guint>(1, static_cast<guint>((wait_ticks + Clock::kTicksPerMillisecond - 1) /
+                                                          Clock::kTicksPerMillisecond));
+    timer_source = g_timeout_add(
+        ms,
+        +[](gpointer data) -> gboolean {
+          auto* s = static_cast<Impl*>(data);
+          s->timer_source = 0;
+          s->timer_due = -1;
+          s->Pump();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  bool caret_editing = false;
+
+  // Redraw by regions: the focused element's caret and selection are not
+  // properties; it is redrawn after input and at each blink.
+  static void DamageFocused() {
+    if (auto focused = as<UIElement>(FocusManager::GetFocusedElement())) RenderDamage::ElementChanged(*focused);
+  }
 
   void Touch() {
-    dirty = true;
+    DamageFocused();
     Pump();
   }
 
@@ -160,7 +308,9 @@ struct GtkXamlWindow::Impl {
       ran += n;
       if (!dispatcher || dispatcher->PendingCount() == 0) break;
     }
-    if (ran > 0 || LayoutManager::PassCount() != passes_seen || UiTimePump::NextDueTicks() >= 0) dirty = true;
+    // Redraw by regions: a frame only when something shown changed.
+    (void)ran;
+    if (renderer.NeedsFrame(*window)) dirty = true;
     passes_seen = LayoutManager::PassCount();
     // The caret blinks only while a text box has the focus.
     const bool editing = IsEditableText(FocusManager::GetFocusedElement());
@@ -168,9 +318,13 @@ struct GtkXamlWindow::Impl {
     if (editing && now >= caret_due) {
       caret_on = !caret_on;
       caret_due = now + kCaretBlinkTicks;
+      DamageFocused();
       dirty = true;
     }
     if (!editing) caret_on = true;
+    caret_editing = editing;  // frame clock
+    if (UiTimePump::HasAnimations()) StartTicks();
+    PlanWake();
     UpdateCursor();
     if (web) web->Sync(*window);
     if (dirty && area) {
@@ -194,11 +348,26 @@ struct GtkXamlWindow::Impl {
     Touch();
   }
 
+  // Redraw by regions: the changed places are drawn into the kept picture,
+  // which is then shown whole.
   void Draw(cairo_t* cr) {
     LayoutManager::UpdateLayout();
     renderer.CaretVisible(caret_on);
-    renderer.DrawWindow(cr, *window);
-    ++frames;
+    const int w = std::max(1, gtk_widget_get_width(area)), h = std::max(1, gtk_widget_get_height(area));
+    if (!backing || cairo_image_surface_get_width(backing) != w || cairo_image_surface_get_height(backing) != h) {
+      if (backing) cairo_surface_destroy(backing);
+      backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      renderer.InvalidateAll();
+    }
+    cairo_t* into = cairo_create(backing);
+    if (!renderer.DrawWindowDamage(into, *window).empty()) {
+      ++frames;
+      last_frame_elements = renderer.DrawnCount();
+    }
+    cairo_destroy(into);
+    cairo_surface_flush(backing);
+    cairo_set_source_surface(cr, backing, 0, 0);
+    cairo_paint(cr);
   }
 };
 
@@ -344,15 +513,13 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
                      return FALSE;
                    }),
                    im);
-  im->pump_source = g_timeout_add(kPumpIntervalMs, +[](gpointer data) -> gboolean {
-    static_cast<Impl*>(data)->Pump();
-    return G_SOURCE_CONTINUE;
-  }, im);
+  // Frame clock: no fixed pump (see Impl); the first run plans the wakes.
+  im->Pump();
 }
 
 GtkXamlWindow::~GtkXamlWindow() {
   Impl* im = impl_.get();
-  if (im->pump_source) g_source_remove(im->pump_source);
+  im->StopFrameClock();  // frame clock
   im->web.reset();
   if (im->gtk_window) {
     if (im->open) gtk_window_destroy(GTK_WINDOW(im->gtk_window));
@@ -383,7 +550,7 @@ void GtkXamlWindow::Quit() {
 bool GtkXamlWindow::Iterate(bool may_block) { return g_main_context_iteration(nullptr, may_block); }
 bool GtkXamlWindow::IsOpen() const { return impl_->open; }
 std::uint64_t GtkXamlWindow::FramesDrawn() const { return impl_->frames; }
-std::size_t GtkXamlWindow::LastFrameElements() const { return impl_->renderer.DrawnCount(); }
+std::size_t GtkXamlWindow::LastFrameElements() const { return impl_->last_frame_elements; }
 InputRouter& GtkXamlWindow::Router() { return impl_->router; }
 std::size_t GtkXamlWindow::WebViewCount() const { return impl_->web ? impl_->web->ViewCount() : 0; }
 

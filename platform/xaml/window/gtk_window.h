@@ -4,11 +4,16 @@
 // input-method context (commits type, the pre-edit is kept), and the
 // tree's WebView elements as WebKitGTK views (web_view_host.h).
 //
-// The window owns the UI thread's loop while it runs: every 8 ms (and at
-// once after input) it runs the UI dispatcher, due timers and animations and
-// the layout pass; it asks GTK for a frame only when one of them did
-// something, input arrived, or the caret of a focused text box blinks, so an
-// idle window draws nothing. Its size is the layer window's size
+// The window owns the UI thread's loop while it runs. It has no fixed pump:
+// work posted to the UI dispatcher (from any thread) wakes it, DispatcherTimers
+// and the caret of a focused text box wake it at their due time, running
+// storyboards take frames from GTK's frame clock (a tick callback, through
+// the layer's IFrameScheduler) until they end, and input runs the work at
+// once. Each wake runs the dispatcher, due timers and animations and the
+// layout pass; a frame is asked for only when something shown changed, and
+// it redraws only the damaged region (the changed elements' old and new
+// places, TreeRenderer::DrawWindowDamage) into a kept picture, so an idle
+// window draws nothing. Its size is the layer window's size
 // (Window::SizeChanged, the view state by the width: under 500 snapped,
 // taller than wide portrait, under 1280 filled, else full-screen
 // landscape). The pointer cursor follows CoreWindow::PointerCursor; the
@@ -51,7 +56,7 @@ class GtkXamlWindow {
   bool Iterate(bool may_block);
   bool IsOpen() const;
 
-  // Frames drawn so far, and elements in the last one.
+  // Frames that drew something so far, and elements drawn in the last one.
   std::uint64_t FramesDrawn() const;
   std::size_t LastFrameElements() const;
   // The window's picture as GTK shows it, into a PNG file.

@@ -18,6 +18,7 @@
 #include "platform/xaml/controls/rich_edit_box.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/popups.h"
+#include "platform/xaml/render_damage.h"
 #include "platform/xaml/window/pango_text.h"
 #include "platform/xaml/window/remote_images.h"
 
@@ -157,6 +158,15 @@ struct TreeRenderer::Impl {
     cairo_surface_t* surface = nullptr;  // null: could not be read
   };
   std::unordered_map<std::u16string, Cached> images;
+  bool tracking = false;  // redraw by regions: note what is drawn with
+
+  static void NoteBrush(const Brush& brush) {
+    RenderDamage::NoteDrawnObject(&brush);
+    if (auto* lg = dynamic_cast<const media::LinearGradientBrush*>(&brush)) {
+      for (const auto& stop : *lg->GradientStops()) RenderDamage::NoteDrawnObject(stop.get());
+    }
+    if (auto* ib = dynamic_cast<const media::ImageBrush*>(&brush)) RenderDamage::NoteDrawnObject(ib->ImageSource().get());
+  }
 
   ~Impl() { Clear(); }
   void Clear() {
@@ -245,6 +255,7 @@ struct TreeRenderer::Impl {
   // Sets `brush` as the source for painting `area`; false: nothing to paint.
   bool SetBrush(cairo_t* cr, const Ref<Brush>& brush, Rect area) {
     if (!brush) return false;
+    if (tracking) NoteBrush(*brush);
     const double opacity = Finite(brush->Opacity()) ? std::clamp(brush->Opacity(), 0.0, 1.0) : 1.0;
     if (opacity <= 0) return false;
     if (auto solid = as<media::SolidColorBrush>(brush)) {
@@ -460,6 +471,59 @@ Matrix ProjectionAffine(const media::PlaneProjection& p, Size size) {
   return m.Then(Matrix{1, 0, 0, 1, cx + p.GlobalOffsetX(), cy + p.GlobalOffsetY()});
 }
 
+// Where an element goes in its parent: offset, then render transform, then
+// projection.
+Matrix ElementMatrix(const UIElement& e, Size size) {
+  Matrix m;
+  if (auto proj = as<media::PlaneProjection>(e.Projection())) m = ProjectionAffine(*proj, size);
+  if (auto t = e.RenderTransform()) {
+    const Point o = e.RenderTransformOrigin();
+    const double ox = o.X * size.Width, oy = o.Y * size.Height;
+    m = m.Then(Matrix{1, 0, 0, 1, -ox, -oy}).Then(t->Value()).Then(Matrix{1, 0, 0, 1, ox, oy});
+  }
+  const Point off = e.VisualOffset();
+  return m.Then(Matrix{1, 0, 0, 1, off.X, off.Y});
+}
+
+// The box around `r` mapped by `m`.
+Rect MapBox(const Matrix& m, Rect r) {
+  double x0 = kInfinity, y0 = kInfinity, x1 = -kInfinity, y1 = -kInfinity;
+  for (const Point p : {Point{r.X, r.Y}, Point{r.Right(), r.Y}, Point{r.X, r.Bottom()}, Point{r.Right(), r.Bottom()}}) {
+    const double x = p.X * m.M11 + p.Y * m.M21 + m.OffsetX, y = p.X * m.M12 + p.Y * m.M22 + m.OffsetY;
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  if (!Finite(x0) || !Finite(y0) || !Finite(x1) || !Finite(y1)) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect Intersect(Rect a, Rect b) {
+  const double x0 = std::max(a.X, b.X), y0 = std::max(a.Y, b.Y);
+  const double x1 = std::min(a.Right(), b.Right()), y1 = std::min(a.Bottom(), b.Bottom());
+  if (!(x1 > x0) || !(y1 > y0)) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool IsEmpty(Rect r) { return !(r.Width > 0) || !(r.Height > 0); }
+
+Rect Union(Rect a, Rect b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  const double x0 = std::min(a.X, b.X), y0 = std::min(a.Y, b.Y);
+  return {x0, y0, std::max(a.Right(), b.Right()) - x0, std::max(a.Bottom(), b.Bottom()) - y0};
+}
+
+// A canvas's subtree (its children are not clipped to it), or the element.
+Rect SubtreeBox(const UIElement& e, const Matrix& to_window, int depth) {
+  if (e.Visibility() == Visibility::Collapsed) return {};
+  const Size size = e.RenderSize();
+  const Matrix m = ElementMatrix(e, size).Then(to_window);
+  Rect box = MapBox(m, {0, 0, size.Width, size.Height});
+  if (dynamic_cast<const Canvas*>(&e) && depth < kMaxDepth) {
+    for (std::size_t i = 0; i < e.VisualChildCount(); ++i) box = Union(box, SubtreeBox(*e.VisualChild(i), m, depth + 1));
+  }
+  return box;
+}
+
 }  // namespace
 
 void TreeRenderer::DrawElement(cairo_t* cr, const Ref<UIElement>& element) {
@@ -468,6 +532,10 @@ void TreeRenderer::DrawElement(cairo_t* cr, const Ref<UIElement>& element) {
 }
 
 void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
+  Draw(cr, e, depth, Matrix{}, {-1e9, -1e9, 2e9, 2e9});
+}
+
+void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_window, Rect clip) {
   if (depth > kMaxDepth || e.Visibility() == Visibility::Collapsed) return;
   const double opacity = e.Opacity();
   if (!(opacity > 0)) return;
@@ -484,16 +552,23 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
   }
 
   // Where the element goes: offset, then render transform, then projection.
-  Matrix m;
-  if (auto proj = as<media::PlaneProjection>(e.Projection())) m = ProjectionAffine(*proj, size);
-  if (auto t = e.RenderTransform()) {
-    const Point o = e.RenderTransformOrigin();
-    const double ox = o.X * size.Width, oy = o.Y * size.Height;
-    m = m.Then(Matrix{1, 0, 0, 1, -ox, -oy}).Then(t->Value()).Then(Matrix{1, 0, 0, 1, ox, oy});
-  }
-  const Point off = e.VisualOffset();
-  m = m.Then(Matrix{1, 0, 0, 1, off.X, off.Y});
+  const Matrix m = ElementMatrix(e, size);
   if (!Invertible(m)) return;
+  // Redraw by regions: where the element lies in the window; one wholly
+  // outside the damaged region is skipped (a canvas's children go anywhere).
+  Matrix child_to_window;
+  Rect own{};
+  if (tracking_) {
+    child_to_window = m.Then(to_window);
+    own = Intersect(MapBox(child_to_window, {0, 0, size.Width, size.Height}), clip);
+    if (!is_canvas && damage_region_) {
+      if (IsEmpty(own)) return;
+      const int x0 = static_cast<int>(std::floor(own.X)), y0 = static_cast<int>(std::floor(own.Y));
+      const cairo_rectangle_int_t ri{x0, y0, static_cast<int>(std::ceil(own.Right())) - x0,
+                                     static_cast<int>(std::ceil(own.Bottom())) - y0};
+      if (cairo_region_contains_rectangle(damage_region_, &ri) == CAIRO_REGION_OVERLAP_OUT) return;
+    }
+  }
 
   cairo_save(cr);
   const cairo_matrix_t cm = ToCairo(m);
@@ -512,6 +587,18 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
   const bool group = opacity < 1;
   if (group) cairo_push_group(cr);
   ++drawn_;
+  // Redraw by regions: where this element is drawn, and what it is drawn with.
+  Rect child_clip = clip;
+  if (tracking_) {
+    e.LastDrawnBounds(own);
+    if (!is_canvas) child_clip = own;
+    RenderDamage::NoteDrawnObject(e.RenderTransform().get());
+    if (auto group_t = as<media::TransformGroup>(e.RenderTransform())) {
+      for (const auto& t : *group_t->Children()) RenderDamage::NoteDrawnObject(t.get());
+    }
+    RenderDamage::NoteDrawnObject(e.Projection().get());
+    if (auto* pic = dynamic_cast<controls::Image*>(&e)) RenderDamage::NoteDrawnObject(pic->Source().get());
+  }
 
   Impl& im = *impl_;
   const Rect bounds{0, 0, size.Width, size.Height};
@@ -583,13 +670,19 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
       has_bar = true;
       continue;
     }
-    Draw(cr, *child, depth + 1);
+    Draw(cr, *child, depth + 1, child_to_window, child_clip);
   }
   if (has_bar) {
     for (std::size_t i = 0; i < n; ++i) {
       UIElement* child = e.VisualChild(i).get();
-      if (dynamic_cast<AppBar*>(child)) Draw(cr, *child, depth + 1);
+      if (dynamic_cast<AppBar*>(child)) Draw(cr, *child, depth + 1, child_to_window, child_clip);
     }
+  }
+  if (tracking_ && is_canvas) {
+    // A canvas's children go anywhere: its drawn place holds theirs.
+    Rect all = e.LastDrawnBounds();
+    for (std::size_t i = 0; i < n; ++i) all = Union(all, e.VisualChild(i)->LastDrawnBounds());
+    e.LastDrawnBounds(all);
   }
 
   if (group) {
@@ -607,14 +700,15 @@ void TreeRenderer::DrawWindow(cairo_t* cr, const xaml::Window& window) {
   cairo_rectangle(cr, 0, 0, b.Width, b.Height);
   cairo_fill(cr);
   std::size_t total = 0;
+  const Rect whole{0, 0, b.Width, b.Height};
   if (auto content = window.Content()) {
-    Draw(cr, *content, 0);
+    Draw(cr, *content, 0, Matrix{}, whole);
     total += drawn_;
   }
   for (const auto& popup : primitives::Popup::OpenPopups()) {
     if (auto child = popup->Child()) {
       drawn_ = 0;
-      Draw(cr, *child, 0);
+      Draw(cr, *child, 0, Matrix{}, whole);
       total += drawn_;
     }
   }
@@ -656,6 +750,98 @@ void TreeRenderer::DrawWindow(cairo_t* cr, const xaml::Window& window) {
   }
   drawn_ = total;
   cairo_restore(cr);
+}
+
+// --- Redraw by regions ---
+
+TreeRenderer::Shown TreeRenderer::ShownOf(const xaml::Window& window) {
+  Shown s;
+  s.content = window.Content().get();
+  for (const auto& p : primitives::Popup::OpenPopups()) s.popups.push_back(p->Child().get());
+  s.dialog = ui::popups::MessageDialog::Showing().get();
+  s.bounds = window.Bounds();
+  return s;
+}
+
+bool TreeRenderer::NeedsFrame(const xaml::Window& window) const {
+  return !have_frame_ || RenderDamage::HasPending() || !(ShownOf(window) == shown_);
+}
+
+Rect TreeRenderer::WindowBoundsOf(const UIElement& e, const xaml::Window& window) {
+  std::vector<const UIElement*> chain;
+  for (const UIElement* p = &e; p && chain.size() <= static_cast<std::size_t>(kMaxDepth); p = p->VisualParent()) {
+    chain.push_back(p);
+  }
+  const UIElement* root = chain.back();
+  if (root->VisualParent()) return {};
+  bool shown = window.Content().get() == root;
+  for (const auto& p : primitives::Popup::OpenPopups()) shown = shown || p->Child().get() == root;
+  if (!shown) return {};
+  const Rect b = window.Bounds();
+  Rect clip{0, 0, b.Width, b.Height};
+  Matrix to_window;
+  for (std::size_t i = chain.size(); i-- > 1;) {
+    const UIElement& a = *chain[i];
+    if (a.Visibility() == Visibility::Collapsed) return {};
+    const Size size = a.RenderSize();
+    to_window = ElementMatrix(a, size).Then(to_window);
+    if (!dynamic_cast<const Canvas*>(&a)) clip = Intersect(clip, MapBox(to_window, {0, 0, size.Width, size.Height}));
+    if (IsEmpty(clip)) return {};
+  }
+  return Intersect(SubtreeBox(e, to_window, 0), clip);
+}
+
+std::vector<Rect> TreeRenderer::DrawWindowDamage(cairo_t* cr, const xaml::Window& window) {
+  RenderDamage::Pending pending = RenderDamage::Take();
+  const Shown now = ShownOf(window);
+  const Rect whole{0, 0, now.bounds.Width, now.bounds.Height};
+  const bool full = !have_frame_ || pending.all || !(now == shown_);
+  std::vector<Rect> rects;
+  if (full) {
+    rects.push_back(whole);
+  } else {
+    rects = std::move(pending.rects);
+    for (const auto& e : pending.elements) {
+      if (e->IsLive()) rects.push_back(WindowBoundsOf(*e, window));
+    }
+  }
+  // Whole pixels, inside the window, overlapping ones merged by cairo.
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : rects) {
+    const Rect in = Intersect(r, whole);
+    if (IsEmpty(in)) continue;
+    const int x0 = static_cast<int>(std::floor(in.X)), y0 = static_cast<int>(std::floor(in.Y));
+    const cairo_rectangle_int_t ri{x0, y0, static_cast<int>(std::ceil(in.Right())) - x0,
+                                   static_cast<int>(std::ceil(in.Bottom())) - y0};
+    cairo_region_union_rectangle(region, &ri);
+  }
+  std::vector<Rect> drawn;
+  const int count = cairo_region_num_rectangles(region);
+  drawn_ = 0;
+  if (count > 0) {
+    if (full) RenderDamage::ForgetDrawnObjects();
+    cairo_save(cr);
+    for (int i = 0; i < count; ++i) {
+      cairo_rectangle_int_t ri;
+      cairo_region_get_rectangle(region, i, &ri);
+      cairo_rectangle(cr, ri.x, ri.y, ri.width, ri.height);
+      drawn.push_back({static_cast<double>(ri.x), static_cast<double>(ri.y), static_cast<double>(ri.width),
+                       static_cast<double>(ri.height)});
+    }
+    cairo_clip(cr);
+    tracking_ = impl_->tracking = true;
+    damage_region_ = full ? nullptr : region;
+    DrawWindow(cr, window);
+    damage_region_ = nullptr;
+    tracking_ = impl_->tracking = false;
+    cairo_restore(cr);
+  }
+  cairo_region_destroy(region);
+  have_frame_ = true;
+  shown_ = now;
+  // Drawing posts nothing that changes the tree, but a first image read may
+  // have changed properties: those wait for the next frame.
+  return drawn;
 }
 
 }  // namespace platform::xaml::window

@@ -31,6 +31,7 @@
 #include "platform/xaml/window.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_region cairo_region_t;
 
 namespace platform::xaml::window {
 
@@ -62,6 +63,23 @@ class TreeRenderer {
   // popups in their opening order, then a showing message dialog.
   void DrawWindow(cairo_t* cr, const xaml::Window& window);
 
+  // --- Redraw by regions ---
+  // Redraws into `cr` only what changed since the last call, as the layer
+  // recorded it (RenderDamage must be tracking): the union of the changed
+  // elements' old and new rectangles, clipped to it, so elements outside
+  // are not drawn. The surface behind `cr` must keep the previous frame and
+  // `cr`'s transform maps window coordinates. The whole window is drawn at
+  // the first call, after InvalidateAll, and when the window's size, its
+  // content, the open popups or the showing dialog changed. Answers the
+  // redrawn rectangles (empty: nothing was drawn).
+  std::vector<Rect> DrawWindowDamage(cairo_t* cr, const xaml::Window& window);
+  // Whether DrawWindowDamage has something to draw.
+  bool NeedsFrame(const xaml::Window& window) const;
+  void InvalidateAll() { have_frame_ = false; }
+  // Where `e` lies in the window now (bounding box, clipped by its
+  // ancestors); empty when it is not shown in `window`.
+  static Rect WindowBoundsOf(const UIElement& e, const xaml::Window& window);
+
   // Whether the caret of the focused text box is in its visible phase.
   void CaretVisible(bool visible) { caret_visible_ = visible; }
   // Elements drawn by the last call (tests and the bench).
@@ -72,7 +90,22 @@ class TreeRenderer {
  private:
   struct Impl;
   void Draw(cairo_t* cr, UIElement& e, int depth);
+  // Redraw by regions: `to_window` maps the parent's coordinates to the
+  // window's, `clip` is what the ancestors leave visible (window coordinates).
+  void Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_window, Rect clip);
+  struct Shown {
+    const void* content = nullptr;
+    std::vector<const void*> popups;
+    const void* dialog = nullptr;
+    Rect bounds;
+    bool operator==(const Shown&) const = default;
+  };
+  static Shown ShownOf(const xaml::Window& window);
   std::unique_ptr<Impl> impl_;
+  bool tracking_ = false;
+  cairo_region_t* damage_region_ = nullptr;  // while a partial frame draws
+  bool have_frame_ = false;
+  Shown shown_;
   bool caret_visible_ = true;
   std::size_t drawn_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "platform/clock/clock.h"
+#include "platform/xaml/frame_requests.h"
 
 namespace platform::xaml::media::animation {
 namespace {
@@ -595,6 +596,7 @@ std::int64_t Storyboard::NextEventTicks() const {
 void AnimationClock::Add(const Ref<Storyboard>& s) {
   auto& a = Running().active;
   if (std::find(a.begin(), a.end(), s) == a.end()) a.push_back(s);
+  FrameRequests::AnimationsStarted();  // the window draws frames while it runs
 }
 
 void AnimationClock::Remove(const Storyboard* s) {

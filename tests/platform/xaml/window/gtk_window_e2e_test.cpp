@@ -16,12 +16,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/controls/text.h"
+#include "platform/xaml/dispatcher_timer.h"
+#include "platform/xaml/media/animation/animation.h"
+#include "platform/clock/clock.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/gtk_window.h"
 #include "tests/servers/http_test_server.h"
@@ -226,6 +230,66 @@ TEST_F(GtkWindowEndToEndTest, ClickTypeScrollAndScreenshotInARealWindow) {
   EXPECT_TRUE(PumpUntil(window, [&] { return window.SaveScreenshot(shot); }, 3));
   EXPECT_GT(std::filesystem::file_size(shot), 1000u);
   XCloseDisplay(x);
+}
+
+// --- Frame clock ---
+// No fixed pump: an idle window draws nothing, a running storyboard draws
+// frames from GTK's frame clock until it ends, timers and work posted from
+// other threads wake the window.
+TEST_F(GtkWindowEndToEndTest, IdleWindowDrawsNothingAnimationsDrawUntilTheyEnd) {
+  testing::XamlTestDriver driver;
+  Clock::ResetForTest();  // real time: the window's frame clock and timers run on it
+  auto root = make<Grid>();
+  auto box = make<Border>();
+  box->Width(100);
+  box->Height(60);
+  box->HorizontalAlignment(HorizontalAlignment::Left);
+  box->VerticalAlignment(VerticalAlignment::Top);
+  box->Background(make<media::SolidColorBrush>(Colors::Orange()));
+  root->Children()->Append(box);
+  driver.SetContent(root);
+
+  GtkXamlWindow window(driver.Window(), "velkin frame clock", 300, 200);
+  window.Present();
+  ASSERT_TRUE(PumpUntil(window, [&] { return window.FramesDrawn() > 0 && window.NativeX11Window() != 0; }));
+  PumpUntil(window, [] { return false; }, 0.5);  // mapped and sized
+  const auto idle = window.FramesDrawn();
+  PumpUntil(window, [] { return false; }, 0.4);
+  EXPECT_EQ(window.FramesDrawn(), idle) << "an idle window drew";
+
+  // A storyboard of 400 ms draws frames while it runs.
+  auto fade = make<media::animation::DoubleAnimation>();
+  fade->From(1.0);
+  fade->To(0.2);
+  fade->Duration(Duration::FromTimeSpan(TimeSpan::FromMilliseconds(400)));
+  media::animation::Storyboard::SetTarget(fade, box);
+  media::animation::Storyboard::SetTargetProperty(fade, u"Opacity");
+  auto story = make<media::animation::Storyboard>();
+  story->Children()->Append(fade);
+  story->Begin();
+  ASSERT_TRUE(PumpUntil(window, [] { return !UiTimePump::HasAnimations(); }, 5));
+  EXPECT_GE(window.FramesDrawn() - idle, 5u);
+  EXPECT_NEAR(box->Opacity(), 0.2, 1e-9);
+  // Its end stops them (one last frame may show the final value).
+  PumpUntil(window, [] { return false; }, 0.15);
+  const auto after = window.FramesDrawn();
+  PumpUntil(window, [] { return false; }, 0.4);
+  EXPECT_EQ(window.FramesDrawn(), after) << "frames went on after the animation ended";
+  // Only the animated element's place was redrawn in those frames.
+  EXPECT_LE(window.LastFrameElements(), 3u);
+
+  // A timer wakes the window at its interval.
+  auto timer = make<DispatcherTimer>();
+  timer->Interval(TimeSpan::FromMilliseconds(40));
+  int ticks = 0;
+  timer->Tick.add([&ticks](auto, auto) { ++ticks; });
+  timer->Start();
+  EXPECT_TRUE(PumpUntil(window, [&] { return ticks >= 3; }, 3));
+  timer->Stop();
+  // Work posted from another thread wakes it.
+  bool ran = false;
+  std::thread([&] { driver.Dispatcher()->RunAsync(ui::CoreDispatcherPriority::Normal, [&ran] { ran = true; }); }).join();
+  EXPECT_TRUE(PumpUntil(window, [&] { return ran; }, 3));
 }
 
 TEST_F(GtkWindowEndToEndTest, WebViewLoadsFromLoopbackAndOnlyAllowedPagesNotify) {

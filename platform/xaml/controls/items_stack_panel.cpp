@@ -1,0 +1,253 @@
+#include "platform/xaml/controls/items_stack_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/window.h"
+
+namespace platform::xaml::controls {
+namespace {
+
+constexpr double kDefaultRowHeight = 40;
+constexpr std::uint32_t kMaxRealized = 4096;
+constexpr int kMaxDepth = 256;
+// Rows realised before the first layout (the first rows of a list are shown
+// first): the program may look at them before the list is laid out.
+constexpr std::uint32_t kEagerRows = 64;
+// The band reaches one viewport (at least this many pixels) above and below.
+constexpr double kMinCachePixels = 256;
+double CacheOf(double viewport) { return std::max(viewport, kMinCachePixels); }
+
+ScrollViewer* ScrollHostOf(const UIElement& panel, UIElement** content) {
+  const UIElement* below = &panel;
+  int depth = 0;
+  for (UIElement* p = panel.VisualParent(); p && depth < kMaxDepth; p = p->VisualParent(), ++depth) {
+    if (auto* sv = dynamic_cast<ScrollViewer*>(p)) {
+      *content = const_cast<UIElement*>(below);
+      return sv;
+    }
+    below = p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+
+double ItemsStackPanel::EstimatedRowHeight() const {
+  return known_count_ > 0 ? known_sum_ / known_count_ : kDefaultRowHeight;
+}
+
+double ItemsStackPanel::HeightOf(std::uint32_t i) const {
+  const double h = heights_[i];
+  return std::isnan(h) ? EstimatedRowHeight() : h;
+}
+
+void ItemsStackPanel::SetHeight(std::uint32_t i, double h) {
+  if (!std::isfinite(h) || h < 0) h = 0;
+  if (!std::isnan(heights_[i])) {
+    known_sum_ -= heights_[i];
+    --known_count_;
+  }
+  heights_[i] = h;
+  known_sum_ += h;
+  ++known_count_;
+}
+
+double ItemsStackPanel::OffsetOfIndex(std::uint32_t index) const {
+  double y = 0;
+  const auto n = std::min<std::size_t>(index, heights_.size());
+  for (std::size_t i = 0; i < n; ++i) y += HeightOf(static_cast<std::uint32_t>(i));
+  return y;
+}
+
+double ItemsStackPanel::Extent() const { return OffsetOfIndex(static_cast<std::uint32_t>(heights_.size())); }
+
+void ItemsStackPanel::ItemsReset(std::uint32_t count) {
+  // The generator has dropped its containers: only the children go here.
+  Children()->Clear();
+  heights_.assign(count, std::nan(""));
+  known_sum_ = 0;
+  known_count_ = 0;
+  first_ = end_ = 0;
+  if (generator_) {
+    for (std::uint32_t i = 0; i < std::min(count, kEagerRows); ++i) {
+      auto c = generator_->RealizeContainer(i);
+      if (!c) break;
+      Children()->Append(c);
+      end_ = i + 1;
+    }
+  }
+  InvalidateMeasure();
+}
+
+void ItemsStackPanel::ItemInserted(std::uint32_t index) {
+  if (index > heights_.size()) index = static_cast<std::uint32_t>(heights_.size());
+  heights_.insert(heights_.begin() + index, std::nan(""));
+  if (index < first_ || (index == first_ && first_ > 0)) {
+    ++first_;
+    ++end_;
+  } else if (generator_ && index <= end_ && (index < end_ || end_ - first_ < kEagerRows)) {
+    // Inside the realised rows (or right after them): realised at once, so
+    // the rows around it keep their containers.
+    if (auto c = generator_->RealizeContainer(index)) Children()->InsertAt(index - first_, c);
+    ++end_;
+  }
+  InvalidateMeasure();
+}
+
+void ItemsStackPanel::ItemRemoved(std::uint32_t index, const Ref<UIElement>& container) {
+  if (index >= heights_.size()) return;
+  if (container) {
+    std::uint32_t at = 0;
+    if (Children()->IndexOf(container, &at)) Children()->RemoveAt(at);
+  }
+  if (!std::isnan(heights_[index])) {
+    known_sum_ -= heights_[index];
+    --known_count_;
+  }
+  heights_.erase(heights_.begin() + index);
+  if (index < first_) {
+    --first_;
+    --end_;
+  } else if (index < end_) {
+    --end_;
+  }
+  InvalidateMeasure();
+}
+
+void ItemsStackPanel::ReleaseRange(std::uint32_t from, std::uint32_t to) {
+  // Children hold rows [first_, end_) in order.
+  for (std::uint32_t i = to; i-- > from;) {
+    const std::uint32_t at = i - first_;
+    if (at < Children()->Size()) Children()->RemoveAt(at);
+    if (generator_) generator_->ReleaseContainer(i);
+  }
+}
+
+void ItemsStackPanel::ReleaseAll() {
+  ReleaseRange(first_, end_);
+  first_ = end_ = 0;
+}
+
+bool ItemsStackPanel::ViewOf(double* top, double* height) const {
+  UIElement* content = nullptr;
+  ScrollViewer* sv = ScrollHostOf(*this, &content);
+  if (!sv) return false;
+  // Where the panel sits in the viewer's content: the offsets below the
+  // content element (the content's own is the scroll offset).
+  double pos = 0;
+  for (const UIElement* e = this; e && e != content; e = e->VisualParent()) pos += e->VisualOffset().Y;
+  *top = sv->VerticalOffset() - pos;
+  *height = sv->ViewportHeight();
+  if (!(*height > 0)) {
+    // Not arranged yet: a window's height from the top.
+    const auto w = xaml::Window::Current();
+    *height = w && w->Bounds().Height > 0 ? w->Bounds().Height : 768;
+  }
+  return true;
+}
+
+void ItemsStackPanel::Realize(double lo, double hi, double width) {
+  const auto n = static_cast<std::uint32_t>(heights_.size());
+  // The rows that meet [lo, hi), at most kMaxRealized of them.
+  std::uint32_t first = 0;
+  double y = 0;
+  while (first < n && y + HeightOf(first) <= lo) y += HeightOf(first++);
+  if (first == n && n > 0 && lo > 0) {
+    // Past the end (the list shrank): the last rows.
+    first = n - 1;
+    y -= HeightOf(first);
+  }
+  std::uint32_t end = first;
+  while (end < n && y < hi && end - first < kMaxRealized) y += HeightOf(end++);
+  if (end <= first_ || first >= end_) {
+    ReleaseAll();
+    first_ = end_ = first;
+  } else {
+    if (end < end_) {
+      ReleaseRange(end, end_);
+      end_ = end;
+    }
+    if (first > first_) {
+      ReleaseRange(first_, first);
+      first_ = first;
+    }
+  }
+  const Size space{width, kInfinity};
+  if (!generator_) return;
+  // Rows before the realised ones, nearest first (each goes in front).
+  for (std::uint32_t i = first_; i-- > first;) {
+    auto c = generator_->RealizeContainer(i);
+    if (!c) break;
+    Children()->InsertAt(0, c);
+    first_ = i;
+    c->Measure(space);
+    SetHeight(i, c->DesiredSize().Height);
+  }
+  for (std::uint32_t i = end_; i < end; ++i) {
+    auto c = generator_->RealizeContainer(i);
+    if (!c) break;
+    Children()->Append(c);
+    end_ = i + 1;
+    c->Measure(space);
+    SetHeight(i, c->DesiredSize().Height);
+  }
+}
+
+Size ItemsStackPanel::MeasureOverride(Size available) {
+  const std::uint32_t n = generator_ ? generator_->GeneratorItemCount() : 0;
+  if (n != heights_.size()) {
+    ReleaseAll();
+    heights_.assign(n, std::nan(""));
+    known_sum_ = 0;
+    known_count_ = 0;
+  }
+  width_ = available.Width;
+  // Rows realised before any layout are measured first: their heights are
+  // what the band is reckoned by.
+  for (std::uint32_t i = first_; i < end_ && i - first_ < Children()->Size(); ++i) {
+    const auto& c = Children()->GetAt(i - first_);
+    c->Measure({available.Width, kInfinity});
+    SetHeight(i, c->DesiredSize().Height);
+  }
+  double top = 0, h = kInfinity;
+  if (ViewOf(&top, &h)) Realize(top - CacheOf(h), top + h + CacheOf(h), available.Width);
+  else Realize(-kInfinity, kInfinity, available.Width);
+  Size d{0, 0};
+  const Size space{available.Width, kInfinity};
+  for (std::uint32_t i = first_; i < end_; ++i) {
+    const auto& c = Children()->GetAt(i - first_);
+    c->Measure(space);
+    SetHeight(i, c->DesiredSize().Height);
+    d.Width = std::max(d.Width, c->DesiredSize().Width);
+  }
+  d.Height = Extent();
+  return d;
+}
+
+Size ItemsStackPanel::ArrangeOverride(Size final_size) {
+  double top = 0, h = 0;
+  if (ViewOf(&top, &h) && heights_.size() > 0) {
+    // Move the band when the visible part nears its edge.
+    const double band_top = OffsetOfIndex(first_);
+    double band_bottom = band_top;
+    for (std::uint32_t i = first_; i < end_; ++i) band_bottom += HeightOf(i);
+    const bool at_start = first_ == 0, at_end = end_ == heights_.size();
+    const double cache = CacheOf(h);
+    if ((!at_start && top - cache / 2 < band_top) || (!at_end && top + h + cache / 2 > band_bottom) || end_ == first_) {
+      Realize(top - cache, top + h + cache, std::isfinite(width_) ? width_ : final_size.Width);
+    }
+  }
+  double y = OffsetOfIndex(first_);
+  for (std::uint32_t i = first_; i < end_ && i - first_ < Children()->Size(); ++i) {
+    const auto& c = Children()->GetAt(i - first_);
+    const double rh = HeightOf(i);
+    c->Arrange({0, y, std::max(final_size.Width, c->DesiredSize().Width), rh});
+    y += rh;
+  }
+  return {final_size.Width, std::max(final_size.Height, Extent())};
+}
+
+}  // namespace platform::xaml::controls
