@@ -353,6 +353,7 @@ struct GtkXamlWindow::Impl {
   void Draw(cairo_t* cr) {
     LayoutManager::UpdateLayout();
     renderer.CaretVisible(caret_on);
+    renderer.PreeditText(router.PreeditText());
     const int w = std::max(1, gtk_widget_get_width(area)), h = std::max(1, gtk_widget_get_height(area));
     if (!backing || cairo_image_surface_get_width(backing) != w || cairo_image_surface_get_height(backing) != h) {
       if (backing) cairo_surface_destroy(backing);

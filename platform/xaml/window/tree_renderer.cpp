@@ -360,8 +360,12 @@ struct TreeRenderer::Impl {
   }
 
   // A text box's text with its selection and caret (when focused).
+  // While the input method composes (`preedit` not empty, focused), its
+  // text is shown underlined at the caret, in place of the selection
+  // highlight, with the caret after it; the box's text is unchanged.
   void DrawEditText(cairo_t* cr, const Control& box, const String& shown, std::int32_t sel_start, std::int32_t sel_len,
-                    bool wrap, bool focused, bool caret_visible, const String& placeholder) {
+                    bool wrap, bool focused, bool caret_visible, const String& placeholder,
+                    const String& preedit = String()) {
     const Rect area = Deflate(Deflate({0, 0, box.RenderSize().Width, box.RenderSize().Height}, box.BorderThickness()),
                               box.Padding());
     if (shown.IsEmpty() && !placeholder.IsEmpty() && !focused) {
@@ -373,11 +377,29 @@ struct TreeRenderer::Impl {
       g_object_unref(layout);
       return;
     }
-    detail::TextStyle s = StyleOf(box, shown);
+    const bool composing = focused && !preedit.IsEmpty();
+    std::int32_t caret = sel_start + sel_len;
+    String drawn = shown;
+    if (composing) {
+      caret = std::clamp<std::int32_t>(caret, 0, static_cast<std::int32_t>(shown.Length()));
+      std::u16string text(shown.View());
+      text.insert(static_cast<std::size_t>(caret), preedit.View());
+      drawn = String(std::move(text));
+    }
+    detail::TextStyle s = StyleOf(box, drawn);
     s.Wrap = wrap;
     s.MaxWidth = area.Width;
     PangoLayout* layout = detail::MakeLayout(s);
-    if (focused && sel_len > 0) {
+    if (composing) {
+      PangoAttrList* attrs = pango_attr_list_new();
+      PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+      underline->start_index = static_cast<guint>(detail::Utf8IndexOf(drawn, caret));
+      caret += static_cast<std::int32_t>(preedit.Length());
+      underline->end_index = static_cast<guint>(detail::Utf8IndexOf(drawn, caret));
+      pango_attr_list_insert(attrs, underline);
+      pango_layout_set_attributes(layout, attrs);
+      pango_attr_list_unref(attrs);
+    } else if (focused && sel_len > 0) {
       DrawSelection(cr, layout, detail::Utf8IndexOf(shown, sel_start), detail::Utf8IndexOf(shown, sel_start + sel_len),
                     area);
     }
@@ -387,7 +409,7 @@ struct TreeRenderer::Impl {
     pango_cairo_show_layout(cr, layout);
     if (focused && caret_visible) {
       PangoRectangle strong;
-      pango_layout_get_cursor_pos(layout, detail::Utf8IndexOf(shown, sel_start + sel_len), &strong, nullptr);
+      pango_layout_get_cursor_pos(layout, detail::Utf8IndexOf(drawn, caret), &strong, nullptr);
       cairo_set_source_rgb(cr, 0, 0, 0);
       cairo_rectangle(cr, area.X + static_cast<double>(strong.x) / PANGO_SCALE, area.Y + static_cast<double>(strong.y) / PANGO_SCALE,
                       1.0, static_cast<double>(strong.height) / PANGO_SCALE);
@@ -637,7 +659,8 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_w
     if (!box->Template()) {
       im.DrawBox(cr, size, box->Background(), box->BorderBrush(), box->BorderThickness(), {});
       im.DrawEditText(cr, *box, box->Text(), box->SelectionStart(), box->SelectionLength(),
-                      box->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, box->PlaceholderText());
+                      box->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, box->PlaceholderText(),
+                      preedit_);
     }
   } else if (auto* pw = dynamic_cast<PasswordBox*>(&e)) {
     if (!pw->Template()) {
@@ -653,7 +676,7 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_w
     if (!rich->Template()) {
       im.DrawBox(cr, size, rich->Background(), rich->BorderBrush(), rich->BorderThickness(), {});
       im.DrawEditText(cr, *rich, rich->Text(), rich->SelectionStart(), rich->SelectionLength(),
-                      rich->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, String());
+                      rich->TextWrapping() == TextWrapping::Wrap, focused, caret_visible_, String(), preedit_);
     }
   } else if (auto* control = dynamic_cast<Control*>(&e)) {
     if (!control->Template()) {

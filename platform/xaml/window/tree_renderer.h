@@ -82,6 +82,10 @@ class TreeRenderer {
 
   // Whether the caret of the focused text box is in its visible phase.
   void CaretVisible(bool visible) { caret_visible_ = visible; }
+  // The input method's text being composed, drawn underlined at the caret
+  // of the focused TextBox or RichEditBox (never in a PasswordBox); empty
+  // when nothing is composed.
+  void PreeditText(String text) { preedit_ = std::move(text); }
   // Elements drawn by the last call (tests and the bench).
   std::size_t DrawnCount() const { return drawn_; }
   // Forgets decoded images (they are read again when next drawn).
@@ -107,6 +111,7 @@ class TreeRenderer {
   bool have_frame_ = false;
   Shown shown_;
   bool caret_visible_ = true;
+  String preedit_;
   std::size_t drawn_ = 0;
 };
 

@@ -279,5 +279,52 @@ TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
   EXPECT_EQ(q->Columns(x0, x1, y0, y1, Bluish)[0], -1);
 }
 
+TEST_F(RichEditTest, ComposedTextIsDrawnUnderlinedAtTheCaretWithoutChangingTheText) {
+  TreeRenderer renderer;
+  renderer.CaretVisible(false);
+  auto draw = [&] {
+    auto p = std::make_unique<Pixels>(300, 200);
+    cairo_t* cr = cairo_create(p->surface);
+    renderer.DrawWindow(cr, *driver_.Window());
+    cairo_destroy(cr);
+    cairo_surface_flush(p->surface);
+    return p;
+  };
+  Click(At(plain_, 5, 5));
+  router_.CommitText(u"ab");
+  driver_.RunIdle();
+  const Rect r = plain_->TransformToVisual(nullptr)->TransformBounds({0, 0, 240, 30});
+  const int x0 = static_cast<int>(r.X), x1 = static_cast<int>(r.X + r.Width);
+  const int y0 = static_cast<int>(r.Y), y1 = static_cast<int>(r.Y + r.Height);
+  const auto typed = draw()->Columns(x0, x1, y0, y1, Dark);
+  ASSERT_GE(typed[0], 0);
+
+  renderer.PreeditText(u"WWW");
+  auto p = draw();
+  const auto composing = p->Columns(x0, x1, y0, y1, Dark);
+  EXPECT_EQ(composing[0], typed[0]);
+  EXPECT_GT(composing[1], typed[1] + 20);  // three wide letters after "ab"
+  // The underline: one row inked all along the composed letters (a thin
+  // line may be drawn grey), and no such row under the typed text alone.
+  auto underlined = [&](const Pixels& px, int from, int to) {
+    for (int y = y0; y < y1; ++y) {
+      bool all = true;
+      for (int x = from; x < to && all; ++x) {
+        const auto c = px.At(x, y);
+        all = c[0] < 200 && c[1] < 200 && c[2] < 200;
+      }
+      if (all) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(underlined(*p, typed[1] + 3, composing[1] - 2));
+  EXPECT_FALSE(underlined(*p, typed[0], typed[1]));
+  EXPECT_EQ(plain_->Text(), String(u"ab"));  // composing changes nothing
+
+  // Gone once the composition ends.
+  renderer.PreeditText(String());
+  EXPECT_EQ(draw()->Columns(x0, x1, y0, y1, Dark), typed);
+}
+
 }  // namespace
 }  // namespace platform::xaml::window
