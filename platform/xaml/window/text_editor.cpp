@@ -54,9 +54,12 @@ bool RaisePaste(Object& sender, Event<Ref<Object>, Ref<RoutedEventArgs>>& paste)
   return args->Handled();
 }
 
-class TextBoxTarget final : public EditTarget {
+// A box with a selection of its own (TextBox, RichEditBox): only typing
+// and restoring differ.
+template <class Box>
+class SelectingTarget : public EditTarget {
  public:
-  explicit TextBoxTarget(Ref<TextBox> b) : b_(std::move(b)) {}
+  explicit SelectingTarget(Ref<Box> b) : b_(std::move(b)) {}
   UIElement& Element() const override { return *b_; }
   String Text() const override { return b_->Text(); }
   std::int32_t SelectionStart() const override { return b_->SelectionStart(); }
@@ -65,12 +68,17 @@ class TextBoxTarget final : public EditTarget {
   bool Writable() const override { return !b_->IsReadOnly() && b_->IsEffectivelyEnabled(); }
   bool AcceptsReturn() const override { return b_->AcceptsReturn(); }
   bool Wraps() const override { return b_->TextWrapping() == TextWrapping::Wrap; }
-  void TypeAtSelection(const String& text) override { b_->TypeText(text); }
-  void Restore(const String& text) override { b_->SetCurrentValue(TextBox::TextProperty(), box(text)); }
   bool PasteStopped() override { return RaisePaste(*b_, b_->Paste); }
 
- private:
-  Ref<TextBox> b_;
+ protected:
+  Ref<Box> b_;
+};
+
+class TextBoxTarget final : public SelectingTarget<TextBox> {
+ public:
+  using SelectingTarget::SelectingTarget;
+  void TypeAtSelection(const String& text) override { b_->TypeText(text); }
+  void Restore(const String& text) override { b_->SetCurrentValue(TextBox::TextProperty(), box(text)); }
 };
 
 // A password: the caret always at its end, no selection.
@@ -92,23 +100,11 @@ class PasswordTarget final : public EditTarget {
   Ref<PasswordBox> b_;
 };
 
-class RichEditTarget final : public EditTarget {
+class RichEditTarget final : public SelectingTarget<RichEditBox> {
  public:
-  explicit RichEditTarget(Ref<RichEditBox> b) : b_(std::move(b)) {}
-  UIElement& Element() const override { return *b_; }
-  String Text() const override { return b_->Text(); }
-  std::int32_t SelectionStart() const override { return b_->SelectionStart(); }
-  std::int32_t SelectionLength() const override { return b_->SelectionLength(); }
-  void Select(std::int32_t start, std::int32_t length) override { b_->Select(start, length); }
-  bool Writable() const override { return !b_->IsReadOnly() && b_->IsEffectivelyEnabled(); }
-  bool AcceptsReturn() const override { return b_->AcceptsReturn(); }
-  bool Wraps() const override { return b_->TextWrapping() == TextWrapping::Wrap; }
+  using SelectingTarget::SelectingTarget;
   void TypeAtSelection(const String& text) override { b_->ReplaceSelection(text); }
   void Restore(const String& text) override { b_->Document()->SetText(ui::text::TextSetOptions::None, text); }
-  bool PasteStopped() override { return RaisePaste(*b_, b_->Paste); }
-
- private:
-  Ref<RichEditBox> b_;
 };
 
 }  // namespace
