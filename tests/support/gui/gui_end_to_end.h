@@ -186,6 +186,21 @@ class GuiEndToEnd {
     return true;
   }
 
+  // Signs `login` in on `protocol` as the login page does (one active login
+  // record with the password "secret", optionally saved, sent through the
+  // GUI dispatcher) and lets both sides settle.
+  void SignIn(const char16_t* login, const char16_t* protocol, bool save_password = false) {
+    platform::Ref<GUI::CRootLogins> logins = Gui().GetIMContainer()->RootLogins();
+    auto record = logins->CreateLoginData(protocol);
+    record->Login(login);
+    record->Password(u"secret");
+    if (save_password) record->SavePassword(true);
+    record->Active(true);
+    logins->Logins()->Append(record);
+    Gui().SendLogins(logins);
+    Settle();
+  }
+
   // The running test session of an account (empty when none).
   std::shared_ptr<container_test::TestSession> Session(const char16_t* login, const char16_t* protocol) {
     std::shared_ptr<container_test::TestSession> found;

@@ -91,14 +91,7 @@ class AccountOperationsEndToEndTest : public ::testing::TestWithParam<Row> {
   // reaches the account through the dispatcher.
   void SignIn() {
     rig_.Start();
-    Ref<GUI::CRootLogins> logins = rig_.Gui().GetIMContainer()->RootLogins();
-    auto record = logins->CreateLoginData(u"velkin");
-    record->Login(u"ann");
-    record->Password(u"secret");
-    record->Active(true);
-    logins->Logins()->Append(record);
-    rig_.Gui().SendLogins(logins);
-    rig_.Settle();
+    rig_.SignIn(u"ann", u"velkin");
     account_ = rig_.Gui().GetIMContainer()->FindIMByLogin(u"ann", u"velkin");
     ASSERT_TRUE(account_);
     session_ = rig_.Session(u"ann", u"velkin");

@@ -80,15 +80,7 @@ class PushPublicationEndToEndTest : public ::testing::Test {
   // channel request waits in the fake.
   void SignIn(const char16_t* login, const char16_t* protocol) {
     rig_.Start();
-    Ref<GUI::CRootLogins> logins = rig_.Gui().GetIMContainer()->RootLogins();
-    auto record = logins->CreateLoginData(protocol);
-    record->Login(login);
-    record->Password(u"secret");
-    record->SavePassword(true);
-    record->Active(true);
-    logins->Logins()->Append(record);
-    rig_.Gui().SendLogins(logins);
-    rig_.Settle();
+    rig_.SignIn(login, protocol, true);
     session_ = rig_.Session(login, protocol);
     ASSERT_TRUE(session_);
     tag_ = session_->Tag() + ":";

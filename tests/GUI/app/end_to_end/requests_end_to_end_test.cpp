@@ -38,15 +38,7 @@ class RequestsEndToEndTest : public ::testing::Test {
                              {"rename_group_failed", "Could not rename group"},
                              {"sms_send_failed_rate_limit", "Too many SMS"}});
     rig_.Start();
-    Ref<GUI::CRootLogins> logins = rig_.Gui().GetIMContainer()->RootLogins();
-    auto record = logins->CreateLoginData(u"velkin");
-    record->Login(u"ann");
-    record->Password(u"secret");
-    record->SavePassword(true);
-    record->Active(true);
-    logins->Logins()->Append(record);
-    rig_.Gui().SendLogins(logins);
-    rig_.Settle();
+    rig_.SignIn(u"ann", u"velkin", true);
     account_ = rig_.Gui().GetIMContainer()->FindIMByLogin(u"ann", u"velkin");
     session_ = rig_.Session(u"ann", u"velkin");
   }
