@@ -10,11 +10,6 @@ set(VELKIN_UNITY_SKIP
   GUI/model/group.cpp
   GUI/model/push_channel_upkeep.cpp
   GUI/model/status.cpp
-  core/dwex/connection_packets.cpp
-  core/dwex/contact_packets.cpp
-  core/dwex/file_transfer_packets.cpp
-  core/dwex/message_packets.cpp
-  core/dwex/presence_packets.cpp
   core/ft/files_upload_provider.cpp
   core/model/history/history_file_messages.cpp
   core/runtime/xml/xml_tag_reader.cpp

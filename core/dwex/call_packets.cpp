@@ -17,7 +17,6 @@ using platform::text::CP_THREAD_ACP;
 namespace Signal = DwexSignallingType;
 namespace Media = DwexMediaType;
 
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
 bool IsZero(const DwexCallId& id) {
   return std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; });
@@ -110,7 +109,7 @@ bool XOBRA_ReadCallSessionRecord(DwexInputStream& in, XOBRA_CString& servers1, X
 DwexMessageUdpMedia::DwexMessageUdpMedia(const XOBRA_CString& peerLogin, std::uint32_t callNumber,
                                          std::uint32_t protocolVersion, std::uint32_t mediaType,
                                          const DwexCallId& callId)
-    : DwexMessage(DwexCode::kUdpMedia, Seq()),
+    : DwexMessage(DwexCode::kUdpMedia, DwexMessage::NewSequenceNumber()),
       peer_login_(peerLogin),
       call_number_(callNumber),
       protocol_version_(protocolVersion),
@@ -156,7 +155,7 @@ void DwexMessageUdpMedia::Dispatch(XOBRA_CIM* session) {
 DwexMessageUdpMediaAck::DwexMessageUdpMediaAck(const XOBRA_CString& peerLogin, std::uint32_t callNumber,
                                                std::uint32_t protocolVersion, std::uint32_t mediaType,
                                                const DwexCallId& callId)
-    : DwexMessage(DwexCode::kUdpMediaAck, Seq()),
+    : DwexMessage(DwexCode::kUdpMediaAck, DwexMessage::NewSequenceNumber()),
       peer_login_(peerLogin),
       call_number_(callNumber),
       protocol_version_(protocolVersion),
@@ -225,7 +224,7 @@ std::shared_ptr<DwexMessageUdpMediaAck> XOBRA_MakeUdpMediaAnswer(const DwexMessa
 
 DwexMessageAllocateVoIPSession::DwexMessageAllocateVoIPSession(const XOBRA_CString& peerLogin,
                                                                std::uint32_t requestFlag)
-    : DwexMessage(DwexCode::kAllocateVoIPSession, Seq()), peer_login_(peerLogin), request_flag_(requestFlag) {}
+    : DwexMessage(DwexCode::kAllocateVoIPSession, DwexMessage::NewSequenceNumber()), peer_login_(peerLogin), request_flag_(requestFlag) {}
 
 void DwexMessageAllocateVoIPSession::WriteBody(XOBRA_COutputStream& out) {
   if (request_flag_ == 0) return;
@@ -249,7 +248,7 @@ void DwexMessageVoIPSession::Dispatch(XOBRA_CIM* session) {
 
 // --- TalkSuccess ---
 
-DwexMessageTalkSuccess::DwexMessageTalkSuccess() : DwexMessage(DwexCode::kTalkSuccess, Seq()) {}
+DwexMessageTalkSuccess::DwexMessageTalkSuccess() : DwexMessage(DwexCode::kTalkSuccess, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageTalkSuccess::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, call_number_);

@@ -9,12 +9,6 @@
 #include "platform/system/package.h"
 #include "platform/text/code_page.h"
 
-namespace {
-
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
-
-}  // namespace
-
 XOBRA_CString GetVelkinClientVersion(const XOBRA_CString& appVersion) {
   return XOBRA_CString(u"VelkinWin8 ") + appVersion;
 }
@@ -29,7 +23,7 @@ XOBRA_CString DwexAppVersionText() {
   return text;
 }
 
-DwexMessageHello::DwexMessageHello() : DwexMessage(DwexCode::kHello, Seq()) {}
+DwexMessageHello::DwexMessageHello() : DwexMessage(DwexCode::kHello, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageHelloAck::DwexMessageHelloAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -41,7 +35,7 @@ void DwexMessageHelloAck::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnHelloAck(*this);
 }
 
-DwexMessageSwitchToSSL::DwexMessageSwitchToSSL() : DwexMessage(DwexCode::kSwitchToSSL, Seq()) {}
+DwexMessageSwitchToSSL::DwexMessageSwitchToSSL() : DwexMessage(DwexCode::kSwitchToSSL, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageSwitchToSSL::OnAnswer(XOBRA_CIM* session, DwexMessage& /*answer*/) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnSwitchToSslResult(true);
@@ -51,26 +45,26 @@ void DwexMessageSwitchToSSL::OnAnswerFailed(XOBRA_CIM* session, DwexMessage& /*a
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnSwitchToSslResult(false);
 }
 
-DwexMessageOk::DwexMessageOk() : DwexMessage(DwexCode::kOk, Seq()) {}
+DwexMessageOk::DwexMessageOk() : DwexMessage(DwexCode::kOk, DwexMessage::NewSequenceNumber()) {}
 DwexMessageOk::DwexMessageOk(HeaderPtr header) : DwexMessage(std::move(header)) {}
 void DwexMessageOk::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnOk(*this);
 }
 
-DwexMessageFailure::DwexMessageFailure() : DwexMessage(DwexCode::kFailure, Seq()) {}
+DwexMessageFailure::DwexMessageFailure() : DwexMessage(DwexCode::kFailure, DwexMessage::NewSequenceNumber()) {}
 DwexMessageFailure::DwexMessageFailure(HeaderPtr header) : DwexMessage(std::move(header)) {}
 void DwexMessageFailure::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnFailure(*this);
 }
 
-DwexMessageSetRealm::DwexMessageSetRealm() : DwexMessage(DwexCode::kSetRealm, Seq()) {}
+DwexMessageSetRealm::DwexMessageSetRealm() : DwexMessage(DwexCode::kSetRealm, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageSetRealm::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsA(out, XOBRA_CString(kDwexRealm), CP_ACP);
 }
 
 DwexMessageCapabilities::DwexMessageCapabilities(const XOBRA_CString& deviceId)
-    : DwexMessage(DwexCode::kCapabilities, Seq()), device_id_(deviceId) {}
+    : DwexMessage(DwexCode::kCapabilities, DwexMessage::NewSequenceNumber()), device_id_(deviceId) {}
 
 void DwexMessageCapabilities::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, 5);
@@ -84,7 +78,7 @@ void DwexMessageCapabilities::WriteBody(XOBRA_COutputStream& out) {
 
 DwexMessageLogin3::DwexMessageLogin3(std::shared_ptr<XOBRA_CIMLoginData> login, const XOBRA_CString& language,
                                      const XOBRA_CString& clientName)
-    : DwexMessage(DwexCode::kLogin3, Seq()), login_(std::move(login)), language_(language), client_name_(clientName) {}
+    : DwexMessage(DwexCode::kLogin3, DwexMessage::NewSequenceNumber()), login_(std::move(login)), language_(language), client_name_(clientName) {}
 
 void DwexMessageLogin3::WriteBody(XOBRA_COutputStream& out) {
   const XOBRA_CString login = login_ ? login_->GetLogin() : XOBRA_CString();
@@ -121,6 +115,6 @@ void DwexMessageLoginReject::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnLoginReject(*this);
 }
 
-DwexMessagePing::DwexMessagePing() : DwexMessage(DwexCode::kPing, Seq()) {}
+DwexMessagePing::DwexMessagePing() : DwexMessage(DwexCode::kPing, DwexMessage::NewSequenceNumber()) {}
 
-DwexMessageLogout::DwexMessageLogout() : DwexMessage(DwexCode::kLogout, Seq()) {}
+DwexMessageLogout::DwexMessageLogout() : DwexMessage(DwexCode::kLogout, DwexMessage::NewSequenceNumber()) {}

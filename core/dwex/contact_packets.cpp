@@ -10,7 +10,6 @@ namespace {
 
 using namespace DwexContactFlags;
 
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
 void WriteEmptyLps(XOBRA_COutputStream& out) { DwexWriteU32(out, 0); }
 
@@ -26,7 +25,7 @@ void DwexWriteAuthorizationBlock(XOBRA_COutputStream& out, const XOBRA_CString& 
 
 // --- modify family ---
 
-DwexMessageModifyContact::DwexMessageModifyContact() : DwexMessage(DwexCode::kModifyContact, Seq()) {}
+DwexMessageModifyContact::DwexMessageModifyContact() : DwexMessage(DwexCode::kModifyContact, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageModifyContact::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, m_contactId);
@@ -68,7 +67,7 @@ std::uint32_t DwexMessageVisibleSet::WireFlags() const {
   return set_ ? ((m_flags & ~kInvisible) | kVisible) : (m_flags & ~kVisible);
 }
 
-DwexMessageModifyContactAck::DwexMessageModifyContactAck() : DwexMessage(DwexCode::kModifyContactAck, Seq()) {}
+DwexMessageModifyContactAck::DwexMessageModifyContactAck() : DwexMessage(DwexCode::kModifyContactAck, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageModifyContactAck::DwexMessageModifyContactAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -83,7 +82,7 @@ void DwexMessageModifyContactAck::Dispatch(XOBRA_CIM* session) {
 
 // --- add contact ---
 
-DwexMessageAddContact::DwexMessageAddContact() : DwexMessage(DwexCode::kAddContact, Seq()) {}
+DwexMessageAddContact::DwexMessageAddContact() : DwexMessage(DwexCode::kAddContact, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageAddContact::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, m_flags);
@@ -101,7 +100,7 @@ void DwexMessageAddContact::OnAnswer(XOBRA_CIM* session, DwexMessage& answer) {
   if (auto* h = DwexHandler<IDwexContactListHandler>(session)) h->OnContactIdAssigned(m_login, ack->GetContactId());
 }
 
-DwexMessageAddContactAck::DwexMessageAddContactAck() : DwexMessage(DwexCode::kAddContactAck, Seq()) {}
+DwexMessageAddContactAck::DwexMessageAddContactAck() : DwexMessage(DwexCode::kAddContactAck, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageAddContactAck::DwexMessageAddContactAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -125,7 +124,7 @@ void DwexMessageAddContactAck::Dispatch(XOBRA_CIM* session) {
 
 // --- groups ---
 
-DwexMessageGroupOperation::DwexMessageGroupOperation(std::uint32_t code) : DwexMessage(code, Seq()) {}
+DwexMessageGroupOperation::DwexMessageGroupOperation(std::uint32_t code) : DwexMessage(code, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageAddGroup::DwexMessageAddGroup(const XOBRA_CString& name, std::uint32_t index)
     : DwexMessageGroupOperation(DwexCode::kAddContact), name_(name), index_(index) {}
@@ -169,7 +168,7 @@ void DwexMessageRenameGroup::WriteBody(XOBRA_COutputStream& out) {
 
 DwexMessageReAuth::DwexMessageReAuth(const XOBRA_CString& target, const XOBRA_CString& senderNickname,
                                      const XOBRA_CString& text)
-    : DwexMessage(DwexCode::kMessage, Seq()), target_(target), nickname_(senderNickname), text_(text) {}
+    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()), target_(target), nickname_(senderNickname), text_(text) {}
 
 void DwexMessageReAuth::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, 0xC);
@@ -179,7 +178,7 @@ void DwexMessageReAuth::WriteBody(XOBRA_COutputStream& out) {
 }
 
 DwexMessageAuthorize::DwexMessageAuthorize(const XOBRA_CString& target)
-    : DwexMessage(DwexCode::kAuthorize, Seq()), target_(target) {}
+    : DwexMessage(DwexCode::kAuthorize, DwexMessage::NewSequenceNumber()), target_(target) {}
 
 void DwexMessageAuthorize::WriteBody(XOBRA_COutputStream& out) { DwexWriteLpsA(out, target_, CP_ACP); }
 

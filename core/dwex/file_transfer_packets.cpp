@@ -13,7 +13,6 @@ namespace {
 using platform::text::CP_1251;
 using platform::text::CP_ACP;
 
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
 // The 8-bit text of a list, empty for an empty list.
 XOBRA_CString FileListText(const XOBRA_FtFileList& files) {
@@ -65,7 +64,7 @@ bool DwexProxyAckStatusFromWire(std::uint32_t wire, std::uint32_t& kept) {
 
 // --- FileTransfer ---
 
-DwexMessageFileTransfer::DwexMessageFileTransfer() : DwexMessage(DwexCode::kFileTransfer, Seq()) {}
+DwexMessageFileTransfer::DwexMessageFileTransfer() : DwexMessage(DwexCode::kFileTransfer, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageFileTransfer::DwexMessageFileTransfer(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -120,7 +119,7 @@ void DwexMessageFileTransfer::Dispatch(XOBRA_CIM* session) {
 
 // --- FileTransferAck ---
 
-DwexMessageFileTransferAck::DwexMessageFileTransferAck() : DwexMessage(DwexCode::kFileTransferAck, Seq()) {}
+DwexMessageFileTransferAck::DwexMessageFileTransferAck() : DwexMessage(DwexCode::kFileTransferAck, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageFileTransferAck::DwexMessageFileTransferAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -214,7 +213,7 @@ void DwexMessageProxy::Dispatch(XOBRA_CIM* session) {
   if (auto* handler = DwexHandler<IDwexFileTransferHandler>(session)) handler->OnProxy(*this);
 }
 
-DwexMessageProxyAck::DwexMessageProxyAck() : DwexMessage(DwexCode::kProxyAck, Seq()) {}
+DwexMessageProxyAck::DwexMessageProxyAck() : DwexMessage(DwexCode::kProxyAck, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageProxyAck::DwexMessageProxyAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -247,7 +246,7 @@ void DwexMessageProxyAck::Dispatch(XOBRA_CIM* session) {
 // --- ProxyHello and ProxyHelloAck ---
 
 DwexMessageProxyHello::DwexMessageProxyHello(const DwexProxySessionId& proxySessionId)
-    : DwexMessage(DwexCode::kProxyHello, Seq()), proxy_session_id_(proxySessionId) {}
+    : DwexMessage(DwexCode::kProxyHello, DwexMessage::NewSequenceNumber()), proxy_session_id_(proxySessionId) {}
 
 void DwexMessageProxyHello::WriteHeader(XOBRA_COutputStream& body) {
   DwexMessage::WriteHeader(body);

@@ -1,12 +1,7 @@
 #include "core/dwex/mail_packets.h"
 
 #include "core/dwex/dwex_handler.h"
-
-namespace {
-
-constexpr std::uint32_t kCp1251 = 1251;
-
-}  // namespace
+#include "platform/text/code_page.h"
 
 DwexMessageGetFENWOSession::DwexMessageGetFENWOSession()
     : DwexMessage(DwexCode::kGetFENWOSession, DwexMessage::NewSequenceNumber()) {}
@@ -46,10 +41,10 @@ DwexMessageMailBoxStatus2::DwexMessageMailBoxStatus2(HeaderPtr header) : DwexMes
 
 bool DwexMessageMailBoxStatus2::ReadBody(DwexInputStream& in) {
   if (!in.ReadU32(unread_)) return false;
-  if (!in.ReadLpsA(sender_, kCp1251) || sender_.IsEmpty()) return false;
+  if (!in.ReadLpsA(sender_, platform::text::CP_1251) || sender_.IsEmpty()) return false;
 
   XOBRA_CString subject;
-  in.ReadLpsA(subject, kCp1251);  // missing or empty: accepted
+  in.ReadLpsA(subject, platform::text::CP_1251);  // missing or empty: accepted
 
   std::uint32_t high = 0;
   std::uint32_t low = 0;

@@ -18,7 +18,6 @@ namespace {
 using platform::text::CP_1251;
 namespace Flag = DwexMessageFlag;
 
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
 // Every LF becomes CR LF, then every CR CR LF becomes CR LF.
 void NormaliseLineBreaks(XOBRA_CString& text) {
@@ -81,7 +80,7 @@ XOBRA_CString NormalizePhoneNumber(const XOBRA_CString& text) {
 
 DwexMessageMessageRtf::DwexMessageMessageRtf(std::shared_ptr<XOBRA_CBaseOperationData> operationData,
                                              IIMRootDispatcher* rootDispatcher)
-    : DwexMessage(DwexCode::kMessage, Seq()), root_dispatcher_(rootDispatcher) {
+    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()), root_dispatcher_(rootDispatcher) {
   SetOperationData(std::move(operationData));
 }
 
@@ -119,7 +118,7 @@ void DwexMessageMessageRtf::OnTimeout(XOBRA_CIM* session) { Report(session, -1);
 
 // --- DwexMessageMessageStatus ---
 
-DwexMessageMessageStatus::DwexMessageMessageStatus() : DwexMessage(DwexCode::kMessageStatus, Seq()) {}
+DwexMessageMessageStatus::DwexMessageMessageStatus() : DwexMessage(DwexCode::kMessageStatus, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageMessageStatus::DwexMessageMessageStatus(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -131,7 +130,7 @@ void DwexMessageMessageStatus::Dispatch(XOBRA_CIM* session) {
 
 // --- DwexMessageSMS / DwexMessageSMSAck ---
 
-DwexMessageSMS::DwexMessageSMS() : DwexMessage(DwexCode::kSMS, Seq()) {}
+DwexMessageSMS::DwexMessageSMS() : DwexMessage(DwexCode::kSMS, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageSMS::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, flags_);
@@ -141,7 +140,7 @@ void DwexMessageSMS::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsW(out, text);
 }
 
-DwexMessageSMSAck::DwexMessageSMSAck() : DwexMessage(DwexCode::kSMSAck, Seq()) {}
+DwexMessageSMSAck::DwexMessageSMSAck() : DwexMessage(DwexCode::kSMSAck, DwexMessage::NewSequenceNumber()) {}
 
 DwexMessageSMSAck::DwexMessageSMSAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -150,7 +149,7 @@ bool DwexMessageSMSAck::ReadBody(DwexInputStream& in) { return in.ReadU32(status
 // --- DwexMessageRecv / DwexMessageDeleteOfflineMessage ---
 
 DwexMessageRecv::DwexMessageRecv(const XOBRA_CString& sender, std::uint32_t messageId)
-    : DwexMessage(DwexCode::kRecv, Seq()), sender_(sender), message_id_(messageId) {}
+    : DwexMessage(DwexCode::kRecv, DwexMessage::NewSequenceNumber()), sender_(sender), message_id_(messageId) {}
 
 void DwexMessageRecv::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsA(out, sender_, CP_ACP);
@@ -158,7 +157,7 @@ void DwexMessageRecv::WriteBody(XOBRA_COutputStream& out) {
 }
 
 DwexMessageDeleteOfflineMessage::DwexMessageDeleteOfflineMessage()
-    : DwexMessage(DwexCode::kDeleteOfflineMessage, Seq()) {}
+    : DwexMessage(DwexCode::kDeleteOfflineMessage, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageDeleteOfflineMessage::SetIdentifier(const std::vector<std::uint8_t>& identifier) {
   identifier_.assign(identifier.begin(), identifier.begin() + static_cast<std::ptrdiff_t>(

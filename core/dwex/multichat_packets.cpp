@@ -15,7 +15,6 @@ namespace Type = DwexMultichatType;
 
 constexpr std::u16string_view kUtf16SubjectPrefix = u"=?UTF-16LE?B?";
 
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
 // The title of an offline group-chat letter: the UTF-16LE base64 word of the
 // subject, else the sender's address.
@@ -185,7 +184,7 @@ bool DwexMessageMessageAck::ReadMultichatPart(DwexInputStream& in) {
 // --- requests ---
 
 DwexMessageRequestMultichatContacts::DwexMessageRequestMultichatContacts()
-    : DwexMessage(DwexCode::kMessage, Seq()) {}
+    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageRequestMultichatContacts::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);
@@ -201,7 +200,7 @@ DwexMessageRequestMultichatAddContacts::DwexMessageRequestMultichatAddContacts()
     : DwexMessageRequestMultichatAddContacts(Type::kMembersAdded) {}
 
 DwexMessageRequestMultichatAddContacts::DwexMessageRequestMultichatAddContacts(std::uint32_t type)
-    : DwexMessage(DwexCode::kMessage, Seq()), type_(type) {}
+    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()), type_(type) {}
 
 void DwexMessageRequestMultichatAddContacts::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);
@@ -217,7 +216,7 @@ void DwexMessageRequestMultichatAddContacts::WriteBody(XOBRA_COutputStream& out)
 DwexMessageRequestMultichatRemoveContacts::DwexMessageRequestMultichatRemoveContacts()
     : DwexMessageRequestMultichatAddContacts(Type::kMembersRemoved) {}
 
-DwexMessageRequestMultichatCreate::DwexMessageRequestMultichatCreate() : DwexMessage(DwexCode::kAddContact, Seq()) {}
+DwexMessageRequestMultichatCreate::DwexMessageRequestMultichatCreate() : DwexMessage(DwexCode::kAddContact, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageRequestMultichatCreate::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);
@@ -233,7 +232,7 @@ void DwexMessageRequestMultichatCreate::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsBytes(out, members.GetData(), static_cast<std::size_t>(members.GetSize()));
 }
 
-DwexMessageRequestMultichatAdd::DwexMessageRequestMultichatAdd() : DwexMessage(DwexCode::kAddContact, Seq()) {}
+DwexMessageRequestMultichatAdd::DwexMessageRequestMultichatAdd() : DwexMessage(DwexCode::kAddContact, DwexMessage::NewSequenceNumber()) {}
 
 void DwexMessageRequestMultichatAdd::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);

@@ -15,12 +15,11 @@
 #include "platform/core/box.h"
 #include "platform/core/byte_order.h"
 #include "platform/text/case_map.h"
+#include "platform/text/code_page.h"
 
 namespace {
 
-constexpr std::uint32_t kCp1251 = 1251;
 
-std::uint32_t Seq() { return DwexMessage::NewSequenceNumber(); }
 
 bool IsNicknameCharacter(char16_t c) {
   if ((c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451 || c == 0x2116) return true;
@@ -47,11 +46,11 @@ void WriteIdFields(XOBRA_COutputStream& out, const XOBRA_CString& id) {
   const XOBRA_CString domain = at < 0 ? XOBRA_CString() : id.Mid(at + 1);
   if (!user.IsEmpty()) {
     DwexWriteU32(out, 0);
-    DwexWriteLpsA(out, user, kCp1251);
+    DwexWriteLpsA(out, user, platform::text::CP_1251);
   }
   if (!domain.IsEmpty()) {
     DwexWriteU32(out, 1);
-    DwexWriteLpsA(out, domain, kCp1251);
+    DwexWriteLpsA(out, domain, platform::text::CP_1251);
   }
 }
 
@@ -136,7 +135,7 @@ XOBRA_CString SanitizeNickname(const XOBRA_CString& text) {
 // --- ChangeStatus ---
 
 DwexMessageChangeStatus::DwexMessageChangeStatus(const std::shared_ptr<XOBRA_CIMUserStatus>& status)
-    : DwexMessage(DwexCode::kChangeStatus, Seq()),
+    : DwexMessage(DwexCode::kChangeStatus, DwexMessage::NewSequenceNumber()),
       status_(status ? std::make_shared<XOBRA_CIMUserStatus>(*status) : nullptr) {}
 
 void DwexMessageChangeStatus::WriteBody(XOBRA_COutputStream& out) {
@@ -152,7 +151,7 @@ void DwexMessageChangeStatus::WriteBody(XOBRA_COutputStream& out) {
 // --- Microblog ---
 
 DwexMessageMicroblog::DwexMessageMicroblog(std::shared_ptr<XOBRA_CMicroblog> post)
-    : DwexMessage(DwexCode::kMicroblog, Seq()), post_(std::move(post)) {}
+    : DwexMessage(DwexCode::kMicroblog, DwexMessage::NewSequenceNumber()), post_(std::move(post)) {}
 
 std::uint32_t DwexMessageMicroblog::FlagsForKind(std::int32_t kind) {
   switch (kind) {
@@ -188,17 +187,17 @@ void DwexWriteSearchFields(XOBRA_COutputStream& out, const DwexSearchCriteria& c
   DwexWriteLpsBytes(out, std::string_view(" "));
   if (c.ageMin != 0) {
     DwexWriteU32(out, 7);
-    DwexWriteLpsA(out, Decimal(c.ageMin), kCp1251);
+    DwexWriteLpsA(out, Decimal(c.ageMin), platform::text::CP_1251);
   }
   if (c.ageMax != 0) {
     DwexWriteU32(out, 8);
-    DwexWriteLpsA(out, Decimal(c.ageMax), kCp1251);
+    DwexWriteLpsA(out, Decimal(c.ageMax), platform::text::CP_1251);
   }
 }
 
 DwexMessageUserSearch::DwexMessageUserSearch(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& request,
                                              IIMRootDispatcher* sink)
-    : DwexMessage(DwexCode::kProfile, Seq()), criteria_(CopyCriteria(request)), sink_(sink) {
+    : DwexMessage(DwexCode::kProfile, DwexMessage::NewSequenceNumber()), criteria_(CopyCriteria(request)), sink_(sink) {
   SetOperationData(request);
 }
 
@@ -218,7 +217,7 @@ void DwexMessageUserSearch::ReportFailure(XOBRA_CIM* session) { ReportRequestFai
 
 DwexMessageProfile::DwexMessageProfile(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& request,
                                        IIMRootDispatcher* sink)
-    : DwexMessage(DwexCode::kProfile, Seq()), login_(request ? request->GetUserId() : XOBRA_CString()), sink_(sink) {
+    : DwexMessage(DwexCode::kProfile, DwexMessage::NewSequenceNumber()), login_(request ? request->GetUserId() : XOBRA_CString()), sink_(sink) {
   SetOperationData(request);
 }
 
@@ -242,12 +241,12 @@ DwexMessageUserStatus::DwexMessageUserStatus(HeaderPtr header) : DwexMessage(std
 
 bool DwexMessageUserStatus::ReadBody(DwexInputStream& in) {
   if (!in.ReadU32(status_)) return false;
-  in.ReadLpsA(status_name_, kCp1251);
+  in.ReadLpsA(status_name_, platform::text::CP_1251);
   in.ReadLpsW(title_);
   in.ReadLpsW(description_);
-  in.ReadLpsA(login_, kCp1251);
+  in.ReadLpsA(login_, platform::text::CP_1251);
   if (!in.ReadU32(features_)) return false;
-  in.ReadLpsA(client_, kCp1251);
+  in.ReadLpsA(client_, platform::text::CP_1251);
   return true;
 }
 
@@ -261,7 +260,7 @@ DwexMessageUserBlogStatus::DwexMessageUserBlogStatus(HeaderPtr header) : DwexMes
 
 bool DwexMessageUserBlogStatus::ReadBody(DwexInputStream& in) {
   if (!in.ReadU32(flags_)) return false;
-  in.ReadLpsA(login_, kCp1251);
+  in.ReadLpsA(login_, platform::text::CP_1251);
   std::uint64_t postId = 0;
   if (!in.ReadU64(postId)) return false;
   if (!in.ReadU32(time_)) return false;
@@ -284,7 +283,7 @@ bool DwexMessageUserInfo::ReadBody(DwexInputStream& in) {
   };
   for (int pair = 0; pair < kMaxPairs; ++pair) {
     XOBRA_CString key;
-    if (!in.ReadLpsA(key, kCp1251)) break;
+    if (!in.ReadLpsA(key, platform::text::CP_1251)) break;
     const std::u16string_view k = key.View();
     XOBRA_CString value;
     if (k == u"MESSAGES.UNREAD") {
@@ -340,7 +339,7 @@ bool DwexMessageProfileAck::ParseRecords(DwexInputStream& in) {
     if (size - pos < 4) return true;
     const std::uint32_t length = platform::bytes::LoadLE32(body + pos);
     if (length > size - pos - 4) return true;
-    const XOBRA_CString name = DwexTextFromBytes(body + pos + 4, length, kCp1251);
+    const XOBRA_CString name = DwexTextFromBytes(body + pos + 4, length, platform::text::CP_1251);
     for (std::size_t k = 0; k < kProfileColumns.size(); ++k) {
       if (!found[k] && kProfileColumns[k].name == name.View()) {
         found[k] = true;  // the first column of that name
@@ -384,7 +383,7 @@ bool DwexMessageProfileAck::ParseRecords(DwexInputStream& in) {
       if (!cell.bytes || cell.length == 0) continue;
       record.get()->*kProfileColumns[k].member = kProfileColumns[k].wide
                                                    ? DwexTextFromUtf16LE(cell.bytes, cell.length)
-                                                   : DwexTextFromBytes(cell.bytes, cell.length, kCp1251);
+                                                   : DwexTextFromBytes(cell.bytes, cell.length, platform::text::CP_1251);
     }
     record->nickname = SanitizeNickname(record->nickname);
     records_.push_back(std::move(record));
