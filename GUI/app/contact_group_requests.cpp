@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/request_support.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/model/contact_service_type.h"
@@ -14,8 +15,6 @@ using platform::String;
 using namespace request_support;
 
 namespace {
-
-constexpr char16_t kErrorType[] = u"operation_contact_error_type";
 
 String Join(std::initializer_list<std::u16string_view> parts) {
   std::u16string text;
@@ -78,7 +77,7 @@ void CTargetOperationRequest::OnCompleted() {
   const Ref<platform::Object> target = LiveTarget();
   if (!target) return;
   if (!Examines()) return;
-  if (HasValue(Data, kErrorType)) {
+  if (HasOperationError(Data)) {
     Raise(Failed, target);
     ShowFailure();
   } else {

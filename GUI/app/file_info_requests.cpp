@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/request_support.h"
 #include "GUI/model/base_im.h"
 
@@ -12,8 +13,6 @@ using platform::String;
 using namespace request_support;
 
 namespace {
-
-constexpr char16_t kErrorType[] = u"operation_contact_error_type";
 
 constexpr std::array<const char16_t*, 5> kUrlTargets = {
     u"operation_url_target_user_profile",
@@ -56,7 +55,7 @@ void CGetFileInfoRequest::OnCompleted() {
   Ref<CContact> owner = Owner();
   if (!Alive(owner)) return;
   auto info = platform::as<CValueContainer>(Data->GetValue(u"operation_image_file_info"));
-  if (!HasValue(Data, kErrorType) && info) {
+  if (!HasOperationError(Data) && info) {
     Raise(Succeeded, info);
   } else {
     Raise(Failed, owner);
@@ -88,7 +87,7 @@ void CSignedUrlRequest::Serialize(const Container& container) {
 
 void CSignedUrlRequest::OnCompleted() {
   if (!Data) return;
-  if (HasValue(Data, kErrorType)) {
+  if (HasOperationError(Data)) {
     Raise(Failed, nullptr);
     return;
   }

@@ -1,5 +1,6 @@
 #include "GUI/app/message_requests.h"
 
+#include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/request_support.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/model/base_im.h"
@@ -12,8 +13,6 @@ using platform::String;
 using namespace request_support;
 
 namespace {
-
-constexpr char16_t kErrorType[] = u"operation_contact_error_type";
 
 Ref<CContact> LiveContact(const platform::WeakRef<CContact>& weak) {
   Ref<CContact> contact = weak.Resolve();
@@ -65,13 +64,13 @@ void CSendMessageRequest::OnCompleted() {
   if (!Data) return;
   Ref<CContact> contact = LiveContact(contact_);
   if (!contact) return;
-  if (!HasValue(Data, kErrorType)) {
+  if (!HasOperationError(Data)) {
     Raise(Succeeded, contact);
     return;
   }
   auto args = platform::make<CSendMessageEventArgs>();
   args->Contact(contact);
-  const auto error = ReadString(Data, kErrorType);
+  const auto error = ReadString(Data, kOperationContactErrorType);
   if (message_ && message_->IsSms() && error &&
       (*error == u"operation_contact_sms_error_ratelimit" || *error == u"operation_contact_error_generic")) {
     args->ErrorText(LoadResourceString(u"sms_send_failed_rate_limit"));
@@ -117,7 +116,7 @@ void CSpamReportRequest::Serialize(const Container& container) {
 
 void CSpamReportRequest::OnCompleted() {
   if (!Data) return;
-  Raise(HasValue(Data, kErrorType) ? Failed : Succeeded, nullptr);
+  Raise(HasOperationError(Data) ? Failed : Succeeded, nullptr);
 }
 
 bool CSpamReportRequest::Cancel() {
@@ -167,7 +166,7 @@ void CUploadFileRequest::OnCompleted() {
     }
     return;
   }
-  Raise(HasValue(Data, kErrorType) ? Failed : Succeeded, contact);
+  Raise(HasOperationError(Data) ? Failed : Succeeded, contact);
 }
 
 bool CUploadFileRequest::Cancel() {

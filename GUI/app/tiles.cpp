@@ -34,9 +34,16 @@ Ref<XmlElement> AppendElement(const Ref<XmlDocument>& doc, const Ref<platform::d
   return element;
 }
 
-}  // namespace
-
-namespace {
+// A toast document's skeleton: <toast><visual><binding template="..."/>
+// </visual></toast>; answers the binding (the toast element in `toast`).
+Ref<XmlElement> NewToast(const Ref<XmlDocument>& doc, const char16_t* binding_template, Ref<XmlElement>& toast) {
+  toast = doc->CreateElement(u"toast");
+  doc->AppendChild(toast);
+  auto visual = AppendElement(doc, toast, u"visual");
+  auto binding = AppendElement(doc, visual, u"binding");
+  binding->SetAttribute(u"template", binding_template);
+  return binding;
+}
 
 void AddUnread(std::uint64_t& total, CContact& contact) {
   if (contact.IsDisposed()) return;
@@ -125,11 +132,8 @@ bool CTiles::IsSilent() {
 
 Ref<XmlDocument> CTiles::ShowMessageToast(const String& body, const String& picture, const String& title) {
   auto doc = platform::make<XmlDocument>();
-  auto toast = doc->CreateElement(u"toast");
-  doc->AppendChild(toast);
-  auto visual = AppendElement(doc, toast, u"visual");
-  auto binding = AppendElement(doc, visual, u"binding");
-  binding->SetAttribute(u"template", u"ToastImageAndText02");
+  Ref<XmlElement> toast;
+  auto binding = NewToast(doc, u"ToastImageAndText02", toast);
   auto image = AppendElement(doc, binding, u"image");
   image->SetAttribute(u"id", u"1");
   image->SetAttribute(u"src", picture);
@@ -149,11 +153,8 @@ Ref<XmlDocument> CTiles::ShowMessageToast(const String& body, const String& pict
 
 Ref<XmlDocument> CTiles::ShowTextToast(const String& text) {
   auto doc = platform::make<XmlDocument>();
-  auto toast = doc->CreateElement(u"toast");
-  doc->AppendChild(toast);
-  auto visual = AppendElement(doc, toast, u"visual");
-  auto binding = AppendElement(doc, visual, u"binding");
-  binding->SetAttribute(u"template", u"ToastText01");
+  Ref<XmlElement> toast;
+  auto binding = NewToast(doc, u"ToastText01", toast);
   auto line = AppendElement(doc, binding, u"text");
   line->SetAttribute(u"id", u"1");
   line->InnerText(text);

@@ -16,11 +16,15 @@
 
 namespace bg = platform::background;
 
-namespace {
+// Named, not anonymous: the task record below (a member of the manager)
+// holds one.
+namespace background_tasks {
 
 enum class TriggerKind { InternetAvailable, UserPresent, UserAway, Time, Maintenance };
 
-}  // namespace
+}  // namespace background_tasks
+
+using background_tasks::TriggerKind;
 
 // One task of a registration set.
 struct CBackgroundTaskManager::TaskSpec {
