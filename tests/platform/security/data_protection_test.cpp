@@ -165,6 +165,8 @@ TEST_F(DataProtectionTest, ValueOfAnotherKeyFailsDistinctly) {
 TEST_F(DataProtectionTest, DamagedValuesFail) {
   const std::string sealed = DataProtection::ProtectText(u"secret").ToUtf8();
   Bytes raw = FromB64(sealed.substr(5));
+  // Nonce, at least one byte of cipher text past the one flipped, and the tag.
+  ASSERT_GT(raw.size(), 28u);
   auto with = [](Bytes b) { return String::FromUtf8("vkp1:" + B64(b)); };
   Bytes flipped_ct = raw;
   flipped_ct[12] ^= 1;
