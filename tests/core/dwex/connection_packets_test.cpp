@@ -8,6 +8,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/dwex_test_session.h"
 
+namespace connection_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -177,3 +178,5 @@ TEST(ConnectionPacketsTest, SwitchToSslAnswersGiveTheTlsResult) {
 }
 
 }  // namespace
+
+}  // namespace connection_packets_test

@@ -7,6 +7,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/dwex_test_session.h"
 
+namespace contact_list_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -269,3 +270,5 @@ TEST(ContactListPacketTest, DispatchReachesTheContactListHandler) {
 }
 
 }  // namespace
+
+}  // namespace contact_list_packets_test

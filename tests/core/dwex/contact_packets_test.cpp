@@ -9,6 +9,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/dwex_test_session.h"
 
+namespace contact_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -250,3 +251,5 @@ TEST(ContactPacketsTest, ReceivedAnswersReachTheirHandlers) {
 }
 
 }  // namespace
+
+}  // namespace contact_packets_test

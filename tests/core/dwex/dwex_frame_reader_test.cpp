@@ -13,7 +13,7 @@ using velkin_test::Bytes;
 using velkin_test::Hex;
 
 // A header written out by hand: seq, msg, dlen.
-std::vector<std::uint8_t> Header(std::uint32_t seq, std::uint32_t msg, std::uint32_t dlen) {
+std::vector<std::uint8_t> HeaderBytes(std::uint32_t seq, std::uint32_t msg, std::uint32_t dlen) {
   return Bytes()
       .Hex("EF BE AD DE 17 00 01 00")
       .U32(seq)
@@ -24,12 +24,12 @@ std::vector<std::uint8_t> Header(std::uint32_t seq, std::uint32_t msg, std::uint
 }
 
 std::vector<std::uint8_t> Stream() {
-  EXPECT_EQ(Header(0, 0, 0).size(), 44u);
+  EXPECT_EQ(HeaderBytes(0, 0, 0).size(), 44u);
   return Bytes()
-      .Raw(Header(1, 0x1002, 12))
+      .Raw(HeaderBytes(1, 0x1002, 12))
       .Hex("3C 00 00 00 02 00 00 00 03 00 00 00")
-      .Raw(Header(2, 0x1087, 0))
-      .Raw(Header(3, 0x1016, 3))
+      .Raw(HeaderBytes(2, 0x1087, 0))
+      .Raw(HeaderBytes(3, 0x1016, 3))
       .Hex("AA BB CC")
       .Get();
 }
@@ -93,9 +93,9 @@ TEST(DwexFrameReaderTest, PacketsWrittenByTheBaseComeBackWhole) {
 
 TEST(DwexFrameReaderTest, OversizedLengthFailsBeforeItsBodyIsKept) {
   DwexFrameReader reader(100);
-  const std::vector<std::uint8_t> ok = Bytes().Raw(Header(1, 0x1001, 100)).Raw(std::vector<std::uint8_t>(100, 7));
+  const std::vector<std::uint8_t> ok = Bytes().Raw(HeaderBytes(1, 0x1001, 100)).Raw(std::vector<std::uint8_t>(100, 7));
   ASSERT_TRUE(reader.Feed(ok.data(), ok.size()));
-  std::vector<std::uint8_t> bad = Header(2, 0x1001, 101);
+  std::vector<std::uint8_t> bad = HeaderBytes(2, 0x1001, 101);
   bad.resize(bad.size() + 50, 1);
   EXPECT_FALSE(reader.Feed(bad.data(), bad.size()));
   EXPECT_TRUE(reader.Failed());
@@ -105,13 +105,13 @@ TEST(DwexFrameReaderTest, OversizedLengthFailsBeforeItsBodyIsKept) {
   EXPECT_FALSE(reader.Feed(ok.data(), ok.size()));
 
   DwexFrameReader huge;
-  const std::vector<std::uint8_t> maxed = Header(3, 0x1037, 0xFFFFFFFFu);
+  const std::vector<std::uint8_t> maxed = HeaderBytes(3, 0x1037, 0xFFFFFFFFu);
   EXPECT_FALSE(huge.Feed(maxed.data(), maxed.size()));
 }
 
 TEST(DwexFrameReaderTest, KeepsOnlyThePacketBeingReceived) {
   DwexFrameReader reader;
-  const std::vector<std::uint8_t> head = Header(1, 0x1037, 1000);
+  const std::vector<std::uint8_t> head = HeaderBytes(1, 0x1037, 1000);
   ASSERT_TRUE(reader.Feed(head.data(), head.size()));
   const std::vector<std::uint8_t> part(500, 0);
   ASSERT_TRUE(reader.Feed(part.data(), part.size()));

@@ -9,6 +9,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/ft_call_test_session.h"
 
+namespace file_transfer_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -408,3 +409,5 @@ TEST(FileTransferPacketsTest, DispatchReachesTheHandlers) {
 }
 
 }  // namespace
+
+}  // namespace file_transfer_packets_test

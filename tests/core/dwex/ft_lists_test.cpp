@@ -7,6 +7,7 @@
 
 #include <string>
 
+namespace ft_lists_test {
 namespace {
 
 XOBRA_FtFileList Files(std::initializer_list<std::pair<const char16_t*, std::uint64_t>> entries) {
@@ -184,3 +185,5 @@ TEST(FtListsTest, SumIsUnsigned64) {
 }
 
 }  // namespace
+
+}  // namespace ft_lists_test

@@ -6,6 +6,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/dwex_test_session.h"
 
+namespace mail_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -130,3 +131,5 @@ TEST(MailPacketsTest, NewMailIgnoresItsBodyAndPacketsReachTheHandlers) {
 }
 
 }  // namespace
+
+}  // namespace mail_packets_test

@@ -14,6 +14,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/support/null_root_dispatcher.h"
 
+namespace message_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -471,3 +472,5 @@ TEST(MessagePacketsTest, ContactPairs) {
 }
 
 }  // namespace
+
+}  // namespace message_packets_test

@@ -16,6 +16,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/support/null_root_dispatcher.h"
 
+namespace multichat_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -477,3 +478,5 @@ TEST(MultichatPacketsTest, SystemMessageContainerAndHistoryRecord) {
 }
 
 }  // namespace
+
+}  // namespace multichat_packets_test

@@ -13,6 +13,7 @@
 #include "tests/core/dwex/dwex_test_bytes.h"
 #include "tests/core/dwex/dwex_test_session.h"
 
+namespace presence_packets_test {
 namespace {
 
 using velkin_test::Bytes;
@@ -511,3 +512,5 @@ TEST(PresencePacketsTest, ReceivedPacketsReachThePresenceHandler) {
 }
 
 }  // namespace
+
+}  // namespace presence_packets_test

@@ -19,7 +19,7 @@ using State = std::pair<std::int32_t, std::int32_t>;
 
 namespace {
 
-constexpr std::int64_t kHistoryId = 5;
+constexpr std::int64_t kImageHistoryId = 5;
 
 class FsSessionTest : public ::testing::Test {
  protected:
@@ -78,9 +78,9 @@ class FsSessionTest : public ::testing::Test {
              bool cancel = false) {
     auto history = std::make_shared<XOBRA_CHistoryMessageFileDownload>();
     history->m_fileId = fs_test::U(code);
-    store_->Put(kHistoryId, history);
+    store_->Put(kImageHistoryId, history);
     auto data = Data();
-    data->SetValue(u"operation_image_history_id", platform::box(kHistoryId));
+    data->SetValue(u"operation_image_history_id", platform::box(kImageHistoryId));
     if (!target.empty()) data->SetValue(u"operation_image_file_storage_data", fx_.MakeFile(target, ""));
     if (cancel) data->SetValue(u"gui_request_cancel", platform::box(true));
     engine_->HandleGuiRequest(container_.get(), id, data, kind);

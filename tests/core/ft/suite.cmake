@@ -1,3 +1,3 @@
 # Threaded suite over the loopback file service: also runs under
 # ThreadSanitizer in CI.
-velkin_suite(TSAN SERVERS UNITY_SKIP fs_session_test.cpp)
+velkin_suite(TSAN SERVERS)

@@ -14,9 +14,8 @@ using platform::KindOf;
 using platform::PropertyType;
 using platform::unbox;
 using velkin_test::Bytes;
-
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
-std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }
+using velkin_test::TlvBytes;
+using velkin_test::TlvRecordOf;
 
 platform::Ref<GUI::CValueContainer> Nested(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {
   return platform::as<GUI::CValueContainer>(c->GetValue(key));
@@ -195,7 +194,7 @@ TEST(XobraCLContactTest, TlvRoundTrip) {
   auto record = std::make_shared<CTLV_Object>(10);
   contact->WriteToTLV(record);
   auto read = session->CreateContact(session->CreateUserStatus(1));
-  read->ReadFromTLV(RecordOf(BytesOf(record)));
+  read->ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_EQ(read->GetLogin(), contact->GetLogin());
   EXPECT_EQ(read->GetNick(), contact->GetNick());
   EXPECT_TRUE(read->IsIgnored() && read->IsInvisible() && read->IsAlwaysVisible() && read->IsTemporary() &&
@@ -220,7 +219,7 @@ TEST(XobraCLContactTest, TlvRoundTrip) {
   // Reading into a contact that already has phones appends.
   auto again = std::make_shared<CTLV_Object>(10);
   contact->WriteToTLV(again);
-  read->ReadFromTLV(RecordOf(BytesOf(again)));
+  read->ReadFromTLV(TlvRecordOf(TlvBytes(again)));
   EXPECT_EQ(read->GetPhones().size(), 4u);
 }
 
@@ -232,7 +231,7 @@ TEST(XobraCLContactTest, TlvWithInfoCarriesTheProfile) {
   auto read = session->CreateContact(session->CreateUserStatus(1));
   read->SetUserInfo(nullptr);
   read->SetMicroblog(nullptr);
-  read->ReadFromTLV(RecordOf(BytesOf(record)));
+  read->ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   ASSERT_TRUE(read->GetUserInfo());
   EXPECT_EQ(read->GetUserInfo()->GetNick(), XOBRA_CString(u"Bobby"));
   EXPECT_TRUE(read->GetUserInfo()->GetPhones().empty());
@@ -258,7 +257,7 @@ TEST(XobraCLContactTest, TlvItemPartTakesFirstTwoRecordsWhateverTheyAre) {
   auto service = std::make_shared<CTLV_Object>(14);  // empty value: 8
   record->AddChild(service);
   auto read = session->CreateContact(session->CreateUserStatus(1));
-  read->ReadFromTLV(RecordOf(BytesOf(record)));
+  read->ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_TRUE(read->GetLogin().IsEmpty());
   EXPECT_EQ(read->GetNick(), XOBRA_CString(u"nick"));
   EXPECT_FALSE(read->IsIgnored());
@@ -276,7 +275,7 @@ TEST(XobraCLContactTest, TlvStatusFieldsNeedAStatus) {
   source->WriteToTLV(record);
   auto read = session->CreateContact(session->CreateUserStatus(1));
   read->SetStatus(nullptr);
-  read->ReadFromTLV(RecordOf(BytesOf(record)));
+  read->ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_FALSE(read->GetStatus());
   EXPECT_EQ(read->GetNick(), XOBRA_CString(u"Bob"));
 }

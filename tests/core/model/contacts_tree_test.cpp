@@ -13,9 +13,8 @@ namespace {
 
 using platform::unbox;
 using velkin_test::Bytes;
-
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
-std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }
+using velkin_test::TlvBytes;
+using velkin_test::TlvRecordOf;
 
 constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
 // 0x0102030405060708: a save time whose bytes are easy to read.
@@ -132,7 +131,7 @@ TEST(XobraCLGroupTest, TlvHeadReadsAtMostFourRecords) {
   record->WriteUInt32(8, 1);  // fifth record: left for the tree's loader
   XOBRA_CCLGroup group;
   group.SetService(0);
-  group.ReadFromTLV(RecordOf(BytesOf(record)));
+  group.ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_EQ(group.GetNick(), XOBRA_CString(u"name"));
   EXPECT_EQ(group.GetGroupKey(), XOBRA_CString(u"key"));
   EXPECT_EQ(group.GetService(), 8);
@@ -403,7 +402,7 @@ TEST_F(XobraContactsTreeTest, IsFreshWithAnySaveTimeFromTheCache) {
     image.insert(image.end(), std::begin(c.saveTime), std::end(c.saveTime));
     image.insert(image.end(), {0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // 4 groups, empty
     XOBRA_CContactsTree loaded(session.get());
-    ASSERT_TRUE(loaded.ReadFromTLV(RecordOf(image)));
+    ASSERT_TRUE(loaded.ReadFromTLV(TlvRecordOf(image)));
     platform::Clock::SetForTest(c.now);
     EXPECT_EQ(loaded.IsFresh(), c.fresh) << loaded.GetSaveTime();
   }
@@ -476,11 +475,11 @@ TEST_F(XobraContactsTreeTest, TinyTreeImage) {
   platform::Clock::SetForTest(kSaveTicks);
   auto root = std::make_shared<CTLV_Object>(0);
   tree.WriteToTLV(root);
-  EXPECT_EQ(BytesOf(root), kTinyTree);
+  EXPECT_EQ(TlvBytes(root), kTinyTree);
 }
 
 TEST_F(XobraContactsTreeTest, TinyTreeLoads) {
-  ASSERT_TRUE(tree.ReadFromTLV(RecordOf(kTinyTree)));
+  ASSERT_TRUE(tree.ReadFromTLV(TlvRecordOf(kTinyTree)));
   EXPECT_EQ(tree.GetSaveTime(), kSaveTicks);
   auto g = tree.FindGroup(XOBRA_CString(u"G"));
   ASSERT_TRUE(g);
@@ -503,7 +502,7 @@ TEST_F(XobraContactsTreeTest, EmptyTreeImage) {
   platform::Clock::SetForTest(kSaveTicks);
   auto root = std::make_shared<CTLV_Object>(0);
   tree.WriteToTLV(root);
-  EXPECT_EQ(BytesOf(root), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x14,                                  //
+  EXPECT_EQ(TlvBytes(root), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x14,                                  //
                                   0x00, 0x19, 0x00, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8,          //
                                   0x00, 0x04, 0x00, 0x00, 0x00, 0x00}));
 }
@@ -534,7 +533,7 @@ TEST_F(XobraContactsTreeTest, WholeTreeRoundTrip) {
 
   auto other = FakeSession::Create();
   XOBRA_CContactsTree loaded(other.get());
-  ASSERT_TRUE(loaded.ReadFromTLV(RecordOf(BytesOf(root))));
+  ASSERT_TRUE(loaded.ReadFromTLV(TlvRecordOf(TlvBytes(root))));
   EXPECT_EQ(loaded.GetSaveTime(), kSaveTicks);
   EXPECT_EQ(loaded.GetGroups().size(), 3u);
   EXPECT_EQ(loaded.CountContacts(), 4u);
@@ -575,7 +574,7 @@ TEST_F(XobraContactsTreeTest, SuggestionContactsStartWithStatusZero) {
   tree.WriteToTLV(root);
   auto other = FakeSession::Create();
   XOBRA_CContactsTree loaded(other.get());
-  ASSERT_TRUE(loaded.ReadFromTLV(RecordOf(BytesOf(root))));
+  ASSERT_TRUE(loaded.ReadFromTLV(TlvRecordOf(TlvBytes(root))));
   auto ls = loaded.FindContactByLogin(XOBRA_CString(u"s"));
   auto lp = loaded.FindContactByLogin(XOBRA_CString(u"p"));
   ASSERT_TRUE(ls && lp);
@@ -585,7 +584,7 @@ TEST_F(XobraContactsTreeTest, SuggestionContactsStartWithStatusZero) {
 
 TEST_F(XobraContactsTreeTest, LoadWithoutSessionDoesNothing) {
   XOBRA_CContactsTree orphan(nullptr);
-  EXPECT_FALSE(orphan.ReadFromTLV(RecordOf(kTinyTree)));
+  EXPECT_FALSE(orphan.ReadFromTLV(TlvRecordOf(kTinyTree)));
   EXPECT_TRUE(orphan.GetGroups().empty());
   EXPECT_EQ(orphan.GetSaveTime(), 0);
 }
@@ -596,7 +595,7 @@ TEST_F(XobraContactsTreeTest, UnknownRootRecordsAreSkipped) {
   auto groups = std::make_shared<CTLV_Object>(4);
   groups->WriteUInt32(9, 1);  // not a group record
   root->AddChild(groups);
-  EXPECT_TRUE(tree.ReadFromTLV(RecordOf(BytesOf(root))));
+  EXPECT_TRUE(tree.ReadFromTLV(TlvRecordOf(TlvBytes(root))));
   EXPECT_TRUE(tree.GetGroups().empty());
 }
 
@@ -612,7 +611,7 @@ TEST_F(XobraContactsTreeTest, TruncatedRecordsAreRefused) {
     bytes[5] = static_cast<std::uint8_t>(cut);
     XOBRA_CContactsTree t(session.get());
     const bool whole = cut == 0 || cut == 14 || cut == payload;  // ends between root records
-    EXPECT_EQ(t.ReadFromTLV(RecordOf(bytes)), whole) << cut;
+    EXPECT_EQ(t.ReadFromTLV(TlvRecordOf(bytes)), whole) << cut;
     if (!whole) {
       EXPECT_TRUE(t.GetGroups().empty()) << cut;
       EXPECT_EQ(t.GetIndex()->GetCount(), 0u) << cut;
@@ -628,7 +627,7 @@ TEST_F(XobraContactsTreeTest, DamagedLengthsAreRefused) {
     Bytes bytes = kTinyTree;
     bytes[at + 3] = static_cast<std::uint8_t>(bytes[at + 3] + 1);  // one byte too long
     XOBRA_CContactsTree t(session.get());
-    EXPECT_FALSE(t.ReadFromTLV(RecordOf(bytes))) << at;
+    EXPECT_FALSE(t.ReadFromTLV(TlvRecordOf(bytes))) << at;
     EXPECT_TRUE(t.GetGroups().empty()) << at;
   }
 }
@@ -639,7 +638,7 @@ TEST_F(XobraContactsTreeTest, AnyCorruptByteNeverCrashes) {
       Bytes bytes = kTinyTree;
       bytes[at] = value;
       XOBRA_CContactsTree t(session.get());
-      t.ReadFromTLV(RecordOf(bytes));
+      t.ReadFromTLV(TlvRecordOf(bytes));
       EXPECT_LE(t.CountContacts(), 1u);
     }
   }
@@ -662,7 +661,7 @@ TEST_F(XobraContactsTreeTest, DuplicateGroupRecordsMerge) {
     groups->AddChild(group);
   }
   root->AddChild(groups);
-  ASSERT_TRUE(tree.ReadFromTLV(RecordOf(BytesOf(root))));
+  ASSERT_TRUE(tree.ReadFromTLV(TlvRecordOf(TlvBytes(root))));
   ASSERT_EQ(tree.GetGroups().size(), 1u);
   EXPECT_EQ(tree.FindGroup(XOBRA_CString(u"G"))->GetContactCount(), 2u);
 }

@@ -9,8 +9,7 @@ namespace {
 
 using platform::unbox;
 using velkin_test::Bytes;
-
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
+using velkin_test::TlvBytes;
 
 TEST(XobraIMUserStatusTest, TestsFollowTheCode) {
   struct Case {
@@ -133,7 +132,7 @@ TEST(XobraMicroblogTest, TlvBytesAndRoundTrip) {
   XOBRA_CMicroblog blog(XOBRA_CString(u"ab"));
   auto record = std::make_shared<CTLV_Object>(26);
   blog.WriteTlv(record);
-  EXPECT_EQ(BytesOf(record), (Bytes{0x00, 0x1A, 0x00, 0x00, 0x00, 0x0A,                               //
+  EXPECT_EQ(TlvBytes(record), (Bytes{0x00, 0x1A, 0x00, 0x00, 0x00, 0x0A,                               //
                                     0x00, 0x1B, 0x00, 0x00, 0x00, 0x04, 0x61, 0x00, 0x62, 0x00}));
 
   auto again = std::make_shared<CTLV_Object>(26);

@@ -12,9 +12,8 @@ using platform::KindOf;
 using platform::PropertyType;
 using platform::unbox;
 using velkin_test::Bytes;
-
-Bytes BytesOf(const std::shared_ptr<CTLV_Object>& record) { return velkin_test::TlvBytes(record); }
-std::shared_ptr<CTLV_Object> RecordOf(const Bytes& bytes) { return velkin_test::TlvRecordOf(bytes); }
+using velkin_test::TlvBytes;
+using velkin_test::TlvRecordOf;
 
 std::shared_ptr<XOBRA_CUserInfo> FullProfile() {
   auto info = std::make_shared<XOBRA_CUserInfo>();
@@ -142,7 +141,7 @@ TEST(XobraUserInfoTest, TlvBytesFollowTheTagTable) {
       0x00, 0x49, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02,  //   unread
       0x00, 0x4A, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03,  //   total
   };
-  EXPECT_EQ(BytesOf(record), expected);
+  EXPECT_EQ(TlvBytes(record), expected);
 }
 
 TEST(XobraUserInfoTest, TlvRoundTripKeepsCachedFieldsOnly) {
@@ -150,7 +149,7 @@ TEST(XobraUserInfoTest, TlvRoundTripKeepsCachedFieldsOnly) {
   auto record = std::make_shared<CTLV_Object>(47);
   info->WriteToTLV(record);
   XOBRA_CUserInfo read;
-  read.ReadFromTLV(RecordOf(BytesOf(record)));
+  read.ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_EQ(read.GetNick(), info->GetNick());
   EXPECT_EQ(read.GetImageUrl(), info->GetImageUrl());
   EXPECT_EQ(read.GetBigImageUrl(), info->GetBigImageUrl());
@@ -177,7 +176,7 @@ TEST(XobraUserInfoTest, MailboxGroupWithTotalOnly) {
   mailbox->WriteUInt32(0x77, 1);  // unknown, skipped
   record->AddChild(mailbox);
   XOBRA_CUserInfo read;
-  read.ReadFromTLV(RecordOf(BytesOf(record)));
+  read.ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_EQ(read.GetMailboxTotal(), 9u);
   EXPECT_EQ(read.GetMailboxUnread(), 0u);
 }
@@ -195,7 +194,7 @@ TEST(XobraUserInfoTest, UnknownAndUnwrittenTagsAreSkipped) {
   XOBRA_CUserInfo read;
   read.SetBirthDate(5);
   read.SetHomeCity(XOBRA_CString(u"kept"));
-  read.ReadFromTLV(RecordOf(BytesOf(record)));
+  read.ReadFromTLV(TlvRecordOf(TlvBytes(record)));
   EXPECT_EQ(read.GetNick(), XOBRA_CString(u"second"));
   EXPECT_EQ(read.GetGender(), 1);
   EXPECT_EQ(read.GetBirthDate(), 0);

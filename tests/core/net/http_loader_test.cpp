@@ -16,6 +16,7 @@
 #include "core/net/http_data_loader.h"
 #include "core/net/web_http_request.h"
 #include "platform/net/stream_socket.h"
+#include "tests/core/net/proxy_settings.h"
 #include "tests/servers/http_test_server.h"
 #include "tests/servers/real_proxies.h"
 #include "tests/servers/test_pki.h"
@@ -26,23 +27,10 @@ using velkin_test::HttpRequestRecord;
 using velkin_test::HttpTestServer;
 using velkin_test::LoopbackConnection;
 using velkin_test::LoopbackServer;
+using net_test::Proxy;
+using net_test::U;
 
-XOBRA_CString U(const std::string& s) { return XOBRA_CString(s.c_str()); }
 std::string N(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
-
-XOBRA_ProxyInfo Proxy(int type, const std::string& server = "", int port = 0, const std::string& user = "",
-                      const std::string& password = "") {
-  XOBRA_ProxyInfo p;
-  p.type = type;
-  p.SetServer(U(server));
-  p.port = port;
-  if (!user.empty()) {
-    p.auth = 1;
-    p.SetUser(U(user));
-    p.SetPassword(U(password));
-  }
-  return p;
-}
 
 XOBRA_EVENT NewStop() { return platform::sync::Event::Create(true, false); }
 

@@ -11,6 +11,7 @@
 
 #include "core/net/data_loader.h"
 #include "core/net/socket_connection.h"
+#include "tests/core/net/proxy_settings.h"
 #include "tests/servers/loopback_server.h"
 #include "tests/servers/real_proxies.h"
 
@@ -18,8 +19,9 @@ namespace {
 
 using velkin_test::LoopbackConnection;
 using velkin_test::LoopbackServer;
+using net_test::Proxy;
+using net_test::U;
 
-XOBRA_CString U(const std::string& s) { return XOBRA_CString(s.c_str()); }
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -46,20 +48,6 @@ struct TestConnection : XOBRA_CSocketConnection {
     return Receive(b, 5, 3000) == 5 && std::memcmp(b, "HELLO", 5) == 0 ? 0 : 1;
   }
 };
-
-XOBRA_ProxyInfo Proxy(int type, const std::string& server, int port, const std::string& user = "",
-                      const std::string& password = "") {
-  XOBRA_ProxyInfo p;
-  p.type = type;
-  p.SetServer(U(server));
-  p.port = port;
-  if (!user.empty()) {
-    p.auth = 1;
-    p.SetUser(U(user));
-    p.SetPassword(U(password));
-  }
-  return p;
-}
 
 // A fake proxy: reads `expect.size()` bytes into `got`, answers `reply`
 // (split after `split` bytes when not npos), then greets as the destination.

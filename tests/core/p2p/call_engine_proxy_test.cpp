@@ -31,7 +31,7 @@ class OneSessionContainer : public velkin_test::NullIMContainer {
   std::shared_ptr<XOBRA_CIM> session_;
 };
 
-std::string Text(const Container& c, const char16_t* key) {
+std::string TextOrNone(const Container& c, const char16_t* key) {
   auto v = platform::try_unbox<platform::String>(c->GetValue(key));
   return v ? platform::Utf16ToUtf8(v->View()) : std::string("<none>");
 }
@@ -101,8 +101,8 @@ TEST_F(CallEngineProxyTest, CallRows) {
   auto r = Send(Control(u"call_control_create", out));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(platform::unbox<platform::Guid>(r[0]->GetValue(u"gui_request_id")), MakeGuid(1));
-  EXPECT_EQ(Text(r[0], u"call_control"), "call_control_create");
-  EXPECT_EQ(Text(r[0], u"operation_contact_error_type"), "<none>");
+  EXPECT_EQ(TextOrNone(r[0], u"call_control"), "call_control_create");
+  EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"), "<none>");
   ASSERT_EQ(proxy->Engine().Calls().size(), 1u);
   // Connect it, then the video rows and the hang-up.
   EXPECT_TRUE(proxy->Engine().OnSignallingMessage(bob, VoipSession(MakeGuid(9))));
@@ -123,7 +123,7 @@ TEST_F(CallEngineProxyTest, CallRows) {
   for (const Row& row : rows) {
     r = Send(Control(row.control, out));
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(Text(r[0], u"operation_contact_error_type"),
+    EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"),
               row.ok ? "<none>" : "Failed operation : " + platform::Utf16ToUtf8(row.control));
   }
   EXPECT_EQ(call->State(), CallStateTerminated);
@@ -132,12 +132,12 @@ TEST_F(CallEngineProxyTest, CallRows) {
   EXPECT_TRUE(proxy->Engine().OnSignallingMessage(bob, Message(p2p::SignallingInvite, MakeGuid(20))));
   const platform::Guid in = proxy->Engine().Calls().back()->LocalCallId();
   r = Send(Control(u"call_control_accept", in, u"bob", u"call_type_video"));
-  EXPECT_EQ(Text(r[0], u"operation_contact_error_type"), "<none>");
+  EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"), "<none>");
   EXPECT_EQ(proxy->Engine().FindCall(in)->CallType(), p2p::CallTypeVideo);
   EXPECT_TRUE(proxy->Engine().OnSignallingMessage(bob, Message(p2p::SignallingInvite, MakeGuid(21))));
   const platform::Guid in2 = proxy->Engine().Calls().back()->LocalCallId();
   r = Send(Control(u"call_control_decline", in2));
-  EXPECT_EQ(Text(r[0], u"operation_contact_error_type"), "<none>");
+  EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"), "<none>");
 }
 
 TEST_F(CallEngineProxyTest, FailuresAreReportedWithTheControlText) {
@@ -157,7 +157,7 @@ TEST_F(CallEngineProxyTest, FailuresAreReportedWithTheControlText) {
     SCOPED_TRACE(c.name);
     auto r = Send(c.request);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(Text(r[0], u"operation_contact_error_type"), "Failed operation : call_control_create");
+    EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"), "Failed operation : call_control_create");
   }
   EXPECT_TRUE(proxy->Engine().Calls().empty());
   // Without a session for the request.
@@ -166,7 +166,7 @@ TEST_F(CallEngineProxyTest, FailuresAreReportedWithTheControlText) {
       ->SetValue(u"im_login_data", nullptr);
   auto r = Send(noLogin);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(Text(r[0], u"operation_contact_error_type"), "Failed operation : call_control_hangup");
+  EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"), "Failed operation : call_control_hangup");
 }
 
 TEST_F(CallEngineProxyTest, DeviceRows) {
@@ -185,8 +185,8 @@ TEST_F(CallEngineProxyTest, DeviceRows) {
                            {u"device", S(c.device)},
                            {u"device_id", S(u"dev7")}}));
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(Text(r[0], u"operation_contact_error_type"), c.error);
-    EXPECT_EQ(Text(r[0], u"call_control"), "call_control_device_changed");
+    EXPECT_EQ(TextOrNone(r[0], u"operation_contact_error_type"), c.error);
+    EXPECT_EQ(TextOrNone(r[0], u"call_control"), "call_control_device_changed");
   }
   EXPECT_EQ(created, 0);  // stored for later; no library asked
 }
@@ -267,11 +267,11 @@ TEST_F(CallEngineProxyTest, InstalledHandlers) {
   lastEngine->Drain();
   std::lock_guard<std::mutex> g(lock);
   ASSERT_EQ(controls.size(), 3u);
-  EXPECT_EQ(Text(controls[0], u"call_control"), "call_control_volume");
+  EXPECT_EQ(TextOrNone(controls[0], u"call_control"), "call_control_volume");
   EXPECT_EQ(platform::unbox<double>(controls[0]->GetValue(u"call_control_volume")), 75.0);
-  EXPECT_EQ(Text(controls[1], u"call_control"), "call_control_volume");
+  EXPECT_EQ(TextOrNone(controls[1], u"call_control"), "call_control_volume");
   EXPECT_TRUE(platform::unbox<bool>(controls[1]->GetValue(u"call_control_mute")));
-  EXPECT_EQ(Text(controls[2], u"call_control"), "call_control_mic");
+  EXPECT_EQ(TextOrNone(controls[2], u"call_control"), "call_control_mic");
   EXPECT_TRUE(platform::unbox<bool>(controls[2]->GetValue(u"call_control_mute")));
   // The engine's tasks reach the host's queue.
   int ran = 0;

@@ -1,1 +1,1 @@
-velkin_suite(TSAN UNITY_SKIP call_engine_proxy_test.cpp)
+velkin_suite(TSAN)

@@ -198,14 +198,14 @@ TEST_F(QaroMemberDirTest, ReadingModes) {
   EXPECT_EQ(request.ParseData(nullptr), -1);
 }
 
-struct CodeCase {
+struct ProfileFetchCase {
   TazuReply reply;
   int code;
   const char* errorText;
 };
 
 TEST_F(QaroMemberDirTest, StatusCodesOfProfileFetch) {
-  const CodeCase cases[] = {
+  const ProfileFetchCase cases[] = {
       {TazuReply::Xml(Data("<infoArray>" + Entry("1") + "</infoArray>")), 0, ""},
       {TazuReply::Xml(Data("<infoArray/>")), 17, ""},
       {TazuReply::Xml(TazuTestServer::Envelope(200)), 3, ""},
@@ -221,7 +221,7 @@ TEST_F(QaroMemberDirTest, StatusCodesOfProfileFetch) {
       {TazuReply::Http(502), 2, ""},
       {TazuReply::Drop(), 1, ""},
   };
-  for (const CodeCase& c : cases) {
+  for (const ProfileFetchCase& c : cases) {
     server_.Queue(CQaroSearchMemberDir::kGetPath, c.reply);
     auto record = Make({{u"42"}});
     CQaroProfileMemberDir request(NewStop(), Login(), &session_, record);

@@ -13,13 +13,12 @@
 
 namespace {
 
+using tazu_test::Data;
 using tazu_test::N;
 using tazu_test::NewStop;
 using tazu_test::U;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
-
-std::string Data(const std::string& inner = "") { return TazuTestServer::Envelope(200, "<data>" + inner + "</data>"); }
 
 class QaroMessagingTest : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@ using tazu_test::N;
 using tazu_test::U;
 using velkin_test::TazuReply;
 
-constexpr std::int64_t kNow = 1700000100;  // day 19675
+constexpr std::int64_t kReportTime = 1700000100;  // day 19675
 
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -83,7 +83,7 @@ class QaroSpamReportTest : public ::testing::Test {
 
 TEST_F(QaroSpamReportTest, ComplaintDocumentWithEntitiesInText) {
   CQaroSendSpamReport request = Request(tazu_test::NewStop(), "a<b & \"c\" 'd'\n");
-  EXPECT_EQ(N(request.BuildComplaint(kNow)),
+  EXPECT_EQ(N(request.BuildComplaint(kReportTime)),
             "<head><message type=\"0\" uin_spam=\"bob\" uin_from=\"alice\" message_time=\"1700000000\" "
             "current_time=\"1700000100\" text=\"a&lt;b &amp; &quot;c&quot; &apos;d&apos;&#10;\"/>"
             "<client name=\"TazuMetro\"/></head>");
@@ -102,8 +102,8 @@ TEST_F(QaroSpamReportTest, PaddingToWholeBlocksOfBlanks) {
 }
 
 TEST_F(QaroSpamReportTest, KeyIsTheConstantAndTheDayNumber) {
-  EXPECT_EQ(CQaroSendSpamReport::BuildKey(kNow), "{5C3A1E07-9B2D-4F6A-8E14-7D0B2C9F3A61}19675");
-  EXPECT_EQ(CQaroSendSpamReport::BuildKey(kNow).size(), 43u);
+  EXPECT_EQ(CQaroSendSpamReport::BuildKey(kReportTime), "{5C3A1E07-9B2D-4F6A-8E14-7D0B2C9F3A61}19675");
+  EXPECT_EQ(CQaroSendSpamReport::BuildKey(kReportTime).size(), 43u);
   // Either side of 00:00 UTC only the day number differs.
   EXPECT_EQ(CQaroSendSpamReport::BuildKey(19676LL * 86400 - 1), "{5C3A1E07-9B2D-4F6A-8E14-7D0B2C9F3A61}19675");
   EXPECT_EQ(CQaroSendSpamReport::BuildKey(19676LL * 86400), "{5C3A1E07-9B2D-4F6A-8E14-7D0B2C9F3A61}19676");
@@ -115,20 +115,20 @@ TEST_F(QaroSpamReportTest, CipherEqualsOpensslOnTheSameBytes) {
   // A constant of 11 characters makes a 16-byte key, the length the
   // openssl tool takes whole.
   fixture_.Settings().SetText(QaroSettingsKeys::kComplaintKey, "{0123456789");
-  const std::string key = CQaroSendSpamReport::BuildKey(kNow);
+  const std::string key = CQaroSendSpamReport::BuildKey(kReportTime);
   ASSERT_EQ(key, "{012345678919675");
   CQaroSendSpamReport request = Request(tazu_test::NewStop(), "buy now <cheap> & fast");
-  const std::vector<std::uint8_t> padded = CQaroSendSpamReport::Pad(N(request.BuildComplaint(kNow)));
+  const std::vector<std::uint8_t> padded = CQaroSendSpamReport::Pad(N(request.BuildComplaint(kReportTime)));
   const std::vector<std::uint8_t> expected = OpensslBfEcb(padded, key);
   ASSERT_EQ(expected.size(), padded.size()) << "openssl enc -bf-ecb failed";
   EXPECT_EQ(CQaroSendSpamReport::Encipher(padded, key), expected);
-  EXPECT_EQ(request.BuildFormValue(kNow), AlnumEncode(expected));
+  EXPECT_EQ(request.BuildFormValue(kReportTime), AlnumEncode(expected));
 }
 
 TEST_F(QaroSpamReportTest, PostsTheEncipheredFormOverHttps) {
   fixture_.Settings().SetText(QaroSettingsKeys::kComplaintKey, "{0123456789");
   fixture_.Server().SetReply(CQaroSendSpamReport::kPath, TazuReply::Json("{\"success\":true}"));
-  platform::Clock::SetUnixSecondsForTest(kNow);
+  platform::Clock::SetUnixSecondsForTest(kReportTime);
   CQaroSendSpamReport request = Request(tazu_test::NewStop());
   EXPECT_EQ(request.Execute(), 0);
   const auto requests = fixture_.Server().Requests();

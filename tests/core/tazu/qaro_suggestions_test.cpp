@@ -18,7 +18,7 @@ using tazu_test::U;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
 
-std::string Entry(const std::string& aimId, bool online) {
+std::string SuggestionEntry(const std::string& aimId, bool online) {
   return "<info><profile><aimId>" + aimId + "</aimId><friendlyName>N" + aimId + "</friendlyName><online>" +
          (online ? "1" : "0") + "</online></profile></info>";
 }
@@ -84,8 +84,8 @@ TEST_F(QaroSuggestionsTest, SuggestionsThenOneProfileFetch) {
                    TazuReply::Json(Suggestions("{\"sn\":\"111\",\"mutualFriends\":3},{\"sn\":\"222\",\"mutualFriends\":0},"
                                                "{\"sn\":\"111\",\"mutualFriends\":9}")));
   server_.SetReply("/memberDir/get", TazuReply::Xml(TazuTestServer::Envelope(
-                                         200, "<data><nTotal>2</nTotal><infoArray>" + Entry("111", true) +
-                                                  Entry("222", false) + "</infoArray></data>")));
+                                         200, "<data><nTotal>2</nTotal><infoArray>" + SuggestionEntry("111", true) +
+                                                  SuggestionEntry("222", false) + "</infoArray></data>")));
   auto record = Record();
   CQaroGetSuggestedContacts request(tazu_test::NewStop(), Login(), &session_, record, 5);
   EXPECT_EQ(request.Execute(), 0);

@@ -45,7 +45,7 @@ TEST_F(QaroUpkeepTest, SetStateBodyAndCodes) {
   EXPECT_EQ(TazuTestServer::FormDecode("sid%3A1"), "sid:1");
 }
 
-struct CodeCase {
+struct UpkeepCodeCase {
   std::string body;
   int setState, validate, endSession, sessionParam, getPd, setPd;
   const char* errorText;
@@ -53,7 +53,7 @@ struct CodeCase {
 
 TEST_F(QaroUpkeepTest, StatusCodesOfEveryRequest) {
   const std::string data = "<data/>";
-  const CodeCase cases[] = {
+  const UpkeepCodeCase cases[] = {
       {TazuTestServer::Envelope(200, data), 0, 0, 0, 0, 0, 0, ""},
       {TazuTestServer::Envelope(200), 3, 0, 3, 3, 3, 3, ""},
       {TazuTestServer::Envelope(401, "", "gone"), 6, 85, 6, 6, 6, 6, "gone"},
@@ -65,7 +65,7 @@ TEST_F(QaroUpkeepTest, StatusCodesOfEveryRequest) {
       {"<response><data/></response>", 3, 3, 3, 3, 3, 3, ""},
       {"not xml at all", 3, 3, 3, 3, 3, 3, ""},
   };
-  for (const CodeCase& c : cases) {
+  for (const UpkeepCodeCase& c : cases) {
     for (const char* path : {CQaroSetState::kPath, CQaroValidateSid::kPath, CQaroEndSession::kPath,
                              CQaroSetSessionParam::kPath, CQaroGetPermitDeny::kPath, CQaroSetPermitDeny::kPath})
       server_.Queue(path, TazuReply::Xml(c.body));

@@ -29,7 +29,7 @@ struct Doc {
 };
 
 template <class R>
-R Read(const std::string& xml) {
+R ReadRecord(const std::string& xml) {
   Doc doc(xml);
   EXPECT_TRUE(doc.ok) << xml;
   R record;
@@ -61,7 +61,7 @@ TEST(QaroRecordRulesTest, TextFields) {
       {"<p><!-- c --><statusMsg>after comment</statusMsg></p>", "after comment"},
   };
   for (const Case& c : cases) {
-    const qarotype::Presence p = Read<qarotype::Presence>(c.xml);
+    const qarotype::Presence p = ReadRecord<qarotype::Presence>(c.xml);
     EXPECT_EQ(N(p.statusMsg), c.statusMsg) << c.xml;
   }
 }
@@ -76,7 +76,7 @@ TEST(QaroRecordRulesTest, IntegerFields) {
       {"-99999999999", INT32_MIN}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"- 1", 0},
   };
   for (const Case& c : cases) {
-    const auto p = Read<qarotype::Presence>(std::string("<p><onlineTime>") + c.text + "</onlineTime></p>");
+    const auto p = ReadRecord<qarotype::Presence>(std::string("<p><onlineTime>") + c.text + "</onlineTime></p>");
     EXPECT_EQ(p.onlineTime, c.value) << c.text;
   }
 }
@@ -91,7 +91,7 @@ TEST(QaroRecordRulesTest, FlagFields) {
       {"maybe", true}, {"&#32;0", true},
   };
   for (const Case& c : cases) {
-    const auto p = Read<qarotype::Presence>(std::string("<p><pending>") + c.text + "</pending></p>");
+    const auto p = ReadRecord<qarotype::Presence>(std::string("<p><pending>") + c.text + "</pending></p>");
     EXPECT_EQ(p.pending, c.value) << "'" << c.text << "'";
   }
 }
@@ -111,7 +111,7 @@ TEST(QaroRecordRulesTest, ListsTakeEveryChildInOrderAndAppend) {
   p.Parse(doc.get());
   EXPECT_EQ(p.capabilities.size(), 6u);
 
-  const auto empty = Read<qarotype::Presence>("<p><capabilities/></p>");
+  const auto empty = ReadRecord<qarotype::Presence>("<p><capabilities/></p>");
   EXPECT_TRUE(empty.capabilities.empty());
 }
 
@@ -126,7 +126,7 @@ TEST(QaroRecordRulesTest, SecondReadingKeepsFieldsWhoseElementsAreMissing) {
 }
 
 TEST(QaroPresenceTest, OnlyAimIdLeavesEverythingElseDefault) {
-  const auto p = Read<qarotype::Presence>("<presence><aimId>alice</aimId></presence>");
+  const auto p = ReadRecord<qarotype::Presence>("<presence><aimId>alice</aimId></presence>");
   EXPECT_EQ(N(p.aimId), "alice");
   for (const XOBRA_CString* text :
        {&p.displayId, &p.emailId, &p.friendly, &p.state, &p.awayMsg, &p.profileMsg, &p.statusMsg, &p.buddyIcon,
@@ -145,7 +145,7 @@ TEST(QaroPresenceTest, OnlyAimIdLeavesEverythingElseDefault) {
 }
 
 TEST(QaroPresenceTest, EveryFieldAndNestedRecord) {
-  const auto p = Read<qarotype::Presence>(
+  const auto p = ReadRecord<qarotype::Presence>(
       "<presence>"
       "<aimId>alice</aimId><displayId>Alice</displayId><emailId>a@x</emailId><friendly>Al</friendly>"
       "<state>away</state><onlineTime>10</onlineTime><idleTime>11</idleTime><awayTime>12</awayTime>"
@@ -208,7 +208,7 @@ TEST(QaroPresenceTest, EveryFieldAndNestedRecord) {
 }
 
 TEST(QaroPresenceTest, WebRtcMessageEventData) {
-  const auto d = Read<qarotype::WebRtcMessageEventData>(
+  const auto d = ReadRecord<qarotype::WebRtcMessageEventData>(
       "<eventData><source><aimId>bob</aimId><state>online</state></source><subtype>invite</subtype>"
       "<uuidCapability>cap</uuidCapability><guidSession>{G}</guidSession><stun_ip_list>1.1.1.1,2.2.2.2</stun_ip_list>"
       "<udp_relay_ip_list>u</udp_relay_ip_list><tcp_relay_ip_list>t</tcp_relay_ip_list>"
@@ -226,13 +226,13 @@ TEST(QaroPresenceTest, WebRtcMessageEventData) {
   EXPECT_EQ(N(d.conference_member_list), "m1,m2");
   EXPECT_EQ(N(d.version), "2");
 
-  const auto bare = Read<qarotype::WebRtcMessageEventData>("<eventData><source/></eventData>");
+  const auto bare = ReadRecord<qarotype::WebRtcMessageEventData>("<eventData><source/></eventData>");
   EXPECT_TRUE(bare.source.aimId.IsEmpty());
   EXPECT_TRUE(bare.source.capabilities.empty());
 }
 
 TEST(QaroBuddyListTest, GroupsAndBuddiesInDocumentOrder) {
-  const auto event = Read<qarotype::BuddyListEvent>(
+  const auto event = ReadRecord<qarotype::BuddyListEvent>(
       "<event><type>buddylist</type><eventData><groups>"
       "<group><name>Friends</name><collapsed>true</collapsed><recent>1</recent><bot>no</bot><shared></shared>"
       "<smart>2</smart><imserv>i</imserv><service>gtalk</service>"
@@ -282,7 +282,7 @@ TEST(QaroBuddyListTest, GroupsAndBuddiesInDocumentOrder) {
 }
 
 TEST(QaroBuddyListTest, MissingGroupsAndDoubleReading) {
-  const auto event = Read<qarotype::BuddyListEvent>("<event><type>buddylist</type><eventData/></event>");
+  const auto event = ReadRecord<qarotype::BuddyListEvent>("<event><type>buddylist</type><eventData/></event>");
   EXPECT_EQ(N(event.type), "buddylist");
   EXPECT_TRUE(event.eventData.groups.empty());
 
@@ -295,7 +295,7 @@ TEST(QaroBuddyListTest, MissingGroupsAndDoubleReading) {
 }
 
 TEST(QaroPermitDenyRecordTest, ListsAndMode) {
-  const auto r = Read<qarotype::PDResultsGet>(
+  const auto r = ReadRecord<qarotype::PDResultsGet>(
       "<data><pdMode>permitSome</pdMode><allows><aimId>a1</aimId><x>a2</x></allows>"
       "<blocks><aimId>b&amp;1</aimId></blocks><ignores/><dontWantToKnows><d>w</d></dontWantToKnows></data>");
   EXPECT_EQ(N(r.pdMode), "permitSome");
@@ -307,7 +307,7 @@ TEST(QaroPermitDenyRecordTest, ListsAndMode) {
   EXPECT_TRUE(r.ignores.empty());
   ASSERT_EQ(r.dontWantToKnows.size(), 1u);
 
-  const auto empty = Read<qarotype::PDResultsGet>("<data/>");
+  const auto empty = ReadRecord<qarotype::PDResultsGet>("<data/>");
   EXPECT_TRUE(empty.pdMode.IsEmpty());
   EXPECT_TRUE(empty.allows.empty() && empty.blocks.empty() && empty.ignores.empty() && empty.dontWantToKnows.empty());
 }

@@ -25,6 +25,7 @@
 #include "platform/core/box.h"
 #include "tests/core/tazu/tazu_session_harness.h"
 
+namespace tazu_calls_session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -405,3 +406,5 @@ TEST_F(TazuCallsTest, StatisticsFlags) {
 }
 
 }  // namespace
+
+}  // namespace tazu_calls_session_test

@@ -21,6 +21,7 @@
 #include "platform/net/network_information.h"
 #include "tests/core/tazu/tazu_session_harness.h"
 
+namespace tazu_connection_thread_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -352,3 +353,5 @@ TEST_F(TazuConnectionThreadTest, EventsAreForwardedInOrderWithPresencesLast) {
 }
 
 }  // namespace
+
+}  // namespace tazu_connection_thread_test

@@ -17,6 +17,7 @@
 #include "core/tazu/tazu_connection_thread.h"
 #include "tests/core/tazu/tazu_session_harness.h"
 
+namespace tazu_phone_account_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -115,3 +116,5 @@ TEST_F(TazuPhoneAccountTest, AChosenPasswordStillLogsIn) {
 }
 
 }  // namespace
+
+}  // namespace tazu_phone_account_test

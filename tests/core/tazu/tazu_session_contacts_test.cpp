@@ -33,6 +33,7 @@
 #include "platform/net/connectivity.h"
 #include "tests/core/tazu/tazu_session_harness.h"
 
+namespace tazu_session_contacts_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -652,3 +653,5 @@ TEST_F(TazuContactsTest, SpamReportResultIsRecordedOnTheRootThread) {
 }
 
 }  // namespace
+
+}  // namespace tazu_session_contacts_test

@@ -53,11 +53,6 @@ inline Container Sub(const Container& c, const char16_t* key) {
   return c ? platform::as<GUI::CValueContainer>(c->GetValue(platform::String(key))) : nullptr;
 }
 
-// An answer envelope with status 200 around `<data>inner</data>`.
-inline std::string Data(const std::string& inner = "") {
-  return velkin_test::TazuTestServer::Envelope(200, "<data>" + inner + "</data>");
-}
-
 // ---- recorders ----
 
 // A connection thread's session that ignores every report; tests override

@@ -27,6 +27,7 @@
 #include "platform/core/box.h"
 #include "tests/core/tazu/tazu_session_harness.h"
 
+namespace tazu_session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -585,3 +586,5 @@ TEST_F(TazuSessionTest, FactoryMakesTheSessionForTazuRecords) {
 }
 
 }  // namespace
+
+}  // namespace tazu_session_test

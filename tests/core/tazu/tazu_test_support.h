@@ -68,6 +68,11 @@ using TazuServerFixture = BasicTazuServerFixture<MapSettings>;
 
 inline XOBRA_EVENT NewStop() { return platform::sync::Event::Create(true, false); }
 
+// An answer envelope with status 200 around `<data>inner</data>`.
+inline std::string Data(const std::string& inner = "") {
+  return velkin_test::TazuTestServer::Envelope(200, "<data>" + inner + "</data>");
+}
+
 inline std::shared_ptr<XOBRA_CTazuLogin> MakeLogin(const std::string& login, const std::string& password) {
   auto record = std::make_shared<XOBRA_CTazuLogin>();
   record->SetLogin(U(login));

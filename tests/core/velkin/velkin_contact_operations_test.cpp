@@ -15,6 +15,7 @@
 #include "core/runtime/crypto/base64.h"
 #include "tests/core/velkin/velkin_session_harness.h"
 
+namespace velkin_contact_operations_test {
 namespace {
 
 using namespace velkin_test;
@@ -446,3 +447,5 @@ TEST_F(VelkinContactOperationsTest, FactoryMakesTheContactAnswers) {
 }
 
 }  // namespace
+
+}  // namespace velkin_contact_operations_test

@@ -12,6 +12,7 @@
 
 #include "core/model/velkin_contact.h"
 
+namespace velkin_file_transfer_test {
 namespace {
 
 class RecordingHost : public IVelkinFileTransferHost {
@@ -223,3 +224,5 @@ TEST(VelkinFileTransferTest, EndResult) {
 }
 
 }  // namespace
+
+}  // namespace velkin_file_transfer_test

@@ -22,6 +22,7 @@
 #include "core/velkin/velkin_ft_message.h"
 #include "tests/core/velkin/velkin_session_harness.h"
 
+namespace velkin_files_calls_session_test {
 namespace {
 
 using namespace velkin_test;
@@ -528,3 +529,5 @@ TEST_F(VelkinFilesCallsTest, FinishedCallIsReportedInWholeSeconds) {
 }
 
 }  // namespace
+
+}  // namespace velkin_files_calls_session_test

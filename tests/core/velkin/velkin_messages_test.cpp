@@ -16,6 +16,7 @@
 #include "core/runtime/crypto/base64.h"
 #include "tests/core/velkin/velkin_session_harness.h"
 
+namespace velkin_messages_test {
 namespace {
 
 using namespace velkin_test;
@@ -335,3 +336,5 @@ TEST_F(VelkinMessagesTest, AuthorizationRequestsAutoAnswerRule) {
 }
 
 }  // namespace
+
+}  // namespace velkin_messages_test

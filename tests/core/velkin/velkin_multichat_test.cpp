@@ -16,6 +16,7 @@
 #include "core/model/messages/im_text_message.h"
 #include "tests/core/velkin/velkin_session_harness.h"
 
+namespace velkin_multichat_test {
 namespace {
 
 using namespace velkin_test;
@@ -351,3 +352,5 @@ TEST_F(VelkinMultichatTest, MessageWaitingForItsChatSurvivesALostConnection) {
 }
 
 }  // namespace
+
+}  // namespace velkin_multichat_test

@@ -15,6 +15,7 @@
 #include "core/velkin/velkin_connection_thread.h"
 #include "tests/core/velkin/velkin_session_harness.h"
 
+namespace velkin_presence_test {
 namespace {
 
 using namespace velkin_test;
@@ -537,3 +538,5 @@ TEST(VelkinStatusTableTest, UnsupportedRequestsAnswerFalse) {
 }
 
 }  // namespace
+
+}  // namespace velkin_presence_test

@@ -11,6 +11,7 @@
 #include "core/runtime/concurrency/message_queue_thread.h"
 #include "core/runtime/containers/value_container.h"
 
+namespace update_notice_test {
 namespace {
 
 using namespace background_test;
@@ -248,3 +249,5 @@ TEST_F(UpdateNoticeTest, DailyCheckWithinADayCreatesNoWorker) {
 }
 
 }  // namespace
+
+}  // namespace update_notice_test

@@ -11,15 +11,12 @@
 #include "core/model/cl_group.h"
 #include "core/model/user_info.h"
 #include "platform/clock/clock.h"
+#include "tests/core/dispatcher/cache/cache_test_files.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
 namespace session_test {
 namespace {
 
-// 133000000000000000 = 0x01D882CB9B208000
-constexpr std::int64_t kNow = 133000000000000000LL;
-const std::u16string kContactFile = u"velkin/me@velkin.ua/cntlst";
-const std::u16string kServiceFile = u"velkin/me@velkin.ua/svclst";
 const std::u16string kSuggestKey = u"{743A1E3C-3AD8-11E2-A647-A5BF6188709B}";
 
 // Hexadecimal digits; spaces and line breaks are ignored.

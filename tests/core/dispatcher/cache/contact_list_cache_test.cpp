@@ -5,14 +5,11 @@
 #include "core/model/cl_group.h"
 #include "core/model/user_info.h"
 #include "platform/clock/clock.h"
+#include "tests/core/dispatcher/cache/cache_test_files.h"
 #include "tests/core/dispatcher/cache/session_parts_fakes.h"
 
 namespace session_test {
 namespace {
-
-constexpr std::int64_t kNow = 133000000000000000LL;
-const std::u16string kContactFile = u"velkin/me@velkin.ua/cntlst";
-const std::u16string kServiceFile = u"velkin/me@velkin.ua/svclst";
 
 class ContactListCacheTest : public ::testing::Test {
  protected:

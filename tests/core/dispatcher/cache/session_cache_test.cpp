@@ -8,13 +8,10 @@
 #include "platform/clock/clock.h"
 #include "platform/storage/safe_name.h"
 #include "tests/core/dispatcher/cache/base_session.h"
+#include "tests/core/dispatcher/cache/cache_test_files.h"
 
 namespace session_test {
 namespace {
-
-constexpr std::int64_t kNow = 133000000000000000LL;
-const std::u16string kContactFile = u"velkin/me@velkin.ua/cntlst";
-const std::u16string kServiceFile = u"velkin/me@velkin.ua/svclst";
 
 class SessionCacheTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "tests/core/dispatcher/calls/call_session_fixture.h"
 
 namespace session_test {
+namespace incompleted_operation_test {
 namespace {
 
 constexpr std::int64_t kStart = kCallStart;
@@ -225,4 +226,5 @@ TEST_F(IncompletedOperationTest, OfflinePassKeepsIncomingCalls) {
 }
 
 }  // namespace
+}  // namespace incompleted_operation_test
 }  // namespace session_test

@@ -9,6 +9,7 @@
 #include "tests/core/dispatcher/cache/base_session.h"
 
 namespace session_test {
+namespace session_calls_test {
 namespace {
 
 constexpr std::int64_t kStart = 133000000000000000LL;
@@ -140,4 +141,5 @@ TEST_F(SessionCallsTest, GoingOfflineKeepsTheRingingCall) {
 }
 
 }  // namespace
+}  // namespace session_calls_test
 }  // namespace session_test

@@ -26,6 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using settings_test::SettingsFixture;
+using settings_test::WriteFileBytes;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -56,12 +57,6 @@ Bytes JunkClaimingTheMost() {
   const std::uint64_t claimed = std::uint64_t{1032} * kMiB;
   for (int i = 0; i < 8; ++i) frame[4 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
   return frame;
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class SettingsDecompressLimitTest : public SettingsFixture {};

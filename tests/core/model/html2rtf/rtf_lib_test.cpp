@@ -5,22 +5,21 @@
 #include <string>
 
 #include "core/model/html2rtf/plain_text_rtf.h"
+#include "tests/core/model/html2rtf/rtf_test_util.h"
 
 namespace {
 
-std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using rtftest::kClosing;
+using rtftest::kSection;
+using rtftest::kView;
+using rtftest::Str;
 
-// The view line, section line and closing of a document with default settings.
+// The header of a document with default settings and empty tables; its view
+// line, section line and closing are rtftest's.
 const std::u16string kHeaderEmptyTables = u"{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl}{\\colortbl}";
-const std::u16string kView =
-    u"\\viewkind1\\viewscale100\\paperw12240\\paperh15840\\margl1800\\margr1800\\margt1440\\margb1440\\gutter0";
-const std::u16string kSection =
-    u"\n\\sectd\\pgwsxn12240\\pghsxn15840\\marglsxn1800\\margrsxn1800\\margtsxn1440\\margbsxn1440"
-    u"\\guttersxn0\\headery720\\footery720";
 const std::u16string kDefaultRunPrefix =
     u"\n\\pard\\plain\\ql\\fi0\\li0\\ri0\\sb0\\sa0\\sl0\\animtext0\\expndtw0\\kerning0\\charscalex100\\f0\\fs24"
     u"\\cf0\\b0\\caps0\\striked0\\i0\\outl0\\shad0\\scaps0\\strike0\\ulnone ";
-const std::u16string kClosing = u"\n\\par}";
 
 // The run line the writer writes for its current format and an empty text.
 std::u16string RunLine(CRtfLib& rtf) {

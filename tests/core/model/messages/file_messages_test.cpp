@@ -26,8 +26,8 @@ using msgtest::FakeRootDispatcher;
 using msgtest::KeysOf;
 using msgtest::ScopedFakeSettings;
 using msgtest::TextOf;
+using msgtest::kTime;
 
-constexpr std::int64_t kTime = 130000000000000000LL;
 constexpr std::int64_t kNow = 131000000000000000LL;
 
 class FileMessagesTest : public ::testing::Test {

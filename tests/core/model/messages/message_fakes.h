@@ -27,6 +27,9 @@ class XOBRA_CIMDownloadFileMessage;
 
 namespace msgtest {
 
+// The time the suites stamp on their messages (ticks).
+inline constexpr std::int64_t kTime = 130000000000000000LL;
+
 // Every call the fakes see, in order: "history" (a record stored), "stat" (a
 // statistics record added), "fetch" (a file fetch asked of the session) and
 // the root dispatcher's operations by name. Cleared by ScopedFakeSettings.

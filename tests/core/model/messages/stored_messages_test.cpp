@@ -22,8 +22,8 @@ namespace {
 
 using msgtest::FakeMessageSession;
 using msgtest::FakeRootDispatcher;
+using msgtest::kTime;
 
-constexpr std::int64_t kTime = 130000000000000000LL;
 const XOBRA_CString kAccount(u"me@velkin.ua###velkin");
 const XOBRA_CString kContact(u"friend@velkin.ua");
 

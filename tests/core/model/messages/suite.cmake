@@ -1,3 +1,3 @@
 # The fakes of these suites are dispatcher sessions and settings stores, so
 # the suite links the dispatcher above the model it tests.
-velkin_suite(LINKS core_dispatcher UNITY_SKIP stored_messages_test.cpp text_message_test.cpp)
+velkin_suite(LINKS core_dispatcher)

@@ -21,8 +21,8 @@ using msgtest::FakeRootDispatcher;
 using msgtest::KeysOf;
 using msgtest::ScopedFakeSettings;
 using msgtest::TextOf;
+using msgtest::kTime;
 
-constexpr std::int64_t kTime = 130000000000000000LL;
 const std::u16string kLink = u"www.files.velkin.ua/get/0AF3";
 
 class TextMessageTest : public ::testing::Test {

@@ -25,7 +25,7 @@ Bytes PayloadOf(std::shared_ptr<CTLV_Object> record) {
   return Bytes(all.begin() + 6, all.end());
 }
 
-std::shared_ptr<CTLV_Object> FromBytes(const Bytes& bytes) {
+std::shared_ptr<CTLV_Object> RecordFromBytes(const Bytes& bytes) {
   auto record = std::make_shared<CTLV_Object>();
   return velkin_test::ReadTlvBytes(bytes, record) ? record : nullptr;
 }
@@ -108,7 +108,7 @@ TEST(TlvObjectTest, RoundTripOfNestedRecords) {
   root.AddChild(group);
   root.WriteUInt32(static_cast<std::int16_t>(0x8001), 7);
 
-  auto read = FromBytes(BytesOf(root));
+  auto read = RecordFromBytes(BytesOf(root));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->GetTag(), 28);
   std::shared_ptr<CTLV_Object> c;
@@ -161,7 +161,7 @@ TEST(TlvObjectTest, ReadChildCanBeAddedUnchanged) {
   auto child = std::make_shared<CTLV_Object>(std::int16_t{2});
   child->WriteUInt32(3, 4);
   root.AddChild(child);
-  auto read = FromBytes(BytesOf(root));
+  auto read = RecordFromBytes(BytesOf(root));
   ASSERT_TRUE(read);
   std::shared_ptr<CTLV_Object> c;
   read->ReadChild(c);
@@ -187,7 +187,7 @@ TEST(TlvObjectTest, WritesAfterTheFirstReadAreNotSeen) {
 }
 
 TEST(TlvObjectTest, ReadStringIgnoresAnOddLastByte) {
-  auto r = FromBytes(Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x00, 0x62});
+  auto r = RecordFromBytes(Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x00, 0x62});
   ASSERT_TRUE(r);
   XOBRA_CString text;
   EXPECT_TRUE(r->ReadString(text));
@@ -206,7 +206,7 @@ class TlvShortRecordTest : public ::testing::TestWithParam<ShortCase> {};
 TEST_P(TlvShortRecordTest, ChildIsRefused) {
   Bytes file{0x00, 0x01, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(GetParam().payload.size())};
   file.insert(file.end(), GetParam().payload.begin(), GetParam().payload.end());
-  auto root = FromBytes(file);
+  auto root = RecordFromBytes(file);
   ASSERT_TRUE(root);
   std::shared_ptr<CTLV_Object> c;
   EXPECT_NO_THROW(root->ReadChild(c));
@@ -235,8 +235,8 @@ TEST(TlvObjectTest, ShortNumbersAnswerFalse) {
   for (const Case& c : cases) {
     Bytes file{0x00, 0x01, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(c.value.size())};
     file.insert(file.end(), c.value.begin(), c.value.end());
-    auto a = FromBytes(file);
-    auto b = FromBytes(file);
+    auto a = RecordFromBytes(file);
+    auto b = RecordFromBytes(file);
     ASSERT_TRUE(a && b);
     std::uint32_t v32 = 0;
     std::uint64_t v64 = 0;

@@ -7,10 +7,11 @@
 
 #include "core/runtime/text/xobra_string.h"
 #include "platform/text/code_page.h"
+#include "tests/core/runtime/text/xobra_string_text.h"
 
 namespace {
 
-std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using text_test::Str;
 
 class XobraStringConversionTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
+#include "tests/core/runtime/text/xobra_string_text.h"
 #include "tests/support/hresult_of.h"
 
 namespace {
@@ -20,7 +21,7 @@ using velkin_test::HResultOf;
 
 using platform::HRESULT;
 
-std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using text_test::Str;
 
 // An allocator that counts what goes through it.
 class CountingAllocator : public XOBRA_CStringAllocator {

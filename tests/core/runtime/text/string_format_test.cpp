@@ -9,10 +9,11 @@
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
 #include "platform/text/code_page.h"
+#include "tests/core/runtime/text/xobra_string_text.h"
 
 namespace {
 
-std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using text_test::Str;
 
 template <class... Args>
 std::u16string F(const char16_t* format, Args... args) {

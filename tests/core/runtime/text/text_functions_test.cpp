@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "core/runtime/text/text_functions.h"
+#include "tests/core/runtime/text/xobra_string_text.h"
 
 namespace {
 
-std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using text_test::Str;
 XOBRA_CString S(const char16_t* s) { return XOBRA_CString(s); }
 
 TEST(XobraTextFunctionsTest, SplitString) {

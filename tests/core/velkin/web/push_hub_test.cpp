@@ -14,8 +14,6 @@ using namespace velkin_web_test;
 using velkin_test::HttpTestServer;
 using velkin_test::LoopbackConnection;
 
-std::string Utf8(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
-
 constexpr const char* kChannel = "https://push.example/ch?a=b";
 
 platform::Ref<GUI::CValueContainer> PushSettings(bool mail) {

@@ -1,3 +1,3 @@
 # Threaded suite (task threads, the connection thread, loopback servers):
 # also runs under ThreadSanitizer in CI.
-velkin_suite(TSAN SERVERS UNITY_SKIP web_session_test.cpp)
+velkin_suite(TSAN SERVERS)

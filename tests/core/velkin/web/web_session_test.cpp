@@ -13,8 +13,6 @@ namespace {
 
 using namespace velkin_web_test;
 
-std::string Utf8(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
-
 TEST(VelkinWebText, PercentEncodingKeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(Utf8(VelkinPercentEncode(u"aZ09-._~")), "aZ09-._~");
   EXPECT_EQ(Utf8(VelkinPercentEncode(u"a+b&c=d/e:f %")), "a%2Bb%26c%3Dd%2Fe%3Af%20%25");

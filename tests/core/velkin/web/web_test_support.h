@@ -99,6 +99,7 @@ class RecordingDispatcher : public velkin_test::NullRootDispatcher {
   std::vector<Container> newMail;
 };
 
+inline std::string Utf8(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
 inline std::optional<std::string> TextValue(const Container& c, const char16_t* key) {
   auto value = platform::try_unbox<platform::String>(c->GetValue(platform::String(key)));
   if (!value) return std::nullopt;
