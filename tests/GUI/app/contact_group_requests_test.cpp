@@ -14,6 +14,7 @@
 #include "tests/GUI/app/requests_test_support.h"
 #include "tests/support/gui/scoped_string_table.h"
 
+namespace contact_group_requests_test {
 namespace {
 
 using namespace requests_test;
@@ -514,3 +515,4 @@ TEST_F(GroupRenameTest, AGroupGoneBeforeTheSendingIsLeftAlone) {
 }
 
 }  // namespace
+}  // namespace contact_group_requests_test

@@ -8,6 +8,7 @@
 #include "core/dispatcher/requests/phone_registration_data.h"
 #include "tests/GUI/app/requests_test_support.h"
 
+namespace contact_info_requests_test {
 namespace {
 
 using namespace requests_test;
@@ -286,3 +287,4 @@ TEST_F(PhoneRegistrationTest, AnExpiredRequestReportsAndACancelDoesNot) {
 }
 
 }  // namespace
+}  // namespace contact_info_requests_test

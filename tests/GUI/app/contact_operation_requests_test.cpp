@@ -14,6 +14,7 @@
 #include "platform/xaml/popups.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/GUI/model/model_test_support.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
 
@@ -27,12 +28,12 @@ using Container = Ref<CValueContainer>;
 using model_test::MakeAnswer;
 using model_test::TextAt;
 
-constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
+using model_test::kSecond;
 
 // Every event of one request, as "Started:<arg>" lines.
-class EventLog {
+class OperationEventLog {
  public:
-  explicit EventLog(CGUIBaseRequest& request) {
+  explicit OperationEventLog(CGUIBaseRequest& request) {
     Hook(request.Started, "Started");
     Hook(request.Succeeded, "Succeeded");
     Hook(request.Failed, "Failed");
@@ -82,7 +83,7 @@ TEST_F(ContactOperationRequestsTest, MoveAndSuggestionsWriteTheirKeys) {
   move->Contact = platform::WeakRef<CContact>(contact);
   move->SourceGroup = u"General";
   move->DestinationGroup = u"Work";
-  EventLog log(*move);
+  OperationEventLog log(*move);
   auto sent = Send(move);
   ASSERT_TRUE(sent);
   EXPECT_EQ(log.lines, std::vector<std::string>{"Started:null"});
@@ -115,7 +116,7 @@ TEST_F(ContactOperationRequestsTest, AddGroupWritesItsKeysAndAnEmptyNameGoesOutU
   for (const char16_t* name : {u"Friends", u""}) {
     auto add = platform::make<CAddGroupRequest>();
     add->GroupName = name;
-    EventLog log(*add);
+    OperationEventLog log(*add);
     auto sent = Send(add);
     ASSERT_TRUE(sent);
     EXPECT_EQ(TextAt(sent, kGuiRequestType), u"gui_request_type_group_operation");
@@ -168,7 +169,7 @@ TEST_F(ContactOperationRequestsTest, WrittenWithoutAContainerOnlyStarted) {
   auto add = platform::make<CAddGroupRequest>();
   auto move = platform::make<CMoveContactRequest>();
   for (Ref<CGUIBaseRequest> r : {Ref<CGUIBaseRequest>(add), Ref<CGUIBaseRequest>(move)}) {
-    EventLog log(*r);
+    OperationEventLog log(*r);
     r->Serialize(nullptr);
     EXPECT_EQ(log.lines, std::vector<std::string>{"Started:null"});
     r->OnCompleted();  // no answer container: nothing
@@ -189,7 +190,7 @@ TEST_F(ContactOperationRequestsTest, AddGroupAnswers) {
   for (const auto& c : cases) {
     auto add = platform::make<CAddGroupRequest>();
     add->GroupName = u"Friends";
-    EventLog log(*add);
+    OperationEventLog log(*add);
     Send(add);
     Answer(MakeAnswer(add->Id(), c.error));
     EXPECT_EQ(log.lines, c.events);
@@ -209,7 +210,7 @@ TEST_F(ContactOperationRequestsTest, MoveAnswersAndAContactThatIsGone) {
   move->Contact = platform::WeakRef<CContact>(contact);
   move->SourceGroup = u"a";
   move->DestinationGroup = u"b";
-  EventLog log(*move);
+  OperationEventLog log(*move);
   Send(move);
   Answer(MakeAnswer(move->Id(), true));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Started:null", "Failed:contact ann@velkin.net"}));
@@ -221,7 +222,7 @@ TEST_F(ContactOperationRequestsTest, MoveAnswersAndAContactThatIsGone) {
   auto no_source = platform::make<CMoveContactRequest>();
   no_source->Contact = platform::WeakRef<CContact>(contact);
   no_source->DestinationGroup = u"b";
-  EventLog quiet(*no_source);
+  OperationEventLog quiet(*no_source);
   Send(no_source);
   Answer(MakeAnswer(no_source->Id(), true));
   EXPECT_EQ(quiet.lines.size(), 1u);
@@ -234,7 +235,7 @@ TEST_F(ContactOperationRequestsTest, MoveAnswersAndAContactThatIsGone) {
   }
   gone->SourceGroup = u"a";
   gone->DestinationGroup = u"b";
-  EventLog none(*gone);
+  OperationEventLog none(*gone);
   Send(gone);
   Answer(MakeAnswer(gone->Id(), true));
   EXPECT_EQ(none.lines, std::vector<std::string>{"Started:null"});
@@ -246,7 +247,7 @@ TEST_F(ContactOperationRequestsTest, SuggestionsHandTheWholeAnswerAndShowNoDialo
   for (bool error : {false, true}) {
     auto suggest = platform::make<CGetSuggestRequest>();
     suggest->IM = platform::WeakRef<CBaseIM>(account);
-    EventLog log(*suggest);
+    OperationEventLog log(*suggest);
     Send(suggest);
     auto answer = MakeAnswer(suggest->Id(), error);
     answer->SetValue(u"contacts_suggest", platform::make<CValueContainer>());
@@ -298,7 +299,7 @@ TEST_F(ContactOperationRequestsTest, CancelAndTimeOut) {
     SCOPED_TRACE(c.name);
     // Cancelled through the dispatcher: never a dialog, nothing re-posted.
     auto r = c.make();
-    EventLog log(*r);
+    OperationEventLog log(*r);
     Send(r);
     const auto posted = gui_->root.Of("OnGuiRequest").size();
     CancelGuiRequest(*gui_->GetRequestList(), r->Id(), gui_->GetRootDispatcher());
@@ -310,7 +311,7 @@ TEST_F(ContactOperationRequestsTest, CancelAndTimeOut) {
 
     // No answer within 60 s of construction.
     auto t = c.make();
-    EventLog timed(*t);
+    OperationEventLog timed(*t);
     Send(t);
     driver_.AdvanceClockTicks(59 * kSecond);
     EXPECT_EQ(timed.lines.size(), 1u);

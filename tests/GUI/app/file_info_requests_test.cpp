@@ -7,6 +7,7 @@
 #include "core/dispatcher/requests/url_operation_data.h"
 #include "tests/GUI/app/requests_test_support.h"
 
+namespace file_info_requests_test {
 namespace {
 
 using namespace requests_test;
@@ -228,3 +229,4 @@ TEST_F(SignedUrlRequestTest, AnswersAndCancel) {
 }
 
 }  // namespace
+}  // namespace file_info_requests_test

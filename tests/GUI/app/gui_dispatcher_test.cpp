@@ -34,6 +34,7 @@
 #include "tests/support/gui/recording_root_dispatcher.h"
 #include "tests/support/recording_launcher.h"
 
+namespace gui_dispatcher_test {
 namespace {
 
 using platform::Ref;
@@ -901,3 +902,4 @@ TEST_F(GuiDispatcherTest, ShutdownStepsInOrderThenTheQueuedRequestAndTheAnswerEn
 }
 
 }  // namespace
+}  // namespace gui_dispatcher_test

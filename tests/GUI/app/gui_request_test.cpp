@@ -9,6 +9,7 @@
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/gui/fake_app.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 
@@ -18,7 +19,7 @@ using platform::Guid;
 using platform::Ref;
 using Container = Ref<GUI::CValueContainer>;
 
-constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
+using model_test::kSecond;
 
 // Records what happens to it; its kind is "gui_request_type_test".
 class TestRequest : public GUI::CGUIBaseRequest {

@@ -12,6 +12,7 @@
 #include "tests/GUI/app/requests_test_support.h"
 #include "tests/support/gui/scoped_string_table.h"
 
+namespace message_requests_test {
 namespace {
 
 using namespace requests_test;
@@ -341,3 +342,4 @@ TEST(RequestEventArgsTest, DefaultsAndTypeEntries) {
 }
 
 }  // namespace
+}  // namespace message_requests_test

@@ -20,6 +20,7 @@
 #include "platform/xaml/popups.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/GUI/model/model_test_support.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
 
@@ -35,7 +36,7 @@ using model_test::MakeAnswer;
 using model_test::TextAt;
 using Logins = std::vector<String>;
 
-constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
+using model_test::kSecond;
 
 std::vector<std::string> ListOf(const Container& data) {
   std::vector<std::string> out;

@@ -20,6 +20,7 @@
 #include "platform/core/box.h"
 #include "platform/xaml/dispatcher_timer.h"
 #include "tests/GUI/model/model_test_support.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
 
@@ -31,7 +32,7 @@ using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
 
-constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
+using model_test::kSecond;
 
 class AccountListsTest : public ::testing::Test {
  protected:

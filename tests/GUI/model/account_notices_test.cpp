@@ -30,11 +30,10 @@ using namespace GUI;
 using model_test::ChangeRecorder;
 using model_test::Notice;
 using model_test::S;
+using model_test::Text;
 using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
-
-std::string Text(const String& s) { return s.ToUtf8(); }
 
 // A product-network account that records what the notices hand on.
 class RecordingIM : public CVelkinIM {

@@ -30,14 +30,14 @@ using Container = Ref<CValueContainer>;
 using model_test::TextAt;
 
 // A product-network account that records the suggestion lists it is given.
-class RecordingIM : public CVelkinIM {
+class SuggestionRecordingIM : public CVelkinIM {
  public:
-  explicit RecordingIM(Ref<CLoginData> login) : CVelkinIM(std::move(login)) {}
+  explicit SuggestionRecordingIM(Ref<CLoginData> login) : CVelkinIM(std::move(login)) {}
   void OnSuggestList(const Container& c) override { suggest_lists.push_back(c); }
   std::vector<Container> suggest_lists;
 };
 
-class AccountOperationsTest : public model_test::AccountOperationsRig<RecordingIM> {
+class AccountOperationsTest : public model_test::AccountOperationsRig<SuggestionRecordingIM> {
  protected:
   AccountOperationsTest() {
     hub_->ContactListUpdate.add([this](const Ref<platform::Object>&, const Ref<CContactListUpdateArgs>& a) {

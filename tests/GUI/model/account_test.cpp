@@ -176,9 +176,9 @@ TEST(VisualStateParamsTest, HoldsWhatItWasMadeWith) {
 }
 
 // An account that counts the list's calls.
-class CountingIM : public CVelkinIM {
+class ResetCountingIM : public CVelkinIM {
  public:
-  explicit CountingIM(Ref<CLoginData> login) : CVelkinIM(std::move(login)) {}
+  explicit ResetCountingIM(Ref<CLoginData> login) : CVelkinIM(std::move(login)) {}
   void Reset() override {
     ++resets;
     CVelkinIM::Reset();
@@ -243,9 +243,9 @@ TEST_F(IMsListTest, WholeListWalksLeaveTheCursorAlone) {
   list->OnLogout();
   EXPECT_EQ(list->ToVector()->Size(), 0u);
 
-  auto a = platform::make<CountingIM>(model_test::VelkinLogin(u"a"));
-  auto b = platform::make<CountingIM>(model_test::VelkinLogin(u"b"));
-  auto c = platform::make<CountingIM>(model_test::VelkinLogin(u"c"));
+  auto a = platform::make<ResetCountingIM>(model_test::VelkinLogin(u"a"));
+  auto b = platform::make<ResetCountingIM>(model_test::VelkinLogin(u"b"));
+  auto c = platform::make<ResetCountingIM>(model_test::VelkinLogin(u"c"));
   list->Add(a);
   list->Add(b);
   list->Add(c);

@@ -23,6 +23,7 @@
 #include "platform/xaml/dispatcher_timer.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/GUI/model/model_test_support.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
 
@@ -32,8 +33,8 @@ using namespace GUI;
 using platform::Ref;
 using platform::String;
 
-constexpr std::int64_t kMinute = 60 * platform::Clock::kTicksPerSecond;
-constexpr std::int64_t kHour = 60 * kMinute;
+using model_test::kHour;
+using model_test::kMinute;
 
 CContact::Calendar At(std::int64_t ticks) {
   auto c = std::make_shared<platform::resources::Calendar>();

@@ -23,16 +23,18 @@
 #include "platform/core/box.h"
 #include "platform/xaml/dispatcher_timer.h"
 #include "tests/GUI/model/model_test_support.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
 
 namespace {
 
 using namespace GUI;
+using model_test::Notice;
 using platform::Ref;
 using platform::String;
 
-constexpr std::int64_t kSecond = platform::Clock::kTicksPerSecond;
+using model_test::kSecond;
 
 // One contact as the core holds it.
 struct CoreContact {
@@ -101,20 +103,14 @@ Ref<CValueContainer> CoreChange(const CoreContact& c) {
   return out;
 }
 
-Ref<CValueContainer> Record(std::initializer_list<std::pair<const char16_t*, Ref<platform::Object>>> values) {
-  auto c = platform::make<CValueContainer>();
-  for (const auto& [key, value] : values) c->SetValue(key, value);
-  return c;
-}
-
-std::vector<std::string> MemberLogins(const Ref<CGroup>& group) {
+std::vector<std::string> GroupMemberLogins(const Ref<CGroup>& group) {
   std::vector<std::string> out;
   auto members = group->GetContacts();
   for (const auto& c : members->Items()) out.push_back(c->Login().ToUtf8());
   return out;
 }
 
-using Logins = std::vector<std::string>;
+using LoginList = std::vector<std::string>;
 
 class ContactListEventsTest : public ::testing::Test {
  protected:
@@ -153,7 +149,7 @@ TEST_F(ContactListEventsTest, ContactsTreeFillsGroupsAndContactsInKeyOrder) {
   ASSERT_TRUE(friends);
   EXPECT_EQ(friends->IM(), account_);
   // Text order of the keys: "b10" before "b2".
-  EXPECT_EQ(MemberLogins(friends), (Logins{"a", "b10", "b2"}));
+  EXPECT_EQ(GroupMemberLogins(friends), (LoginList{"a", "b10", "b2"}));
   EXPECT_EQ(Find(u"b2")->Group(), friends);
   EXPECT_EQ(Find(u"b2")->IM(), account_);
   EXPECT_EQ(StatusOf(u"b2"), 6);
@@ -183,8 +179,8 @@ TEST_F(ContactListEventsTest, ReloadKeepsObjectsMovesAndDrops) {
   EXPECT_EQ(anna->Status()->Id(), 3);
   EXPECT_EQ(Find(u"bob"), bob);
   EXPECT_EQ(bob->Group(), work);
-  EXPECT_EQ(MemberLogins(friends), (Logins{"anna"}));
-  EXPECT_EQ(MemberLogins(work), (Logins{"bob"}));
+  EXPECT_EQ(GroupMemberLogins(friends), (LoginList{"anna"}));
+  EXPECT_EQ(GroupMemberLogins(work), (LoginList{"bob"}));
   EXPECT_FALSE(Find(u"gone"));
   EXPECT_EQ(tree->ContactCount(), 2u);
 
@@ -200,13 +196,13 @@ TEST_F(ContactListEventsTest, EntriesWithoutPartsOrOfWrongKindsAreReadAsAbsent) 
 
   // A reload entry without "contact_status" and "contact_microblog" leaves
   // them as they were; wrong kinds are passed by without a failure.
-  auto entry = Record({{u"contact", Record({{u"login", platform::box(String(u"anna"))}})}});
-  auto bad_login = Record({{u"contact", Record({{u"login", platform::box(7)}})}});
-  auto bad_contact = Record({{u"contact", platform::box(String(u"anna"))}});
-  auto contacts = Record({{u"1", entry}, {u"2", bad_login}, {u"3", bad_contact}, {u"4", platform::box(3)}});
-  auto group = Record({{u"login", platform::box(String(u"friends"))}, {u"contacts", contacts}});
-  auto odd_group = Record({{u"login", platform::box(5)}, {u"contacts", platform::box(String(u"x"))}});
-  auto list = Record({{u"g1", group}, {u"g2", odd_group}, {u"g3", platform::box(String(u"no group"))}});
+  auto entry = Notice({{u"contact", Notice({{u"login", platform::box(String(u"anna"))}})}});
+  auto bad_login = Notice({{u"contact", Notice({{u"login", platform::box(7)}})}});
+  auto bad_contact = Notice({{u"contact", platform::box(String(u"anna"))}});
+  auto contacts = Notice({{u"1", entry}, {u"2", bad_login}, {u"3", bad_contact}, {u"4", platform::box(3)}});
+  auto group = Notice({{u"login", platform::box(String(u"friends"))}, {u"contacts", contacts}});
+  auto odd_group = Notice({{u"login", platform::box(5)}, {u"contacts", platform::box(String(u"x"))}});
+  auto list = Notice({{u"g1", group}, {u"g2", odd_group}, {u"g3", platform::box(String(u"no group"))}});
   account_->OnContactsTree(list);
 
   EXPECT_EQ(Find(u"anna"), anna);
@@ -237,8 +233,8 @@ TEST_F(ContactListEventsTest, IgnoreListSharesListedContactsWithoutUpdatingThem)
   EXPECT_EQ(account_->GetIgnoreContacts()->FindContact(u"anna"), anna);
   EXPECT_EQ(anna->Status()->Id(), 6);  // not updated by the ignore list
   EXPECT_EQ(anna->Group(), ignore);
-  EXPECT_EQ(MemberLogins(ignore), (Logins{"anna", "spam"}));
-  EXPECT_EQ(MemberLogins(account_->GetContacts()->FindGroup(u"friends")), (Logins{"anna"}));
+  EXPECT_EQ(GroupMemberLogins(ignore), (LoginList{"anna", "spam"}));
+  EXPECT_EQ(GroupMemberLogins(account_->GetContacts()->FindGroup(u"friends")), (LoginList{"anna"}));
   const Ref<CContact> spam = account_->GetIgnoreContacts()->FindContact(u"spam");
   ASSERT_TRUE(spam);
   EXPECT_EQ(spam->Status()->Id(), 6);
@@ -273,7 +269,7 @@ TEST_F(ContactListEventsTest, SuggestReloadKeepsFoldingAndNewContactsStartNotAut
   // holds no id keeps the id it was made with (0).
   auto record = CoreGroupRecord(kSuggestGroupId, {{u"s1", 3}});
   auto contacts = platform::as<CValueContainer>(record->GetValue(u"contacts"));
-  contacts->SetValue(u"s2", Record({{u"contact", Record({{u"login", platform::box(String(u"s2"))}})},
+  contacts->SetValue(u"s2", Notice({{u"contact", Notice({{u"login", platform::box(String(u"s2"))}})},
                                     {u"contact_status", platform::make<CValueContainer>()},
                                     {u"contact_microblog", platform::make<CValueContainer>()}}));
   account_->OnSuggestList(record);
@@ -284,7 +280,7 @@ TEST_F(ContactListEventsTest, SuggestReloadKeepsFoldingAndNewContactsStartNotAut
   const Ref<CContact> s2 = account_->GetSuggestContacts()->FindContact(u"s2");
   ASSERT_TRUE(s2);
   EXPECT_EQ(s2->Status()->Id(), 0);
-  EXPECT_EQ(MemberLogins(suggest), (Logins{"s1", "s2"}));
+  EXPECT_EQ(GroupMemberLogins(suggest), (LoginList{"s1", "s2"}));
   // The main tree lists it too, last.
   auto groups = account_->GetGroups();
   ASSERT_EQ(groups.size(), 2u);
@@ -300,7 +296,7 @@ TEST_F(ContactListEventsTest, SuggestReloadKeepsFoldingAndNewContactsStartNotAut
 
 TEST_F(ContactListEventsTest, GroupAndContactAdditions) {
   // Before the list: no group is found, nothing happens.
-  account_->OnContactAdded(Record({{u"contact_group", platform::box(String(u"friends"))}}));
+  account_->OnContactAdded(Notice({{u"contact_group", platform::box(String(u"friends"))}}));
   EXPECT_EQ(loaded_, 0);
 
   account_->OnContactsTree(CoreTree({{u"friends", {{u"anna", 6}}}}));
@@ -392,14 +388,14 @@ TEST_F(ContactListEventsTest, ApplyContactUpdateMakesAMissingStatusAndKeepsAbsen
   EXPECT_EQ(anna->Status()->Id(), 2);
   EXPECT_EQ(anna->Microblog()->LastRecord(), String(u"new"));
   // A change naming only the contact leaves status and microblog.
-  auto bare = Record({{u"contact", Record({{u"login", platform::box(String(u"anna"))}})}});
+  auto bare = Notice({{u"contact", Notice({{u"login", platform::box(String(u"anna"))}})}});
   EXPECT_EQ(account_->ApplyContactUpdate(bare), anna);
   EXPECT_EQ(anna->Status()->Id(), 2);
   EXPECT_EQ(anna->Microblog()->LastRecord(), String(u"new"));
-  EXPECT_FALSE(account_->ApplyContactUpdate(Record({{u"contact", platform::box(1)}})));
+  EXPECT_FALSE(account_->ApplyContactUpdate(Notice({{u"contact", platform::box(1)}})));
   EXPECT_FALSE(account_->ApplyContactUpdate(nullptr));
   EXPECT_EQ(account_->FindContactOf(bare), anna);
-  EXPECT_FALSE(account_->FindContactOf(Record({{u"contact", Record({})}})));
+  EXPECT_FALSE(account_->FindContactOf(Notice({{u"contact", Notice({})}})));
 }
 
 TEST_F(ContactListEventsTest, StatusesListSkipsUnknownContactsAndReportsTheRest) {
@@ -411,10 +407,10 @@ TEST_F(ContactListEventsTest, StatusesListSkipsUnknownContactsAndReportsTheRest)
   list->Add(nullptr);
   list->Add(platform::box(String(u"not a container")));
   // Only the status: the microblog stays.
-  list->Add(Record({{u"contact", Record({{u"login", platform::box(String(u"a4"))}})},
-                    {u"contact_status", Record({{u"status_id", platform::box(2)}})}}));
+  list->Add(Notice({{u"contact", Notice({{u"login", platform::box(String(u"a4"))}})},
+                    {u"contact_status", Notice({{u"status_id", platform::box(2)}})}}));
   Find(u"a4")->Microblog()->LastRecord(u"kept");
-  account_->OnContactsStatuses(Record({{u"contacts_statuses_list", list}}));
+  account_->OnContactsStatuses(Notice({{u"contacts_statuses_list", list}}));
   EXPECT_EQ(StatusOf(u"a1"), 6);
   EXPECT_EQ(StatusOf(u"a2"), 3);
   EXPECT_EQ(StatusOf(u"a4"), 2);
@@ -426,18 +422,18 @@ TEST_F(ContactListEventsTest, StatusesListSkipsUnknownContactsAndReportsTheRest)
 
   // An empty list raises an empty batch; no list (or one of another kind)
   // raises nothing.
-  account_->OnContactsStatuses(Record({{u"contacts_statuses_list", platform::make<CObjectsCustomList>()}}));
+  account_->OnContactsStatuses(Notice({{u"contacts_statuses_list", platform::make<CObjectsCustomList>()}}));
   ASSERT_EQ(updates_.size(), 2u);
   EXPECT_EQ(updates_[1]->Contacts->Size(), 0u);
-  account_->OnContactsStatuses(Record({{u"contacts_statuses_list", platform::make<CValueContainer>()}}));
-  account_->OnContactsStatuses(Record({}));
+  account_->OnContactsStatuses(Notice({{u"contacts_statuses_list", platform::make<CValueContainer>()}}));
+  account_->OnContactsStatuses(Notice({}));
   EXPECT_EQ(updates_.size(), 2u);
 }
 
 // --- search results ---
 
 TEST_F(ContactListEventsTest, SearchResultsMakeAGroupOfCompleteEntries) {
-  auto none = account_->OnSearchResults(Record({}));
+  auto none = account_->OnSearchResults(Notice({}));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->GetContactCount(), 0);
   const std::u16string prefix = u"search_group#";
@@ -446,16 +442,16 @@ TEST_F(ContactListEventsTest, SearchResultsMakeAGroupOfCompleteEntries) {
   EXPECT_EQ(login.substr(0, prefix.size()), prefix);
   EXPECT_EQ(login[prefix.size()], u'{');
   EXPECT_EQ(login.back(), u'}');
-  EXPECT_NE(account_->OnSearchResults(Record({}))->Login(), none->Login());
+  EXPECT_NE(account_->OnSearchResults(Notice({}))->Login(), none->Login());
 
   // The core's page of results: one group record with profiles.
   auto page = CoreGroupRecord(u"results", {{u"r1", 6, u"blog", u"Rita", 2}, {u"r2", 3}});
   auto contacts = platform::as<CValueContainer>(page->GetValue(u"contacts"));
   auto partial = CoreChange({u"r3", 6});  // no "contact_info": skipped
   contacts->SetValue(u"r3", partial);
-  auto results = Record({{u"search_results", Record({{u"0", page}})}});
+  auto results = Notice({{u"search_results", Notice({{u"0", page}})}});
   auto group = account_->OnSearchResults(results);
-  EXPECT_EQ(MemberLogins(group), (Logins{"r1", "r2"}));
+  EXPECT_EQ(GroupMemberLogins(group), (LoginList{"r1", "r2"}));
   auto r1 = group->FindContact(u"r1");
   ASSERT_TRUE(r1);
   EXPECT_EQ(r1->Nick(), String(u"Rita"));
@@ -466,8 +462,8 @@ TEST_F(ContactListEventsTest, SearchResultsMakeAGroupOfCompleteEntries) {
   EXPECT_FALSE(Find(u"r1"));  // in no tree
 
   // Results of the wrong kind give an empty group.
-  EXPECT_EQ(account_->OnSearchResults(Record({{u"search_results", platform::box(1)}}))->GetContactCount(), 0);
-  EXPECT_EQ(account_->OnSearchResults(Record({{u"search_results", Record({{u"0", platform::box(1)}})}}))
+  EXPECT_EQ(account_->OnSearchResults(Notice({{u"search_results", platform::box(1)}}))->GetContactCount(), 0);
+  EXPECT_EQ(account_->OnSearchResults(Notice({{u"search_results", Notice({{u"0", platform::box(1)}})}}))
                 ->GetContactCount(),
             0);
 }

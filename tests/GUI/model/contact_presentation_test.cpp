@@ -29,13 +29,12 @@ namespace {
 
 using namespace GUI;
 using model_test::ChangeRecorder;
+using model_test::Text;
 using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
 
 const Names kStatusNames{"StatusText", "StatusImage", "PlainStatusText", "PlainStatusImage"};
-
-std::string Text(const String& s) { return s.ToUtf8(); }
 
 Ref<CCall> NewCall(std::int32_t state, std::int32_t type = 0) {
   auto call = platform::make<CCall>(platform::Guid::NewGuid(), state);

@@ -41,6 +41,8 @@ namespace {
 
 using namespace GUI;
 using model_test::ChangeRecorder;
+using model_test::Notice;
+using model_test::Text;
 using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
@@ -55,14 +57,6 @@ Ref<CValueContainer> CoreRecord(const std::function<void(XOBRA_CCLContact&)>& fi
   core.WriteToContainer(outer);
   return platform::as<CValueContainer>(outer->GetValue(u"contact"));
 }
-
-Ref<CValueContainer> Record(std::initializer_list<std::pair<const char16_t*, Ref<platform::Object>>> values) {
-  auto c = platform::make<CValueContainer>();
-  for (const auto& [key, value] : values) c->SetValue(key, value);
-  return c;
-}
-
-std::string Text(const String& s) { return s.ToUtf8(); }
 
 class ContactTest : public ::testing::Test {
  protected:
@@ -105,7 +99,7 @@ TEST_F(ContactTest, RecordWithOnlyLoginChangesOnlyTheLogin) {
   auto big = c->BigAvatarParams();
   ChangeRecorder changes(*c);
 
-  c->UpdateFromContainer(Record({{u"login", platform::box(u"alice2")}}));
+  c->UpdateFromContainer(Notice({{u"login", platform::box(u"alice2")}}));
 
   EXPECT_EQ(changes.Names(), Names{"Login"});
   EXPECT_EQ(Text(c->Login()), "alice2");
@@ -143,12 +137,12 @@ TEST_F(ContactTest, RecordFromTheCoreWriterFillsTheContact) {
 
 TEST_F(ContactTest, AvatarArgumentsHoldTheAddressesOfTheirUpdate) {
   auto c = NewContact();
-  c->UpdateFromContainer(Record({{u"contact_avatar", platform::box(u"http://a/1.png")}}));
+  c->UpdateFromContainer(Notice({{u"contact_avatar", platform::box(u"http://a/1.png")}}));
   c->AvatarUrl(u"http://a/2.png");  // a later plain change does not reach them
   ASSERT_TRUE(c->SmallAvatarParams());
   EXPECT_EQ(Text(c->SmallAvatarParams()->AvatarUrl()), "http://a/1.png");
   EXPECT_EQ(c->SmallAvatarParams(), c->SmallAvatarParams());
-  c->UpdateFromContainer(Record({}));
+  c->UpdateFromContainer(Notice({}));
   EXPECT_EQ(Text(c->BigAvatarParams()->AvatarUrl()), "http://a/2.png");
   auto own = platform::make<SmallAvatarArgs>(u"x", u"y");
   c->SmallAvatarParams(own);
@@ -260,7 +254,7 @@ TEST_F(ContactTest, FlagsApplyInTheirOrderAndOnlyWhenChanged) {
 TEST_F(ContactTest, EmptyNickAndLoginSetTheNickToTheLogin) {
   auto c = NewContact(nullptr);
   ChangeRecorder changes(*c);
-  c->UpdateFromContainer(Record({}));
+  c->UpdateFromContainer(Notice({}));
   EXPECT_EQ(changes.Names(), Names{"Nick"});
 }
 
@@ -401,7 +395,7 @@ TEST_F(ContactTest, StatusSwapFollowsOnlyTheNewStatus) {
   }
   // A real flag change of the status reaches the contact the same way.
   changes.Clear();
-  new_status->UpdateFromContainer(Record({{u"contact_features_flags", platform::box<std::uint32_t>(0x81)}}));
+  new_status->UpdateFromContainer(Notice({{u"contact_features_flags", platform::box<std::uint32_t>(0x81)}}));
   EXPECT_EQ(changes.Names(), (Names{"FeatureImage", "SelectedFeatureImage", "FeatureImage", "SelectedFeatureImage"}));
 
   // A null status is stored and nothing follows the old one.
@@ -428,7 +422,7 @@ TEST_F(ContactTest, InfoSetterTakesPhonesAndTheProfileNickSilently) {
   auto c = NewContact(u"alice");
   auto info = platform::make<CContactInfo>();
   info->Nick(u"Alice Profile");
-  info->ReadFrom(Record({{u"info_nick", platform::box(u"Alice Profile")}}));
+  info->ReadFrom(Notice({{u"info_nick", platform::box(u"Alice Profile")}}));
   ChangeRecorder changes(*c);
   c->Info(info);
   EXPECT_EQ(changes.Names(), Names{"Info"});
@@ -647,7 +641,7 @@ TEST_F(ContactTest, DisposedContactThrows) {
   const std::vector<std::function<void()>> calls = {
       [&] { static_cast<void>(c->Nick()); },         [&] { c->Login(u"x"); },
       [&] { static_cast<void>(c->Info()); },         [&] { static_cast<void>(c->UnreadMessageCount()); },
-      [&] { c->UpdateFromContainer(Record({})); },   [&] { static_cast<void>(c->ActiveControls()); },
+      [&] { c->UpdateFromContainer(Notice({})); },   [&] { static_cast<void>(c->ActiveControls()); },
       [&] { static_cast<void>(c->IM()); },           [&] { c->RaisePropertyChanged(u"Nick"); },
   };
   for (const auto& call : calls) {

@@ -9,19 +9,15 @@
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/group.h"
+#include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 
 namespace {
 
 using namespace GUI;
+using model_test::NewContact;
 using platform::Ref;
 using platform::String;
-
-Ref<CContact> NewContact(const char16_t* login) {
-  auto c = platform::make<CVelkinContact>();
-  c->Login(login);
-  return c;
-}
 
 class ContactsTreeTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "GUI/model/event_args.h"
 #include "platform/clock/clock.h"
 #include "platform/xaml/markup/xaml_metadata.h"
+#include "tests/GUI/model/model_test_times.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using platform::Ref;
 using platform::String;
 using namespace GUI;
 
-constexpr std::int64_t kStart = platform::Clock::UnixSecondsToTicks(1700000000);
+using model_test::kStart;
 
 TEST(EventArgsTest, ObjectPropertiesHoldACountedReferenceAndAcceptNull) {
   struct Case {

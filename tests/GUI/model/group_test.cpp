@@ -23,15 +23,10 @@ namespace {
 
 using namespace GUI;
 using model_test::ChangeRecorder;
+using model_test::NewContact;
 using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
-
-Ref<CContact> NewContact(const char16_t* login) {
-  auto c = platform::make<CVelkinContact>();
-  c->Login(login);
-  return c;
-}
 
 std::vector<Ref<CContact>> Members(CGroup& g) { return g.GetContacts()->Items(); }
 

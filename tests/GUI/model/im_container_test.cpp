@@ -27,6 +27,7 @@
 namespace {
 
 using namespace GUI;
+using model_test::Notice;
 using platform::Ref;
 using platform::String;
 using Calls = std::vector<std::string>;
@@ -106,26 +107,20 @@ Ref<CValueContainer> CoreLogin(const char16_t* protocol, const char16_t* login, 
   return data;
 }
 
-Ref<CValueContainer> Record(std::initializer_list<std::pair<const char16_t*, Ref<platform::Object>>> values) {
-  auto c = platform::make<CValueContainer>();
-  for (const auto& [key, value] : values) c->SetValue(key, value);
-  return c;
-}
-
 // The session report: "im0", "im1", ... each holding its "im_login_data".
 Ref<CValueContainer> Sessions(const std::vector<Ref<CValueContainer>>& logins) {
   auto report = platform::make<CValueContainer>();
   int n = 0;
   for (const auto& data : logins) {
-    report->SetValue(String(u"im" + platform::Utf8ToUtf16(std::to_string(n++))), Record({{u"im_login_data", data}}));
+    report->SetValue(String(u"im" + platform::Utf8ToUtf16(std::to_string(n++))), Notice({{u"im_login_data", data}}));
   }
   return report;
 }
 
 // A notice for the account (protocol, login).
-Ref<CValueContainer> Notice(const char16_t* protocol, const char16_t* login) {
-  return Record({{u"im_login_data",
-                  Record({{u"protocol", platform::box(String(protocol))}, {u"login", platform::box(String(login))}})}});
+Ref<CValueContainer> AccountNotice(const char16_t* protocol, const char16_t* login) {
+  return Notice({{u"im_login_data",
+                  Notice({{u"protocol", platform::box(String(protocol))}, {u"login", platform::box(String(login))}})}});
 }
 
 std::vector<std::string> LoginsOf(const std::vector<Ref<CBaseIM>>& accounts) {
@@ -188,9 +183,9 @@ TEST_F(IMContainerTest, AddIMTable) {
   // Entries that are not containers, or whose "im_login_data" is not one.
   auto report = Sessions({CoreLogin(u"velkin", u"c")});
   report->SetValue(u"im1", platform::box(String(u"not a session")));
-  report->SetValue(u"im2", Record({{u"im_login_data", platform::box(3)}}));
-  report->SetValue(u"im3", Record({}));
-  report->SetValue(u"im4", Record({{u"im_login_data", CoreLogin(u"tazu", u"7")}}));
+  report->SetValue(u"im2", Notice({{u"im_login_data", platform::box(3)}}));
+  report->SetValue(u"im3", Notice({}));
+  report->SetValue(u"im4", Notice({{u"im_login_data", CoreLogin(u"tazu", u"7")}}));
   ims_->AddIM(report);
   EXPECT_EQ(LoginsOf(ims_->GetIMs()), (Names{"c/velkin", "7/tazu"}));
   ims_->AddIM(nullptr);
@@ -274,17 +269,17 @@ TEST_F(IMContainerTest, EveryRoutingOperationReachesOneAccountOperation) {
   for (const auto& [op, name] : table) {
     SCOPED_TRACE(name);
     calls_->clear();
-    ((*ims_).*op)(Notice(u"velkin", u"b"));
+    ((*ims_).*op)(AccountNotice(u"velkin", u"b"));
     EXPECT_EQ(*calls_, (Calls{std::string("b:") + name}));
     // No account: case differs, other network, empty login, no record,
     // a record or login of the wrong kind.
     calls_->clear();
-    ((*ims_).*op)(Notice(u"velkin", u"B"));
-    ((*ims_).*op)(Notice(u"tazu", u"b"));
-    ((*ims_).*op)(Notice(u"velkin", u""));
-    ((*ims_).*op)(Record({}));
-    ((*ims_).*op)(Record({{u"im_login_data", platform::box(1)}}));
-    ((*ims_).*op)(Record({{u"im_login_data", Record({{u"protocol", platform::box(String(u"velkin"))},
+    ((*ims_).*op)(AccountNotice(u"velkin", u"B"));
+    ((*ims_).*op)(AccountNotice(u"tazu", u"b"));
+    ((*ims_).*op)(AccountNotice(u"velkin", u""));
+    ((*ims_).*op)(Notice({}));
+    ((*ims_).*op)(Notice({{u"im_login_data", platform::box(1)}}));
+    ((*ims_).*op)(Notice({{u"im_login_data", Notice({{u"protocol", platform::box(String(u"velkin"))},
                                                        {u"login", platform::box(1)}})}}));
     ((*ims_).*op)(nullptr);
     EXPECT_TRUE(calls_->empty());
@@ -292,14 +287,14 @@ TEST_F(IMContainerTest, EveryRoutingOperationReachesOneAccountOperation) {
   EXPECT_EQ(my_info, 2);  // after OnSelfInfo and OnSelfStatus, not for the misses
 
   calls_->clear();
-  auto group = ims_->OnSearchResults(Notice(u"velkin", u"a"));
+  auto group = ims_->OnSearchResults(AccountNotice(u"velkin", u"a"));
   ASSERT_TRUE(group);
   EXPECT_EQ(group->Login().Str().rfind(u"search_group#", 0), 0u);
-  ims_->GetNativeGroups(Notice(u"velkin", u"a"));
+  ims_->GetNativeGroups(AccountNotice(u"velkin", u"a"));
   EXPECT_EQ(*calls_, (Calls{"a:OnSearchResults", "a:GetNativeGroups"}));
-  EXPECT_FALSE(ims_->OnSearchResults(Notice(u"velkin", u"nobody")));
-  EXPECT_TRUE(ims_->GetNativeGroups(Notice(u"velkin", u"nobody")).empty());
-  EXPECT_EQ(ims_->FindIM(Notice(u"velkin", u"a")), ims_->GetRootIM());
+  EXPECT_FALSE(ims_->OnSearchResults(AccountNotice(u"velkin", u"nobody")));
+  EXPECT_TRUE(ims_->GetNativeGroups(AccountNotice(u"velkin", u"nobody")).empty());
+  EXPECT_EQ(ims_->FindIM(AccountNotice(u"velkin", u"a")), ims_->GetRootIM());
   EXPECT_FALSE(ims_->FindIM(nullptr));
 }
 
@@ -307,13 +302,13 @@ TEST_F(IMContainerTest, SameLoginOnTwoNetworksIsTwoAccountsAndEmptyLoginReachesN
   ims_->AddIM(Sessions({CoreLogin(u"velkin", u"123"), CoreLogin(u"tazu", u"123")}));
   auto accounts = ims_->GetIMs();
   ASSERT_EQ(accounts.size(), 2u);
-  EXPECT_EQ(ims_->FindIM(Notice(u"velkin", u"123")), accounts[0]);
-  EXPECT_EQ(ims_->FindIM(Notice(u"tazu", u"123")), accounts[1]);
+  EXPECT_EQ(ims_->FindIM(AccountNotice(u"velkin", u"123")), accounts[0]);
+  EXPECT_EQ(ims_->FindIM(AccountNotice(u"tazu", u"123")), accounts[1]);
   EXPECT_EQ(ims_->FindIMByLogin(u"123", u"tazu"), accounts[1]);
   EXPECT_FALSE(ims_->FindIMByLogin(u"123", u"Tazu"));
   // An account whose login is empty is reached by nothing.
   accounts[0]->Login()->Login(String());
-  EXPECT_FALSE(ims_->FindIM(Notice(u"velkin", u"")));
+  EXPECT_FALSE(ims_->FindIM(AccountNotice(u"velkin", u"")));
 }
 
 TEST_F(IMContainerTest, LoggedOutReachesOnlyTheRootAccount) {
@@ -337,7 +332,7 @@ TEST_F(IMContainerTest, LoggedOutReachesOnlyTheRootAccount) {
     ims_->AddIM(Sessions({CoreLogin(u"velkin", u"root", c.from_registration),
                           CoreLogin(u"velkin", u"second", c.from_registration)}));
     calls_->clear();
-    ims_->OnLoggedOut(Notice(u"velkin", c.notice_login));
+    ims_->OnLoggedOut(AccountNotice(u"velkin", c.notice_login));
     EXPECT_EQ(*calls_, c.calls);
   }
 }
@@ -348,18 +343,18 @@ TEST_F(IMContainerTest, ContactListPartsLogoutAndClear) {
   ims_->AddIM(Sessions({CoreLogin(u"velkin", u"a"), CoreLogin(u"velkin", u"b")}));
 
   // Only the parts present, in the fixed order; wrong kinds are absent.
-  auto only_suggest = Notice(u"velkin", u"a");
-  only_suggest->SetValue(u"contacts_suggest", Record({}));
+  auto only_suggest = AccountNotice(u"velkin", u"a");
+  only_suggest->SetValue(u"contacts_suggest", Notice({}));
   only_suggest->SetValue(u"contacts_tree", platform::box(String(u"not a list")));
   ims_->SetContactList(only_suggest);
   EXPECT_EQ(*calls_, (Calls{"a:OnSuggestList"}));
   calls_->clear();
-  auto all = Notice(u"velkin", u"b");
-  all->SetValue(u"contacts_suggest", Record({}));
-  all->SetValue(u"contacts_ignore", Record({}));
-  all->SetValue(u"contacts_tree", Record({}));
+  auto all = AccountNotice(u"velkin", u"b");
+  all->SetValue(u"contacts_suggest", Notice({}));
+  all->SetValue(u"contacts_ignore", Notice({}));
+  all->SetValue(u"contacts_tree", Notice({}));
   ims_->SetContactList(all);
-  ims_->SetContactList(Notice(u"velkin", u"nobody"));
+  ims_->SetContactList(AccountNotice(u"velkin", u"nobody"));
   EXPECT_EQ(*calls_, (Calls{"b:OnContactsTree", "b:OnIgnoreList", "b:OnSuggestList"}));
 
   calls_->clear();

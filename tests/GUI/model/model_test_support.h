@@ -70,7 +70,8 @@ class ChangeRecorder {
   std::shared_ptr<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
 };
 
-// A core notice: a container with `values` under their keys, in order.
+// A core notice or record: a container with `values` under their keys, in
+// order.
 inline platform::Ref<GUI::CValueContainer> Notice(
     std::initializer_list<std::pair<const char16_t*, platform::Ref<platform::Object>>> values) {
   auto c = platform::make<GUI::CValueContainer>();
@@ -80,6 +81,16 @@ inline platform::Ref<GUI::CValueContainer> Notice(
 
 // A boxed text.
 inline platform::Ref<platform::Object> S(const char16_t* text) { return platform::box(platform::String(text)); }
+
+// A text in UTF-8.
+inline std::string Text(const platform::String& s) { return s.ToUtf8(); }
+
+// A product-network contact of that login.
+inline platform::Ref<GUI::CContact> NewContact(const char16_t* login) {
+  auto c = platform::make<GUI::CVelkinContact>();
+  c->Login(login);
+  return c;
+}
 
 // The text under `key`, or "<absent>".
 inline platform::String TextAt(const platform::Ref<GUI::CValueContainer>& c, const char16_t* key) {

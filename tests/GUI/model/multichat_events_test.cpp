@@ -23,11 +23,10 @@ using namespace GUI;
 using model_test::ChangeRecorder;
 using model_test::Notice;
 using model_test::S;
+using model_test::Text;
 using platform::Ref;
 using platform::String;
 using Names = std::vector<std::string>;
-
-std::string Text(const String& s) { return s.ToUtf8(); }
 
 // The member-list notice: "multichat_contacts" / "contacts" / <key> /
 // "contact" / "login" (+ nick).

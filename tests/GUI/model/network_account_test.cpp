@@ -19,6 +19,7 @@
 #include "platform/core/collections.h"
 #include "platform/data/json.h"
 #include "tests/GUI/model/model_test_support.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/fake_push_channels.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
@@ -32,8 +33,8 @@ using platform::String;
 using platform::xaml::media::SolidColorBrush;
 using platform::xaml::media::imaging::BitmapImage;
 
-constexpr std::int64_t kStart = Clock::UnixSecondsToTicks(1700000000);
-constexpr std::int64_t kHour = 3600 * Clock::kTicksPerSecond;
+using model_test::kHour;
+using model_test::kStart;
 
 class NetworkAccountTest : public ::testing::Test {
  protected:
@@ -69,12 +70,12 @@ class NetworkAccountTest : public ::testing::Test {
   velkin_test::ScopedFakePushChannels push_;
 };
 
-std::u16string Text(const Ref<CValueContainer>& c, const char16_t* key) {
+std::u16string TextOrNone(const Ref<CValueContainer>& c, const char16_t* key) {
   auto v = platform::try_unbox<String>(c->GetValue(key));
   return v ? v->Str() : u"(none)";
 }
 
-std::u16string PathOf(const Ref<CStatusIcon>& icon) { return icon ? icon->IconPath().Str() : u"(none)"; }
+std::u16string IconPathOf(const Ref<CStatusIcon>& icon) { return icon ? icon->IconPath().Str() : u"(none)"; }
 
 struct IconRow {
   ContactServiceType service;
@@ -85,57 +86,57 @@ struct IconRow {
   bool up_prefix;  // written "ms-appx:///../../..." by the product network's account
 };
 
-constexpr std::uint32_t G = 0xFF57B629u, R = 0xFFE65638u, A = 0xFFFFB912u;
-using S = ContactServiceType;
+constexpr std::uint32_t kGreen = 0xFF57B629u, kRed = 0xFFE65638u, kAmber = 0xFFFFB912u;
+using Service = ContactServiceType;
 
 const IconRow kVelkinRows[] = {
-    {S::cstTazu, 6, u"Online", u"tazu/online.png", G, true},
-    {S::cstTazu, 1, u"Offline", u"tazu/offline.png", R, false},
-    {S::cstTazu, 3, u"Away", u"tazu/away.png", G, false},
-    {S::cstTazu, 4, u"Invisible", u"tazu/invisible.png", G, false},
-    {S::cstTazu, 2, u"Busy", u"tazu/busy.png", G, false},
-    {S::cstTazu, 0, u"Not authorized", u"tazu/not_authorized.png", G, false},
-    {S::cstTazu, 8, u"Connecting", u"tazu/connecting.png", A, false},
-    {S::cstVelkin, 6, u"Online", u"velkin/online_velkin.png", G, true},
-    {S::cstVelkin, 1, u"Offline", u"velkin/offline.png", R, false},
-    {S::cstVelkin, 3, u"Away", u"velkin/away.png", G, false},
-    {S::cstVelkin, 4, u"Invisible", u"velkin/invisible.png", G, false},
-    {S::cstVelkin, 2, u"Busy", u"velkin/busy.png", G, false},
-    {S::cstVelkin, 0, u"Not authorized", u"velkin/not_authorized.png", G, false},
-    {S::cstVelkin, 8, u"Connecting", u"velkin/connecting.png", A, false},
-    {S::cstAim, 6, u"Online", u"aim/aim_online.png", G, true},
-    {S::cstAim, 1, u"Offline", u"aim/aim_offline.png", R, false},
-    {S::cstFacebook, 6, u"Online", u"facebook/facebook_online.png", G, true},
-    {S::cstFacebook, 1, u"Offline", u"facebook/facebook_offline.png", R, false},
-    {S::cstGoogle, 6, u"Online", u"google/gtalk_online.png", G, true},
-    {S::cstGoogle, 1, u"Offline", u"google/gtalk_offline.png", R, false},
-    {S::cstJabber, 6, u"Online", u"jabber/jabber_online.png", G, true},
-    {S::cstJabber, 1, u"Offline", u"jabber/jabber_offline.png", R, false},
-    {S::cstBrelloc, 6, u"Online", u"brelloc/brelloc_online.png", G, true},
-    {S::cstBrelloc, 1, u"Offline", u"brelloc/brelloc_offline.png", R, false},
-    {S::cstSorvani, 6, u"Online", u"sorvani/sorvani_online.png", G, true},
-    {S::cstSorvani, 1, u"Offline", u"sorvani/sorvani_offline.png", R, false},
-    {S::cstPelm, 6, u"Online", u"pelm/pelm_online.png", G, true},
-    {S::cstPelm, 1, u"Offline", u"pelm/pelm_offline.png", R, false},
-    {S::cstPhone, 6, u"", u"phone/phone_contact.png", G, true},
+    {Service::cstTazu, 6, u"Online", u"tazu/online.png", kGreen, true},
+    {Service::cstTazu, 1, u"Offline", u"tazu/offline.png", kRed, false},
+    {Service::cstTazu, 3, u"Away", u"tazu/away.png", kGreen, false},
+    {Service::cstTazu, 4, u"Invisible", u"tazu/invisible.png", kGreen, false},
+    {Service::cstTazu, 2, u"Busy", u"tazu/busy.png", kGreen, false},
+    {Service::cstTazu, 0, u"Not authorized", u"tazu/not_authorized.png", kGreen, false},
+    {Service::cstTazu, 8, u"Connecting", u"tazu/connecting.png", kAmber, false},
+    {Service::cstVelkin, 6, u"Online", u"velkin/online_velkin.png", kGreen, true},
+    {Service::cstVelkin, 1, u"Offline", u"velkin/offline.png", kRed, false},
+    {Service::cstVelkin, 3, u"Away", u"velkin/away.png", kGreen, false},
+    {Service::cstVelkin, 4, u"Invisible", u"velkin/invisible.png", kGreen, false},
+    {Service::cstVelkin, 2, u"Busy", u"velkin/busy.png", kGreen, false},
+    {Service::cstVelkin, 0, u"Not authorized", u"velkin/not_authorized.png", kGreen, false},
+    {Service::cstVelkin, 8, u"Connecting", u"velkin/connecting.png", kAmber, false},
+    {Service::cstAim, 6, u"Online", u"aim/aim_online.png", kGreen, true},
+    {Service::cstAim, 1, u"Offline", u"aim/aim_offline.png", kRed, false},
+    {Service::cstFacebook, 6, u"Online", u"facebook/facebook_online.png", kGreen, true},
+    {Service::cstFacebook, 1, u"Offline", u"facebook/facebook_offline.png", kRed, false},
+    {Service::cstGoogle, 6, u"Online", u"google/gtalk_online.png", kGreen, true},
+    {Service::cstGoogle, 1, u"Offline", u"google/gtalk_offline.png", kRed, false},
+    {Service::cstJabber, 6, u"Online", u"jabber/jabber_online.png", kGreen, true},
+    {Service::cstJabber, 1, u"Offline", u"jabber/jabber_offline.png", kRed, false},
+    {Service::cstBrelloc, 6, u"Online", u"brelloc/brelloc_online.png", kGreen, true},
+    {Service::cstBrelloc, 1, u"Offline", u"brelloc/brelloc_offline.png", kRed, false},
+    {Service::cstSorvani, 6, u"Online", u"sorvani/sorvani_online.png", kGreen, true},
+    {Service::cstSorvani, 1, u"Offline", u"sorvani/sorvani_offline.png", kRed, false},
+    {Service::cstPelm, 6, u"Online", u"pelm/pelm_online.png", kGreen, true},
+    {Service::cstPelm, 1, u"Offline", u"pelm/pelm_offline.png", kRed, false},
+    {Service::cstPhone, 6, u"", u"phone/phone_contact.png", kGreen, true},
 };
 
 void ExpectIconTable(const Ref<CBaseIM>& account, bool velkin) {
   int rows = 0;
   for (const IconRow& row : kVelkinRows) {
-    const bool absent = !velkin && row.service == S::cstVelkin && row.id == 8;
+    const bool absent = !velkin && row.service == Service::cstVelkin && row.id == 8;
     const std::int32_t service = ServiceNumber(row.service);
     SCOPED_TRACE(std::to_string(service) + "/" + std::to_string(row.id));
     Ref<CStatusIcon> icon = account->Statuses()->GetIcon(service, row.id);
     ASSERT_TRUE(icon);
     if (absent) {  // the map's fallback: the online icon of the service
-      EXPECT_EQ(PathOf(icon), u"ms-appx:///Resources/Statuses/velkin/online_velkin.png");
+      EXPECT_EQ(IconPathOf(icon), u"ms-appx:///Resources/Statuses/velkin/online_velkin.png");
       continue;
     }
     ++rows;
     const std::u16string prefix = (velkin && row.up_prefix) ? u"ms-appx:///../../Resources/Statuses/"
                                                             : u"ms-appx:///Resources/Statuses/";
-    EXPECT_EQ(PathOf(icon), prefix + row.resolved);
+    EXPECT_EQ(IconPathOf(icon), prefix + row.resolved);
     auto image = platform::as<BitmapImage>(icon->Icon());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->UriSource().Str(), u"ms-appx:///Resources/Statuses/" + std::u16string(row.resolved));
@@ -155,20 +156,20 @@ TEST_F(NetworkAccountTest, IconTablesOfBothNetworks) {
 
 TEST_F(NetworkAccountTest, StatusFallbacks) {
   auto velkin = model_test::VelkinAccount();
-  auto phone = velkin->CreateStatus(1, ServiceNumber(S::cstPhone));
-  EXPECT_EQ(PathOf(phone->StatusIcon()), u"ms-appx:///../../Resources/Statuses/phone/phone_contact.png");
+  auto phone = velkin->CreateStatus(1, ServiceNumber(Service::cstPhone));
+  EXPECT_EQ(IconPathOf(phone->StatusIcon()), u"ms-appx:///../../Resources/Statuses/phone/phone_contact.png");
   EXPECT_TRUE(phone->StatusIcon()->Text().IsEmpty());
   EXPECT_EQ(phone->Id(), 1);
   EXPECT_TRUE(phone->BlogStatus().IsEmpty());
   EXPECT_FALSE(velkin->CreateStatus(6, 10)->StatusIcon());
-  EXPECT_EQ(velkin->CreateOwnStatus(3)->Service(), ServiceNumber(S::cstVelkin));
+  EXPECT_EQ(velkin->CreateOwnStatus(3)->Service(), ServiceNumber(Service::cstVelkin));
 
   auto tazu = model_test::TazuAccount();
-  EXPECT_EQ(PathOf(tazu->CreateStatus(8, ServiceNumber(S::cstVelkin))->StatusIcon()),
+  EXPECT_EQ(IconPathOf(tazu->CreateStatus(8, ServiceNumber(Service::cstVelkin))->StatusIcon()),
             u"ms-appx:///Resources/Statuses/velkin/online_velkin.png");
   auto own = tazu->CreateOwnStatus(8);
-  EXPECT_EQ(own->Service(), ServiceNumber(S::cstTazu));
-  EXPECT_EQ(PathOf(own->StatusIcon()), u"ms-appx:///Resources/Statuses/tazu/connecting.png");
+  EXPECT_EQ(own->Service(), ServiceNumber(Service::cstTazu));
+  EXPECT_EQ(IconPathOf(own->StatusIcon()), u"ms-appx:///Resources/Statuses/tazu/connecting.png");
 }
 
 TEST_F(NetworkAccountTest, SelectableStatusesComeInTheirOrder) {
@@ -179,7 +180,7 @@ TEST_F(NetworkAccountTest, SelectableStatusesComeInTheirOrder) {
     std::vector<std::int32_t> ids;
     for (std::uint32_t i = 0; i < statuses->Size(); ++i) {
       ids.push_back(statuses->GetAt(i)->Id());
-      EXPECT_EQ(statuses->GetAt(i)->Service(), ServiceNumber(velkin ? S::cstVelkin : S::cstTazu));
+      EXPECT_EQ(statuses->GetAt(i)->Service(), ServiceNumber(velkin ? Service::cstVelkin : Service::cstTazu));
     }
     EXPECT_EQ(ids, (std::vector<std::int32_t>{6, 3, 2, 4, 1}));
   }
@@ -218,14 +219,14 @@ TEST_F(NetworkAccountTest, PublishedContainersReachTheCoreEndToEnd) {
   ASSERT_EQ(published.size(), 1u);
   const auto& c = published[0];
   EXPECT_EQ(c->GetCount(), 16u);  // 14 entries, "im_login_data", "enable_sounds"
-  EXPECT_EQ(Text(c, u"im_push_notification_url"), u"https://push.example/velkin");
+  EXPECT_EQ(TextOrNone(c, u"im_push_notification_url"), u"https://push.example/velkin");
   auto login = platform::as<CValueContainer>(c->GetValue(u"im_login_data"));
   ASSERT_TRUE(login);
   EXPECT_EQ(login->GetCount(), 2u);
-  EXPECT_EQ(Text(login, u"login"), u"user");
-  EXPECT_EQ(Text(login, u"protocol"), u"velkin");
+  EXPECT_EQ(TextOrNone(login, u"login"), u"user");
+  EXPECT_EQ(TextOrNone(login, u"protocol"), u"velkin");
   EXPECT_EQ(platform::unbox<bool>(c->GetValue(u"enable_sounds")), true);
-  EXPECT_NE(Text(c, u"call_tile_template_small").find(u"Incoming call"), std::u16string::npos);
+  EXPECT_NE(TextOrNone(c, u"call_tile_template_small").find(u"Incoming call"), std::u16string::npos);
 
   auto tazu = model_test::TazuAccount(u"123");
   GiveChannel(u"https://push.example/tazu");
@@ -235,10 +236,10 @@ TEST_F(NetworkAccountTest, PublishedContainersReachTheCoreEndToEnd) {
   EXPECT_EQ(t->GetCount(), 4u);
   auto params = platform::as<CValueContainer>(t->GetValue(u"im_push_notification_url_params"));
   ASSERT_TRUE(params);
-  EXPECT_EQ(Text(params, u"wnsToastLaunch"),
+  EXPECT_EQ(TextOrNone(params, u"wnsToastLaunch"),
             u"{\"imLogin\":\"123\",\"imProtocol\":\"tazu\",\"aimId\":\"%aimId%\",\"friendly\":\"%friendly%\","
             u"\"type\":\"message\"}");
-  EXPECT_EQ(Text(platform::as<CValueContainer>(t->GetValue(u"im_login_data")), u"protocol"), u"tazu");
+  EXPECT_EQ(TextOrNone(platform::as<CValueContainer>(t->GetValue(u"im_login_data")), u"protocol"), u"tazu");
 }
 
 TEST_F(NetworkAccountTest, EnableSoundsRepublishesTheSecondNetworkIgnoresEmailNotifications) {
@@ -256,14 +257,15 @@ TEST_F(NetworkAccountTest, EnableSoundsRepublishesTheSecondNetworkIgnoresEmailNo
   auto params = platform::as<CValueContainer>(published[3]->GetValue(u"im_push_notification_url_params"));
   ASSERT_TRUE(params);
   for (const char16_t* key : {u"wnsToastAudio", u"wnsAudioCallToastAudio", u"wnsVideoCallToastAudio"}) {
-    EXPECT_EQ(Text(params, key), u"%silent%");
+    EXPECT_EQ(TextOrNone(params, key), u"%silent%");
   }
 
   Settings().EnableEmailNotifications(false);
   Hub().Raise(Hub().EnableEmailNotifications, platform::make<EnableEmailNotificationsArgs>(false));
   published = Published();
   ASSERT_EQ(published.size(), 5u);  // the product network's account only
-  EXPECT_EQ(Text(platform::as<CValueContainer>(published[4]->GetValue(u"im_login_data")), u"protocol"), u"velkin");
+  EXPECT_EQ(TextOrNone(platform::as<CValueContainer>(published[4]->GetValue(u"im_login_data")), u"protocol"),
+            u"velkin");
   EXPECT_EQ(published[4]->GetCount(), 12u);
 }
 
@@ -293,7 +295,7 @@ TEST_F(NetworkAccountTest, StatusChangesDriveTheChannel) {
   GiveChannel(u"https://push.example/2");
   auto published = Published();
   ASSERT_EQ(published.size(), 3u);
-  EXPECT_EQ(Text(published[2], u"im_push_notification_url"), u"https://push.example/2");
+  EXPECT_EQ(TextOrNone(published[2], u"im_push_notification_url"), u"https://push.example/2");
 }
 
 TEST_F(NetworkAccountTest, LogoutClosesThePushesAreCancelledDisposalLetsGo) {

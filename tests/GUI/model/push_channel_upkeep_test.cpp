@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/dispatcher_timer.h"
+#include "tests/GUI/model/model_test_times.h"
 #include "tests/support/fake_push_channels.h"
 
 namespace {
@@ -17,8 +18,8 @@ using platform::Clock;
 using platform::Ref;
 using platform::notifications::PushNotificationType;
 
-constexpr std::int64_t kSecond = Clock::kTicksPerSecond;
-constexpr std::int64_t kStart = Clock::UnixSecondsToTicks(1700000000);
+using model_test::kSecond;
+using model_test::kStart;
 
 class PushChannelUpkeepTest : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@ using platform::String;
 
 namespace {
 
-std::u16string Text(const Ref<CValueContainer>& c, const char16_t* key) {
+std::u16string TextValue(const Ref<CValueContainer>& c, const char16_t* key) {
   auto value = platform::try_unbox<String>(c->GetValue(key));
   EXPECT_TRUE(value.has_value()) << String(key).ToUtf8();
   return value ? value->Str() : std::u16string();
@@ -69,39 +69,39 @@ TEST(VelkinPushTemplatesTest, LaunchArgumentsHaveExactlyTheFiveMembersInOrder) {
 TEST(VelkinPushTemplatesTest, FourteenEntriesWithEmailNotificationsOn) {
   auto c = BuildVelkinPushTemplates(VelkinInputs(true));
   EXPECT_EQ(c->GetCount(), 14u);
-  EXPECT_EQ(Text(c, u"im_push_notification_url"), u"https://push.example/ch/velkin");
-  EXPECT_EQ(Text(c, u"im_tile_template_small"), kSmallMessageTile);
+  EXPECT_EQ(TextValue(c, u"im_push_notification_url"), u"https://push.example/ch/velkin");
+  EXPECT_EQ(TextValue(c, u"im_tile_template_small"), kSmallMessageTile);
   const std::u16string avatar = u"<image id=\"1\" src=\"%AVATAR_LARGE%\" alt=\"avatar\"/>";
   const std::u16string message = u"<text id=\"2\">%MESSAGE%</text>";
-  EXPECT_EQ(Text(c, u"im_tile_template_wide"), WideTile(avatar, message));
-  EXPECT_EQ(Text(c, u"im_toast_template_with_image"),
+  EXPECT_EQ(TextValue(c, u"im_tile_template_wide"), WideTile(avatar, message));
+  EXPECT_EQ(TextValue(c, u"im_toast_template_with_image"),
             u"<toast launch=\"" + kMessageLaunchAttr +
                 u"\"><visual><binding template=\"ToastImageAndText02\"><image id=\"1\" src=\"%AVATAR_LARGE%\" "
                 u"alt=\"avatar\"/><text id=\"1\">%SENDER_NAME%</text><text id=\"2\">%MESSAGE%</text></binding>"
                 u"</visual></toast>");
   const std::u16string call = u"<text id=\"2\">Incoming call</text>";
-  EXPECT_EQ(Text(c, u"call_tile_template_small"),
+  EXPECT_EQ(TextValue(c, u"call_tile_template_small"),
             u"<tile><visual><binding template=\"TileSquareText02\"><text id=\"1\">%SENDER_NAME%</text>" + call +
                 u"</binding></visual></tile>");
-  EXPECT_EQ(Text(c, u"call_tile_template_wide"), WideTile(avatar, call));
-  EXPECT_NE(Text(c, u"call_toast_template_with_image").find(u"&quot;type&quot;:&quot;calls&quot;"),
+  EXPECT_EQ(TextValue(c, u"call_tile_template_wide"), WideTile(avatar, call));
+  EXPECT_NE(TextValue(c, u"call_toast_template_with_image").find(u"&quot;type&quot;:&quot;calls&quot;"),
             std::u16string::npos);
-  EXPECT_EQ(Text(c, u"email_tile_template_small"), kSmallMessageTile);
-  EXPECT_EQ(Text(c, u"email_tile_template_wide"),
+  EXPECT_EQ(TextValue(c, u"email_tile_template_small"), kSmallMessageTile);
+  EXPECT_EQ(TextValue(c, u"email_tile_template_wide"),
             WideTile(u"<image id=\"1\" src=\"http://img.example/assets/img/envelope_toast.png\" alt=\"email\"/>",
                      message));
-  EXPECT_EQ(Text(c, u"email_toast_template_with_image"),
+  EXPECT_EQ(TextValue(c, u"email_toast_template_with_image"),
             u"<toast launch=\"{&quot;imLogin&quot;:&quot;user&quot;,&quot;imProtocol&quot;:&quot;velkin&quot;,"
             u"&quot;aimId&quot;:&quot;%SENDER_ID%&quot;,&quot;type&quot;:&quot;email&quot;,&quot;mailid&quot;:"
             u"&quot;%MAIL_ID%&quot;}\"><visual><binding template=\"ToastImageAndText02\"><image id=\"1\" "
             u"src=\"http://img.example/assets/img/envelope_toast.png\" alt=\"email\"/><text id=\"1\">%SENDER_NAME%"
             u"</text><text id=\"2\">%MESSAGE%</text></binding></visual></toast>");
-  EXPECT_EQ(Text(c, u"email_badge_template_small"), u"<badge value=\"newMessage\"/>");
+  EXPECT_EQ(TextValue(c, u"email_badge_template_small"), u"<badge value=\"newMessage\"/>");
   EXPECT_EQ(platform::unbox<bool>(c->GetValue(u"email_toast_notification_enabled")), true);
   const std::u16string conference =
       u"<image id=\"1\" src=\"http://img.example/ru/images/velkin/other/avatar_conf_toast.png\" alt=\"avatar\"/>";
-  EXPECT_EQ(Text(c, u"conference_tile_template_wide"), WideTile(conference, message));
-  EXPECT_EQ(Text(c, u"conference_toast_template_with_image"),
+  EXPECT_EQ(TextValue(c, u"conference_tile_template_wide"), WideTile(conference, message));
+  EXPECT_EQ(TextValue(c, u"conference_toast_template_with_image"),
             u"<toast launch=\"" + kMessageLaunchAttr +
                 u"\"><visual><binding template=\"ToastImageAndText02\"><image id=\"1\" "
                 u"src=\"http://img.example/ru/images/velkin/other/avatar_conf_toast.png\" alt=\"avatar\"/>"
@@ -129,11 +129,11 @@ TEST(VelkinPushTemplatesTest, CallTextIsEscapedInAllThreeCallTemplates) {
   in.call_incoming_text = u"Call & <ring>";
   auto c = BuildVelkinPushTemplates(in);
   const std::u16string escaped = u"<text id=\"2\">Call &amp; &lt;ring&gt;</text>";
-  EXPECT_NE(Text(c, u"call_tile_template_small").find(escaped), std::u16string::npos);
-  EXPECT_NE(Text(c, u"call_tile_template_wide").find(escaped), std::u16string::npos);
-  EXPECT_NE(Text(c, u"call_toast_template_with_image").find(escaped), std::u16string::npos);
+  EXPECT_NE(TextValue(c, u"call_tile_template_small").find(escaped), std::u16string::npos);
+  EXPECT_NE(TextValue(c, u"call_tile_template_wide").find(escaped), std::u16string::npos);
+  EXPECT_NE(TextValue(c, u"call_toast_template_with_image").find(escaped), std::u16string::npos);
   for (const char16_t* key : {u"call_tile_template_small", u"call_tile_template_wide", u"call_toast_template_with_image"}) {
-    EXPECT_EQ(Text(c, key).find(u"& <"), std::u16string::npos) << String(key).ToUtf8();
+    EXPECT_EQ(TextValue(c, key).find(u"& <"), std::u16string::npos) << String(key).ToUtf8();
   }
 }
 
@@ -235,13 +235,13 @@ TEST(TazuPushSettingsTest, RecordWithSoundsOnAndOff) {
     SCOPED_TRACE(sounds);
     auto c = BuildTazuPushSettings(TazuInputs(sounds));
     EXPECT_EQ(c->GetCount(), 2u);
-    EXPECT_EQ(Text(c, u"im_push_notification_url"), u"https://push.example/ch/tazu");
+    EXPECT_EQ(TextValue(c, u"im_push_notification_url"), u"https://push.example/ch/tazu");
     auto params = platform::as<CValueContainer>(c->GetValue(u"im_push_notification_url_params"));
     ASSERT_TRUE(params);
     const auto expected = TazuParams(sounds);
     ASSERT_EQ(expected.size(), 32u);
     EXPECT_EQ(params->GetCount(), 32u);
-    for (const auto& [key, value] : expected) EXPECT_EQ(Text(params, key.c_str()), value) << String(key).ToUtf8();
+    for (const auto& [key, value] : expected) EXPECT_EQ(TextValue(params, key.c_str()), value) << String(key).ToUtf8();
   }
 }
 

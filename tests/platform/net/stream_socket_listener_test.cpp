@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "platform/threading/sync.h"
+#include "tests/platform/net/wait_for_operation.h"
 
 namespace {
 
+using net_test::WaitFor;
 using platform::Ref;
 using platform::String;
 using platform::net::DataReader;
@@ -23,13 +25,6 @@ using platform::net::DataWriter;
 using platform::net::HostName;
 using platform::net::StreamSocket;
 using platform::net::StreamSocketListener;
-
-template <class Op>
-bool WaitFor(const Ref<Op>& op, std::uint32_t ms = 5000) {
-  auto done = platform::sync::Event::Create(true, false);
-  op->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
-  return platform::sync::Wait(done, ms) == platform::sync::kWaitObject0;
-}
 
 Ref<HostName> Loopback() { return platform::make<HostName>(String(u"127.0.0.1")); }
 

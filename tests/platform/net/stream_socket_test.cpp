@@ -11,23 +11,18 @@
 
 #include "platform/net/stream_socket.h"
 #include "platform/threading/sync.h"
+#include "tests/platform/net/wait_for_operation.h"
 #include "tests/servers/loopback_server.h"
 
 namespace {
 
+using net_test::WaitFor;
 using platform::Ref;
 using platform::net::DataReader;
 using platform::net::DataWriter;
 using platform::net::StreamSocket;
 using velkin_test::LoopbackConnection;
 using velkin_test::LoopbackServer;
-
-template <class Op>
-bool WaitFor(const Ref<Op>& op, std::uint32_t ms = 5000) {
-  auto done = platform::sync::Event::Create(true, false);
-  op->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
-  return platform::sync::Wait(done, ms) == platform::sync::kWaitObject0;
-}
 
 Ref<StreamSocket> Connect(std::uint16_t port) {
   auto socket = platform::make<StreamSocket>();

@@ -16,6 +16,7 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/storage_folder.h"
+#include "tests/platform/storage/bytes_of_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_data_root.h"
 
@@ -24,7 +25,7 @@ using namespace platform::storage;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
+using storage_test::BytesOf;
 
 std::string ContentAt(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,10 +62,10 @@ class StaleTempTest : public ::testing::Test {
 // other hidden files and names that only look alike are not touched.
 TEST_F(StaleTempTest, SweepRemovesLeftoversAndKeepsTheirTargets) {
   auto target = local_->CreateFile(u"stat.tlv");
-  FileIO::WriteBytes(target, Bytes("old"));
+  FileIO::WriteBytes(target, BytesOf("old"));
   auto sub = local_->CreateFolder(u"login");
   auto cache = sub->CreateFile(u"cl.tlv");
-  FileIO::WriteBytes(cache, Bytes("cache"));
+  FileIO::WriteBytes(cache, BytesOf("cache"));
   const auto dir = local_->FsPath();
   std::ofstream(dir / ".~vkabc123def456") << "half a new stat.tlv";
   std::ofstream(dir / "login" / ".~vkzzz") << "half a new cache";
@@ -90,9 +91,9 @@ TEST_F(StaleTempTest, SweepRemovesLeftoversAndKeepsTheirTargets) {
 // file through a sweep and commits afterwards.
 TEST_F(StaleTempTest, LiveWriterInThisProcessIsKept) {
   auto target = local_->CreateFile(u"stat.tlv");
-  FileIO::WriteBytes(target, Bytes("old"));
+  FileIO::WriteBytes(target, BytesOf("old"));
   auto tx = target->OpenTransactedWrite();
-  tx->Stream()->Write(Bytes("new"));
+  tx->Stream()->Write(BytesOf("new"));
   ASSERT_EQ(TempsIn(local_->FsPath()).size(), 1u);
 
   EXPECT_EQ(local_->RemoveStaleTemporaryFiles(true), 0u);
@@ -107,7 +108,7 @@ TEST_F(StaleTempTest, LiveWriterInThisProcessIsKept) {
 // temporary file is stale and goes, and the file keeps its old content.
 TEST_F(StaleTempTest, AnotherProcessLiveWriterIsKeptAndItsLeftoverRemovedOnceItDied) {
   auto target = local_->CreateFile(u"stat.tlv");
-  FileIO::WriteBytes(target, Bytes("old"));
+  FileIO::WriteBytes(target, BytesOf("old"));
   const auto dir = local_->FsPath();
 
   // A writer that waits before committing.
@@ -142,7 +143,7 @@ TEST(StaleTempChild, Write) {
   const std::filesystem::path path(target);
   auto file = StorageFile::GetFileFromFsPath(path);
   auto tx = file->OpenTransactedWrite();
-  tx->Stream()->Write(Bytes(std::string(mode) == "die" ? "half" : "new"));
+  tx->Stream()->Write(BytesOf(std::string(mode) == "die" ? "half" : "new"));
   tx->Stream()->Flush();
   std::ofstream(path.parent_path() / "writing") << "";
   if (std::string(mode) == "die") ::_exit(0);  // dies as a killed process does: no clean-up runs

@@ -8,6 +8,7 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/storage_error.h"
+#include "tests/platform/storage/bytes_of_text.h"
 #include "tests/support/temp_data_root.h"
 #include "tests/support/hresult_of.h"
 
@@ -17,9 +18,8 @@ using namespace platform::storage;
 
 namespace {
 
+using storage_test::BytesOf;
 using velkin_test::HResultOf;
-
-std::vector<std::uint8_t> Bytes(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
 std::string Content(const Ref<StorageFile>& f) {
   auto b = FileIO::ReadBuffer(f);
@@ -54,7 +54,7 @@ TEST_F(StorageFolderTest, CreateFileOptions) {
   auto f = local_->CreateFile(u"a.txt");
   EXPECT_EQ(f->Name().ToUtf8(), "a.txt");
   EXPECT_EQ(f->Path().ToUtf8(), (local_->FsPath() / "a.txt").string());
-  FileIO::WriteBytes(f, Bytes("old"));
+  FileIO::WriteBytes(f, BytesOf("old"));
 
   EXPECT_EQ(HResultOf([&] { local_->CreateFile(u"a.txt", CreationCollisionOption::FailIfExists); }),
             platform::E_ALREADY_EXISTS);
@@ -146,7 +146,7 @@ TEST_F(StorageFolderTest, Rename) {
   f->Rename(u"two", NameCollisionOption::GenerateUniqueName);
   EXPECT_EQ(f->Name().ToUtf8(), "two (2)");
   EXPECT_FALSE(std::filesystem::exists(local_->FsPath() / "one"));
-  FileIO::WriteBytes(f, Bytes("2"));
+  FileIO::WriteBytes(f, BytesOf("2"));
   f->Rename(u"two", NameCollisionOption::ReplaceExisting);
   EXPECT_EQ(Content(local_->GetFile(u"two")), "2");
   EXPECT_EQ(HResultOf([&] { f->Rename(u"a/b"); }), E_INVALID_NAME);
@@ -157,7 +157,7 @@ TEST_F(StorageFolderTest, Rename) {
 
 TEST_F(StorageFolderTest, CopyWithOptions) {
   auto src = local_->CreateFile(u"photo.jpg");
-  FileIO::WriteBytes(src, Bytes("pixels"));
+  FileIO::WriteBytes(src, BytesOf("pixels"));
   auto camera = local_->CreateFolder(u"CameraFiles", CreationCollisionOption::OpenIfExists);
 
   auto c1 = src->Copy(camera);
@@ -168,7 +168,7 @@ TEST_F(StorageFolderTest, CopyWithOptions) {
   EXPECT_EQ(c2->Name().ToUtf8(), "photo (2).jpg");
   EXPECT_EQ(Content(c2), "pixels");
 
-  FileIO::WriteBytes(src, Bytes("new pixels"));
+  FileIO::WriteBytes(src, BytesOf("new pixels"));
   auto c3 = src->Copy(camera, u"photo.jpg", NameCollisionOption::ReplaceExisting);
   EXPECT_EQ(Content(c3), "new pixels");
   EXPECT_EQ(Names(camera), (std::vector<std::string>{"photo (2).jpg", "photo.jpg"}));
@@ -184,8 +184,8 @@ TEST_F(StorageFolderTest, CopyWithOptions) {
 TEST_F(StorageFolderTest, CopyAndReplaceAndMove) {
   auto a = local_->CreateFile(u"a");
   auto b = local_->CreateFile(u"b");
-  FileIO::WriteBytes(a, Bytes("A"));
-  FileIO::WriteBytes(b, Bytes("B"));
+  FileIO::WriteBytes(a, BytesOf("A"));
+  FileIO::WriteBytes(b, BytesOf("B"));
   a->CopyAndReplace(b);
   EXPECT_EQ(Content(b), "A");
   auto sub = local_->CreateFolder(u"sub");
@@ -197,7 +197,7 @@ TEST_F(StorageFolderTest, CopyAndReplaceAndMove) {
 
 TEST_F(StorageFolderTest, FromPathAndProperties) {
   auto f = local_->CreateFile(u"clip.final.mp4");
-  FileIO::WriteBytes(f, Bytes("12345"));
+  FileIO::WriteBytes(f, BytesOf("12345"));
   auto again = StorageFile::GetFileFromPath(f->Path());
   EXPECT_EQ(again->FsPath(), f->FsPath());
   EXPECT_EQ(again->FileType().ToUtf8(), ".mp4");

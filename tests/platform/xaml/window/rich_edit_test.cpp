@@ -236,7 +236,7 @@ struct Pixels {
   cairo_surface_t* surface;
 };
 
-bool Dark(std::array<int, 3> c) { return c[0] < 100 && c[1] < 100 && c[2] < 100; }
+bool DarkInk(std::array<int, 3> c) { return c[0] < 100 && c[1] < 100 && c[2] < 100; }
 bool Bluish(std::array<int, 3> c) { return c[2] > c[0] + 40 && c[2] > 150; }
 
 TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
@@ -256,7 +256,7 @@ TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
   const int y0 = static_cast<int>(r.Y), y1 = static_cast<int>(r.Y + 30);
   {
     auto p = draw();  // not focused: text, no selection
-    const auto text = p->Columns(x0, x1, y0, y1, Dark);
+    const auto text = p->Columns(x0, x1, y0, y1, DarkInk);
     EXPECT_GE(text[0], x0);
     EXPECT_GT(text[1] - text[0], 60);  // nine wide letters at 20 px
     EXPECT_EQ(p->Columns(x0, x1, y0, y1, Bluish)[0], -1);
@@ -266,7 +266,7 @@ TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
   driver_.RunIdle();
   auto p = draw();
   const auto sel = p->Columns(x0, x1, y0, y1, Bluish);
-  const auto text = p->Columns(x0, x1, y0, y1, Dark);
+  const auto text = p->Columns(x0, x1, y0, y1, DarkInk);
   ASSERT_GE(sel[0], 0);
   EXPECT_LE(sel[0], text[0] + 1);
   EXPECT_LT(sel[1], text[0] + (text[1] - text[0]) / 2 + 2);  // about the first half
@@ -274,7 +274,7 @@ TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
   rich_->Select(9, 0);
   renderer.CaretVisible(true);
   auto q = draw();
-  const auto with_caret = q->Columns(x0, x1, y0, y1, Dark);
+  const auto with_caret = q->Columns(x0, x1, y0, y1, DarkInk);
   EXPECT_GE(with_caret[1], text[1]);
   EXPECT_EQ(q->Columns(x0, x1, y0, y1, Bluish)[0], -1);
 }
@@ -296,12 +296,12 @@ TEST_F(RichEditTest, ComposedTextIsDrawnUnderlinedAtTheCaretWithoutChangingTheTe
   const Rect r = plain_->TransformToVisual(nullptr)->TransformBounds({0, 0, 240, 30});
   const int x0 = static_cast<int>(r.X), x1 = static_cast<int>(r.X + r.Width);
   const int y0 = static_cast<int>(r.Y), y1 = static_cast<int>(r.Y + r.Height);
-  const auto typed = draw()->Columns(x0, x1, y0, y1, Dark);
+  const auto typed = draw()->Columns(x0, x1, y0, y1, DarkInk);
   ASSERT_GE(typed[0], 0);
 
   renderer.PreeditText(u"WWW");
   auto p = draw();
-  const auto composing = p->Columns(x0, x1, y0, y1, Dark);
+  const auto composing = p->Columns(x0, x1, y0, y1, DarkInk);
   EXPECT_EQ(composing[0], typed[0]);
   EXPECT_GT(composing[1], typed[1] + 20);  // three wide letters after "ab"
   // The underline: one row inked all along the composed letters (a thin
@@ -323,7 +323,7 @@ TEST_F(RichEditTest, ComposedTextIsDrawnUnderlinedAtTheCaretWithoutChangingTheTe
 
   // Gone once the composition ends.
   renderer.PreeditText(String());
-  EXPECT_EQ(draw()->Columns(x0, x1, y0, y1, Dark), typed);
+  EXPECT_EQ(draw()->Columns(x0, x1, y0, y1, DarkInk), typed);
 }
 
 }  // namespace
