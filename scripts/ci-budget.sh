@@ -10,15 +10,15 @@
 # half that processor time (which also holds on a shared machine, where wall
 # time includes time lost to other users); never below its wall time. The
 # fuzzing runs for a set wall time on any machine and is not scaled.
-# The budget is CI_BUDGET_MINUTES (default 60: two thirds of the 90 minutes
-# CI may take, leaving half an hour for what is still to be built; it was 45
-# until the tree outgrew it). Each stage is set against its
+# The budget is CI_BUDGET_MINUTES (default 45: half the 90 minutes CI may
+# take, leaving the other half for the code still to come). Each stage is set
+# against its
 # time in scripts/ci-budget.ref (2-core seconds of a reference run), so the
 # table shows which stage grew.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 times=${1:?usage: scripts/ci-budget.sh <stage times file>}
-budget_min=${CI_BUDGET_MINUTES:-60}
+budget_min=${CI_BUDGET_MINUTES:-45}
 ref="$here/ci-budget.ref"
 [ -f "$ref" ] || ref=/dev/null
 
