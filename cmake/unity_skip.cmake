@@ -14,12 +14,6 @@ set(VELKIN_UNITY_SKIP
   core/model/history/history_file_messages.cpp
   core/runtime/xml/xml_tag_reader.cpp
   platform/imaging/jpeg_decoder.cpp
-  platform/net/network_information.cpp
-  platform/net/system_proxy.cpp
-  platform/storage/downloads_folder.cpp
-  platform/storage/settings_value_store.cpp
-  platform/system/display_properties.cpp
-  platform/system/package.cpp
   platform/xaml/controls/control.cpp
   platform/xaml/controls/panels.cpp
   platform/xaml/controls/primitives.cpp
