@@ -13,7 +13,4 @@ set(VELKIN_UNITY_SKIP
   core/ft/files_upload_provider.cpp
   core/model/history/history_file_messages.cpp
   core/runtime/xml/xml_tag_reader.cpp
-  platform/xaml/window/remote_images.cpp
-  platform/xaml/window/tree_renderer.cpp
-  platform/xaml/window/web_view_host.cpp
 )
