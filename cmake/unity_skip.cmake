@@ -10,7 +10,4 @@ set(VELKIN_UNITY_SKIP
   GUI/model/group.cpp
   GUI/model/push_channel_upkeep.cpp
   GUI/model/status.cpp
-  core/ft/files_upload_provider.cpp
-  core/model/history/history_file_messages.cpp
-  core/runtime/xml/xml_tag_reader.cpp
 )
