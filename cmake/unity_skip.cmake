@@ -3,28 +3,4 @@
 # functions, using-declarations) clash with another source of the same
 # library. Renaming the clashing names takes a file off this list.
 set(VELKIN_UNITY_SKIP
-  GUI/app/file_info_requests.cpp
-  GUI/model/base_im_account_operations.cpp
-  GUI/model/base_im_notices.cpp
-  GUI/model/contact_presentation.cpp
-  GUI/model/group.cpp
-  GUI/model/push_channel_upkeep.cpp
-  GUI/model/status.cpp
-  core/ft/files_upload_provider.cpp
-  core/model/history/history_file_messages.cpp
-  core/runtime/xml/xml_tag_reader.cpp
-  platform/imaging/jpeg_decoder.cpp
-  platform/net/network_information.cpp
-  platform/net/system_proxy.cpp
-  platform/storage/downloads_folder.cpp
-  platform/storage/settings_value_store.cpp
-  platform/system/display_properties.cpp
-  platform/system/package.cpp
-  platform/xaml/controls/control.cpp
-  platform/xaml/controls/panels.cpp
-  platform/xaml/controls/primitives.cpp
-  platform/xaml/controls/text.cpp
-  platform/xaml/window/remote_images.cpp
-  platform/xaml/window/tree_renderer.cpp
-  platform/xaml/window/web_view_host.cpp
 )

@@ -10,7 +10,6 @@ namespace GUI {
 
 using platform::Ref;
 using platform::String;
-using namespace request_support;
 
 namespace {
 
@@ -33,7 +32,7 @@ CGetFileInfoRequest::CGetFileInfoRequest(const platform::Guid& file_id) : CAnswe
 void CGetFileInfoRequest::Serialize(const Container& container) {
   if (!container) return;
   Ref<CContact> owner = Owner();
-  if (!Alive(owner)) owner = nullptr;
+  if (!request_support::Alive(owner)) owner = nullptr;
   auto data = platform::make<CValueContainer>();
   const String login = owner ? owner->Login() : String();
   if (IsCancelled()) {
@@ -45,15 +44,15 @@ void CGetFileInfoRequest::Serialize(const Container& container) {
     data->SetValue(u"operation_image_history_id", platform::box<std::int64_t>(history_id_));
     data->SetValue(u"operation_image_file_id", platform::box(file_id_));
   }
-  if (owner) WriteLoginDataOf(owner->IM(), data);
+  if (owner) request_support::WriteLoginDataOf(owner->IM(), data);
   Data = data;
-  WriteRequest(container, Id(), u"gui_request_type_get_file_info", data);
+  request_support::WriteRequest(container, Id(), u"gui_request_type_get_file_info", data);
 }
 
 void CGetFileInfoRequest::OnCompleted() {
   if (!Data) return;
   Ref<CContact> owner = Owner();
-  if (!Alive(owner)) return;
+  if (!request_support::Alive(owner)) return;
   auto info = platform::as<CValueContainer>(Data->GetValue(u"operation_image_file_info"));
   if (!HasOperationError(Data) && info) {
     Raise(Succeeded, info);
@@ -64,7 +63,7 @@ void CGetFileInfoRequest::OnCompleted() {
 
 bool CGetFileInfoRequest::Cancel() {
   Ref<CContact> owner = Owner();
-  Raise(Failed, Alive(owner) ? owner : nullptr);
+  Raise(Failed, request_support::Alive(owner) ? owner : nullptr);
   SetCancelled(true);
   return true;
 }
@@ -80,9 +79,9 @@ void CSignedUrlRequest::Serialize(const Container& container) {
     data->SetValue(u"operation_url_target_type", platform::box(String(kUrlTargets[target_])));
   }
   data->SetValue(u"mailbox_mail_id", platform::box(mail_id_));
-  WriteLoginDataOf(RootAccount(), data);
+  request_support::WriteLoginDataOf(request_support::RootAccount(), data);
   Data = data;
-  WriteRequest(container, Id(), u"gui_request_type_request_signed_url", data);
+  request_support::WriteRequest(container, Id(), u"gui_request_type_request_signed_url", data);
 }
 
 void CSignedUrlRequest::OnCompleted() {
@@ -91,7 +90,7 @@ void CSignedUrlRequest::OnCompleted() {
     Raise(Failed, nullptr);
     return;
   }
-  auto url = ReadString(Data, u"operation_url_signed_target");
+  auto url = request_support::ReadString(Data, u"operation_url_signed_target");
   if (url) {
     Raise(Succeeded, platform::box(*url));
   } else {

@@ -11,6 +11,7 @@
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/group.h"
+#include "GUI/model/listed_contact.h"
 #include "GUI/model/status.h"
 #include "platform/core/box.h"
 
@@ -26,17 +27,12 @@ constexpr std::int32_t kMembersChanged = 4;
 constexpr std::int32_t kMemberDetached = 5;
 constexpr std::int32_t kMemberDeleted = 8;
 
-Ref<CContact> FindListed(CBaseIM& account, const String& login) {
-  if (login.IsEmpty() || !account.HasContactsTree()) return nullptr;
-  return account.GetContacts()->FindContact(login);
-}
-
 }  // namespace
 
 void CBaseIM::OnMultichatContacts(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  Ref<CContact> chat = FindListed(*this, platform::try_unbox<String>(c->GetValue(u"contact_login")).value_or(String()));
+  Ref<CContact> chat = FindListedContact(*this, platform::try_unbox<String>(c->GetValue(u"contact_login")).value_or(String()));
   if (!chat) return;
   auto outer = platform::as<CValueContainer>(c->GetValue(u"multichat_contacts"));
   auto contacts = outer ? platform::as<CValueContainer>(outer->GetValue(u"contacts")) : nullptr;
@@ -67,7 +63,7 @@ void CBaseIM::OnMultichatSystemMessage(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
   Ref<CContact> chat =
-      FindListed(*this, platform::try_unbox<String>(c->GetValue(u"multichat_login")).value_or(String()));
+      FindListedContact(*this, platform::try_unbox<String>(c->GetValue(u"multichat_login")).value_or(String()));
   if (!chat) return;
   auto args = platform::make<CIncommingMessageMultichatSystemArgs>();
   args->Contact(chat);

@@ -21,6 +21,7 @@
 #include "GUI/model/contact.h"
 #include "GUI/model/contact_info.h"
 #include "GUI/model/contacts_tree.h"
+#include "GUI/model/listed_contact.h"
 #include "GUI/model/status.h"
 #include "platform/core/box.h"
 
@@ -36,7 +37,7 @@ constexpr std::int32_t kActivationMailbox = 13;
 constexpr std::int32_t kOperationGroupAdded = 0;
 constexpr std::int32_t kOperationContactAdded = 100;
 
-String TextOf(const Ref<CValueContainer>& c, const char16_t* key) {
+String TextOrEmpty(const Ref<CValueContainer>& c, const char16_t* key) {
   return platform::try_unbox<String>(c->GetValue(key)).value_or(String());
 }
 
@@ -54,14 +55,6 @@ std::optional<String> ValueText(const Ref<platform::Object>& value) {
   if (auto v = platform::try_unbox<std::uint32_t>(value)) return String::FromUtf8(std::to_string(*v));
   if (auto v = platform::try_unbox<std::uint64_t>(value)) return String::FromUtf8(std::to_string(*v));
   return std::nullopt;
-}
-
-// The contact of `login` in the account's contact list; null for an empty
-// login or while the account has no list yet (nothing is made for a
-// lookup).
-Ref<CContact> FindListed(CBaseIM& account, const String& login) {
-  if (login.IsEmpty() || !account.HasContactsTree()) return nullptr;
-  return account.GetContacts()->FindContact(login);
 }
 
 // Steps 5 and 6 of a message: the chat activation of kind 1 (sender: the
@@ -83,12 +76,12 @@ void ActivateChatWithSound(const Ref<CContact>& contact) {
 void CBaseIM::OnIncomingMessage(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  const String login = TextOf(c, u"contact_login");
-  const String rtf = TextOf(c, u"rtf");
-  const String text = TextOf(c, u"simple_text");
+  const String login = TextOrEmpty(c, u"contact_login");
+  const String rtf = TextOrEmpty(c, u"rtf");
+  const String text = TextOrEmpty(c, u"simple_text");
   const auto time = platform::try_unbox<std::int64_t>(c->GetValue(u"time"));
-  const String from = TextOf(c, u"message_from");
-  Ref<CContact> contact = FindListed(*this, login);
+  const String from = TextOrEmpty(c, u"message_from");
+  Ref<CContact> contact = FindListedContact(*this, login);
   if (!contact) return;
   auto args = platform::make<CIncommingMessageEventArgs>();
   args->Contact(contact);
@@ -103,11 +96,11 @@ void CBaseIM::OnIncomingMessage(const Container& c) {
 void CBaseIM::OnIncomingFileSharing(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  const String login = TextOf(c, u"contact_login");
-  const String rtf = TextOf(c, u"rtf");
-  const String text = TextOf(c, u"simple_text");
-  const String from = TextOf(c, u"message_from");
-  Ref<CContact> contact = FindListed(*this, login);
+  const String login = TextOrEmpty(c, u"contact_login");
+  const String rtf = TextOrEmpty(c, u"rtf");
+  const String text = TextOrEmpty(c, u"simple_text");
+  const String from = TextOrEmpty(c, u"message_from");
+  Ref<CContact> contact = FindListedContact(*this, login);
   if (!contact) return;
   Ref<CValueContainer> data = NestedOf(c, u"contact_file_sharing_data");
   if (!data) return;
@@ -124,7 +117,7 @@ void CBaseIM::OnIncomingFileSharing(const Container& c) {
 void CBaseIM::OnFileTransfer(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  Ref<CContact> contact = FindListed(*this, TextOf(c, u"contact_login"));
+  Ref<CContact> contact = FindListedContact(*this, TextOrEmpty(c, u"contact_login"));
   if (!contact) return;
   Ref<CValueContainer> data = NestedOf(c, u"contact_file_transfer_data");
   if (!data) return;
@@ -138,11 +131,11 @@ void CBaseIM::OnFileTransfer(const Container& c) {
 void CBaseIM::OnAuthorizationRequest(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  const String login = TextOf(c, u"contact_login");
-  String rtf = TextOf(c, u"rtf");
-  String text = TextOf(c, u"simple_text");
+  const String login = TextOrEmpty(c, u"contact_login");
+  String rtf = TextOrEmpty(c, u"rtf");
+  String text = TextOrEmpty(c, u"simple_text");
   const bool need = platform::try_unbox<bool>(c->GetValue(u"auth_user_need_authorize_value")).value_or(false);
-  Ref<CContact> contact = FindListed(*this, login);
+  Ref<CContact> contact = FindListedContact(*this, login);
   if (!contact) return;
   contact->RequestInfo();
   auto args = platform::make<CIncommingAuthMessageEventArgs>();
@@ -168,10 +161,10 @@ void CBaseIM::OnAuthorizationRequest(const Container& c) {
 void CBaseIM::OnNewMail(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  const String from = TextOf(c, u"mailbox_mail_from");
+  const String from = TextOrEmpty(c, u"mailbox_mail_from");
   const auto subject = ValueText(c->GetValue(u"mailbox_mail_subject"));
   const auto mail_id = ValueText(c->GetValue(u"mailbox_mail_id"));
-  Ref<CContact> contact = FindListed(*this, from);
+  Ref<CContact> contact = FindListedContact(*this, from);
   if (!contact) {
     contact = CreateContact();  // a stranger: stays out of the contact list
     if (!contact) return;
@@ -188,9 +181,9 @@ void CBaseIM::OnNewMail(const Container& c) {
 void CBaseIM::OnTyping(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  Ref<CContact> contact = FindListed(*this, TextOf(c, u"contact_login"));
+  Ref<CContact> contact = FindListedContact(*this, TextOrEmpty(c, u"contact_login"));
   if (!contact) return;
-  const String status = TextOf(c, u"typing_status");
+  const String status = TextOrEmpty(c, u"typing_status");
   auto args = platform::make<CIncommingTypingEventArgs>();
   if (String::CompareOrdinal(status, u"typing_status_started") == 0) {
     args->IsTyping(true);
@@ -228,14 +221,14 @@ void CBaseIM::OnSelfMicroblog(const Container& c) {
   Ref<CValueContainer> blog = NestedOf(c, u"contact_microblog");
   if (!blog) return;
   auto microblog = platform::make<CMicroblog>();
-  microblog->LastRecord(TextOf(blog, u"mblog_last_record"));
+  microblog->LastRecord(TextOrEmpty(blog, u"mblog_last_record"));
   Microblog(microblog);
 }
 
 void CBaseIM::OnContactHistoryLoaded(const Container& c) {
   CheckNotDisposed();
   if (!c) return;
-  if (Ref<CContact> contact = FindListed(*this, TextOf(c, u"contact_login"))) contact->OnHistoryLoaded(c);
+  if (Ref<CContact> contact = FindListedContact(*this, TextOrEmpty(c, u"contact_login"))) contact->OnHistoryLoaded(c);
 }
 
 void CBaseIM::OnLoginError(const Container& c) {

@@ -36,7 +36,7 @@ constexpr std::int32_t kActivationTyping = 4;
 
 using request_support::SendLater;
 
-void PostToCore(std::int32_t (IGuiRootDispatcher::*operation)(const Ref<CValueContainer>&),
+void PostContactRequest(std::int32_t (IGuiRootDispatcher::*operation)(const Ref<CValueContainer>&),
                 const Ref<CValueContainer>& container) {
   if (auto dispatcher = GetGUIDispatcher()) static_cast<void>(dispatcher->PostToCore(operation, container));
 }
@@ -170,7 +170,7 @@ void CContact::SendTyping(bool is_typing) {
   } else if (container) {
     container->SetValue(u"typing_status", platform::box(String(u"typing_status_finished")));
   }
-  if (container && !disposed_) PostToCore(&IGuiRootDispatcher::SendTyping, container);
+  if (container && !disposed_) PostContactRequest(&IGuiRootDispatcher::SendTyping, container);
 }
 
 void CContact::RequestHistory(const Ref<CHistoryMessageDataItem>& item) {
@@ -181,7 +181,7 @@ void CContact::RequestHistory(const Ref<CHistoryMessageDataItem>& item) {
   if (item && item->Header()) message_id = item->Header()->MessageId();
   container->SetValue(u"contact_login", platform::box(login_));
   container->SetValue(u"message_id", platform::box<std::int64_t>(message_id));
-  PostToCore(&IGuiRootDispatcher::GetHistory, container);
+  PostContactRequest(&IGuiRootDispatcher::GetHistory, container);
 }
 
 void CContact::ClearHistory() {
@@ -228,7 +228,7 @@ void CContact::RequestAuthorization() {
   const String text = LoadResourceString(u"add_contact_default_text");
   request->SetValue(u"auth_user_target", platform::box(login_));
   request->SetValue(u"auth_user_message", platform::box(text));
-  PostToCore(&IGuiRootDispatcher::RequestAuthorization, request);
+  PostContactRequest(&IGuiRootDispatcher::RequestAuthorization, request);
 
   auto args = platform::make<CServiceTextMessageEventArgs>();
   args->Contact(Ref<CContact>(this));
@@ -251,7 +251,7 @@ void CContact::RequestAuthorization() {
   message->SetValue(u"simple_text", platform::box(args->SimpleText()));
   message->SetValue(u"time", platform::box<std::int64_t>(args->Time().UniversalTime));
   message->SetValue(u"im_message_type", platform::box(String(u"im_message_service")));
-  PostToCore(&IGuiRootDispatcher::SendIMMessage, message);
+  PostContactRequest(&IGuiRootDispatcher::SendIMMessage, message);
 }
 
 void CContact::RequestMultichatContacts() {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kIndexBuckets = 8;
 
-std::u16string Key(const String& login) { return std::u16string(login.View()); }
+std::u16string MemberKey(const String& login) { return std::u16string(login.View()); }
 
 }  // namespace
 
@@ -184,7 +184,7 @@ Ref<CContact> CGroup::GetNextContact() {
 Ref<CContact> CGroup::FindContact(const String& login) const {
   CheckNotDisposed();
   if (login.IsEmpty()) return nullptr;
-  auto it = index_.find(Key(login));
+  auto it = index_.find(MemberKey(login));
   return it == index_.end() ? nullptr : it->second;
 }
 
@@ -201,7 +201,7 @@ void CGroup::DetachContact(const Ref<CContact>& contact) {
 void CGroup::AddContact(const Ref<CContact>& contact) {
   CheckNotDisposed();
   if (!contact) return;
-  index_[Key(contact->Login())] = contact;
+  index_[MemberKey(contact->Login())] = contact;
   auto it = members_.insert(members_.end(), contact);
   positions_[contact.get()].push_back(it);
   AttachContact(contact);
@@ -223,7 +223,7 @@ void CGroup::EraseEntry(MemberList::iterator it) {
 void CGroup::RemoveContact(const Ref<CContact>& contact) {
   CheckNotDisposed();
   if (!contact) return;
-  auto indexed = index_.find(Key(contact->Login()));
+  auto indexed = index_.find(MemberKey(contact->Login()));
   if (indexed == index_.end()) return;
   index_.erase(indexed);
   if (auto pos = positions_.find(contact.get()); pos != positions_.end()) {
@@ -236,7 +236,7 @@ void CGroup::RemoveContact(const Ref<CContact>& contact) {
 
 void CGroup::RemoveContactByLogin(const String& login) {
   CheckNotDisposed();
-  index_.erase(Key(login));
+  index_.erase(MemberKey(login));
   for (auto it = members_.begin(); it != members_.end(); ++it) {
     if ((*it)->Login() != login) continue;
     auto pos = positions_.find(it->get());

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "GUI/model/status.h"
 #include "platform/clock/clock.h"
 
 namespace GUI {
@@ -12,13 +13,6 @@ using platform::WeakRef;
 using platform::notifications::PushNotificationChannel;
 using platform::notifications::PushNotificationChannelManager;
 using platform::notifications::PushNotificationReceivedEventArgs;
-
-namespace {
-
-constexpr std::int32_t kStatusOffline = 1;
-constexpr std::int32_t kStatusConnecting = 8;
-
-}  // namespace
 
 CPushChannelUpkeep::CPushChannelUpkeep(Publisher publisher, std::int64_t retry_interval)
     : publisher_(std::move(publisher)), retry_interval_(retry_interval) {}

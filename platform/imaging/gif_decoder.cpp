@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/imaging/image_size_bounds.h"
+
 namespace platform::imaging {
 namespace {
 
@@ -37,10 +39,6 @@ struct CloseGif {
   }
 };
 
-bool SizeAccepted(std::uint64_t w, std::uint64_t h) {
-  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
-}
-
 // The frame's rows in the order the file stores them.
 std::vector<std::uint32_t> RowOrder(std::uint32_t height, bool interlaced) {
   std::vector<std::uint32_t> rows;
@@ -62,7 +60,7 @@ std::optional<DecodedImage> FirstFrame(GifFileType* gif, int transparent) {
   const GifImageDesc& d = gif->Image;
   if (d.Left < 0 || d.Top < 0 || d.Width <= 0 || d.Height <= 0) return std::nullopt;
   const auto fw = static_cast<std::uint32_t>(d.Width), fh = static_cast<std::uint32_t>(d.Height);
-  if (!SizeAccepted(fw, fh)) return std::nullopt;
+  if (!ImageSizeAccepted(fw, fh)) return std::nullopt;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (map == nullptr || map->Colors == nullptr || map->ColorCount <= 0) return std::nullopt;
   std::uint64_t w = static_cast<std::uint64_t>(gif->SWidth > 0 ? gif->SWidth : 0);
@@ -71,7 +69,7 @@ std::optional<DecodedImage> FirstFrame(GifFileType* gif, int transparent) {
     w = static_cast<std::uint64_t>(d.Left) + fw;
     h = static_cast<std::uint64_t>(d.Top) + fh;
   }
-  if (!SizeAccepted(w, h)) return std::nullopt;
+  if (!ImageSizeAccepted(w, h)) return std::nullopt;
   DecodedImage out;
   out.width = static_cast<std::uint32_t>(w);
   out.height = static_cast<std::uint32_t>(h);

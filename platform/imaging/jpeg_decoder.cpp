@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/imaging/image_size_bounds.h"
+
 namespace platform::imaging {
 namespace {
 
@@ -55,10 +57,6 @@ void OnProgress(j_common_ptr cinfo) {
   if (d->input_scan_number > kMaxScans) std::longjmp(SessionOf(cinfo)->jump, 1);
 }
 
-bool SizeAccepted(std::uint64_t w, std::uint64_t h) {
-  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
-}
-
 // Makes room for the pixels; false when memory is short (no exception
 // crosses the decoding frame).
 bool Allocate(DecodedImage* out, std::uint32_t w, std::uint32_t h) {
@@ -80,13 +78,13 @@ bool Run(Session* s) {
   s->progress.progress_monitor = OnProgress;
   cinfo->progress = &s->progress;
   jpeg_mem_src(cinfo, s->data, static_cast<unsigned long>(s->size));
-  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK || !SizeAccepted(cinfo->image_width, cinfo->image_height) ||
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK || !ImageSizeAccepted(cinfo->image_width, cinfo->image_height) ||
       cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
     return false;
   }
   cinfo->out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(cinfo);
-  if (cinfo->output_components != 4 || !SizeAccepted(cinfo->output_width, cinfo->output_height) ||
+  if (cinfo->output_components != 4 || !ImageSizeAccepted(cinfo->output_width, cinfo->output_height) ||
       !Allocate(s->out, cinfo->output_width, cinfo->output_height)) {
     return false;
   }

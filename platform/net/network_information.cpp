@@ -17,7 +17,7 @@ namespace platform::net {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_interfaces_lock;
 std::optional<std::vector<NetworkInterfaceInfo>> g_test_interfaces;
 
 // ARPHRD_* values of /sys/class/net/<name>/type.
@@ -63,7 +63,7 @@ std::uint8_t PrefixOf(const sockaddr* mask) {
 
 std::vector<NetworkInterfaceInfo> Interfaces() {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_interfaces_lock);
     if (g_test_interfaces) return *g_test_interfaces;
   }
   return NetworkInformation::ReadSystemInterfaces();
@@ -203,7 +203,7 @@ Ref<ConnectionProfile> NetworkInformation::GetInternetConnectionProfile() {
   InternetConnectivity c;
   bool test_interfaces;
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_interfaces_lock);
     test_interfaces = g_test_interfaces.has_value();
   }
   if (ConnectivityProbe::IsSetForTest()) {
@@ -252,7 +252,7 @@ void NetworkInformation::RaiseNetworkStatusChanged() { NetworkStatusChanged.invo
 
 void NetworkInformation::SetInterfacesForTest(std::vector<NetworkInterfaceInfo> interfaces) {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_interfaces_lock);
     g_test_interfaces = std::move(interfaces);
   }
   RaiseNetworkStatusChanged();
@@ -260,7 +260,7 @@ void NetworkInformation::SetInterfacesForTest(std::vector<NetworkInterfaceInfo> 
 
 void NetworkInformation::ResetInterfacesForTest() {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_interfaces_lock);
     if (!g_test_interfaces) return;
     g_test_interfaces.reset();
   }

@@ -154,7 +154,7 @@ std::optional<std::string> First(const SystemProxy::Lookup& lookup, std::initial
   return std::nullopt;
 }
 
-std::mutex g_lock;
+std::mutex g_proxy_lock;
 std::optional<SystemProxy> g_cached;
 
 }  // namespace
@@ -273,13 +273,13 @@ SystemProxy SystemProxy::FromVariables(const Lookup& lookup) {
 }
 
 SystemProxy SystemProxy::Current() {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_proxy_lock);
   if (!g_cached) g_cached = FromVariables(&FromEnvironment);
   return *g_cached;
 }
 
 void SystemProxy::ResetCacheForTest() {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_proxy_lock);
   g_cached.reset();
 }
 

@@ -10,10 +10,10 @@ namespace platform::storage {
 
 namespace {
 
-std::mutex g_lock;
-std::filesystem::path g_override;
+std::mutex g_downloads_lock;
+std::filesystem::path g_downloads_override;
 
-std::filesystem::path Home() {
+std::filesystem::path HomeFolder() {
   const char* home = std::getenv("HOME");
   return home && *home ? std::filesystem::path(home) : std::filesystem::path();
 }
@@ -22,7 +22,7 @@ std::filesystem::path Home() {
 // absolute path); empty when absent.
 std::filesystem::path FromUserDirs() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base = config && *config ? std::filesystem::path(config) : Home() / ".config";
+  std::filesystem::path base = config && *config ? std::filesystem::path(config) : HomeFolder() / ".config";
   std::ifstream in(base / "user-dirs.dirs");
   std::string line;
   while (std::getline(in, line)) {
@@ -30,27 +30,27 @@ std::filesystem::path FromUserDirs() {
     if (line.rfind(key, 0) != 0) continue;
     std::string value = line.substr(key.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) return Home() / std::filesystem::path(value.substr(5)).relative_path();
+    if (value.rfind("$HOME", 0) == 0) return HomeFolder() / std::filesystem::path(value.substr(5)).relative_path();
     if (!value.empty() && value.front() == '/') return value;
   }
   return {};
 }
 
-std::filesystem::path Resolve() {
+std::filesystem::path DownloadsPath() {
   {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (!g_override.empty()) return g_override;
+    std::lock_guard<std::mutex> g(g_downloads_lock);
+    if (!g_downloads_override.empty()) return g_downloads_override;
   }
   if (const char* env = std::getenv("XDG_DOWNLOAD_DIR"); env && *env == '/') return env;
   if (auto dirs = FromUserDirs(); !dirs.empty()) return dirs;
-  const auto home = Home();
+  const auto home = HomeFolder();
   return home.empty() ? std::filesystem::path() : home / "Downloads";
 }
 
 }  // namespace
 
 Ref<StorageFolder> DownloadsFolder::GetFolder() {
-  const std::filesystem::path path = Resolve();
+  const std::filesystem::path path = DownloadsPath();
   if (path.empty() || !path.is_absolute()) return nullptr;
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
@@ -65,8 +65,8 @@ Ref<StorageFile> DownloadsFolder::CreateFile(const String& desiredName) {
 }
 
 void DownloadsFolder::SetPath(const std::filesystem::path& path) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_override = path;
+  std::lock_guard<std::mutex> g(g_downloads_lock);
+  g_downloads_override = path;
 }
 
 }  // namespace platform::storage

@@ -20,7 +20,7 @@ namespace platform::storage::detail {
 
 namespace {
 
-constexpr const char* kSchema =
+constexpr const char* kSettingsValuesSchema =
     "CREATE TABLE IF NOT EXISTS settings_values ("
     "  fold BLOB PRIMARY KEY NOT NULL,"  // the key after case folding, UTF-16LE
     "  key BLOB NOT NULL,"               // the key as last written, UTF-16LE
@@ -62,7 +62,7 @@ bool ReadString(bytes::ByteReader& r, std::string& out) {
   return true;
 }
 
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+bool TryWriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
@@ -225,7 +225,7 @@ void SettingsValueStore::SwitchLocked() {
   // The path again: it makes the folder anew when it was removed.
   wanted_path_ = path_fn_();
   root_version_ = DataRootVersion();
-  auto db = std::make_shared<SqliteDb>(wanted_path_, kSchema);
+  auto db = std::make_shared<SqliteDb>(wanted_path_, kSettingsValuesSchema);
   std::vector<SettingWrite> live;
   {
     std::lock_guard<std::mutex> d(db_lock_);
@@ -442,7 +442,7 @@ bool SettingsValueStore::AppendJournalLocked(const std::vector<std::uint8_t>& re
     }
     journal_ = Journal{fd, std::move(path)};
   }
-  if (WriteAll(journal_.fd, record.data(), record.size())) return true;
+  if (TryWriteAll(journal_.fd, record.data(), record.size())) return true;
   // A cut record ends what can be read of this file: later writes go to a
   // new one, and this one stays until its writes are in the database.
   retired_.push_back(journal_);

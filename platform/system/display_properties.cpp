@@ -7,14 +7,14 @@ namespace platform::system {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_scale_lock;
 std::optional<ResolutionScale> g_test_scale;
 
 }  // namespace
 
 ResolutionScale DisplayProperties::GetResolutionScale() {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_scale_lock);
     if (g_test_scale) return *g_test_scale;
   }
   if (const char* env = std::getenv("VELKIN_DISPLAY_SCALE"); env != nullptr && *env != 0) {
@@ -30,7 +30,7 @@ float DisplayProperties::LogicalDpi() {
 }
 
 void DisplayProperties::SetResolutionScaleForTest(std::optional<ResolutionScale> scale) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_scale_lock);
   g_test_scale = scale;
 }
 

@@ -4,16 +4,20 @@
 #include <optional>
 #include <string>
 
-#ifndef VELKIN_VERSION
-#define VELKIN_VERSION "0.0.0"
-#endif
-
 namespace platform::system {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_version_lock;
 std::optional<PackageVersion> g_test_version;
+
+// The version the build stamps in (VELKIN_VERSION on the compiler's command
+// line); a build without it reports 0.0.0.
+#ifdef VELKIN_VERSION
+constexpr const char* kBuiltPackageVersion = VELKIN_VERSION;
+#else
+constexpr const char* kBuiltPackageVersion = "0.0.0";
+#endif
 
 }  // namespace
 
@@ -56,10 +60,10 @@ PackageVersion ParsePackageVersion(const char* text) {
 
 PackageVersion Package::Version() {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_version_lock);
     if (g_test_version) return *g_test_version;
   }
-  static const PackageVersion built = ParsePackageVersion(VELKIN_VERSION);
+  static const PackageVersion built = ParsePackageVersion(kBuiltPackageVersion);
   return built;
 }
 
@@ -78,12 +82,12 @@ ProcessorArchitecture Package::Architecture() {
 }
 
 void Package::SetVersionForTest(const PackageVersion& version) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_version_lock);
   g_test_version = version;
 }
 
 void Package::ResetForTest() {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(g_version_lock);
   g_test_version.reset();
 }
 

@@ -10,8 +10,6 @@
 #include "platform/storage/application_data.h"
 #include "platform/storage/future_access_list.h"
 
-using xobra_history::BoxText;
-
 namespace {
 
 // Sizes of the fixed text fields.
@@ -53,7 +51,7 @@ XOBRA_CHistoryMessageFile::~XOBRA_CHistoryMessageFile() = default;
 void XOBRA_CHistoryMessageFile::WriteToContainer(const platform::Ref<GUI::CValueContainer>& container) const {
   if (!container) return;
   WriteHeaderToContainer(container);
-  container->SetValue(u"operation_contact_upload_file_path", BoxText(m_filePath));
+  container->SetValue(u"operation_contact_upload_file_path", xobra_history::BoxText(m_filePath));
   platform::Ref<platform::Object> preview;
   if (m_preview) {
     try {
@@ -138,7 +136,7 @@ XOBRA_CHistoryMessageFileUpload::~XOBRA_CHistoryMessageFileUpload() = default;
 void XOBRA_CHistoryMessageFileUpload::WriteToContainer(const platform::Ref<GUI::CValueContainer>& container) const {
   if (!container) return;
   WriteHeaderToContainer(container);
-  container->SetValue(u"operation_contact_upload_file_path", BoxText(m_filePath));
+  container->SetValue(u"operation_contact_upload_file_path", xobra_history::BoxText(m_filePath));
   container->SetValue(u"operation_contact_upload_file_preview_id", platform::box(m_previewId));
   container->SetValue(u"operation_contact_upload_file_id", platform::box(m_operationGuid));
   std::int64_t size = m_fileSize;
@@ -158,7 +156,7 @@ void XOBRA_CHistoryMessageFileUpload::WriteToContainer(const platform::Ref<GUI::
   auto files = platform::make<GUI::CObjectsCustomList>();
   for (const auto& entry : m_files) {
     auto item = platform::make<GUI::CObjectsCustomList>();
-    item->Add(BoxText(entry.m_name));
+    item->Add(xobra_history::BoxText(entry.m_name));
     item->Add(platform::box(entry.m_size));
     files->Add(platform::Ref<platform::Object>(item));
   }
@@ -409,8 +407,8 @@ XOBRA_CHistoryMessageFileDownload::~XOBRA_CHistoryMessageFileDownload() = defaul
 void XOBRA_CHistoryMessageFileDownload::WriteToContainer(const platform::Ref<GUI::CValueContainer>& container) const {
   if (!container) return;
   XOBRA_CHistoryMessageFileUpload::WriteToContainer(container);
-  container->SetValue(u"operation_contact_download_file_name", BoxText(m_downloadFileName));
-  container->SetValue(u"operation_contact_download_file_original_url", BoxText(m_originalUrl));
+  container->SetValue(u"operation_contact_download_file_name", xobra_history::BoxText(m_downloadFileName));
+  container->SetValue(u"operation_contact_download_file_original_url", xobra_history::BoxText(m_originalUrl));
 }
 
 void XOBRA_CHistoryMessageFileDownload::WriteTail(XOBRA_CReaderWriter& stream,

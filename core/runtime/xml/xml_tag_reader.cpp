@@ -45,7 +45,7 @@ std::size_t ConvertBytes(std::uint32_t codePage, const std::uint8_t* begin, std:
 }
 
 // Reading of the input in each of its three forms.
-struct Narrow {
+struct NarrowInput {
   static constexpr int kStep = 1;
   static char16_t At(const std::uint8_t* p) { return *p; }
   // The first `c` in [p, end), or null. (The input ends before its first
@@ -83,7 +83,7 @@ struct Narrow {
 };
 
 template <bool kBigEndian>
-struct Wide {
+struct WideInput {
   static constexpr int kStep = 2;
   static char16_t At(const std::uint8_t* p) {
     return static_cast<char16_t>(kBigEndian ? platform::bytes::LoadBE16(p) : platform::bytes::LoadLE16(p));
@@ -545,11 +545,11 @@ bool XMLTag::ParseBytes(const void* data, std::uint32_t count) {
   try {
     XMLTreeBuilder builder(state, arena_);
     if (!state.wide) {
-      ok = builder.ParseDocument<Narrow>(this, p);
+      ok = builder.ParseDocument<NarrowInput>(this, p);
     } else if (state.big_endian) {
-      ok = builder.ParseDocument<Wide<true>>(this, p);
+      ok = builder.ParseDocument<WideInput<true>>(this, p);
     } else {
-      ok = builder.ParseDocument<Wide<false>>(this, p);
+      ok = builder.ParseDocument<WideInput<false>>(this, p);
     }
   } catch (const platform::Exception&) {
     ok = false;  // a text too long for a string

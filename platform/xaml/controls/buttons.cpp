@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/xaml/controls/layout_property_options.h"
+
 namespace platform::xaml::controls {
-namespace {
-constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
-}
 
 // --- ButtonBase ---
 
@@ -146,8 +145,8 @@ void ToggleSwitch::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e
 
 // --- Image ---
 
-XAML_DEFINE_DP_EX(Image, Source, u"Windows.UI.Xaml.Media.ImageSource", nullptr, kMeasure, nullptr)
-XAML_DEFINE_DP_EX(Image, Stretch, u"Windows.UI.Xaml.Media.Stretch", box(media::Stretch::Uniform), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(Image, Source, u"Windows.UI.Xaml.Media.ImageSource", nullptr, kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(Image, Stretch, u"Windows.UI.Xaml.Media.Stretch", box(media::Stretch::Uniform), kAffectsMeasure, nullptr)
 
 Size Image::Fit(Size space) const {
   auto bmp = as<media::imaging::BitmapSource>(Source());

@@ -1,10 +1,10 @@
 #include "platform/xaml/controls/control.h"
 
+#include "platform/xaml/controls/layout_property_options.h"
 #include "platform/xaml/controls/text.h"
 
 namespace platform::xaml::controls {
 namespace {
-constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
 
 void MarkTemplatedParent(UIElement& e, DependencyObject* parent, int depth) {
   if (depth > 4096) return;
@@ -52,12 +52,12 @@ XAML_DEFINE_DP(Control, IsEnabled, u"Boolean", box(true))
 XAML_DEFINE_DP(Control, IsTabStop, u"Boolean", box(true))
 XAML_DEFINE_DP(Control, TabIndex, u"Int32", box(std::int32_t{2147483647}))
 XAML_DEFINE_DP(Control, FocusState, u"Windows.UI.Xaml.FocusState", box(FocusState::Unfocused))
-XAML_DEFINE_DP_EX(Control, Template, u"Windows.UI.Xaml.Controls.ControlTemplate", nullptr, kMeasure, nullptr)
+XAML_DEFINE_DP_EX(Control, Template, u"Windows.UI.Xaml.Controls.ControlTemplate", nullptr, kAffectsMeasure, nullptr)
 XAML_DEFINE_DP_SHARED(Control, Foreground, u"Windows.UI.Xaml.Media.Brush", nullptr, PropertyEffect::None)
 XAML_DEFINE_DP(Control, Background, u"Windows.UI.Xaml.Media.Brush", nullptr)
 XAML_DEFINE_DP(Control, BorderBrush, u"Windows.UI.Xaml.Media.Brush", nullptr)
-XAML_DEFINE_DP_EX(Control, BorderThickness, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kMeasure, nullptr)
-XAML_DEFINE_DP_EX(Control, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(Control, BorderThickness, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(Control, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP_SHARED(Control, FontSize, u"Double", box(14.667), PropertyEffect::Measure)
 XAML_DEFINE_DP_SHARED(Control, FontFamily, u"Windows.UI.Xaml.Media.FontFamily", nullptr, PropertyEffect::Measure)
 XAML_DEFINE_DP_SHARED(Control, FontWeight, u"Windows.UI.Text.FontWeight", box(FontWeights::Normal()),
@@ -225,8 +225,8 @@ void PresentContent(FrameworkElement* host, Ref<UIElement>* current, const Ref<O
   *current = shown;
 }
 
-XAML_DEFINE_DP_EX(ContentPresenter, Content, u"Object", nullptr, kMeasure, nullptr)
-XAML_DEFINE_DP_EX(ContentPresenter, ContentTemplate, u"Windows.UI.Xaml.DataTemplate", nullptr, kMeasure, nullptr)
+XAML_DEFINE_DP_EX(ContentPresenter, Content, u"Object", nullptr, kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(ContentPresenter, ContentTemplate, u"Windows.UI.Xaml.DataTemplate", nullptr, kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(ContentPresenter, FontSize, u"Double", box(14.667))
 
 void ContentPresenter::Rebuild() { PresentContent(this, &presented_, Content(), ContentTemplate()); }
@@ -241,8 +241,8 @@ void ContentPresenter::ForEachLogicalChild(const std::function<void(UIElement&)>
   if (presented_ && !TemplatedParent()) fn(*presented_);
 }
 
-XAML_DEFINE_DP_EX(ContentControl, Content, u"Object", nullptr, kMeasure, nullptr)
-XAML_DEFINE_DP_EX(ContentControl, ContentTemplate, u"Windows.UI.Xaml.DataTemplate", nullptr, kMeasure, nullptr)
+XAML_DEFINE_DP_EX(ContentControl, Content, u"Object", nullptr, kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(ContentControl, ContentTemplate, u"Windows.UI.Xaml.DataTemplate", nullptr, kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(ContentControl, ContentTemplateSelector, u"Windows.UI.Xaml.Controls.DataTemplateSelector", nullptr)
 
 ContentControl::~ContentControl() {
@@ -283,7 +283,7 @@ void ContentControl::ForEachLogicalChild(const std::function<void(UIElement&)>& 
   else if (presented_) fn(*presented_);
 }
 
-XAML_DEFINE_DP_EX(UserControl, Content, u"Windows.UI.Xaml.UIElement", nullptr, kMeasure, nullptr)
+XAML_DEFINE_DP_EX(UserControl, Content, u"Windows.UI.Xaml.UIElement", nullptr, kAffectsMeasure, nullptr)
 
 void UserControl::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
   Control::OnPropertyChanged(e);

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/xaml/controls/layout_property_options.h"
+
 namespace platform::xaml::controls {
-namespace {
-constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
-}  // namespace
 
 // --- UIElementCollection ---
 
@@ -263,7 +262,7 @@ Size Grid::ArrangeOverride(Size final_size) {
 // --- StackPanel ---
 
 XAML_DEFINE_DP_EX(StackPanel, Orientation, u"Windows.UI.Xaml.Controls.Orientation", box(Orientation::Vertical),
-                  kMeasure, nullptr)
+                  kAffectsMeasure, nullptr)
 
 Size StackPanel::MeasureOverride(Size available) {
   const bool vertical = Orientation() == Orientation::Vertical;
@@ -320,10 +319,10 @@ Size Canvas::ArrangeOverride(Size final_size) {
 // --- WrapGrid ---
 
 XAML_DEFINE_DP_EX(WrapGrid, Orientation, u"Windows.UI.Xaml.Controls.Orientation", box(Orientation::Vertical),
-                  kMeasure, nullptr)
-XAML_DEFINE_DP_EX(WrapGrid, ItemWidth, u"Double", box(kNaN), kMeasure, nullptr)
-XAML_DEFINE_DP_EX(WrapGrid, ItemHeight, u"Double", box(kNaN), kMeasure, nullptr)
-XAML_DEFINE_DP_EX(WrapGrid, MaximumRowsOrColumns, u"Int32", box(std::int32_t{-1}), kMeasure, nullptr)
+                  kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(WrapGrid, ItemWidth, u"Double", box(kNaN), kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(WrapGrid, ItemHeight, u"Double", box(kNaN), kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(WrapGrid, MaximumRowsOrColumns, u"Int32", box(std::int32_t{-1}), kAffectsMeasure, nullptr)
 
 Size WrapGrid::Cell() const {
   Size first;
@@ -371,8 +370,8 @@ Size WrapGrid::ArrangeOverride(Size final_size) {
 
 XAML_DEFINE_DP(Border, Background, u"Windows.UI.Xaml.Media.Brush", nullptr)
 XAML_DEFINE_DP(Border, BorderBrush, u"Windows.UI.Xaml.Media.Brush", nullptr)
-XAML_DEFINE_DP_EX(Border, BorderThickness, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kMeasure, nullptr)
-XAML_DEFINE_DP_EX(Border, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(Border, BorderThickness, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(Border, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(Border, CornerRadius, u"Windows.UI.Xaml.CornerRadius", box(xaml::CornerRadius{}))
 
 void Border::Child(Ref<UIElement> c) {

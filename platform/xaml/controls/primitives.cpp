@@ -7,11 +7,10 @@
 #include <cmath>
 
 #include "platform/xaml/controls/script_notify_rule.h"
+#include "platform/xaml/controls/layout_property_options.h"
 
 namespace platform::xaml::controls {
 namespace {
-constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
-constexpr DependencyProperty::Options kArrange{.effect = PropertyEffect::Arrange};
 
 struct OpenState {
   std::vector<WeakRef<primitives::Popup>> popups;
@@ -44,9 +43,9 @@ XAML_DEFINE_DP(ScrollViewer, ExtentHeight, u"Double", box(0.0))
 XAML_DEFINE_DP(ScrollViewer, ScrollableWidth, u"Double", box(0.0))
 XAML_DEFINE_DP(ScrollViewer, ScrollableHeight, u"Double", box(0.0))
 XAML_DEFINE_DP_EX(ScrollViewer, HorizontalScrollBarVisibility, u"Windows.UI.Xaml.Controls.ScrollBarVisibility",
-                  box(ScrollBarVisibility::Disabled), kMeasure, nullptr)
+                  box(ScrollBarVisibility::Disabled), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP_EX(ScrollViewer, VerticalScrollBarVisibility, u"Windows.UI.Xaml.Controls.ScrollBarVisibility",
-                  box(ScrollBarVisibility::Visible), kMeasure, nullptr)
+                  box(ScrollBarVisibility::Visible), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(ScrollViewer, HorizontalScrollMode, u"Windows.UI.Xaml.Controls.ScrollMode", box(ScrollMode::Enabled))
 XAML_DEFINE_DP(ScrollViewer, VerticalScrollMode, u"Windows.UI.Xaml.Controls.ScrollMode", box(ScrollMode::Enabled))
 XAML_DEFINE_DP(ScrollViewer, ZoomFactor, u"Single", box(1.0f))

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/xaml/controls/layout_property_options.h"
+
 namespace platform::xaml::documents {
 
 XAML_DEFINE_DP(TextElement, Name, u"String", nullptr)
@@ -27,7 +29,6 @@ String Paragraph::PlainText() const {
 
 namespace platform::xaml::controls {
 namespace {
-constexpr DependencyProperty::Options kMeasure{.effect = PropertyEffect::Measure};
 
 void ForEachHosted(const Vector<Ref<documents::Inline>>& inlines, const std::function<void(const Ref<UIElement>&)>& fn,
                    int depth) {
@@ -53,11 +54,11 @@ Size MeasureText(const DependencyObject& from, const String& text, bool wrap, do
 
 // --- TextBlock ---
 
-XAML_DEFINE_DP_EX(TextBlock, Text, u"String", nullptr, kMeasure, nullptr)
-XAML_DEFINE_DP_EX(TextBlock, TextWrapping, u"Windows.UI.Xaml.TextWrapping", box(TextWrapping::NoWrap), kMeasure, nullptr)
-XAML_DEFINE_DP_EX(TextBlock, TextTrimming, u"Windows.UI.Xaml.TextTrimming", box(TextTrimming::None), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(TextBlock, Text, u"String", nullptr, kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(TextBlock, TextWrapping, u"Windows.UI.Xaml.TextWrapping", box(TextWrapping::NoWrap), kAffectsMeasure, nullptr)
+XAML_DEFINE_DP_EX(TextBlock, TextTrimming, u"Windows.UI.Xaml.TextTrimming", box(TextTrimming::None), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(TextBlock, TextAlignment, u"Windows.UI.Xaml.TextAlignment", box(TextAlignment::Left))
-XAML_DEFINE_DP_EX(TextBlock, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(TextBlock, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(TextBlock, IsTextSelectionEnabled, u"Boolean", box(false))
 
 TextBlock::TextBlock() : inlines_(make<Vector<Ref<documents::Inline>>>()) {}
@@ -80,11 +81,11 @@ Size TextBlock::MeasureOverride(Size available) {
 
 // --- TextBox ---
 
-XAML_DEFINE_DP_EX(TextBox, Text, u"String", nullptr, kMeasure, nullptr)
+XAML_DEFINE_DP_EX(TextBox, Text, u"String", nullptr, kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(TextBox, MaxLength, u"Int32", box(std::int32_t{0}))
 XAML_DEFINE_DP(TextBox, IsReadOnly, u"Boolean", box(false))
 XAML_DEFINE_DP(TextBox, AcceptsReturn, u"Boolean", box(false))
-XAML_DEFINE_DP_EX(TextBox, TextWrapping, u"Windows.UI.Xaml.TextWrapping", box(TextWrapping::NoWrap), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(TextBox, TextWrapping, u"Windows.UI.Xaml.TextWrapping", box(TextWrapping::NoWrap), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(TextBox, TextAlignment, u"Windows.UI.Xaml.TextAlignment", box(TextAlignment::Left))
 XAML_DEFINE_DP(TextBox, PlaceholderText, u"String", nullptr)
 XAML_DEFINE_DP(TextBox, IsSpellCheckEnabled, u"Boolean", box(false))
@@ -165,7 +166,7 @@ void TextBox::OnLostFocus(const Ref<RoutedEventArgs>&) {
 
 // --- PasswordBox ---
 
-XAML_DEFINE_DP_EX(PasswordBox, Password, u"String", nullptr, kMeasure, nullptr)
+XAML_DEFINE_DP_EX(PasswordBox, Password, u"String", nullptr, kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(PasswordBox, PasswordChar, u"String", box(u"\u25CF"))
 XAML_DEFINE_DP(PasswordBox, MaxLength, u"Int32", box(std::int32_t{0}))
 XAML_DEFINE_DP(PasswordBox, IsPasswordRevealButtonEnabled, u"Boolean", box(false))
@@ -203,9 +204,9 @@ void PasswordBox::OnLostFocus(const Ref<RoutedEventArgs>&) {
 
 // --- RichTextBlock ---
 
-XAML_DEFINE_DP_EX(RichTextBlock, TextWrapping, u"Windows.UI.Xaml.TextWrapping", box(TextWrapping::Wrap), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(RichTextBlock, TextWrapping, u"Windows.UI.Xaml.TextWrapping", box(TextWrapping::Wrap), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(RichTextBlock, TextAlignment, u"Windows.UI.Xaml.TextAlignment", box(TextAlignment::Left))
-XAML_DEFINE_DP_EX(RichTextBlock, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kMeasure, nullptr)
+XAML_DEFINE_DP_EX(RichTextBlock, Padding, u"Windows.UI.Xaml.Thickness", box(Thickness{}), kAffectsMeasure, nullptr)
 XAML_DEFINE_DP(RichTextBlock, IsTextSelectionEnabled, u"Boolean", box(true))
 
 RichTextBlock::RichTextBlock() : blocks_(make<ObservableVector<Ref<documents::Block>>>()) {

@@ -24,12 +24,21 @@
 
 namespace platform::xaml::window {
 
-using namespace platform::xaml::controls;
+using controls::AppBar;
+using controls::Border;
+using controls::Canvas;
+using controls::Control;
+using controls::Panel;
+using controls::PasswordBox;
+using controls::RichTextBlock;
+using controls::TextBlock;
+using controls::TextBox;
+using controls::primitives::Popup;
 using media::Brush;
 
 namespace {
 
-constexpr int kMaxDepth = 1024;
+constexpr int kMaxRenderDepth = 1024;
 constexpr std::size_t kMaxCachedImages = 256;
 constexpr std::uintmax_t kMaxImageFileBytes = 16u * 1024 * 1024;
 
@@ -540,7 +549,7 @@ Rect SubtreeBox(const UIElement& e, const Matrix& to_window, int depth) {
   const Size size = e.RenderSize();
   const Matrix m = ElementMatrix(e, size).Then(to_window);
   Rect box = MapBox(m, {0, 0, size.Width, size.Height});
-  if (dynamic_cast<const Canvas*>(&e) && depth < kMaxDepth) {
+  if (dynamic_cast<const Canvas*>(&e) && depth < kMaxRenderDepth) {
     for (std::size_t i = 0; i < e.VisualChildCount(); ++i) box = Union(box, SubtreeBox(*e.VisualChild(i), m, depth + 1));
   }
   return box;
@@ -558,7 +567,7 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth) {
 }
 
 void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_window, Rect clip) {
-  if (depth > kMaxDepth || e.Visibility() == Visibility::Collapsed) return;
+  if (depth > kMaxRenderDepth || e.Visibility() == Visibility::Collapsed) return;
   const double opacity = e.Opacity();
   if (!(opacity > 0)) return;
   const Size size = e.RenderSize();
@@ -728,7 +737,7 @@ void TreeRenderer::DrawWindow(cairo_t* cr, const xaml::Window& window) {
     Draw(cr, *content, 0, Matrix{}, whole);
     total += drawn_;
   }
-  for (const auto& popup : primitives::Popup::OpenPopups()) {
+  for (const auto& popup : Popup::OpenPopups()) {
     if (auto child = popup->Child()) {
       drawn_ = 0;
       Draw(cr, *child, 0, Matrix{}, whole);
@@ -780,7 +789,7 @@ void TreeRenderer::DrawWindow(cairo_t* cr, const xaml::Window& window) {
 TreeRenderer::Shown TreeRenderer::ShownOf(const xaml::Window& window) {
   Shown s;
   s.content = window.Content().get();
-  for (const auto& p : primitives::Popup::OpenPopups()) s.popups.push_back(p->Child().get());
+  for (const auto& p : Popup::OpenPopups()) s.popups.push_back(p->Child().get());
   s.dialog = ui::popups::MessageDialog::Showing().get();
   s.bounds = window.Bounds();
   return s;
@@ -792,13 +801,13 @@ bool TreeRenderer::NeedsFrame(const xaml::Window& window) const {
 
 Rect TreeRenderer::WindowBoundsOf(const UIElement& e, const xaml::Window& window) {
   std::vector<const UIElement*> chain;
-  for (const UIElement* p = &e; p && chain.size() <= static_cast<std::size_t>(kMaxDepth); p = p->VisualParent()) {
+  for (const UIElement* p = &e; p && chain.size() <= static_cast<std::size_t>(kMaxRenderDepth); p = p->VisualParent()) {
     chain.push_back(p);
   }
   const UIElement* root = chain.back();
   if (root->VisualParent()) return {};
   bool shown = window.Content().get() == root;
-  for (const auto& p : primitives::Popup::OpenPopups()) shown = shown || p->Child().get() == root;
+  for (const auto& p : Popup::OpenPopups()) shown = shown || p->Child().get() == root;
   if (!shown) return {};
   const Rect b = window.Bounds();
   Rect clip{0, 0, b.Width, b.Height};

@@ -18,7 +18,7 @@ using controls::WebView;
 
 namespace {
 
-constexpr int kMaxDepth = 1024;
+constexpr int kMaxWebViewWalkDepth = 1024;
 
 // window.external.notify(text), as the pages of the system call it. The
 // page's function only raises a DOM event on its own document; a script in
@@ -53,7 +53,7 @@ std::string Member(JSCValue* object, const char* name) {
 }
 
 void CollectWebViews(UIElement& e, std::vector<WebView*>& out, int depth) {
-  if (depth > kMaxDepth || e.Visibility() == Visibility::Collapsed) return;
+  if (depth > kMaxWebViewWalkDepth || e.Visibility() == Visibility::Collapsed) return;
   if (auto* w = dynamic_cast<WebView*>(&e)) out.push_back(w);
   for (std::size_t i = 0; i < e.VisualChildCount(); ++i) CollectWebViews(*e.VisualChild(i), out, depth + 1);
 }
@@ -62,7 +62,7 @@ void CollectWebViews(UIElement& e, std::vector<WebView*>& out, int depth) {
 bool Shown(const WebView& w) {
   if (!w.IsLive()) return false;
   const UIElement* e = &w;
-  for (int d = 0; e && d < kMaxDepth; e = e->VisualParent(), ++d) {
+  for (int d = 0; e && d < kMaxWebViewWalkDepth; e = e->VisualParent(), ++d) {
     if (e->Visibility() == Visibility::Collapsed || !(e->Opacity() > 0)) return false;
   }
   return w.RenderSize().Width >= 1 && w.RenderSize().Height >= 1;
