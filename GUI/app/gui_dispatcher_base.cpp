@@ -34,6 +34,11 @@ platform::Ref<CGUINotificationManager> GetGUINotificationManager() {
   return dispatcher ? dispatcher->GetNotificationManager() : nullptr;
 }
 
+platform::Ref<CSettings> GetGUISettings() {
+  std::shared_ptr<CGUIDispatcherBase> dispatcher = GetGUIDispatcher();
+  return dispatcher ? dispatcher->GetSettings() : nullptr;
+}
+
 std::shared_ptr<CGUIDispatcherBase> SetGUIDispatcher(std::shared_ptr<CGUIDispatcherBase> dispatcher) {
   std::lock_guard<std::mutex> g(g_slot_lock);
   std::swap(g_slot, dispatcher);

@@ -73,6 +73,8 @@ class CGUIDispatcherBase {
 std::shared_ptr<CGUIDispatcherBase> GetGUIDispatcher();
 // The event hub of the installed dispatcher; null without one.
 platform::Ref<CGUINotificationManager> GetGUINotificationManager();
+// The settings of the installed dispatcher; null without one.
+platform::Ref<CSettings> GetGUISettings();
 // Installs `dispatcher` (empty to clear) and answers the one it replaces.
 std::shared_ptr<CGUIDispatcherBase> SetGUIDispatcher(std::shared_ptr<CGUIDispatcherBase> dispatcher);
 

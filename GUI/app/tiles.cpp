@@ -259,8 +259,7 @@ void CTiles::OnIncomingEMail(const Ref<CIncomingEMailArgs>& args) {
     auto contact = args->Contact();
     if (!contact || contact->IsDisposed()) return;
     if (IsContactSeen(contact)) return;
-    auto dispatcher = GetGUIDispatcher();
-    auto settings = dispatcher ? dispatcher->GetSettings() : Ref<CSettings>();
+    auto settings = GetGUISettings();
     if (!settings || !settings->EnableEmailNotifications()) return;
     auto toast = platform::make<CToastEMail>();
     toast->Subject = args->Subject();

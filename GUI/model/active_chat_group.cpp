@@ -66,11 +66,6 @@ std::int64_t ParseTicks(const String& text) {
   return result.ec == std::errc() ? value : 0;
 }
 
-Ref<CSettings> Settings() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetSettings() : nullptr;
-}
-
 }  // namespace
 
 // --- CActiveChatSortStrategy ---
@@ -301,7 +296,7 @@ void CActiveChatGroup::Rebuild() {
 
 void CActiveChatGroup::Restore() {
   CheckNotDisposed();
-  auto settings = Settings();
+  auto settings = GetGUISettings();
   if (!settings) return;
   if (auto size = settings->ContactListSize()) visible_row_count_ = size->RowCount();
   const String text = settings->ActiveChatSettings();
@@ -362,7 +357,7 @@ String CActiveChatGroup::BuildStoredText() const {
 }
 
 void CActiveChatGroup::WriteStoredList() {
-  if (auto settings = Settings()) settings->ActiveChatSettings(BuildStoredText());
+  if (auto settings = GetGUISettings()) settings->ActiveChatSettings(BuildStoredText());
 }
 
 }  // namespace GUI

@@ -108,11 +108,6 @@ void PutTemplates(CValueContainer& c, const Text& kind, const String& launch, co
   Put(c, (kind + u"_toast_template_with_image").c_str(), Toast(launch, image_src, alt, toast_text));
 }
 
-Ref<CSettings> Settings() {
-  auto dispatcher = GetGUIDispatcher();
-  return dispatcher ? dispatcher->GetSettings() : nullptr;
-}
-
 // The held channel's address, or null when the account holds none.
 bool HeldChannelUri(const CNetworkIM& account, String* uri) {
   const Ref<CPushChannelUpkeep>& push = account.PushUpkeep();
@@ -250,7 +245,7 @@ Ref<CValueContainer> CVelkinIM::BuildPushTemplates() {
   CheckNotDisposed();
   VelkinPushInputs in;
   if (!FillAccountInputs(*this, &in)) return nullptr;
-  const Ref<CSettings> settings = Settings();
+  const Ref<CSettings> settings = GetGUISettings();
   in.email_notifications = settings ? settings->EnableEmailNotifications() : true;
   in.email_image_url = VelkinEmailImageUrl();
   in.conference_image_url = VelkinConferenceImageUrl();
@@ -261,7 +256,7 @@ Ref<CValueContainer> CTazuIM::BuildPushSettings() {
   CheckNotDisposed();
   TazuPushInputs in;
   if (!FillAccountInputs(*this, &in)) return nullptr;
-  const Ref<CSettings> settings = Settings();
+  const Ref<CSettings> settings = GetGUISettings();
   in.sounds = settings ? settings->EnableSounds() : true;
   return BuildTazuPushSettings(in);
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kMaxElements = 4096;
 constexpr std::size_t kMaxDrawnObjects = 65536;
 
-struct State {
+struct DamageState {
   bool tracking = false;
   RenderDamage::Pending pending;
   std::unordered_set<const UIElement*> queued;
@@ -25,8 +25,8 @@ struct State {
   }
 };
 
-State& S() {
-  thread_local State s;
+DamageState& S() {
+  thread_local DamageState s;
   return s;
 }
 
@@ -38,7 +38,7 @@ void Observe(DependencyObject& o) {
 }  // namespace
 
 void RenderDamage::Track(bool on) {
-  State& s = S();
+  DamageState& s = S();
   s.tracking = on;
   s.pending = {};
   s.queued.clear();
@@ -50,7 +50,7 @@ void RenderDamage::Track(bool on) {
 bool RenderDamage::Tracking() { return S().tracking; }
 
 void RenderDamage::ElementChanged(UIElement& e) {
-  State& s = S();
+  DamageState& s = S();
   if (!s.tracking || s.pending.all || !e.IsLive()) return;
   if (s.queued.size() >= kMaxElements) {
     InvalidateAll();
@@ -64,13 +64,13 @@ void RenderDamage::ElementChanged(UIElement& e) {
 }
 
 void RenderDamage::ObjectChanged(const DependencyObject& o) {
-  State& s = S();
+  DamageState& s = S();
   if (!s.tracking || s.pending.all) return;
   if (s.drawn_overflow || s.drawn_objects.count(static_cast<const Object*>(&o))) InvalidateAll();
 }
 
 void RenderDamage::AddWindowRect(Rect r) {
-  State& s = S();
+  DamageState& s = S();
   if (!s.tracking || s.pending.all || !(r.Width > 0) || !(r.Height > 0)) return;
   const bool was_empty = s.pending.Empty();
   s.pending.rects.push_back(r);
@@ -78,7 +78,7 @@ void RenderDamage::AddWindowRect(Rect r) {
 }
 
 void RenderDamage::InvalidateAll() {
-  State& s = S();
+  DamageState& s = S();
   if (!s.tracking) return;
   const bool was_empty = s.pending.Empty();
   s.pending = {};
@@ -93,7 +93,7 @@ void RenderDamage::SetWakeHandler(WakeFn fn, void* context) {
 }
 
 void RenderDamage::NoteDrawnObject(const Object* o) {
-  State& s = S();
+  DamageState& s = S();
   if (!s.tracking || !o) return;
   if (s.drawn_objects.size() >= kMaxDrawnObjects) {
     s.drawn_overflow = true;
@@ -108,7 +108,7 @@ void RenderDamage::ForgetDrawnObjects() {
 }
 
 RenderDamage::Pending RenderDamage::Take() {
-  State& s = S();
+  DamageState& s = S();
   Pending p = std::move(s.pending);
   s.pending = {};
   s.queued.clear();

@@ -137,8 +137,6 @@ bool ReadUInt8(XOBRA_CReaderWriter& stream, std::uint8_t& value) {
   return true;
 }
 
-platform::Ref<platform::Object> BoxText(const XOBRA_CString& text) { return platform::box(text.ToPlatformString()); }
-
 bool ReadContainerText(const platform::Ref<GUI::CValueContainer>& container, const char16_t* key,
                        XOBRA_CString& text) {
   if (!container) return false;

@@ -19,6 +19,7 @@
 
 #include "core/runtime/containers/reader_writer.h"
 #include "core/runtime/containers/value_container.h"
+#include "core/model/model_values.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
@@ -60,7 +61,7 @@ bool ReadInt64(XOBRA_CReaderWriter& stream, std::int64_t& value);
 bool ReadUInt8(XOBRA_CReaderWriter& stream, std::uint8_t& value);
 
 // Container values.
-platform::Ref<platform::Object> BoxText(const XOBRA_CString& text);
+using xobra_model::BoxText;
 // The string under `key` into `text` when the key holds one; false otherwise.
 bool ReadContainerText(const platform::Ref<GUI::CValueContainer>& container, const char16_t* key,
                        XOBRA_CString& text);

@@ -1,9 +1,3 @@
-// Built in one batch with the GTK window's source, this file may follow its
-// X11 headers, whose Status macro would rewrite the web response's Status
-// field; the macro is off here and back at the end.
-#pragma push_macro("Status")
-#undef Status
-
 #include "platform/xaml/window/remote_images.h"
 
 #include <algorithm>
@@ -178,5 +172,3 @@ std::unique_ptr<imaging::DecodedImage> RemoteImages::Take(const String& uri, con
 }
 
 }  // namespace platform::xaml::window
-
-#pragma pop_macro("Status")
