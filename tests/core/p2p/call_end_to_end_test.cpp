@@ -161,7 +161,7 @@ class CallEndToEndTest : public ::testing::Test {
       Side& side = sides_[i];
       side.gui = std::make_unique<root_test::RecordingGuiDispatcher>(side.log);
       side.session = RecordingCallSession::Make(own[i]);
-      side.peer = side.session->AddContact(own[1 - i]);
+      side.peer = side.session->AddListedContact(own[1 - i]);
       p2p::CallTimings timings;
       timings.ringMs = i == 0 ? ringMsA : ringMsB;
       auto rootSlot = std::make_shared<std::atomic<CRootDispatcher*>>(nullptr);

@@ -40,7 +40,7 @@ class CallEngineProxyTest : public FakeLibraryFixture {
  protected:
   void SetUp() override {
     FakeLibraryFixture::SetUp();
-    bob = session->AddContact(u"bob");
+    bob = session->AddListedContact(u"bob");
     CCallEngineProxy::Host host;
     host.post = [this](const XOBRA_MessageFunction& task) { tasks.Post(task); };
     host.onCallControl = [this](const Container& c) {

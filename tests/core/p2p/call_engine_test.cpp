@@ -101,7 +101,7 @@ TEST_F(CallEngineTest, UnknownCallIdsFailEveryOperation) {
 TEST_F(CallEngineTest, VoipSessionOnlyToAnAlertingCallOfTheSameContactObject) {
   const platform::Guid id = Outgoing(bob, CallStateAlerting, 1);
   // The same login as another object (a contact list reloaded) is not it.
-  auto twin = session->AddContact(u"bob2");
+  auto twin = session->AddListedContact(u"bob2");
   twin->SetLogin(XOBRA_CString(u"bob"));
   EXPECT_FALSE(engine->OnSignallingMessage(twin, VoipSession(MakeGuid(5))));
   EXPECT_TRUE(Call(id)->RemoteCallId().IsEmpty());
@@ -118,10 +118,10 @@ TEST_F(CallEngineTest, MatchCallTable) {
   const platform::Guid id = Incoming(bob, 1, 0x5151);
   const p2p::CBaseCall& call = *engine->FindCall(id);
   auto otherSession = RecordingCallSession::Make(u"alice");  // another login record
-  auto otherBob = otherSession->AddContact(u"bob");
+  auto otherBob = otherSession->AddListedContact(u"bob");
   auto sameRecordSession = RecordingCallSession::Make(u"alice");
   sameRecordSession->SetLoginRecord(session->GetLoginData());
-  auto sameRecordBob = sameRecordSession->AddContact(u"bob");
+  auto sameRecordBob = sameRecordSession->AddListedContact(u"bob");
   struct Case {
     const char* name;
     std::shared_ptr<XOBRA_CCLContact> contact;
@@ -147,7 +147,7 @@ TEST_F(CallEngineTest, MatchCallTable) {
 
 TEST_F(CallEngineTest, InviteWithoutSessionOrOfAPhoneTypeMakesNoCall) {
   auto gone = RecordingCallSession::Make();
-  auto orphan = gone->AddContact(u"dave");
+  auto orphan = gone->AddListedContact(u"dave");
   gone.reset();  // the contact's session is gone
   EXPECT_FALSE(engine->OnSignallingMessage(orphan, Message(p2p::SignallingInvite, MakeGuid(1))));
   EXPECT_FALSE(

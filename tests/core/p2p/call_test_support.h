@@ -95,7 +95,7 @@ class RecordingCallSession : public velkin_test::VelkinTestSession {
   }
 
   // A contact of this session, in its contact list.
-  std::shared_ptr<XOBRA_CCLContact> AddContact(const char16_t* login) {
+  std::shared_ptr<XOBRA_CCLContact> AddListedContact(const char16_t* login) {
     auto contact = std::make_shared<CVelkinContact>(shared_from_this());
     contact->SetLogin(XOBRA_CString(login));
     if (!group_) {
@@ -310,8 +310,8 @@ class EngineFixture : public FakeLibraryFixture {
     FakeLibraryFixture::SetUp();
     engine = std::make_unique<p2p::CCallEngine>(Timings());
     engine->SetTaskPoster(tasks.Poster());
-    bob = session->AddContact(u"bob");
-    carol = session->AddContact(u"carol");
+    bob = session->AddListedContact(u"bob");
+    carol = session->AddListedContact(u"carol");
   }
   void TearDown() override {
     engine.reset();

@@ -77,7 +77,8 @@ class FakeStat : public IMStat::IStat {
     if (write) {
       auto root = std::make_shared<CTLV_Object>(28);
       root->WriteUInt32(1, static_cast<std::uint32_t>(saveCalls_));
-      if (auto settings = XOBRA_GetSettings()) settings->SaveTLVFile(XOBRA_CString(u"stat/stat.tlv"), root);
+      // Counts attempts: whether the store could write is the store's tests' concern.
+      if (auto settings = XOBRA_GetSettings()) static_cast<void>(settings->SaveTLVFile(XOBRA_CString(u"stat/stat.tlv"), root));
       ++fileWrites_;
     }
     { std::lock_guard<std::mutex> g(waitLock_); }  // a waiter between its check and its wait is not missed

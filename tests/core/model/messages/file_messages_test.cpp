@@ -385,22 +385,22 @@ TEST_F(FileMessagesTest, FactoryMakesTheNamedMessage) {
   };
   auto text = make(u"im_message_text");
   ASSERT_TRUE(text);
-  EXPECT_EQ(typeid(*text), typeid(XOBRA_CIMTextMessage));
+  EXPECT_EQ(msgtest::DynamicType(*text), typeid(XOBRA_CIMTextMessage));
   EXPECT_EQ(text->GetDirection(), 1);
   EXPECT_EQ(std::static_pointer_cast<XOBRA_CIMTextMessage>(text)->GetContactLogin(), u"friend");
 
   auto service = make(u"im_message_service");
   ASSERT_TRUE(service);
-  EXPECT_EQ(typeid(*service), typeid(XOBRA_CIMServiceMessage));
+  EXPECT_EQ(msgtest::DynamicType(*service), typeid(XOBRA_CIMServiceMessage));
 
   auto sms = make(u"im_message_sms_text");
   ASSERT_TRUE(sms);
-  EXPECT_EQ(typeid(*sms), typeid(XOBRA_CIMSmsMessage));
+  EXPECT_EQ(msgtest::DynamicType(*sms), typeid(XOBRA_CIMSmsMessage));
   EXPECT_EQ(std::static_pointer_cast<XOBRA_CIMSmsMessage>(sms)->GetSmsNumber(), u"123");
 
   auto upload = make(u"im_message_upload_file");
   ASSERT_TRUE(upload);
-  EXPECT_EQ(typeid(*upload), typeid(XOBRA_CIMUploadFileMessage));
+  EXPECT_EQ(msgtest::DynamicType(*upload), typeid(XOBRA_CIMUploadFileMessage));
   EXPECT_EQ(upload->GetDirection(), 1);
 
   EXPECT_FALSE(make(u"im_message_auth"));

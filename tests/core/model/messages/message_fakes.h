@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,13 @@
 class XOBRA_CIMDownloadFileMessage;
 
 namespace msgtest {
+
+// The dynamic type of `object` (typeid of a dereferenced smart pointer would
+// evaluate the call inside typeid's operand).
+template <class T>
+const std::type_info& DynamicType(const T& object) {
+  return typeid(object);
+}
 
 // The time the suites stamp on their messages (ticks).
 inline constexpr std::int64_t kTime = 130000000000000000LL;

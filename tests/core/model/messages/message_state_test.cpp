@@ -67,7 +67,12 @@ TEST(MessageStateTest, FileRecordsWriteTheSameKind) {
     std::int32_t state = 0;
     ASSERT_TRUE(XOBRA_ReadMessageState(written, state));
     XOBRA_WriteMessageState(ours, state);
-    EXPECT_EQ(typeid(*written->GetValue(u"message_state")), typeid(*ours->GetValue(u"message_state")));
+    const auto written_value = written->GetValue(u"message_state");
+    const auto our_value = ours->GetValue(u"message_state");
+    ASSERT_TRUE(written_value && our_value);
+    const platform::Object& written_state = *written_value;
+    const platform::Object& our_state = *our_value;
+    EXPECT_EQ(typeid(written_state), typeid(our_state));
   }
 }
 
