@@ -68,7 +68,7 @@ bool DwexIsArmPackage() {
 }
 
 DwexMessageSetBackgroundToken::DwexMessageSetBackgroundToken()
-    : DwexMessage(DwexCode::kSetBackgroundToken, DwexMessage::NewSequenceNumber()),
+    : DwexMessage(DwexCode::kSetBackgroundToken),
       m_appVersion(DwexAppVersionText()),
       m_applicationName(kDwexDefaultApplicationName),
       m_armPackage(DwexIsArmPackage()) {}

@@ -109,7 +109,7 @@ bool XOBRA_ReadCallSessionRecord(DwexInputStream& in, XOBRA_CString& servers1, X
 DwexMessageUdpMedia::DwexMessageUdpMedia(const XOBRA_CString& peerLogin, std::uint32_t callNumber,
                                          std::uint32_t protocolVersion, std::uint32_t mediaType,
                                          const DwexCallId& callId)
-    : DwexMessage(DwexCode::kUdpMedia, DwexMessage::NewSequenceNumber()),
+    : DwexMessage(DwexCode::kUdpMedia),
       peer_login_(peerLogin),
       call_number_(callNumber),
       protocol_version_(protocolVersion),
@@ -155,7 +155,7 @@ void DwexMessageUdpMedia::Dispatch(XOBRA_CIM* session) {
 DwexMessageUdpMediaAck::DwexMessageUdpMediaAck(const XOBRA_CString& peerLogin, std::uint32_t callNumber,
                                                std::uint32_t protocolVersion, std::uint32_t mediaType,
                                                const DwexCallId& callId)
-    : DwexMessage(DwexCode::kUdpMediaAck, DwexMessage::NewSequenceNumber()),
+    : DwexMessage(DwexCode::kUdpMediaAck),
       peer_login_(peerLogin),
       call_number_(callNumber),
       protocol_version_(protocolVersion),
@@ -224,7 +224,7 @@ std::shared_ptr<DwexMessageUdpMediaAck> XOBRA_MakeUdpMediaAnswer(const DwexMessa
 
 DwexMessageAllocateVoIPSession::DwexMessageAllocateVoIPSession(const XOBRA_CString& peerLogin,
                                                                std::uint32_t requestFlag)
-    : DwexMessage(DwexCode::kAllocateVoIPSession, DwexMessage::NewSequenceNumber()), peer_login_(peerLogin), request_flag_(requestFlag) {}
+    : DwexMessage(DwexCode::kAllocateVoIPSession), peer_login_(peerLogin), request_flag_(requestFlag) {}
 
 void DwexMessageAllocateVoIPSession::WriteBody(XOBRA_COutputStream& out) {
   if (request_flag_ == 0) return;
@@ -248,7 +248,7 @@ void DwexMessageVoIPSession::Dispatch(XOBRA_CIM* session) {
 
 // --- TalkSuccess ---
 
-DwexMessageTalkSuccess::DwexMessageTalkSuccess() : DwexMessage(DwexCode::kTalkSuccess, DwexMessage::NewSequenceNumber()) {}
+DwexMessageTalkSuccess::DwexMessageTalkSuccess() : DwexMessage(DwexCode::kTalkSuccess) {}
 
 void DwexMessageTalkSuccess::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, call_number_);

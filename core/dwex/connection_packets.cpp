@@ -23,7 +23,7 @@ XOBRA_CString DwexAppVersionText() {
   return text;
 }
 
-DwexMessageHello::DwexMessageHello() : DwexMessage(DwexCode::kHello, DwexMessage::NewSequenceNumber()) {}
+DwexMessageHello::DwexMessageHello() : DwexMessage(DwexCode::kHello) {}
 
 DwexMessageHelloAck::DwexMessageHelloAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -35,7 +35,7 @@ void DwexMessageHelloAck::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnHelloAck(*this);
 }
 
-DwexMessageSwitchToSSL::DwexMessageSwitchToSSL() : DwexMessage(DwexCode::kSwitchToSSL, DwexMessage::NewSequenceNumber()) {}
+DwexMessageSwitchToSSL::DwexMessageSwitchToSSL() : DwexMessage(DwexCode::kSwitchToSSL) {}
 
 void DwexMessageSwitchToSSL::OnAnswer(XOBRA_CIM* session, DwexMessage& /*answer*/) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnSwitchToSslResult(true);
@@ -45,26 +45,26 @@ void DwexMessageSwitchToSSL::OnAnswerFailed(XOBRA_CIM* session, DwexMessage& /*a
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnSwitchToSslResult(false);
 }
 
-DwexMessageOk::DwexMessageOk() : DwexMessage(DwexCode::kOk, DwexMessage::NewSequenceNumber()) {}
+DwexMessageOk::DwexMessageOk() : DwexMessage(DwexCode::kOk) {}
 DwexMessageOk::DwexMessageOk(HeaderPtr header) : DwexMessage(std::move(header)) {}
 void DwexMessageOk::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnOk(*this);
 }
 
-DwexMessageFailure::DwexMessageFailure() : DwexMessage(DwexCode::kFailure, DwexMessage::NewSequenceNumber()) {}
+DwexMessageFailure::DwexMessageFailure() : DwexMessage(DwexCode::kFailure) {}
 DwexMessageFailure::DwexMessageFailure(HeaderPtr header) : DwexMessage(std::move(header)) {}
 void DwexMessageFailure::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnFailure(*this);
 }
 
-DwexMessageSetRealm::DwexMessageSetRealm() : DwexMessage(DwexCode::kSetRealm, DwexMessage::NewSequenceNumber()) {}
+DwexMessageSetRealm::DwexMessageSetRealm() : DwexMessage(DwexCode::kSetRealm) {}
 
 void DwexMessageSetRealm::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsA(out, XOBRA_CString(kDwexRealm), CP_ACP);
 }
 
 DwexMessageCapabilities::DwexMessageCapabilities(const XOBRA_CString& deviceId)
-    : DwexMessage(DwexCode::kCapabilities, DwexMessage::NewSequenceNumber()), device_id_(deviceId) {}
+    : DwexMessage(DwexCode::kCapabilities), device_id_(deviceId) {}
 
 void DwexMessageCapabilities::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, 5);
@@ -78,7 +78,7 @@ void DwexMessageCapabilities::WriteBody(XOBRA_COutputStream& out) {
 
 DwexMessageLogin3::DwexMessageLogin3(std::shared_ptr<XOBRA_CIMLoginData> login, const XOBRA_CString& language,
                                      const XOBRA_CString& clientName)
-    : DwexMessage(DwexCode::kLogin3, DwexMessage::NewSequenceNumber()), login_(std::move(login)), language_(language), client_name_(clientName) {}
+    : DwexMessage(DwexCode::kLogin3), login_(std::move(login)), language_(language), client_name_(clientName) {}
 
 void DwexMessageLogin3::WriteBody(XOBRA_COutputStream& out) {
   const XOBRA_CString login = login_ ? login_->GetLogin() : XOBRA_CString();
@@ -115,6 +115,6 @@ void DwexMessageLoginReject::Dispatch(XOBRA_CIM* session) {
   if (auto* h = DwexHandler<IDwexConnectionHandler>(session)) h->OnLoginReject(*this);
 }
 
-DwexMessagePing::DwexMessagePing() : DwexMessage(DwexCode::kPing, DwexMessage::NewSequenceNumber()) {}
+DwexMessagePing::DwexMessagePing() : DwexMessage(DwexCode::kPing) {}
 
-DwexMessageLogout::DwexMessageLogout() : DwexMessage(DwexCode::kLogout, DwexMessage::NewSequenceNumber()) {}
+DwexMessageLogout::DwexMessageLogout() : DwexMessage(DwexCode::kLogout) {}

@@ -25,7 +25,7 @@ void DwexWriteAuthorizationBlock(XOBRA_COutputStream& out, const XOBRA_CString& 
 
 // --- modify family ---
 
-DwexMessageModifyContact::DwexMessageModifyContact() : DwexMessage(DwexCode::kModifyContact, DwexMessage::NewSequenceNumber()) {}
+DwexMessageModifyContact::DwexMessageModifyContact() : DwexMessage(DwexCode::kModifyContact) {}
 
 void DwexMessageModifyContact::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, m_contactId);
@@ -67,7 +67,7 @@ std::uint32_t DwexMessageVisibleSet::WireFlags() const {
   return set_ ? ((m_flags & ~kInvisible) | kVisible) : (m_flags & ~kVisible);
 }
 
-DwexMessageModifyContactAck::DwexMessageModifyContactAck() : DwexMessage(DwexCode::kModifyContactAck, DwexMessage::NewSequenceNumber()) {}
+DwexMessageModifyContactAck::DwexMessageModifyContactAck() : DwexMessage(DwexCode::kModifyContactAck) {}
 
 DwexMessageModifyContactAck::DwexMessageModifyContactAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -82,7 +82,7 @@ void DwexMessageModifyContactAck::Dispatch(XOBRA_CIM* session) {
 
 // --- add contact ---
 
-DwexMessageAddContact::DwexMessageAddContact() : DwexMessage(DwexCode::kAddContact, DwexMessage::NewSequenceNumber()) {}
+DwexMessageAddContact::DwexMessageAddContact() : DwexMessage(DwexCode::kAddContact) {}
 
 void DwexMessageAddContact::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, m_flags);
@@ -100,7 +100,7 @@ void DwexMessageAddContact::OnAnswer(XOBRA_CIM* session, DwexMessage& answer) {
   if (auto* h = DwexHandler<IDwexContactListHandler>(session)) h->OnContactIdAssigned(m_login, ack->GetContactId());
 }
 
-DwexMessageAddContactAck::DwexMessageAddContactAck() : DwexMessage(DwexCode::kAddContactAck, DwexMessage::NewSequenceNumber()) {}
+DwexMessageAddContactAck::DwexMessageAddContactAck() : DwexMessage(DwexCode::kAddContactAck) {}
 
 DwexMessageAddContactAck::DwexMessageAddContactAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -124,7 +124,7 @@ void DwexMessageAddContactAck::Dispatch(XOBRA_CIM* session) {
 
 // --- groups ---
 
-DwexMessageGroupOperation::DwexMessageGroupOperation(std::uint32_t code) : DwexMessage(code, DwexMessage::NewSequenceNumber()) {}
+DwexMessageGroupOperation::DwexMessageGroupOperation(std::uint32_t code) : DwexMessage(code) {}
 
 DwexMessageAddGroup::DwexMessageAddGroup(const XOBRA_CString& name, std::uint32_t index)
     : DwexMessageGroupOperation(DwexCode::kAddContact), name_(name), index_(index) {}
@@ -168,7 +168,7 @@ void DwexMessageRenameGroup::WriteBody(XOBRA_COutputStream& out) {
 
 DwexMessageReAuth::DwexMessageReAuth(const XOBRA_CString& target, const XOBRA_CString& senderNickname,
                                      const XOBRA_CString& text)
-    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()), target_(target), nickname_(senderNickname), text_(text) {}
+    : DwexMessage(DwexCode::kMessage), target_(target), nickname_(senderNickname), text_(text) {}
 
 void DwexMessageReAuth::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, 0xC);
@@ -178,7 +178,7 @@ void DwexMessageReAuth::WriteBody(XOBRA_COutputStream& out) {
 }
 
 DwexMessageAuthorize::DwexMessageAuthorize(const XOBRA_CString& target)
-    : DwexMessage(DwexCode::kAuthorize, DwexMessage::NewSequenceNumber()), target_(target) {}
+    : DwexMessage(DwexCode::kAuthorize), target_(target) {}
 
 void DwexMessageAuthorize::WriteBody(XOBRA_COutputStream& out) { DwexWriteLpsA(out, target_, CP_ACP); }
 

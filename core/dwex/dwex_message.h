@@ -150,6 +150,9 @@ class DwexMessage : public std::enable_shared_from_this<DwexMessage> {
   // (magic, protocol and dlen are filled when the packet is written), the
   // answer time-out of 10 s and the default callbacks.
   DwexMessage(std::uint32_t code, std::uint32_t seq);
+  // The same with a fresh sequence number (NewSequenceNumber), as every
+  // request the client starts has.
+  explicit DwexMessage(std::uint32_t code) : DwexMessage(code, NewSequenceNumber()) {}
   // Receive constructor: keeps the received header (a null one counts as a
   // zero header); the answer time-out stays 0.
   explicit DwexMessage(HeaderPtr header);

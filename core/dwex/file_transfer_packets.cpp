@@ -64,7 +64,7 @@ bool DwexProxyAckStatusFromWire(std::uint32_t wire, std::uint32_t& kept) {
 
 // --- FileTransfer ---
 
-DwexMessageFileTransfer::DwexMessageFileTransfer() : DwexMessage(DwexCode::kFileTransfer, DwexMessage::NewSequenceNumber()) {}
+DwexMessageFileTransfer::DwexMessageFileTransfer() : DwexMessage(DwexCode::kFileTransfer) {}
 
 DwexMessageFileTransfer::DwexMessageFileTransfer(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -119,7 +119,7 @@ void DwexMessageFileTransfer::Dispatch(XOBRA_CIM* session) {
 
 // --- FileTransferAck ---
 
-DwexMessageFileTransferAck::DwexMessageFileTransferAck() : DwexMessage(DwexCode::kFileTransferAck, DwexMessage::NewSequenceNumber()) {}
+DwexMessageFileTransferAck::DwexMessageFileTransferAck() : DwexMessage(DwexCode::kFileTransferAck) {}
 
 DwexMessageFileTransferAck::DwexMessageFileTransferAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -213,7 +213,7 @@ void DwexMessageProxy::Dispatch(XOBRA_CIM* session) {
   if (auto* handler = DwexHandler<IDwexFileTransferHandler>(session)) handler->OnProxy(*this);
 }
 
-DwexMessageProxyAck::DwexMessageProxyAck() : DwexMessage(DwexCode::kProxyAck, DwexMessage::NewSequenceNumber()) {}
+DwexMessageProxyAck::DwexMessageProxyAck() : DwexMessage(DwexCode::kProxyAck) {}
 
 DwexMessageProxyAck::DwexMessageProxyAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -246,7 +246,7 @@ void DwexMessageProxyAck::Dispatch(XOBRA_CIM* session) {
 // --- ProxyHello and ProxyHelloAck ---
 
 DwexMessageProxyHello::DwexMessageProxyHello(const DwexProxySessionId& proxySessionId)
-    : DwexMessage(DwexCode::kProxyHello, DwexMessage::NewSequenceNumber()), proxy_session_id_(proxySessionId) {}
+    : DwexMessage(DwexCode::kProxyHello), proxy_session_id_(proxySessionId) {}
 
 void DwexMessageProxyHello::WriteHeader(XOBRA_COutputStream& body) {
   DwexMessage::WriteHeader(body);

@@ -4,12 +4,12 @@
 #include "platform/text/code_page.h"
 
 DwexMessageGetFENWOSession::DwexMessageGetFENWOSession()
-    : DwexMessage(DwexCode::kGetFENWOSession, DwexMessage::NewSequenceNumber()) {}
+    : DwexMessage(DwexCode::kGetFENWOSession) {}
 
 DwexMessageGetFENWOSession::DwexMessageGetFENWOSession(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
 DwexMessageGetFENWOSessionAck::DwexMessageGetFENWOSessionAck()
-    : DwexMessage(DwexCode::kGetFENWOSessionAck, DwexMessage::NewSequenceNumber()) {}
+    : DwexMessage(DwexCode::kGetFENWOSessionAck) {}
 
 DwexMessageGetFENWOSessionAck::DwexMessageGetFENWOSessionAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 

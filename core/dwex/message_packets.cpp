@@ -80,7 +80,7 @@ XOBRA_CString NormalizePhoneNumber(const XOBRA_CString& text) {
 
 DwexMessageMessageRtf::DwexMessageMessageRtf(std::shared_ptr<XOBRA_CBaseOperationData> operationData,
                                              IIMRootDispatcher* rootDispatcher)
-    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()), root_dispatcher_(rootDispatcher) {
+    : DwexMessage(DwexCode::kMessage), root_dispatcher_(rootDispatcher) {
   SetOperationData(std::move(operationData));
 }
 
@@ -118,7 +118,7 @@ void DwexMessageMessageRtf::OnTimeout(XOBRA_CIM* session) { Report(session, -1);
 
 // --- DwexMessageMessageStatus ---
 
-DwexMessageMessageStatus::DwexMessageMessageStatus() : DwexMessage(DwexCode::kMessageStatus, DwexMessage::NewSequenceNumber()) {}
+DwexMessageMessageStatus::DwexMessageMessageStatus() : DwexMessage(DwexCode::kMessageStatus) {}
 
 DwexMessageMessageStatus::DwexMessageMessageStatus(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -130,7 +130,7 @@ void DwexMessageMessageStatus::Dispatch(XOBRA_CIM* session) {
 
 // --- DwexMessageSMS / DwexMessageSMSAck ---
 
-DwexMessageSMS::DwexMessageSMS() : DwexMessage(DwexCode::kSMS, DwexMessage::NewSequenceNumber()) {}
+DwexMessageSMS::DwexMessageSMS() : DwexMessage(DwexCode::kSMS) {}
 
 void DwexMessageSMS::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, flags_);
@@ -140,7 +140,7 @@ void DwexMessageSMS::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsW(out, text);
 }
 
-DwexMessageSMSAck::DwexMessageSMSAck() : DwexMessage(DwexCode::kSMSAck, DwexMessage::NewSequenceNumber()) {}
+DwexMessageSMSAck::DwexMessageSMSAck() : DwexMessage(DwexCode::kSMSAck) {}
 
 DwexMessageSMSAck::DwexMessageSMSAck(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
@@ -149,7 +149,7 @@ bool DwexMessageSMSAck::ReadBody(DwexInputStream& in) { return in.ReadU32(status
 // --- DwexMessageRecv / DwexMessageDeleteOfflineMessage ---
 
 DwexMessageRecv::DwexMessageRecv(const XOBRA_CString& sender, std::uint32_t messageId)
-    : DwexMessage(DwexCode::kRecv, DwexMessage::NewSequenceNumber()), sender_(sender), message_id_(messageId) {}
+    : DwexMessage(DwexCode::kRecv), sender_(sender), message_id_(messageId) {}
 
 void DwexMessageRecv::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsA(out, sender_, CP_ACP);
@@ -157,7 +157,7 @@ void DwexMessageRecv::WriteBody(XOBRA_COutputStream& out) {
 }
 
 DwexMessageDeleteOfflineMessage::DwexMessageDeleteOfflineMessage()
-    : DwexMessage(DwexCode::kDeleteOfflineMessage, DwexMessage::NewSequenceNumber()) {}
+    : DwexMessage(DwexCode::kDeleteOfflineMessage) {}
 
 void DwexMessageDeleteOfflineMessage::SetIdentifier(const std::vector<std::uint8_t>& identifier) {
   identifier_.assign(identifier.begin(), identifier.begin() + static_cast<std::ptrdiff_t>(

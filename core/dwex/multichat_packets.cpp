@@ -184,7 +184,7 @@ bool DwexMessageMessageAck::ReadMultichatPart(DwexInputStream& in) {
 // --- requests ---
 
 DwexMessageRequestMultichatContacts::DwexMessageRequestMultichatContacts()
-    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()) {}
+    : DwexMessage(DwexCode::kMessage) {}
 
 void DwexMessageRequestMultichatContacts::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);
@@ -200,7 +200,7 @@ DwexMessageRequestMultichatAddContacts::DwexMessageRequestMultichatAddContacts()
     : DwexMessageRequestMultichatAddContacts(Type::kMembersAdded) {}
 
 DwexMessageRequestMultichatAddContacts::DwexMessageRequestMultichatAddContacts(std::uint32_t type)
-    : DwexMessage(DwexCode::kMessage, DwexMessage::NewSequenceNumber()), type_(type) {}
+    : DwexMessage(DwexCode::kMessage), type_(type) {}
 
 void DwexMessageRequestMultichatAddContacts::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);
@@ -216,7 +216,7 @@ void DwexMessageRequestMultichatAddContacts::WriteBody(XOBRA_COutputStream& out)
 DwexMessageRequestMultichatRemoveContacts::DwexMessageRequestMultichatRemoveContacts()
     : DwexMessageRequestMultichatAddContacts(Type::kMembersRemoved) {}
 
-DwexMessageRequestMultichatCreate::DwexMessageRequestMultichatCreate() : DwexMessage(DwexCode::kAddContact, DwexMessage::NewSequenceNumber()) {}
+DwexMessageRequestMultichatCreate::DwexMessageRequestMultichatCreate() : DwexMessage(DwexCode::kAddContact) {}
 
 void DwexMessageRequestMultichatCreate::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);
@@ -232,7 +232,7 @@ void DwexMessageRequestMultichatCreate::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteLpsBytes(out, members.GetData(), static_cast<std::size_t>(members.GetSize()));
 }
 
-DwexMessageRequestMultichatAdd::DwexMessageRequestMultichatAdd() : DwexMessage(DwexCode::kAddContact, DwexMessage::NewSequenceNumber()) {}
+DwexMessageRequestMultichatAdd::DwexMessageRequestMultichatAdd() : DwexMessage(DwexCode::kAddContact) {}
 
 void DwexMessageRequestMultichatAdd::WriteBody(XOBRA_COutputStream& out) {
   DwexWriteU32(out, DwexMessageFlag::kRichText);

@@ -19,8 +19,6 @@
 
 namespace {
 
-
-
 bool IsNicknameCharacter(char16_t c) {
   if ((c >= 0x0410 && c <= 0x044F) || c == 0x0401 || c == 0x0451 || c == 0x2116) return true;
   if (platform::text::IsLetter(c) || platform::text::IsDecimalDigit(c)) return true;
@@ -135,7 +133,7 @@ XOBRA_CString SanitizeNickname(const XOBRA_CString& text) {
 // --- ChangeStatus ---
 
 DwexMessageChangeStatus::DwexMessageChangeStatus(const std::shared_ptr<XOBRA_CIMUserStatus>& status)
-    : DwexMessage(DwexCode::kChangeStatus, DwexMessage::NewSequenceNumber()),
+    : DwexMessage(DwexCode::kChangeStatus),
       status_(status ? std::make_shared<XOBRA_CIMUserStatus>(*status) : nullptr) {}
 
 void DwexMessageChangeStatus::WriteBody(XOBRA_COutputStream& out) {
@@ -151,7 +149,7 @@ void DwexMessageChangeStatus::WriteBody(XOBRA_COutputStream& out) {
 // --- Microblog ---
 
 DwexMessageMicroblog::DwexMessageMicroblog(std::shared_ptr<XOBRA_CMicroblog> post)
-    : DwexMessage(DwexCode::kMicroblog, DwexMessage::NewSequenceNumber()), post_(std::move(post)) {}
+    : DwexMessage(DwexCode::kMicroblog), post_(std::move(post)) {}
 
 std::uint32_t DwexMessageMicroblog::FlagsForKind(std::int32_t kind) {
   switch (kind) {
@@ -197,7 +195,7 @@ void DwexWriteSearchFields(XOBRA_COutputStream& out, const DwexSearchCriteria& c
 
 DwexMessageUserSearch::DwexMessageUserSearch(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& request,
                                              IIMRootDispatcher* sink)
-    : DwexMessage(DwexCode::kProfile, DwexMessage::NewSequenceNumber()), criteria_(CopyCriteria(request)), sink_(sink) {
+    : DwexMessage(DwexCode::kProfile), criteria_(CopyCriteria(request)), sink_(sink) {
   SetOperationData(request);
 }
 
@@ -217,7 +215,7 @@ void DwexMessageUserSearch::ReportFailure(XOBRA_CIM* session) { ReportRequestFai
 
 DwexMessageProfile::DwexMessageProfile(const std::shared_ptr<XOBRA_CUserMatchCriteriaSearch>& request,
                                        IIMRootDispatcher* sink)
-    : DwexMessage(DwexCode::kProfile, DwexMessage::NewSequenceNumber()), login_(request ? request->GetUserId() : XOBRA_CString()), sink_(sink) {
+    : DwexMessage(DwexCode::kProfile), login_(request ? request->GetUserId() : XOBRA_CString()), sink_(sink) {
   SetOperationData(request);
 }
 

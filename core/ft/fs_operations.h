@@ -19,6 +19,7 @@
 #include "core/ft/fs_errors.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
+#include "platform/text/wcrt.h"
 #include "platform/threading/task.h"
 #include "platform/threading/thread_pool.h"
 
@@ -29,12 +30,8 @@ namespace ft {
 
 // Whether `url` starts with "https://" (in any case).
 inline bool FsIsHttps(const XOBRA_CString& url) {
-  std::u16string_view t = url.View();
-  if (t.size() < 8) return false;
-  std::u16string lower(t.substr(0, 8));
-  for (auto& c : lower)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return lower == u"https://";
+  const std::u16string_view t = url.View();
+  return t.size() >= 8 && platform::text::_wcsnicmp(t.data(), u"https://", 8) == 0;
 }
 
 template <class Op, class Body>

@@ -11,16 +11,6 @@
 
 namespace {
 
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char16_t a = text[i], b = prefix[i];
-    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 std::string Utf8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
 const char* MessageOf(int code) {
@@ -36,7 +26,7 @@ const char* MessageOf(int code) {
 
 XOBRA_CHttpAsyncFileLoader::XOBRA_CHttpAsyncFileLoader(const XOBRA_CString& url, const XOBRA_ProxyInfo& proxy,
                                                        int method, bool relativeTarget)
-    : XOBRA_CHttpDataLoader(url, proxy, method, StartsWithNoCase(url.View(), u"https://")),
+    : XOBRA_CHttpDataLoader(url, proxy, method, ft::FsIsHttps(url)),
       m_cancelEvent(platform::sync::Event::Create(true, false)),
       m_relativeTarget(relativeTarget) {}
 

@@ -19,4 +19,8 @@ void FrameRequests::TimersChanged() {
   if (IFrameScheduler* s = Slot()) s->TimersChanged();
 }
 
+void FrameRequests::DamageRecorded() {
+  if (IFrameScheduler* s = Slot()) s->DamageRecorded();
+}
+
 }  // namespace platform::xaml

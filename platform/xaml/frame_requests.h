@@ -5,7 +5,8 @@
 // storyboard starts (the window then draws frames from its frame clock,
 // sampling the animations, until none runs) and when a DispatcherTimer
 // starts or stops (the window moves its next wake-up to the earliest due
-// tick). Without a scheduler (tests, the headless driver) the calls do
+// tick), and when the tree records damage while none was waiting (the
+// window then runs its loop's work once more and draws it). Without a scheduler (tests, the headless driver) the calls do
 // nothing: the driver pumps time itself.
 //
 // Threading: the UI thread only (one scheduler per thread). Failures: none.
@@ -18,6 +19,7 @@ class IFrameScheduler {
   virtual ~IFrameScheduler() = default;
   virtual void AnimationsStarted() = 0;
   virtual void TimersChanged() = 0;
+  virtual void DamageRecorded() = 0;
 };
 
 class FrameRequests {
@@ -27,6 +29,7 @@ class FrameRequests {
   static IFrameScheduler* Installed();
   static void AnimationsStarted();
   static void TimersChanged();
+  static void DamageRecorded();
 };
 
 }  // namespace platform::xaml

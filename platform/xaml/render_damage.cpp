@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "platform/xaml/frame_requests.h"
 #include "platform/xaml/ui_element.h"
 
 namespace platform::xaml {
@@ -17,11 +18,9 @@ struct DamageState {
   std::unordered_set<const UIElement*> queued;
   std::unordered_set<const Object*> drawn_objects;
   bool drawn_overflow = false;  // more than the set holds: any change redraws all
-  RenderDamage::WakeFn wake = nullptr;
-  void* wake_context = nullptr;
   // Tells the window when the first change after a frame comes.
-  void WakeIf(bool was_empty) {
-    if (was_empty && wake && !pending.Empty()) wake(wake_context);
+  void WakeIf(bool was_empty) const {
+    if (was_empty && !pending.Empty()) FrameRequests::DamageRecorded();
   }
 };
 
@@ -85,11 +84,6 @@ void RenderDamage::InvalidateAll() {
   s.pending.all = true;
   s.queued.clear();
   s.WakeIf(was_empty);
-}
-
-void RenderDamage::SetWakeHandler(WakeFn fn, void* context) {
-  S().wake = fn;
-  S().wake_context = context;
 }
 
 void RenderDamage::NoteDrawnObject(const Object* o) {

@@ -8,8 +8,10 @@
 // An element's damage is the rectangle the renderer last drew it in (kept on
 // the element, LastDrawnBounds) and, at the next frame, where it is now; an
 // object that the last frames drew with (NoteDrawnObject) damages the whole
-// window, other objects nothing. Nothing is recorded while no window tracks,
-// so the headless layer and its tests pay nothing.
+// window, other objects nothing. The first record after the window took the
+// last ones is announced through FrameRequests::DamageRecorded, so that a
+// change made outside the window's loop is drawn. Nothing is recorded while
+// no window tracks, so the headless layer and its tests pay nothing.
 //
 // Threading: the UI thread only (the state is per thread). Failures: none.
 #pragma once
@@ -48,11 +50,6 @@ class RenderDamage {
     std::vector<Ref<UIElement>> elements;   // their new places are asked at the frame
     bool Empty() const { return !all && rects.empty() && elements.empty(); }
   };
-  // Called (on this thread) when something is recorded while nothing was
-  // waiting, so that a window changed from outside its loop draws it.
-  using WakeFn = void (*)(void* context);
-  static void SetWakeHandler(WakeFn fn, void* context);
-
   // Takes what was recorded since the last call.
   static Pending Take();
   // Whether anything is waiting (the window asks for a frame then).

@@ -821,35 +821,37 @@ void ItemsControl::VirtualItemsChanged(ItemsStackPanel& vp, const VectorChangedE
         Regenerate();
         return;
       }
-      containers_.insert(containers_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
-      vp.ItemInserted(e.Index);
+      InsertVirtualSlot(vp, e.Index);
       return;
-    case CollectionChange::ItemRemoved: {
+    case CollectionChange::ItemRemoved:
       if (i >= containers_.size() || containers_.size() != n + 1) {
         Regenerate();
         return;
       }
-      Ref<UIElement> c = containers_[i];
-      containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(i));
-      vp.ItemRemoved(e.Index, c);
-      if (c) ClearContainerForItemOverride(c, nullptr);
+      RemoveVirtualSlot(vp, e.Index);
       return;
-    }
-    case CollectionChange::ItemChanged: {
+    case CollectionChange::ItemChanged:
       if (i >= containers_.size() || containers_.size() != n) {
         Regenerate();
         return;
       }
-      Ref<UIElement> c = containers_[i];
-      containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(i));
-      vp.ItemRemoved(e.Index, c);
-      if (c) ClearContainerForItemOverride(c, nullptr);
-      containers_.insert(containers_.begin() + static_cast<std::ptrdiff_t>(i), nullptr);
-      vp.ItemInserted(e.Index);
+      RemoveVirtualSlot(vp, e.Index);
+      InsertVirtualSlot(vp, e.Index);
       return;
-    }
     case CollectionChange::Reset: Regenerate(); return;
   }
+}
+
+void ItemsControl::InsertVirtualSlot(ItemsStackPanel& vp, std::uint32_t index) {
+  containers_.insert(containers_.begin() + static_cast<std::ptrdiff_t>(index), nullptr);
+  vp.ItemInserted(index);
+}
+
+void ItemsControl::RemoveVirtualSlot(ItemsStackPanel& vp, std::uint32_t index) {
+  Ref<UIElement> c = containers_[index];
+  containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(index));
+  vp.ItemRemoved(index, c);
+  if (c) ClearContainerForItemOverride(c, nullptr);
 }
 
 }  // namespace platform::xaml::controls

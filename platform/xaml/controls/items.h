@@ -194,6 +194,10 @@ class ItemsControl : public Control, public IItemContainerGenerator {
   void Unsubscribe();
   // List virtualisation: the items changed under a virtualising panel.
   void VirtualItemsChanged(ItemsStackPanel& vp, const VectorChangedEventArgs& e);
+  // An empty slot (no container yet) for a new item at `index`, and the
+  // removal of the slot at `index` with its container, if it had one.
+  void InsertVirtualSlot(ItemsStackPanel& vp, std::uint32_t index);
+  void RemoveVirtualSlot(ItemsStackPanel& vp, std::uint32_t index);
 
   Ref<ObservableVector<Ref<Object>>> items_;
   Ref<Object> source_;

@@ -34,7 +34,6 @@ ScrollViewer* ScrollHostOf(const UIElement& panel, UIElement** content) {
 
 }  // namespace
 
-
 double ItemsStackPanel::EstimatedRowHeight() const {
   return known_count_ > 0 ? known_sum_ / known_count_ : kDefaultRowHeight;
 }
@@ -42,6 +41,11 @@ double ItemsStackPanel::EstimatedRowHeight() const {
 double ItemsStackPanel::HeightOf(std::uint32_t i) const {
   const double h = heights_[i];
   return std::isnan(h) ? EstimatedRowHeight() : h;
+}
+
+void ItemsStackPanel::MeasureRow(std::uint32_t i, UIElement& row, Size space) {
+  row.Measure(space);
+  SetHeight(i, row.DesiredSize().Height);
 }
 
 void ItemsStackPanel::SetHeight(std::uint32_t i, double h) {
@@ -183,16 +187,14 @@ void ItemsStackPanel::Realize(double lo, double hi, double width) {
     if (!c) break;
     Children()->InsertAt(0, c);
     first_ = i;
-    c->Measure(space);
-    SetHeight(i, c->DesiredSize().Height);
+    MeasureRow(i, *c, space);
   }
   for (std::uint32_t i = end_; i < end; ++i) {
     auto c = generator_->RealizeContainer(i);
     if (!c) break;
     Children()->Append(c);
     end_ = i + 1;
-    c->Measure(space);
-    SetHeight(i, c->DesiredSize().Height);
+    MeasureRow(i, *c, space);
   }
 }
 
@@ -208,9 +210,7 @@ Size ItemsStackPanel::MeasureOverride(Size available) {
   // Rows realised before any layout are measured first: their heights are
   // what the band is reckoned by.
   for (std::uint32_t i = first_; i < end_ && i - first_ < Children()->Size(); ++i) {
-    const auto& c = Children()->GetAt(i - first_);
-    c->Measure({available.Width, kInfinity});
-    SetHeight(i, c->DesiredSize().Height);
+    MeasureRow(i, *Children()->GetAt(i - first_), {available.Width, kInfinity});
   }
   double top = 0, h = kInfinity;
   if (ViewOf(&top, &h)) Realize(top - CacheOf(h), top + h + CacheOf(h), available.Width);
@@ -219,8 +219,7 @@ Size ItemsStackPanel::MeasureOverride(Size available) {
   const Size space{available.Width, kInfinity};
   for (std::uint32_t i = first_; i < end_; ++i) {
     const auto& c = Children()->GetAt(i - first_);
-    c->Measure(space);
-    SetHeight(i, c->DesiredSize().Height);
+    MeasureRow(i, *c, space);
     d.Width = std::max(d.Width, c->DesiredSize().Width);
   }
   d.Height = Extent();

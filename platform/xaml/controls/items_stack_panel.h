@@ -62,6 +62,8 @@ class ItemsStackPanel : public StackPanel {
  private:
   double HeightOf(std::uint32_t i) const;
   void SetHeight(std::uint32_t i, double h);
+  // Measures realised row `i` in `space` and keeps its height.
+  void MeasureRow(std::uint32_t i, UIElement& row, Size space);
   // Realises the rows that meet [lo, hi) in panel coordinates, drops others.
   void Realize(double lo, double hi, double width);
   void ReleaseRange(std::uint32_t from, std::uint32_t to);

@@ -138,11 +138,9 @@ struct GtkXamlWindow::Impl {
   GtkWidget* area = nullptr;
   GtkIMContext* im = nullptr;
   GMainLoop* loop = nullptr;
-  guint pump_source = 0;
   bool open = false;
   bool dirty = true;
   std::uint64_t frames = 0;
-  std::uint64_t passes_seen = 0;
   Point last_pointer{};
   bool caret_on = true;
   std::int64_t caret_due = 0;
@@ -170,13 +168,13 @@ struct GtkXamlWindow::Impl {
     Impl* im = nullptr;
     void AnimationsStarted() override { im->StartTicks(); }
     void TimersChanged() override { im->PlanWake(); }
+    // A change made outside the loop (a handler the program runs itself)
+    // wakes the window to show it.
+    void DamageRecorded() override { im->WakeSoon(); }
   } scheduler;
 
   explicit Impl(Ref<xaml::Window> w) : window(w), router(w) {
     RenderDamage::Track(true);
-    // A change made outside the loop (a handler the program runs itself)
-    // wakes the window to show it.
-    RenderDamage::SetWakeHandler(+[](void* data) { static_cast<Impl*>(data)->WakeSoon(); }, this);
     // Frame clock.
     wake->impl = this;
     scheduler.im = this;
@@ -206,7 +204,6 @@ struct GtkXamlWindow::Impl {
 
   // Frame clock: nothing wakes the window any more (it is going).
   void StopFrameClock() {
-    RenderDamage::SetWakeHandler(nullptr, nullptr);
     if (soon_source) g_source_remove(soon_source);
     soon_source = 0;
     wake->impl = nullptr;
@@ -300,18 +297,14 @@ struct GtkXamlWindow::Impl {
   // Runs the UI work that is due; asks for a frame when anything happened.
   void Pump() {
     auto dispatcher = window->Dispatcher();
-    std::size_t ran = 0;
     for (int i = 0; i < 16; ++i) {
-      const std::size_t n = dispatcher ? dispatcher->RunUntilIdle() : 0;
+      if (dispatcher) dispatcher->RunUntilIdle();
       UiTimePump::Pump();
       LayoutManager::UpdateLayout();
-      ran += n;
       if (!dispatcher || dispatcher->PendingCount() == 0) break;
     }
     // Redraw by regions: a frame only when something shown changed.
-    (void)ran;
     if (renderer.NeedsFrame(*window)) dirty = true;
-    passes_seen = LayoutManager::PassCount();
     // The caret blinks only while a text box has the focus.
     const bool editing = IsEditableText(FocusManager::GetFocusedElement());
     const std::int64_t now = g_get_monotonic_time() * 10;

@@ -543,6 +543,12 @@ Rect Union(Rect a, Rect b) {
   return {x0, y0, std::max(a.Right(), b.Right()) - x0, std::max(a.Bottom(), b.Bottom()) - y0};
 }
 
+// The whole pixels `r` touches.
+cairo_rectangle_int_t PixelBox(Rect r) {
+  const int x0 = static_cast<int>(std::floor(r.X)), y0 = static_cast<int>(std::floor(r.Y));
+  return {x0, y0, static_cast<int>(std::ceil(r.Right())) - x0, static_cast<int>(std::ceil(r.Bottom())) - y0};
+}
+
 // A canvas's subtree (its children are not clipped to it), or the element.
 Rect SubtreeBox(const UIElement& e, const Matrix& to_window, int depth) {
   if (e.Visibility() == Visibility::Collapsed) return {};
@@ -594,9 +600,7 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_w
     own = Intersect(MapBox(child_to_window, {0, 0, size.Width, size.Height}), clip);
     if (!is_canvas && damage_region_) {
       if (IsEmpty(own)) return;
-      const int x0 = static_cast<int>(std::floor(own.X)), y0 = static_cast<int>(std::floor(own.Y));
-      const cairo_rectangle_int_t ri{x0, y0, static_cast<int>(std::ceil(own.Right())) - x0,
-                                     static_cast<int>(std::ceil(own.Bottom())) - y0};
+      const cairo_rectangle_int_t ri = PixelBox(own);
       if (cairo_region_contains_rectangle(damage_region_, &ri) == CAIRO_REGION_OVERLAP_OUT) return;
     }
   }
@@ -842,9 +846,7 @@ std::vector<Rect> TreeRenderer::DrawWindowDamage(cairo_t* cr, const xaml::Window
   for (const Rect& r : rects) {
     const Rect in = Intersect(r, whole);
     if (IsEmpty(in)) continue;
-    const int x0 = static_cast<int>(std::floor(in.X)), y0 = static_cast<int>(std::floor(in.Y));
-    const cairo_rectangle_int_t ri{x0, y0, static_cast<int>(std::ceil(in.Right())) - x0,
-                                   static_cast<int>(std::ceil(in.Bottom())) - y0};
+    const cairo_rectangle_int_t ri = PixelBox(in);
     cairo_region_union_rectangle(region, &ri);
   }
   std::vector<Rect> drawn;

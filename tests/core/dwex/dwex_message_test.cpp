@@ -18,7 +18,7 @@ using velkin_test::Hex;
 class TestPacket : public DwexMessage {
  public:
   TestPacket(std::uint32_t code, std::vector<std::uint8_t> body)
-      : DwexMessage(code, DwexMessage::NewSequenceNumber()), body_(std::move(body)) {}
+      : DwexMessage(code), body_(std::move(body)) {}
   explicit TestPacket(HeaderPtr header) : DwexMessage(std::move(header)) {}
 
   void WriteBody(XOBRA_COutputStream& out) override {
