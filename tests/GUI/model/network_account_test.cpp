@@ -35,6 +35,7 @@ using platform::xaml::media::imaging::BitmapImage;
 
 using model_test::kHour;
 using model_test::kStart;
+using model_test::TextAt;
 
 class NetworkAccountTest : public ::testing::Test {
  protected:
@@ -69,11 +70,6 @@ class NetworkAccountTest : public ::testing::Test {
   velkin_test::ScopedGuiDispatcher gui_;
   velkin_test::ScopedFakePushChannels push_;
 };
-
-std::u16string TextOrNone(const Ref<CValueContainer>& c, const char16_t* key) {
-  auto v = platform::try_unbox<String>(c->GetValue(key));
-  return v ? v->Str() : u"(none)";
-}
 
 std::u16string IconPathOf(const Ref<CStatusIcon>& icon) { return icon ? icon->IconPath().Str() : u"(none)"; }
 
@@ -219,14 +215,14 @@ TEST_F(NetworkAccountTest, PublishedContainersReachTheCoreEndToEnd) {
   ASSERT_EQ(published.size(), 1u);
   const auto& c = published[0];
   EXPECT_EQ(c->GetCount(), 16u);  // 14 entries, "im_login_data", "enable_sounds"
-  EXPECT_EQ(TextOrNone(c, u"im_push_notification_url"), u"https://push.example/velkin");
+  EXPECT_EQ(TextAt(c, u"im_push_notification_url"), u"https://push.example/velkin");
   auto login = platform::as<CValueContainer>(c->GetValue(u"im_login_data"));
   ASSERT_TRUE(login);
   EXPECT_EQ(login->GetCount(), 2u);
-  EXPECT_EQ(TextOrNone(login, u"login"), u"user");
-  EXPECT_EQ(TextOrNone(login, u"protocol"), u"velkin");
+  EXPECT_EQ(TextAt(login, u"login"), u"user");
+  EXPECT_EQ(TextAt(login, u"protocol"), u"velkin");
   EXPECT_EQ(platform::unbox<bool>(c->GetValue(u"enable_sounds")), true);
-  EXPECT_NE(TextOrNone(c, u"call_tile_template_small").find(u"Incoming call"), std::u16string::npos);
+  EXPECT_NE(TextAt(c, u"call_tile_template_small").Str().find(u"Incoming call"), std::u16string::npos);
 
   auto tazu = model_test::TazuAccount(u"123");
   GiveChannel(u"https://push.example/tazu");
@@ -236,10 +232,10 @@ TEST_F(NetworkAccountTest, PublishedContainersReachTheCoreEndToEnd) {
   EXPECT_EQ(t->GetCount(), 4u);
   auto params = platform::as<CValueContainer>(t->GetValue(u"im_push_notification_url_params"));
   ASSERT_TRUE(params);
-  EXPECT_EQ(TextOrNone(params, u"wnsToastLaunch"),
+  EXPECT_EQ(TextAt(params, u"wnsToastLaunch"),
             u"{\"imLogin\":\"123\",\"imProtocol\":\"tazu\",\"aimId\":\"%aimId%\",\"friendly\":\"%friendly%\","
             u"\"type\":\"message\"}");
-  EXPECT_EQ(TextOrNone(platform::as<CValueContainer>(t->GetValue(u"im_login_data")), u"protocol"), u"tazu");
+  EXPECT_EQ(TextAt(platform::as<CValueContainer>(t->GetValue(u"im_login_data")), u"protocol"), u"tazu");
 }
 
 TEST_F(NetworkAccountTest, EnableSoundsRepublishesTheSecondNetworkIgnoresEmailNotifications) {
@@ -257,15 +253,14 @@ TEST_F(NetworkAccountTest, EnableSoundsRepublishesTheSecondNetworkIgnoresEmailNo
   auto params = platform::as<CValueContainer>(published[3]->GetValue(u"im_push_notification_url_params"));
   ASSERT_TRUE(params);
   for (const char16_t* key : {u"wnsToastAudio", u"wnsAudioCallToastAudio", u"wnsVideoCallToastAudio"}) {
-    EXPECT_EQ(TextOrNone(params, key), u"%silent%");
+    EXPECT_EQ(TextAt(params, key), u"%silent%");
   }
 
   Settings().EnableEmailNotifications(false);
   Hub().Raise(Hub().EnableEmailNotifications, platform::make<EnableEmailNotificationsArgs>(false));
   published = Published();
   ASSERT_EQ(published.size(), 5u);  // the product network's account only
-  EXPECT_EQ(TextOrNone(platform::as<CValueContainer>(published[4]->GetValue(u"im_login_data")), u"protocol"),
-            u"velkin");
+  EXPECT_EQ(TextAt(platform::as<CValueContainer>(published[4]->GetValue(u"im_login_data")), u"protocol"), u"velkin");
   EXPECT_EQ(published[4]->GetCount(), 12u);
 }
 
@@ -295,7 +290,7 @@ TEST_F(NetworkAccountTest, StatusChangesDriveTheChannel) {
   GiveChannel(u"https://push.example/2");
   auto published = Published();
   ASSERT_EQ(published.size(), 3u);
-  EXPECT_EQ(TextOrNone(published[2], u"im_push_notification_url"), u"https://push.example/2");
+  EXPECT_EQ(TextAt(published[2], u"im_push_notification_url"), u"https://push.example/2");
 }
 
 TEST_F(NetworkAccountTest, LogoutClosesThePushesAreCancelledDisposalLetsGo) {

@@ -54,19 +54,6 @@ class TransferProbe : public GUI::CGUIBaseRequest {
   std::vector<std::string> steps;
 };
 
-// The login page's work: one active login with a kept password in the
-// container's stored logins.
-Ref<GUI::CRootLogins> OneLogin(GuiEndToEnd& rig, const char16_t* login, const char16_t* protocol) {
-  Ref<GUI::CRootLogins> logins = rig.Gui().GetIMContainer()->RootLogins();
-  auto record = logins->CreateLoginData(protocol);
-  record->Login(login);
-  record->Password(u"secret");
-  record->SavePassword(true);
-  record->Active(true);
-  logins->Logins()->Append(record);
-  return logins;
-}
-
 TEST(GuiDispatcherEndToEndTest, SettingsLoadCountsTheLaunchAndTheCoreStoresIt) {
   GuiEndToEnd rig;
   platform::ScopedTestClock clock(130000000000000000);
@@ -111,8 +98,7 @@ TEST(GuiDispatcherEndToEndTest, LoginsMakeTheAccountsAndAContactListDeliversTheP
     hub_events.push_back("ContactChatActivation:" + a->Contact()->Login().ToUtf8() + ":" + std::to_string(a->Reason));
   });
 
-  rig.Gui().SendLogins(OneLogin(rig, u"ann", u"velkin"));
-  rig.Settle();
+  rig.SignIn(u"ann", u"velkin", true);
   auto ims = rig.Gui().GetIMContainer();
   ASSERT_EQ(ims->Count(), 1u);
   auto account = ims->FindIMByLogin(u"ann", u"velkin");
@@ -192,8 +178,7 @@ TEST(GuiDispatcherEndToEndTest, CancellingATransferRequestTellsTheCore) {
 TEST(GuiDispatcherEndToEndTest, ShutdownAsksTheCoreThenStopsItAndExits) {
   GuiEndToEnd rig;
   rig.Start();
-  rig.Gui().SendLogins(OneLogin(rig, u"ann", u"velkin"));
-  rig.Settle();
+  rig.SignIn(u"ann", u"velkin", true);
   ASSERT_EQ(rig.Gui().GetIMContainer()->Count(), 1u);
   rig.Gui().Shutdown();
   EXPECT_EQ(rig.Gui().GetIMContainer()->Count(), 0u);
@@ -210,8 +195,7 @@ TEST(GuiDispatcherEndToEndTest, ShutdownAsksTheCoreThenStopsItAndExits) {
 TEST(GuiDispatcherEndToEndTest, LogoutReachesTheCoreWhichRemovesItsSessions) {
   GuiEndToEnd rig;
   rig.Start();
-  rig.Gui().SendLogins(OneLogin(rig, u"ann", u"velkin"));
-  rig.Settle();
+  rig.SignIn(u"ann", u"velkin", true);
   ASSERT_TRUE(rig.Session(u"ann", u"velkin"));
   rig.Gui().Logout(platform::make<GUI::CValueContainer>());
   rig.Settle();

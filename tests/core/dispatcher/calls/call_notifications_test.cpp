@@ -8,8 +8,6 @@
 namespace session_test {
 namespace {
 
-constexpr std::int64_t kStart = kCallStart;
-
 // An outgoing call.
 p2p::CallInfo MakeCall(std::int32_t state) {
   p2p::CallInfo info = MakeCallInfo(state);
@@ -34,7 +32,7 @@ TEST_F(CallNotificationsTest, FirstStateAppendsTwoRecordsLaterStatesRewriteThem)
   EXPECT_EQ(conversation[0].type, 4);
   EXPECT_EQ(conversation[0].direction, 1);
   EXPECT_TRUE(conversation[0].initiator);
-  EXPECT_EQ(conversation[0].time, kStart);
+  EXPECT_EQ(conversation[0].time, kCallStart);
   EXPECT_EQ(conversation[0].state, 2);
   EXPECT_EQ(conversation[0].callId, MakeCall(2).localCallId);
 

@@ -15,10 +15,6 @@ constexpr std::int64_t kSecond = 10000000LL;
 const std::u16string kFile = u"velkin/me@velkin.ua/incompleted";
 const std::u16string kKey = u"b3e9d5122c418143b3f4aa684bd7ec9c";
 
-p2p::CallInfo MakeCall(std::int32_t state, const char16_t* id = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}") {
-  return MakeCallInfo(state, id);
-}
-
 Bytes Fields(std::u16string_view login, std::uint32_t callType, std::int64_t start, std::int64_t id1,
              std::int64_t id2) {
   return Nest(0, {Str(0, login), I32(1, callType), I32(2, 3), I32(5, 77), I64(9, start),
@@ -33,12 +29,12 @@ Bytes Operation(std::int16_t type, std::u16string_view key, Bytes fields) {
 class IncompletedOperationTest : public CallSessionTest {};
 
 TEST_F(IncompletedOperationTest, RingingCallIsKeptUntilAnswered) {
-  auto ids = XOBRA_NotifyCallState(*session, MakeCall(1), -1, -1);
+  auto ids = XOBRA_NotifyCallState(*session, MakeCallInfo(1), -1, -1);
   EXPECT_EQ(scope.settings->files[kFile], Nest(0, {Operation(0, kKey, Fields(u"bob", 1, kStart, 0, 100))}));
   ASSERT_EQ(session->store.GetOperations().size(), 1u);
   EXPECT_EQ(session->store.GetOperations().begin()->first, XOBRA_CString(kKey));
 
-  XOBRA_NotifyCallState(*session, MakeCall(4), ids.first, ids.second);
+  XOBRA_NotifyCallState(*session, MakeCallInfo(4), ids.first, ids.second);
   EXPECT_EQ(scope.settings->files[kFile], Nest(0, {}));
   EXPECT_TRUE(session->store.GetOperations().empty());
 }
@@ -65,14 +61,14 @@ TEST_F(IncompletedOperationTest, StoredCallIsOfferedAgainAfterLogin) {
   EXPECT_EQ(m.type, p2p::SignallingInvite);
   EXPECT_EQ(m.callType, 1);
   EXPECT_EQ(m.peerLogin, XOBRA_CString(u"bob"));
-  EXPECT_EQ(m.callId, MakeCall(1).remoteCallId);
-  EXPECT_EQ(m.relaySessionId, MakeCall(1).remoteCallId);
+  EXPECT_EQ(m.callId, MakeCallInfo(1).remoteCallId);
+  EXPECT_EQ(m.relaySessionId, MakeCallInfo(1).remoteCallId);
   EXPECT_EQ(m.cookie, 77);
   EXPECT_EQ(m.stunServers, XOBRA_CString(u"s1"));
   EXPECT_EQ(m.udpRelays, XOBRA_CString(u"s2"));
   EXPECT_EQ(m.tcpRelays, XOBRA_CString(u"s3"));
   EXPECT_TRUE(m.payload.IsEmpty());
-  EXPECT_EQ(invite.localCallId, MakeCall(1).localCallId);
+  EXPECT_EQ(invite.localCallId, MakeCallInfo(1).localCallId);
   EXPECT_EQ(invite.historyMessageId, 0);
   EXPECT_EQ(invite.callRecordId, 100);
   // The engine took it: the call stays until its next state change.
@@ -167,7 +163,7 @@ TEST_F(IncompletedOperationTest, EmptyStoreRoundTrip) {
 }
 
 TEST_F(IncompletedOperationTest, WriteThenReadKeepsEveryField) {
-  CIncomingCallOperation op(MakeCall(1), 12, 34);
+  CIncomingCallOperation op(MakeCallInfo(1), 12, 34);
   auto record = std::make_shared<CTLV_Object>(0);
   op.Write(record);
   platform::storage::DataWriter w;
@@ -198,28 +194,28 @@ TEST_F(IncompletedOperationTest, PassSurvivesChangesMadeByTheCallEngine) {
   const char16_t* first = u"{00000001-0000-0000-0000-000000000000}";
   const char16_t* second = u"{00000002-0000-0000-0000-000000000000}";
   const char16_t* third = u"{00000003-0000-0000-0000-000000000000}";
-  auto ids = XOBRA_NotifyCallState(*session, MakeCall(1, first), -1, -1);
-  XOBRA_NotifyCallState(*session, MakeCall(1, second), -1, -1);
+  auto ids = XOBRA_NotifyCallState(*session, MakeCallInfo(1, first), -1, -1);
+  XOBRA_NotifyCallState(*session, MakeCallInfo(1, second), -1, -1);
   ASSERT_EQ(session->store.GetOperations().size(), 2u);
 
   int offered = 0;
   session->root.onCallMessage = [&](const p2p::InviteRecord& message, const std::shared_ptr<XOBRA_CCLContact>&) {
     ++offered;
     // Answered at once, the other call is cancelled, a third starts ringing.
-    XOBRA_NotifyCallState(*session, MakeCall(4, first), ids.first, ids.second);
-    XOBRA_NotifyCallState(*session, MakeCall(5, second), -1, -1);
-    XOBRA_NotifyCallState(*session, MakeCall(1, third), -1, -1);
-    EXPECT_EQ(message.localCallId, MakeCall(1, first).localCallId);
+    XOBRA_NotifyCallState(*session, MakeCallInfo(4, first), ids.first, ids.second);
+    XOBRA_NotifyCallState(*session, MakeCallInfo(5, second), -1, -1);
+    XOBRA_NotifyCallState(*session, MakeCallInfo(1, third), -1, -1);
+    EXPECT_EQ(message.localCallId, MakeCallInfo(1, first).localCallId);
     return 1;
   };
   session->store.RunReady();
   EXPECT_EQ(offered, 1);
   ASSERT_EQ(session->store.GetOperations().size(), 1u);
-  EXPECT_EQ(session->store.GetOperations().begin()->first, XOBRA_GuidToHex(MakeCall(1, third).localCallId));
+  EXPECT_EQ(session->store.GetOperations().begin()->first, XOBRA_GuidToHex(MakeCallInfo(1, third).localCallId));
 }
 
 TEST_F(IncompletedOperationTest, OfflinePassKeepsIncomingCalls) {
-  XOBRA_NotifyCallState(*session, MakeCall(1), -1, -1);
+  XOBRA_NotifyCallState(*session, MakeCallInfo(1), -1, -1);
   session->store.RunOffline();
   EXPECT_EQ(session->store.GetOperations().size(), 1u);
   EXPECT_EQ(scope.settings->files[kFile], Nest(0, {Operation(0, kKey, Fields(u"bob", 1, kStart, 0, 100))}));

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "core/runtime/text/xobra_string.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace rtftest {
 
-inline std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using velkin_test::Str;
 
 inline std::u16string Num(long long n) {
   std::string digits = std::to_string(n);

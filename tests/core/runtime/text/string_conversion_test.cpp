@@ -7,11 +7,11 @@
 
 #include "core/runtime/text/xobra_string.h"
 #include "platform/text/code_page.h"
-#include "tests/core/runtime/text/xobra_string_text.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
 
-using text_test::Str;
+using velkin_test::Str;
 
 class XobraStringConversionTest : public ::testing::Test {
  protected:

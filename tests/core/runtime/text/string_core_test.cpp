@@ -12,8 +12,8 @@
 
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
-#include "tests/core/runtime/text/xobra_string_text.h"
 #include "tests/support/hresult_of.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using velkin_test::HResultOf;
 
 using platform::HRESULT;
 
-using text_test::Str;
+using velkin_test::Str;
 
 // An allocator that counts what goes through it.
 class CountingAllocator : public XOBRA_CStringAllocator {

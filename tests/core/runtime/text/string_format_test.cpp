@@ -9,11 +9,11 @@
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
 #include "platform/text/code_page.h"
-#include "tests/core/runtime/text/xobra_string_text.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
 
-using text_test::Str;
+using velkin_test::Str;
 
 template <class... Args>
 std::u16string F(const char16_t* format, Args... args) {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/runtime/text/text_functions.h"
-#include "tests/core/runtime/text/xobra_string_text.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
 
-using text_test::Str;
+using velkin_test::Str;
 XOBRA_CString S(const char16_t* s) { return XOBRA_CString(s); }
 
 TEST(XobraTextFunctionsTest, SplitString) {

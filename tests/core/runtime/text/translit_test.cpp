@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/text/translit_table.h"
-#include "tests/core/runtime/text/xobra_string_text.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ const char16_t kAlphabet[] =
     u"\u0430\u0431\u0432\u0433\u0434\u0435\u0436\u0437\u0438\u0439\u043A\u043B\u043C\u043D\u043E\u043F"
     u"\u0440\u0441\u0442\u0443\u0444\u0445\u0446\u0447\u0448\u0449\u044A\u044B\u044C\u044D\u044E\u044F\u0451";
 
-using text_test::Str;
+using velkin_test::Str;
 
 std::u16string T(const char16_t* language, const char16_t* text) {
   XOBRA_CCyrSymbols table{XOBRA_CString(language), XOBRA_CString(kAlphabet)};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/runtime/xml/xml_tag.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ bool ParseUtf8(XMLTag& root, const std::string& text) {
 
 std::u16string Written(const XMLTag& tag) { return std::u16string(tag.ToString().View()); }
 
-std::u16string U16(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using velkin_test::Str;
 
 // UTF-16 bytes of a text, little- or big-endian, with an optional mark.
 std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text, bool bigEndian, bool mark) {
@@ -131,14 +132,14 @@ TEST(XmlReaderTest, LongAndMixedTextsConvert) {
     XMLTag root(nullptr);
     ASSERT_TRUE(ParseUtf8(root, doc)) << offset;
     const std::u16string a(static_cast<std::size_t>(offset), u'a');
-    EXPECT_EQ(U16(root.GetAttributeText(u"v")), a + u"\u0416" + a) << offset;
-    EXPECT_EQ(U16(root.GetValue()), a + u"\u0416") << offset;
+    EXPECT_EQ(Str(root.GetAttributeText(u"v")), a + u"\u0416" + a) << offset;
+    EXPECT_EQ(Str(root.GetValue()), a + u"\u0416") << offset;
     // The same with the document cut right after the text, as tight as it gets.
     const std::string tight = "<r>" + ascii + "x</r>";
     std::vector<std::uint8_t> exact(tight.begin(), tight.end());
     XMLTag t(nullptr);
     ASSERT_TRUE(t.ParseBytes(exact.data(), static_cast<std::uint32_t>(exact.size())));
-    EXPECT_EQ(U16(t.GetValue()), a + u"x");
+    EXPECT_EQ(Str(t.GetValue()), a + u"x");
   }
 }
 
@@ -147,7 +148,7 @@ TEST(XmlReaderTest, ShortInputLeavesTheElementAsItWas) {
   root.SetName(XOBRA_CString(u"keep"));
   EXPECT_FALSE(root.ParseBytes("<a>", 3));
   EXPECT_FALSE(root.ParseBytes(nullptr, 10));
-  EXPECT_EQ(U16(root.GetName()), u"keep");
+  EXPECT_EQ(Str(root.GetName()), u"keep");
 }
 
 TEST(XmlReaderTest, TreeOfAQaroAnswer) {
@@ -162,10 +163,10 @@ TEST(XmlReaderTest, TreeOfAQaroAnswer) {
                         "    <buddy aimId=\"a2\" state=\"offline\"><name>B &lt;2&gt;</name></buddy>\n"
                         "  </data>\n"
                         "</response>\n"));
-  EXPECT_EQ(U16(root.GetName()), u"response");
-  EXPECT_EQ(U16(root.GetAttributeText(u"xmlns")), u"http://example.org/");
+  EXPECT_EQ(Str(root.GetName()), u"response");
+  EXPECT_EQ(Str(root.GetAttributeText(u"xmlns")), u"http://example.org/");
   ASSERT_NE(root.FindChildTag(u"statusCode"), nullptr);
-  EXPECT_EQ(U16(root.FindChildTag(u"statusCode")->GetValue()), u"200");
+  EXPECT_EQ(Str(root.FindChildTag(u"statusCode")->GetValue()), u"200");
   EXPECT_EQ(root.FindChildTag(u"missing"), nullptr);
   XMLTag* data = root.FindChildTag(u"data");
   ASSERT_NE(data, nullptr);
@@ -173,15 +174,15 @@ TEST(XmlReaderTest, TreeOfAQaroAnswer) {
   ASSERT_EQ(data->GetChildTags().size(), 2u);
   XMLTag* first = data->GetChildTags()[0];
   XMLTag* second = data->GetChildTags()[1];
-  EXPECT_EQ(U16(first->GetAttributeText(u"aimId")), u"a1");
+  EXPECT_EQ(Str(first->GetAttributeText(u"aimId")), u"a1");
   int seq = 0;
   EXPECT_TRUE(first->GetAttributeInt(u"seq", seq));
   EXPECT_EQ(seq, -7);
   std::int64_t big = 0;
   EXPECT_TRUE(first->GetAttributeInt64(u"big", big));
   EXPECT_EQ(big, 8589934592LL);
-  EXPECT_EQ(U16(second->FindChildTag(u"name")->GetValue()), u"B <2>");
-  EXPECT_EQ(U16(second->FindChildTag(u"name")->RawValue()), u"B &lt;2&gt;");
+  EXPECT_EQ(Str(second->FindChildTag(u"name")->GetValue()), u"B <2>");
+  EXPECT_EQ(Str(second->FindChildTag(u"name")->RawValue()), u"B &lt;2&gt;");
 }
 
 TEST(XmlReaderTest, Utf16WithEitherByteOrderMark) {
@@ -209,14 +210,14 @@ TEST(XmlReaderTest, Utf16DeclarationIsSkipped) {
   const auto bytes = Utf16Bytes(doc, false, true);
   XMLTag root(nullptr);
   ASSERT_TRUE(root.ParseBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
-  EXPECT_EQ(U16(root.GetValue()), u"\u0416");
+  EXPECT_EQ(Str(root.GetValue()), u"\u0416");
 }
 
 TEST(XmlReaderTest, ParseTakesUtf16Text) {
   XMLTag root(nullptr);
   ASSERT_TRUE(root.Parse(XOBRA_CString(u"<members><m id=\"1\">\u0416</m><m id=\"2\"/></members>")));
   EXPECT_EQ(root.GetChildTags().size(), 2u);
-  EXPECT_EQ(U16(root.GetChildTags()[0]->GetValue()), u"\u0416");
+  EXPECT_EQ(Str(root.GetChildTags()[0]->GetValue()), u"\u0416");
   XMLTag bad(nullptr);
   EXPECT_FALSE(bad.Parse(XOBRA_CString(u"<a><b></a>")));
 }

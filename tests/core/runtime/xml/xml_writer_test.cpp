@@ -6,24 +6,25 @@
 #include <vector>
 
 #include "core/runtime/xml/xml_tag.h"
+#include "tests/support/xobra_string_text.h"
 
 namespace {
-std::u16string U16Text(const XOBRA_CString& s) { return std::u16string(s.View()); }
+using velkin_test::Str;
 }  // namespace
 
 TEST(XmlWriterTest, ExactText) {
   XMLTag root(nullptr);
   root.SetName(XOBRA_CString(u"r"));
   root.SetAttribute(XOBRA_CString(u"k"), XOBRA_CString(u"a<b"));
-  EXPECT_EQ(U16Text(root.ToString()), u"<r k=\"a&lt;b\"/>");
+  EXPECT_EQ(Str(root.ToString()), u"<r k=\"a&lt;b\"/>");
   root.SetValue(XOBRA_CString(u"t"));
   root.AddChild(XOBRA_CString(u"c"));
-  EXPECT_EQ(U16Text(root.ToString()), u"<r k=\"a&lt;b\">t<c/></r>");
+  EXPECT_EQ(Str(root.ToString()), u"<r k=\"a&lt;b\">t<c/></r>");
   // SetAttribute replaces the first attribute of the name.
   root.SetAttribute(XOBRA_CString(u"k"), XOBRA_CString(u"\"q\""));
   root.SetAttributeInt(XOBRA_CString(u"n"), -5);
   root.SetAttributeInt64(XOBRA_CString(u"w"), -8589934592LL);
-  EXPECT_EQ(U16Text(root.ToString()), u"<r k=\"&quot;q&quot;\" n=\"-5\" w=\"-8589934592\">t<c/></r>");
+  EXPECT_EQ(Str(root.ToString()), u"<r k=\"&quot;q&quot;\" n=\"-5\" w=\"-8589934592\">t<c/></r>");
   EXPECT_EQ(root.GetAttributes().size(), 3u);
 }
 
@@ -34,7 +35,7 @@ TEST(XmlWriterTest, ChildrenWithoutTextAndTextWithoutChildren) {
   b->SetValueInt(42);
   XMLTag* c = root.AddChild(XOBRA_CString(u"c"));
   c->AddChild(XOBRA_CString(u"d"))->AddAttribute(XOBRA_CString(u"x"), XOBRA_CString(u"1"));
-  EXPECT_EQ(U16Text(root.ToString()), u"<a><b>42</b><c><d x=\"1\"/></c></a>");
+  EXPECT_EQ(Str(root.ToString()), u"<a><b>42</b><c><d x=\"1\"/></c></a>");
   std::u16string out = u"prefix:";
   b->Write(out);
   EXPECT_EQ(out, u"prefix:<b>42</b>");
@@ -56,9 +57,9 @@ TEST(XmlEscapeTest, EscapeTable) {
   for (const Case& c : cases) {
     XOBRA_CString s{std::u16string_view(c.in)};
     XMLObject::Escape(s);
-    EXPECT_EQ(U16Text(s), c.out);
+    EXPECT_EQ(Str(s), c.out);
     // Round trip.
-    EXPECT_EQ(U16Text(XMLObject::Unescape(s)), c.in);
+    EXPECT_EQ(Str(XMLObject::Unescape(s)), c.in);
   }
 }
 
@@ -84,7 +85,7 @@ TEST(XmlEscapeTest, UnescapeTable) {
       {u"tail&", u"tail&"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(U16Text(XMLObject::Unescape(XOBRA_CString(std::u16string_view(c.in)))), c.out)
+    EXPECT_EQ(Str(XMLObject::Unescape(XOBRA_CString(std::u16string_view(c.in)))), c.out)
         << std::string(c.in.begin(), c.in.end());
   }
 }
@@ -92,10 +93,10 @@ TEST(XmlEscapeTest, UnescapeTable) {
 TEST(XmlTagTest, ValuesAndAttributes) {
   XMLTag tag(nullptr);
   tag.SetValue(XOBRA_CString(u"1 < 2"));
-  EXPECT_EQ(U16Text(tag.RawValue()), u"1 &lt; 2");
-  EXPECT_EQ(U16Text(tag.GetValue()), u"1 < 2");
+  EXPECT_EQ(Str(tag.RawValue()), u"1 &lt; 2");
+  EXPECT_EQ(Str(tag.GetValue()), u"1 < 2");
   tag.SetValueInt(-12);
-  EXPECT_EQ(U16Text(tag.GetValue()), u"-12");
+  EXPECT_EQ(Str(tag.GetValue()), u"-12");
   EXPECT_EQ(tag.GetAttribute(u"x"), nullptr);
   EXPECT_TRUE(tag.GetAttributeText(u"x").IsEmpty());
   int v = 99;
@@ -115,7 +116,7 @@ TEST(XmlTagTest, ValuesAndAttributes) {
   own->SetValue(XOBRA_CString(u"&"));
   tag.AppendAttribute(own);
   EXPECT_EQ(tag.GetAttribute(u"o"), own);
-  EXPECT_EQ(U16Text(tag.GetAttributeText(u"o")), u"&");
+  EXPECT_EQ(Str(tag.GetAttributeText(u"o")), u"&");
   tag.Clear();
   EXPECT_TRUE(tag.GetAttributes().empty());
   EXPECT_TRUE(tag.Name().IsEmpty());
@@ -133,22 +134,22 @@ TEST(XmlTagTest, MovedChildren) {
   // Moving x from a to b takes it out of a.
   b->AppendChild(x);
   EXPECT_EQ(x->GetParent(), b.get());
-  EXPECT_EQ(U16Text(a->ToString()), u"<a><z/></a>");
-  EXPECT_EQ(U16Text(b->ToString()), u"<b><x><y/></x></b>");
+  EXPECT_EQ(Str(a->ToString()), u"<a><z/></a>");
+  EXPECT_EQ(Str(b->ToString()), u"<b><x><y/></x></b>");
   // An ancestor cannot become its own descendant's child.
   XMLTag* y = x->GetChildTags()[0];
   y->AppendChild(b.get());
   y->AppendChild(y);
-  EXPECT_EQ(U16Text(b->ToString()), u"<b><x><y/></x></b>");
+  EXPECT_EQ(Str(b->ToString()), u"<b><x><y/></x></b>");
   // Appending a child twice keeps one entry.
   b->AppendChild(x);
-  EXPECT_EQ(U16Text(b->ToString()), u"<b><x><y/></x></b>");
+  EXPECT_EQ(Str(b->ToString()), u"<b><x><y/></x></b>");
   // A parsed subtree moved into a built tree.
   XMLTag parsed(nullptr);
   ASSERT_TRUE(parsed.Parse(XOBRA_CString(u"<p><q k=\"&amp;\"/></p>")));
   a->AppendChild(parsed.GetChildTags()[0]);
-  EXPECT_EQ(U16Text(a->ToString()), u"<a><z/><q k=\"&amp;\"/></a>");
-  EXPECT_EQ(U16Text(parsed.ToString()), u"<p/>");
+  EXPECT_EQ(Str(a->ToString()), u"<a><z/><q k=\"&amp;\"/></a>");
+  EXPECT_EQ(Str(parsed.ToString()), u"<p/>");
   a.reset();  // each element deleted exactly once (AddressSanitizer checks)
   b.reset();
 }
@@ -173,21 +174,21 @@ TEST(XmlTagTest, ParsedTreesMixWithTheApi) {
     x->SetName(x->Name() + u"2");
     x->SetValue(x->GetValue() + u"!");
     x->AddChild(XOBRA_CString(u"z"))->SetAttributeInt(XOBRA_CString(u"i"), 3);
-    EXPECT_EQ(U16Text(root->ToString()), u"<r a=\"1\"><x2 k=\"&lt;\" n=\"new\">t!<z i=\"3\"/></x2><y/></r>");
+    EXPECT_EQ(Str(root->ToString()), u"<r a=\"1\"><x2 k=\"&lt;\" n=\"new\">t!<z i=\"3\"/></x2><y/></r>");
     // Parse into a parsed element: it gets the new document's root.
     XMLTag* y = root->FindChildTag(u"y");
     ASSERT_TRUE(y->Parse(XOBRA_CString(u"<w q='1'><v/></w>")));
-    EXPECT_EQ(U16Text(root->ToString()), u"<r a=\"1\"><x2 k=\"&lt;\" n=\"new\">t!<z i=\"3\"/></x2><w q=\"1\"><v/></w></r>");
+    EXPECT_EQ(Str(root->ToString()), u"<r a=\"1\"><x2 k=\"&lt;\" n=\"new\">t!<z i=\"3\"/></x2><w q=\"1\"><v/></w></r>");
     // A failed parse into a parsed element empties it and nothing more.
     EXPECT_FALSE(y->Parse(XOBRA_CString(u"<w><v></w>")));
-    EXPECT_EQ(U16Text(root->ToString()), u"<r a=\"1\"><x2 k=\"&lt;\" n=\"new\">t!<z i=\"3\"/></x2></></r>");
+    EXPECT_EQ(Str(root->ToString()), u"<r a=\"1\"><x2 k=\"&lt;\" n=\"new\">t!<z i=\"3\"/></x2></></r>");
     moved->AppendChild(x);
     x->Clear();
     x->SetName(XOBRA_CString(u"cleared"));
   }
   // The parsed document is gone; the moved element and the kept text live on.
-  EXPECT_EQ(U16Text(kept), u"v&");
-  EXPECT_EQ(U16Text(moved->ToString()), u"<holder><cleared/></holder>");
+  EXPECT_EQ(Str(kept), u"v&");
+  EXPECT_EQ(Str(moved->ToString()), u"<holder><cleared/></holder>");
 }
 
 TEST(XmlTagTest, MovedSubtreeOutlivesItsDocument) {
@@ -200,10 +201,10 @@ TEST(XmlTagTest, MovedSubtreeOutlivesItsDocument) {
   }
   XMLTag* s = holder->FindChildTag(u"s");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(U16Text(s->GetAttributeText(u"a")), u"\u0416");
+  EXPECT_EQ(Str(s->GetAttributeText(u"a")), u"\u0416");
   EXPECT_EQ(s->GetChildTags().size(), 2u);
-  EXPECT_EQ(U16Text(s->GetChildTags()[1]->GetValue()), u"2");
-  EXPECT_EQ(U16Text(holder->ToString()), u"<h><s a=\"\u0416\"><t>1</t><t>2</t></s></h>");
+  EXPECT_EQ(Str(s->GetChildTags()[1]->GetValue()), u"2");
+  EXPECT_EQ(Str(holder->ToString()), u"<h><s a=\"\u0416\"><t>1</t><t>2</t></s></h>");
   holder.reset();
 }
 
@@ -213,7 +214,7 @@ TEST(XmlTagTest, ParsedChildOfABuiltTree) {
   XMLTag* h = root->AddChild(XOBRA_CString(u"h"));
   ASSERT_TRUE(h->Parse(XOBRA_CString(u"<p a='1'><q><r/></q><q/></p>")));
   root->AddChild(XOBRA_CString(u"after"));
-  EXPECT_EQ(U16Text(root->ToString()), u"<root><p a=\"1\"><q><r/></q><q/></p><after/></root>");
+  EXPECT_EQ(Str(root->ToString()), u"<root><p a=\"1\"><q><r/></q><q/></p><after/></root>");
   root.reset();  // the parsed document's memory goes last (AddressSanitizer checks)
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <vector>
 
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/text.h"

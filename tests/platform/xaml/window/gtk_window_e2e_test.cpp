@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock/clock.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
@@ -25,7 +26,6 @@
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/dispatcher_timer.h"
 #include "platform/xaml/media/animation/animation.h"
-#include "platform/clock/clock.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/gtk_window.h"
 #include "tests/servers/http_test_server.h"

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/xaml/controls/panels.h"
@@ -236,19 +237,22 @@ struct Pixels {
   cairo_surface_t* surface;
 };
 
+// A whole frame of `window` as `renderer` draws it on the 300 x 200 window.
+std::unique_ptr<Pixels> DrawnFrame(TreeRenderer& renderer, const xaml::Window& window) {
+  auto p = std::make_unique<Pixels>(300, 200);
+  cairo_t* cr = cairo_create(p->surface);
+  renderer.DrawWindow(cr, window);
+  cairo_destroy(cr);
+  cairo_surface_flush(p->surface);
+  return p;
+}
+
 bool DarkInk(std::array<int, 3> c) { return c[0] < 100 && c[1] < 100 && c[2] < 100; }
 bool Bluish(std::array<int, 3> c) { return c[2] > c[0] + 40 && c[2] > 150; }
 
 TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
   TreeRenderer renderer;
-  auto draw = [&] {
-    auto p = std::make_unique<Pixels>(300, 200);
-    cairo_t* cr = cairo_create(p->surface);
-    renderer.DrawWindow(cr, *driver_.Window());
-    cairo_destroy(cr);
-    cairo_surface_flush(p->surface);
-    return p;
-  };
+  auto draw = [&] { return DrawnFrame(renderer, *driver_.Window()); };
   rich_->Document()->SetText(TextSetOptions::None, u"WWWW WWWW");
   driver_.RunIdle();
   const Rect r = rich_->TransformToVisual(nullptr)->TransformBounds({0, 0, 240, 60});
@@ -282,14 +286,7 @@ TEST_F(RichEditTest, DrawsTheDocumentTextWithSelectionAndCaret) {
 TEST_F(RichEditTest, ComposedTextIsDrawnUnderlinedAtTheCaretWithoutChangingTheText) {
   TreeRenderer renderer;
   renderer.CaretVisible(false);
-  auto draw = [&] {
-    auto p = std::make_unique<Pixels>(300, 200);
-    cairo_t* cr = cairo_create(p->surface);
-    renderer.DrawWindow(cr, *driver_.Window());
-    cairo_destroy(cr);
-    cairo_surface_flush(p->surface);
-    return p;
-  };
+  auto draw = [&] { return DrawnFrame(renderer, *driver_.Window()); };
   Click(At(plain_, 5, 5));
   router_.CommitText(u"ab");
   driver_.RunIdle();

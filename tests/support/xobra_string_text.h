@@ -1,13 +1,13 @@
-// The text suites compare a string's contents as a std::u16string, which
-// gtest prints readably on failure.
+// A string's contents as a std::u16string, which gtest prints readably on
+// failure.
 #pragma once
 
 #include <string>
 
 #include "core/runtime/text/xobra_string.h"
 
-namespace text_test {
+namespace velkin_test {
 
 inline std::u16string Str(const XOBRA_CString& s) { return std::u16string(s.View()); }
 
-}  // namespace text_test
+}  // namespace velkin_test
