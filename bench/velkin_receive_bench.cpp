@@ -33,7 +33,7 @@ namespace {
 using velkin_bench::Clock;
 
 // The session with counting handlers of the two packet kinds.
-class CountingSession : public XOBRA_CVelkinIM, public IDwexMessageHandler {
+class CountingSession : public XOBRA_CVelkinIM {
  public:
   using XOBRA_CVelkinIM::XOBRA_CVelkinIM;
   void OnRequestStatus(DwexMessage&, std::uint32_t) override { ++received; }

@@ -72,7 +72,7 @@ TEST_F(SessionCachesCallsTest, SaveModesWriteTheCacheFiles) {
 }
 
 TEST_F(SessionCachesCallsTest, LoadCacheReportsTheSavedList) {
-  session->AddContact(u"alice", XOBRA_CIMUserStatus::kOnline);
+  session->AddListedContact(u"alice", XOBRA_CIMUserStatus::kOnline);
   ASSERT_TRUE(session->SaveContactList(1));
 
   auto next = TestSession::Create(root.Get(), &dispatcher);
@@ -142,7 +142,7 @@ TEST_F(SessionCachesCallsTest, CallSignalReachesTheEngineOnlyForAContact) {
   EXPECT_EQ(session->HandleCallSignalling(XOBRA_CString(u"bob"), message), 0);
   EXPECT_TRUE(dispatcher.CallMessages().empty());
 
-  session->AddContact(u"bob", XOBRA_CIMUserStatus::kOnline);
+  session->AddListedContact(u"bob", XOBRA_CIMUserStatus::kOnline);
   dispatcher.callMessageResult = 5;
   EXPECT_EQ(session->HandleCallSignalling(XOBRA_CString(u"bob"), message), 5);
   ASSERT_EQ(dispatcher.CallMessages().size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(SessionCachesCallsTest, CallStateKeepsTwoRecordsAndThePendingCall) {
 
 TEST_F(SessionCachesCallsTest, PendingCallIsOfferedAgainAtTheNextLogin) {
   platform::ScopedTestClock clock(kNow);
-  session->AddContact(u"bob", XOBRA_CIMUserStatus::kOnline);
+  session->AddListedContact(u"bob", XOBRA_CIMUserStatus::kOnline);
   ASSERT_TRUE(session->SaveContactList(0));
   session->NotifyCallState(Call(u"bob", p2p::CallStateIncoming), -1, -1);
 
@@ -201,7 +201,7 @@ TEST_F(SessionCachesCallsTest, PendingCallIsOfferedAgainAtTheNextLogin) {
 
 TEST_F(SessionCachesCallsTest, ExpiredPendingCallIsDroppedAtLogin) {
   platform::ScopedTestClock clock(kNow);
-  session->AddContact(u"bob", XOBRA_CIMUserStatus::kOnline);
+  session->AddListedContact(u"bob", XOBRA_CIMUserStatus::kOnline);
   session->NotifyCallState(Call(u"bob", p2p::CallStateIncoming), -1, -1);
   platform::Clock::AdvanceForTest(91 * kSecond);
   ASSERT_TRUE(session->Connect(Status(XOBRA_CIMUserStatus::kOnline)));

@@ -123,9 +123,9 @@ TEST_F(SessionTest, ConnectOtherOnlineStatusAppliesIt) {
 }
 
 TEST_F(SessionTest, ConnectOfflineWhileOnlineTakesContactsOffline) {
-  auto gray = session->AddContact(u"gray", XOBRA_CIMUserStatus::kGray);
-  auto online = session->AddContact(u"online", XOBRA_CIMUserStatus::kOnline);
-  auto away = session->AddContact(u"away", XOBRA_CIMUserStatus::kAway);
+  auto gray = session->AddListedContact(u"gray", XOBRA_CIMUserStatus::kGray);
+  auto online = session->AddListedContact(u"online", XOBRA_CIMUserStatus::kOnline);
+  auto away = session->AddListedContact(u"away", XOBRA_CIMUserStatus::kAway);
   LogIn();
   auto thread = session->threads.at(0);
 
@@ -255,9 +255,9 @@ TEST_F(SessionTest, LoginTakesOnlineRequestedStatus) {
 }
 
 TEST_F(SessionTest, LoginReportsContactsThatAreNotOffline) {
-  session->AddContact(u"gray", XOBRA_CIMUserStatus::kGray);
-  session->AddContact(u"offline", XOBRA_CIMUserStatus::kOffline);
-  session->AddContact(u"dnd", XOBRA_CIMUserStatus::kDnd);
+  session->AddListedContact(u"gray", XOBRA_CIMUserStatus::kGray);
+  session->AddListedContact(u"offline", XOBRA_CIMUserStatus::kOffline);
+  session->AddListedContact(u"dnd", XOBRA_CIMUserStatus::kDnd);
   ASSERT_TRUE(session->Connect(Status(XOBRA_CIMUserStatus::kOnline)));
   dispatcher.Clear();
   auto completed = session->GetLoginCompletedEvent();

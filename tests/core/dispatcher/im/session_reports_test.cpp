@@ -113,7 +113,7 @@ TEST_F(SessionReportsTest, NotInListContactGroupIsMadeOnce) {
 }
 
 TEST_F(SessionReportsTest, FindContactByLoginOrPhone) {
-  auto contact = session->AddContact(u"alice", XOBRA_CIMUserStatus::kOnline);
+  auto contact = session->AddListedContact(u"alice", XOBRA_CIMUserStatus::kOnline);
   contact->AddPhone(XOBRA_CCLContact::kPhoneSms, XOBRA_CString(u"+79161234567"));
   EXPECT_EQ(session->FindContact(XOBRA_CString(u"alice")), contact);
   EXPECT_EQ(session->FindContact(XOBRA_CString(u"+79161234567")), contact);

@@ -239,7 +239,7 @@ class TestSession : public velkin_test::VelkinTestSession {
   std::int32_t GetNotInListGroupService() override { return 1; }
 
   // Puts a contact with `code` into the group "Friends" of the contact list.
-  std::shared_ptr<XOBRA_CCLContact> AddContact(const char16_t* login, std::int32_t code) {
+  std::shared_ptr<XOBRA_CCLContact> AddListedContact(const char16_t* login, std::int32_t code) {
     auto group = FindGroup(XOBRA_CString(u"Friends"));
     if (!group) {
       group = std::make_shared<XOBRA_CCLGroup>();
