@@ -1,12 +1,9 @@
 #include "tests/servers/tazu_test_server.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace velkin_test {
 
 std::string TazuRequest::Decoded(const std::string& name) const {
-  return TazuTestServer::FormDecode(Param(name));
+  return FormDecode(Param(name));
 }
 
 TazuTestServer::TazuTestServer(const std::string& cert_file, const std::string& key_file,
@@ -97,7 +94,6 @@ void TazuTestServer::Serve(bool secure, const HttpRequestRecord& http, LoopbackC
     r.params.insert(r.params.end(), body.begin(), body.end());
   }
   if (r.HasSignature()) {
-    r.hasSignature = true;
     r.signatureSorted = r.SignedParamsSorted();
     std::string key;
     {

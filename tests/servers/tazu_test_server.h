@@ -53,10 +53,10 @@ struct TazuReply {
 
 struct TazuRequest : FormRequestRecord {
   // secure, path (without the query), params (query then body, as
-  // received) and http come from FormRequestRecord.
+  // received) and http come from FormRequestRecord, and with them
+  // HasSignature().
   std::string method;
   std::string host;  // the "Host" header
-  bool hasSignature = false;
   bool signatureSorted = false;  // the parameters before "sig_sha256" are sorted by name
   bool signatureValid = false;   // the recomputed signature matches
   std::string expectedSignature;
@@ -97,14 +97,6 @@ class TazuTestServer {
 
   // <response><statusCode>N</statusCode>[<statusText>T</statusText>][data]</response>
   static std::string Envelope(int status, const std::string& data_xml = "", const std::string& status_text = "");
-  // Independent helpers of the signature check.
-  static std::string Encode(const std::string& bytes) { return PercentEncode(bytes); }
-  static std::string HmacBase64(const std::string& data, const std::string& key) {
-    return HmacSha256Base64(data, key);
-  }
-  static FormParams SplitParams(const std::string& text) { return SplitFormParams(text); }
-  // application/x-www-form-urlencoded decoding of one value.
-  static std::string FormDecode(const std::string& text) { return velkin_test::FormDecode(text); }
 
  private:
   void Serve(bool secure, const HttpRequestRecord& request, LoopbackConnection& connection);

@@ -15,13 +15,7 @@ namespace {
 
 using tazu_test::N;
 using tazu_test::U;
-
-struct ProfileDoc {
-  explicit ProfileDoc(const std::string& xml) : root(std::make_unique<XMLTag>(nullptr)) { ok = root->Parse(U(xml)); }
-  XMLTag* get() { return root.get(); }
-  std::unique_ptr<XMLTag> root;
-  bool ok = false;
-};
+using tazu_test::XmlDoc;
 
 // Every element of a profile, in an order unlike the record's, with
 // entities, blanks and numbers in the C library's forms.
@@ -74,7 +68,7 @@ class MemberDirRecordsTest : public ::testing::Test {
 };
 
 TEST_F(MemberDirRecordsTest, ProfileWithEveryField) {
-  ProfileDoc doc(kFullProfile);
+  XmlDoc doc(kFullProfile);
   ASSERT_TRUE(doc.ok);
   qarotype::MemberDirProfile p;
   EXPECT_EQ(p.Parse(doc.get()), 0);
@@ -185,7 +179,7 @@ TEST_F(MemberDirRecordsTest, ProfileWithEveryField) {
 }
 
 TEST_F(MemberDirRecordsTest, InfoReadsItsProfileOnly) {
-  ProfileDoc doc("<info><aimId>outer</aimId><profile><aimId>bob</aimId></profile></info>");
+  XmlDoc doc("<info><aimId>outer</aimId><profile><aimId>bob</aimId></profile></info>");
   ASSERT_TRUE(doc.ok);
   qarotype::MemberDirInfo info;
   EXPECT_EQ(info.Parse(doc.get()), 0);
@@ -196,7 +190,7 @@ TEST_F(MemberDirRecordsTest, InfoReadsItsProfileOnly) {
   EXPECT_EQ(info.profile.birthDate, 0);
   EXPECT_FALSE(info.profile.online);
 
-  ProfileDoc bare("<info><firstName>x</firstName></info>");
+  XmlDoc bare("<info><firstName>x</firstName></info>");
   qarotype::MemberDirInfo empty;
   EXPECT_EQ(empty.Parse(bare.get()), 0);
   EXPECT_TRUE(empty.profile.aimId.IsEmpty());
@@ -217,7 +211,7 @@ TEST_F(MemberDirRecordsTest, IconAddress) {
        "http://api.test:81/expressions/get?t=x@y.z&f=native&type=buddyIcon"},
   };
   for (const Case& c : cases) {
-    ProfileDoc doc(c.xml);
+    XmlDoc doc(c.xml);
     ASSERT_TRUE(doc.ok) << c.xml;
     qarotype::MemberDirProfile p;
     p.Parse(doc.get());
@@ -226,10 +220,10 @@ TEST_F(MemberDirRecordsTest, IconAddress) {
   // An empty login leaves an earlier address; a new login rebuilds it.
   qarotype::MemberDirProfile p;
   p.buddyIconUrl = U("kept");
-  ProfileDoc none("<p/>");
+  XmlDoc none("<p/>");
   p.Parse(none.get());
   EXPECT_EQ(N(p.buddyIconUrl), "kept");
-  ProfileDoc some("<p><aimId>n</aimId></p>");
+  XmlDoc some("<p><aimId>n</aimId></p>");
   p.Parse(some.get());
   EXPECT_EQ(N(p.buddyIconUrl), "http://api.test:81/expressions/get?t=n&f=native&type=buddyIcon");
 
@@ -242,7 +236,7 @@ TEST_F(MemberDirRecordsTest, IconAddress) {
 TEST_F(MemberDirRecordsTest, ListRules) {
   // Three phones under any names, one of them without fields; separate
   // interest lists; only the first "jobs"; both address lists.
-  ProfileDoc doc(
+  XmlDoc doc(
       "<p><phones><a><phone>1</phone><type>home</type></a><b/><c><type>work</type><phone>3</phone></c></phones>"
       "<interests><i><text>x</text></i></interests>"
       "<jobs><j><title>first</title></j></jobs><jobs><j><title>second</title></j></jobs>"
@@ -281,7 +275,7 @@ TEST_F(MemberDirRecordsTest, EmailHideFlag) {
   } cases[] = {{"0", false}, {"no", false}, {"false", false}, {"", false},
                {"1", true},  {"yes", true}, {"maybe", true},  {"00", true}};
   for (const Case& c : cases) {
-    ProfileDoc doc(std::string("<e><addr>a</addr><hide>") + c.hide + "</hide></e>");
+    XmlDoc doc(std::string("<e><addr>a</addr><hide>") + c.hide + "</hide></e>");
     qarotype::Email email;
     email.Parse(doc.get());
     EXPECT_EQ(email.hide, c.value) << c.hide;
@@ -290,7 +284,7 @@ TEST_F(MemberDirRecordsTest, EmailHideFlag) {
 }
 
 TEST_F(MemberDirRecordsTest, NumbersReadLikeTheCLibrary) {
-  ProfileDoc doc(
+  XmlDoc doc(
       "<p><birthDate>abc</birthDate><height>  -12x</height><tz>99999999999</tz><children>+7</children></p>");
   qarotype::MemberDirProfile p;
   p.Parse(doc.get());
@@ -301,7 +295,7 @@ TEST_F(MemberDirRecordsTest, NumbersReadLikeTheCLibrary) {
 }
 
 TEST_F(MemberDirRecordsTest, SearchResults) {
-  ProfileDoc doc(
+  XmlDoc doc(
       "<results><nTotal>42</nTotal><nSkipped>20</nSkipped><nProfiles>2</nProfiles>"
       "<infoArray><info><profile><aimId>111</aimId><firstName>A</firstName></profile></info>"
       "<anything><profile><aimId>222</aimId></profile></anything></infoArray></results>");
@@ -318,7 +312,7 @@ TEST_F(MemberDirRecordsTest, SearchResults) {
   EXPECT_EQ(results.GetCount(), 2);
 
   // No entries: 17, the counters still read; no element: -1.
-  ProfileDoc none("<results><nTotal>5</nTotal><infoArray/></results>");
+  XmlDoc none("<results><nTotal>5</nTotal><infoArray/></results>");
   qarotype::MemberDirSearchResults empty;
   EXPECT_EQ(empty.Parse(none.get()), 17);
   EXPECT_EQ(empty.total, 5);

@@ -24,18 +24,10 @@ using namespace std::chrono_literals;
 using tazu_test::Data;
 using tazu_test::N;
 using tazu_test::NewStop;
+using tazu_test::ReadRecord;
 using tazu_test::U;
 using velkin_test::TazuReply;
 using velkin_test::TazuTestServer;
-
-template <class R>
-R ParseEvent(const std::string& xml) {
-  XMLTag root(nullptr);
-  EXPECT_TRUE(root.Parse(U(xml))) << xml;
-  R record;
-  EXPECT_EQ(record.Parse(&root), 0);
-  return record;
-}
 
 class FetchLoopTest : public ::testing::Test {
  protected:
@@ -224,16 +216,16 @@ TEST_F(FetchLoopTest, StopEndsALongPollPromptly) {
 }
 
 TEST(FetchedEventRecordsTest, EveryEventType) {
-  const auto myInfo = ParseEvent<qarotype::MyInfoEvent>(
+  const auto myInfo = ReadRecord<qarotype::MyInfoEvent>(
       "<event><type>myInfo</type><eventData><aimId>me</aimId><state>online</state></eventData></event>");
   EXPECT_EQ(N(myInfo.type), "myInfo");
   EXPECT_EQ(N(myInfo.eventData.aimId), "me");
 
-  const auto typing = ParseEvent<qarotype::TypingEvent>(
+  const auto typing = ReadRecord<qarotype::TypingEvent>(
       "<event><type>typing</type><eventData><aimId>bob</aimId><typingStatus>typed</typingStatus></eventData></event>");
   EXPECT_EQ(N(typing.eventData.typingStatus), "typed");
 
-  const auto im = ParseEvent<qarotype::IMEvent>(
+  const auto im = ReadRecord<qarotype::IMEvent>(
       "<event><type>im</type><eventData><source><aimId>bob</aimId></source><message>&lt;b&gt;hi</message>"
       "<message>second</message><autoResponse>YES</autoResponse><timestamp>12abc</timestamp><imserv>s</imserv>"
       "<specialIM>x</specialIM><rawMsg><ipCountry>de</ipCountry><clientCountry>fr</clientCountry>"
@@ -261,7 +253,7 @@ TEST(FetchedEventRecordsTest, EveryEventType) {
   EXPECT_EQ(im.eventData.files[1].size, 0);
   EXPECT_EQ(im.eventData.files[2].size, -3);
 
-  const auto dataIm = ParseEvent<qarotype::DataIMEvent>(
+  const auto dataIm = ReadRecord<qarotype::DataIMEvent>(
       "<event><type>dataIM</type><eventData><source><aimId>c</aimId></source><dataCapability>CAP</dataCapability>"
       "<dataType>t</dataType><dataIM>d</dataIM><timestamp>7</timestamp><inviteMsg>i</inviteMsg><ip>1.2.3.4</ip>"
       "<port>443</port><proposerIp>p</proposerIp><verifiedIp>v</verifiedIp><useRS>1</useRS>"
@@ -273,24 +265,24 @@ TEST(FetchedEventRecordsTest, EveryEventType) {
   EXPECT_EQ(N(dataIm.eventData.dataType) + N(dataIm.eventData.dataIM) + N(dataIm.eventData.inviteMsg) +
                 N(dataIm.eventData.proposerIp) + N(dataIm.eventData.verifiedIp) + N(dataIm.eventData.cookie),
             "tdipvk");
-  const auto bareData = ParseEvent<qarotype::DataIMEvent>("<event><type>dataIM</type><eventData/></event>");
+  const auto bareData = ReadRecord<qarotype::DataIMEvent>("<event><type>dataIM</type><eventData/></event>");
   EXPECT_FALSE(bareData.eventData.useRS);
   EXPECT_EQ(bareData.eventData.port, 0);
 
-  const auto offline = ParseEvent<qarotype::OfflineIMEvent>(
+  const auto offline = ReadRecord<qarotype::OfflineIMEvent>(
       "<event><type>offlineIM</type><eventData><aimId>o</aimId><message>m</message><timestamp>5</timestamp>"
       "</eventData></event>");
   EXPECT_EQ(N(offline.eventData.aimId) + N(offline.eventData.message), "om");
   EXPECT_EQ(offline.eventData.timestamp, 5);
 
-  const auto added = ParseEvent<qarotype::UserAddedToBuddyListEvent>(
+  const auto added = ReadRecord<qarotype::UserAddedToBuddyListEvent>(
       "<event><type>userAddedToBuddyList</type><eventData><requester>r</requester><authRequested>true"
       "</authRequested><msg>please</msg></eventData></event>");
   EXPECT_EQ(N(added.eventData.requester), "r");
   EXPECT_TRUE(added.eventData.authRequested);
   EXPECT_EQ(N(added.eventData.msg), "please");
 
-  const auto service = ParseEvent<qarotype::ServiceEvent>(
+  const auto service = ReadRecord<qarotype::ServiceEvent>(
       "<event><type>service</type><eventData><serviceURLs><a><service>fb</service><urls><profile>p</profile>"
       "<comment>c</comment><icon>i</icon><icon10>i10</icon10><settings>s</settings><association>as</association>"
       "<compose>co</compose></urls></a></serviceURLs><serviceConfigs><x><name>n1</name><friendlyName>F</friendlyName>"
@@ -316,16 +308,16 @@ TEST(FetchedEventRecordsTest, EveryEventType) {
   EXPECT_EQ(service.eventData.servicePromo.height, 40);
   EXPECT_EQ(N(service.eventData.servicePromo.altText), "alt");
 
-  const auto webrtc = ParseEvent<qarotype::WebRtcMessage>(
+  const auto webrtc = ReadRecord<qarotype::WebRtcMessage>(
       "<event><type>webrtcMsg</type><eventData><source><aimId>w</aimId></source><subtype>s</subtype></eventData>"
       "</event>");
   EXPECT_EQ(N(webrtc.eventData.source.aimId), "w");
 
   const auto presence =
-      ParseEvent<qarotype::PresenceEvent>("<event><type>presence</type><eventData><aimId>p</aimId></eventData></event>");
+      ReadRecord<qarotype::PresenceEvent>("<event><type>presence</type><eventData><aimId>p</aimId></eventData></event>");
   EXPECT_EQ(N(presence.eventData.aimId), "p");
 
-  const auto empty = ParseEvent<qarotype::IMEvent>("<event><type>im</type><eventData><unknown/></eventData></event>");
+  const auto empty = ReadRecord<qarotype::IMEvent>("<event><type>im</type><eventData><unknown/></eventData></event>");
   EXPECT_TRUE(empty.eventData.files.empty());
   EXPECT_TRUE(empty.eventData.message.IsEmpty());
 }

@@ -176,7 +176,7 @@ TEST_F(QaroStartSessionTest, BodyIsSortedSignedAndVerifiedByTheServer) {
   const velkin_test::TazuRequest& r = requests[0];
   EXPECT_TRUE(r.secure);
   EXPECT_EQ(r.method, "POST");
-  ASSERT_TRUE(r.hasSignature);
+  ASSERT_TRUE(r.HasSignature());
   EXPECT_TRUE(r.signatureSorted);
   EXPECT_TRUE(r.signatureValid) << r.expectedSignature;
   const bool arm = platform::system::Package::Architecture() == platform::system::ProcessorArchitecture::Arm;
@@ -283,8 +283,9 @@ TEST_F(QaroStartSessionTest, ClientToWebLinkIsSignedInOrder) {
   const std::string url = server_.HttpsBase() + "/karma_api/karma_client2web_login.php";
   const std::string query = "a=tok/1+2&d=https%3A%2F%2Fwww.tazu.net%2Fpage%3Fx%3D1&k=Tq4fBnE3LzvH_rPm&owner=alice"
                             "&ts=1700000000";
-  const std::string signature = TazuTestServer::Encode(
-      TazuTestServer::HmacBase64("GET&" + TazuTestServer::Encode(url) + "&" + TazuTestServer::Encode(query), "sk=="));
+  using velkin_test::PercentEncode;
+  const std::string signature =
+      PercentEncode(velkin_test::HmacSha256Base64("GET&" + PercentEncode(url) + "&" + PercentEncode(query), "sk=="));
   EXPECT_EQ(N(link), url + "?" + query + "&sig_sha256=" + signature);
 
   // The internal login, when there is one, is the owner.

@@ -127,7 +127,7 @@ TEST_F(QaroMemberDirTest, KeywordWithSeparatorsStaysOneCriterion) {
   // The server splits on "," and the first "=" and then decodes each value.
   const std::string match = requests[0].Decoded("match");
   EXPECT_EQ(match.find(','), std::string::npos);
-  EXPECT_EQ(TazuTestServer::FormDecode(match.substr(match.find('=') + 1)), "a,b=c d");
+  EXPECT_EQ(velkin_test::FormDecode(match.substr(match.find('=') + 1)), "a,b=c d");
 }
 
 TEST_F(QaroMemberDirTest, NumericLoginsFetchProfiles) {

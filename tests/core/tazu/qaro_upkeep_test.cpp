@@ -42,7 +42,7 @@ TEST_F(QaroUpkeepTest, SetStateBodyAndCodes) {
   EXPECT_EQ(requests[0].path, "/presence/setState");
   EXPECT_EQ(requests[0].http.body, "f=xml&aimsid=sid%3A1&view=away");
   EXPECT_EQ(requests[0].http.Header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(TazuTestServer::FormDecode("sid%3A1"), "sid:1");
+  EXPECT_EQ(velkin_test::FormDecode("sid%3A1"), "sid:1");
 }
 
 struct UpkeepCodeCase {

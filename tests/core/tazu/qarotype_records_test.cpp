@@ -15,27 +15,9 @@
 namespace {
 
 using tazu_test::N;
+using tazu_test::ReadRecord;
 using tazu_test::U;
-
-// A parsed fixture; the root element is handed to the record.
-struct Doc {
-  explicit Doc(const std::string& xml) : root(std::make_unique<XMLTag>(nullptr)) {
-    ok = root->Parse(U(xml));
-  }
-  XMLTag* operator->() { return root.get(); }
-  XMLTag* get() { return root.get(); }
-  std::unique_ptr<XMLTag> root;
-  bool ok = false;
-};
-
-template <class R>
-R ReadRecord(const std::string& xml) {
-  Doc doc(xml);
-  EXPECT_TRUE(doc.ok) << xml;
-  R record;
-  EXPECT_EQ(record.Parse(doc.get()), 0);
-  return record;
-}
+using tazu_test::XmlDoc;
 
 TEST(QaroRecordRulesTest, TextFields) {
   struct Case {
@@ -97,7 +79,7 @@ TEST(QaroRecordRulesTest, FlagFields) {
 }
 
 TEST(QaroRecordRulesTest, ListsTakeEveryChildInOrderAndAppend) {
-  Doc doc(
+  XmlDoc doc(
       "<p><capabilities><cap>AAA</cap><other>BBB</other><x>c&amp;d</x></capabilities>"
       "<capabilities><cap>ignored second list</cap></capabilities></p>");
   ASSERT_TRUE(doc.ok);
@@ -117,8 +99,8 @@ TEST(QaroRecordRulesTest, ListsTakeEveryChildInOrderAndAppend) {
 
 TEST(QaroRecordRulesTest, SecondReadingKeepsFieldsWhoseElementsAreMissing) {
   qarotype::Presence p;
-  Doc first("<p><aimId>a</aimId><friendly>F</friendly></p>");
-  Doc second("<p><aimId>b</aimId></p>");
+  XmlDoc first("<p><aimId>a</aimId><friendly>F</friendly></p>");
+  XmlDoc second("<p><aimId>b</aimId></p>");
   p.Parse(first.get());
   p.Parse(second.get());
   EXPECT_EQ(N(p.aimId), "b");
@@ -286,7 +268,7 @@ TEST(QaroBuddyListTest, MissingGroupsAndDoubleReading) {
   EXPECT_EQ(N(event.type), "buddylist");
   EXPECT_TRUE(event.eventData.groups.empty());
 
-  Doc doc("<data><groups><a><name>1</name></a><b><name>2</name></b></groups></data>");
+  XmlDoc doc("<data><groups><a><name>1</name></a><b><name>2</name></b></groups></data>");
   qarotype::BuddyListEventData data;
   data.Parse(doc.get());
   data.Parse(doc.get());

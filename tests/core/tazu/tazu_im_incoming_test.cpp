@@ -25,7 +25,7 @@ using namespace tazu_messages_test;
 
 class TazuIncomingTest : public ::testing::Test {
  protected:
-  TazuIncomingTest() : settings_(std::make_shared<CountingSettings>()), slot_(settings_) {
+  TazuIncomingTest() : settings_(std::make_shared<RecordingSettings>()), slot_(settings_) {
     settings_->SetText(QaroSettingsKeys::kApiUrl, "http://api.test");
     auto login = tazu_test::MakeLogin("alice", "pw");
     XOBRA_TazuSessionOptions options;
@@ -59,7 +59,7 @@ class TazuIncomingTest : public ::testing::Test {
     list.AddContact(contact, group);
   }
 
-  std::shared_ptr<CountingSettings> settings_;
+  std::shared_ptr<RecordingSettings> settings_;
   velkin_test::ScopedSettingsSlot slot_;
   RecordingDispatcher dispatcher_;
   std::shared_ptr<XOBRA_CTazuIM> session_;

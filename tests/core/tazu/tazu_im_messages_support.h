@@ -1,26 +1,18 @@
 // Shared pieces of the Tazu session's message and event suites: the
-// harness's recording dispatcher and settings under the names these suites
-// use, and event records read from hand-written XML.
+// harness's recording dispatcher and settings, and event records read from
+// hand-written XML.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "core/dispatcher/logins/tazu_login.h"
-#include "core/ft/transfer_records.h"
-#include "core/model/messages/base_im_message.h"
 #include "core/runtime/xml/xml_tag.h"
 #include "platform/core/box.h"
 #include "tests/core/tazu/tazu_session_harness.h"
 
 namespace tazu_messages_test {
 
-using Container = platform::Ref<GUI::CValueContainer>;
+using tazu_test::Container;
 using tazu_test::N;
 using tazu_test::U;
 
@@ -32,7 +24,7 @@ inline std::string Str(const Container& c, const char16_t* key) {
 
 // The session's reports and the usage statistics, recorded.
 using tazu_test::RecordingDispatcher;
-using CountingSettings = tazu_test::RecordingSettings;
+using tazu_test::RecordingSettings;
 
 // An event record read from XML as the event stream reads it.
 template <class R>

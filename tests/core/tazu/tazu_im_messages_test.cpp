@@ -69,9 +69,6 @@ class FakeFileOperation : public XOBRA_IFileOperationData {
   int completions = 0;
 };
 
-// Session reports of a connection thread that the test drives directly.
-using RecordingEvents = tazu_test::NullTazuSessionEvents;
-
 FsStateRecord FsEvent(bool outgoing, std::int32_t state, std::int32_t reason,
                       std::shared_ptr<XOBRA_IFileOperationData> operation) {
   FsStateRecord record;
@@ -89,12 +86,12 @@ FsStateRecord FsEvent(bool outgoing, std::int32_t state, std::int32_t reason,
 
 class TazuMessagesOfflineTest : public ::testing::Test {
  protected:
-  TazuMessagesOfflineTest() : settings_(std::make_shared<CountingSettings>()), slot_(settings_) {
+  TazuMessagesOfflineTest() : settings_(std::make_shared<RecordingSettings>()), slot_(settings_) {
     session_ = std::make_shared<XOBRA_CTazuIM>(tazu_test::MakeLogin("alice", "pw"), &dispatcher_, nullptr,
                                                XOBRA_TazuSessionOptions{});
   }
 
-  std::shared_ptr<CountingSettings> settings_;
+  std::shared_ptr<RecordingSettings> settings_;
   velkin_test::ScopedSettingsSlot slot_;
   RecordingDispatcher dispatcher_;
   std::shared_ptr<XOBRA_CTazuIM> session_;
@@ -188,7 +185,7 @@ TEST_F(TazuMessagesOfflineTest, ThreadWithoutSessionSendsNothing) {
   XOBRA_CMessageExecutor executor;
   XOBRA_EVENT stop = XOBRA_CreateEvent(nullptr, true, false, nullptr);
   XOBRA_CSemaphoreMessageQueue queue(&executor, stop);
-  auto events = std::make_shared<RecordingEvents>();
+  auto events = std::make_shared<tazu_test::NullTazuSessionEvents>();
   XOBRA_CTazuIMConnectionThread thread(&queue, events, tazu_test::MakeLogin("alice", "pw"), U("online"), 0);
   auto record = std::make_shared<XOBRA_CTextMessageData>(platform::Guid::NewGuid(), U("bob"), U("hi"));
   thread.DoSendIM(record);

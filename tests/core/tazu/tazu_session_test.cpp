@@ -553,8 +553,8 @@ TEST_F(TazuSessionTest, SignedProfileLinkVerifiesByItsSignature) {
   const std::size_t sig = link.find("&sig_sha256=");
   ASSERT_NE(sig, std::string::npos);
   EXPECT_EQ(link.substr(base.size() + 1, sig - base.size() - 1), query);
-  const std::string expected = TazuTestServer::Encode(TazuTestServer::HmacBase64(
-      "GET&" + TazuTestServer::Encode(base) + "&" + TazuTestServer::Encode(query), "key"));
+  const std::string expected = velkin_test::PercentEncode(velkin_test::HmacSha256Base64(
+      "GET&" + velkin_test::PercentEncode(base) + "&" + velkin_test::PercentEncode(query), "key"));
   EXPECT_EQ(link.substr(sig + 12), expected);
 }
 

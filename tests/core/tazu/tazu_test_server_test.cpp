@@ -16,9 +16,9 @@ using velkin_test::TazuTestServer;
 
 TEST(TazuTestServerTest, IndependentHelpersKnownAnswers) {
   // openssl dgst -sha256 -hmac k over "x", base64.
-  EXPECT_EQ(TazuTestServer::HmacBase64("x", "k"), "w47ciBXISJ9kc4l49EAI+FljRVRfC6po72/PXFPlcYk=");
-  EXPECT_EQ(TazuTestServer::Encode("a b&c~\xC3\xA9"), "a%20b%26c~%C3%A9");
-  auto params = TazuTestServer::SplitParams("a=1&b=&c&d=x=y");
+  EXPECT_EQ(velkin_test::HmacSha256Base64("x", "k"), "w47ciBXISJ9kc4l49EAI+FljRVRfC6po72/PXFPlcYk=");
+  EXPECT_EQ(velkin_test::PercentEncode("a b&c~\xC3\xA9"), "a%20b%26c~%C3%A9");
+  auto params = velkin_test::SplitFormParams("a=1&b=&c&d=x=y");
   ASSERT_EQ(params.size(), 4u);
   EXPECT_EQ(params[2].first, "c");
   EXPECT_EQ(params[3].second, "x=y");
@@ -44,7 +44,7 @@ TEST(TazuTestServerTest, QueuedThenStandingThenNotFoundAndJson) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/p");
   EXPECT_EQ(requests[0].Param("x"), "1");
-  EXPECT_FALSE(requests[0].hasSignature);
+  EXPECT_FALSE(requests[0].HasSignature());
   EXPECT_FALSE(requests[0].secure);
 }
 
@@ -73,7 +73,7 @@ TEST(TazuTestServerTest, ChecksOrderAndSignatureOfSignedRequests) {
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), std::size(cases));
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    EXPECT_TRUE(requests[i].hasSignature);
+    EXPECT_TRUE(requests[i].HasSignature());
     EXPECT_EQ(requests[i].signatureSorted, cases[i].sorted) << i;
     EXPECT_EQ(requests[i].signatureValid, cases[i].valid) << i;
   }

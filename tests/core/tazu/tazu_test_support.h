@@ -1,7 +1,9 @@
 // Shared pieces of the Tazu client suites: the in-memory settings store with
 // the hosts of the web API pointing at the loopback test server, the store
-// installed for a test, and text helpers.
+// installed for a test, text helpers, and records read from hand-written XML.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
@@ -12,6 +14,7 @@
 #include "core/dispatcher/logins/tazu_login.h"
 #include "core/tazu/qaro/qaro_settings.h"
 #include "core/runtime/helpers/platform_helpers.h"
+#include "core/runtime/xml/xml_tag.h"
 #include "platform/core/box.h"
 #include "platform/net/stream_socket.h"
 #include "platform/threading/sync.h"
@@ -77,6 +80,26 @@ inline std::shared_ptr<XOBRA_CTazuLogin> MakeLogin(const std::string& login, con
   auto record = std::make_shared<XOBRA_CTazuLogin>();
   record->SetLogin(U(login));
   record->SetPassword(U(password));
+  return record;
+}
+
+// A hand-written fixture parsed; its root element is handed to the records.
+struct XmlDoc {
+  explicit XmlDoc(const std::string& xml) : root(std::make_unique<XMLTag>(nullptr)) { ok = root->Parse(U(xml)); }
+  XMLTag* operator->() { return root.get(); }
+  XMLTag* get() { return root.get(); }
+  std::unique_ptr<XMLTag> root;
+  bool ok = false;
+};
+
+// A record of type R read from `xml`; the fixture must parse and the record
+// read it without error.
+template <class R>
+R ReadRecord(const std::string& xml) {
+  XmlDoc doc(xml);
+  EXPECT_TRUE(doc.ok) << xml;
+  R record;
+  EXPECT_EQ(record.Parse(doc.get()), 0);
   return record;
 }
 

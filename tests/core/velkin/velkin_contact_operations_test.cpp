@@ -22,7 +22,6 @@ using namespace velkin_test;
 
 constexpr const char16_t* kTemporary = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}";
 
-
 constexpr const char* kBobLps = "0e000000 626f624076656c6b696e2e6e6574";
 // "Bob" as LPS-W.
 constexpr const char* kBobNick = "06000000 42006f006200";

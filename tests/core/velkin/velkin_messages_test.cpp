@@ -29,7 +29,6 @@ constexpr const char16_t* kTemporary = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}"
 // "bob@velkin.net" as LPS-8.
 constexpr const char* kBobLps = "0e000000 626f624076656c6b696e2e6e6574";
 
-
 // An incoming 0x1009 body with a UTF-16LE text.
 std::string Incoming(std::uint32_t id, std::uint32_t flags, const std::string& from, const std::string& text) {
   return Body().U32(id).U32(flags).Lps(from).LpsW(text);

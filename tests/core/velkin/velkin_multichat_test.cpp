@@ -26,7 +26,6 @@ constexpr std::uint32_t kRoundTrip = 0x7E22;
 constexpr const char16_t* kChats = u"{EE998B21-4CF5-4DF4-8644-0859B43FBE43}";
 constexpr const char16_t* kTemporary = u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}";
 
-
 // A member list: the packed block of LPS-8 logins.
 std::string Members(const std::vector<std::string>& logins) {
   Body content;

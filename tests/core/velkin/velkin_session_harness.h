@@ -30,8 +30,8 @@
 #include "platform/core/box.h"
 #include "platform/net/stream_socket.h"
 #include "tests/servers/test_pki.h"
-#include "tests/support/hex_bytes.h"
 #include "tests/servers/velkin_test_server.h"
+#include "tests/support/hex_bytes.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "tests/support/root_queue.h"
 #include "tests/support/null_settings.h"
@@ -205,16 +205,10 @@ class Body {
   std::string bytes_;
 };
 
+// Hand-written hex (blanks allowed) as the bytes of a body.
 inline std::string HexBytes(std::string_view text) {
-  std::string digits;
-  for (char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-  }
-  std::string out;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
+  const Bytes bytes = Hex(text);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The bytes as lower-case hex digits, and hand-written hex (blanks allowed)
@@ -222,7 +216,7 @@ inline std::string HexBytes(std::string_view text) {
 inline std::string Hex(const std::string& bytes) {
   return ToHex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
-inline std::string H(std::string_view text) { return Hex(HexBytes(text)); }
+inline std::string H(std::string_view text) { return ToHex(Hex(text)); }
 
 // ---- the fixture ----
 
