@@ -6,8 +6,13 @@
 // 0. Otherwise it installs the core's engines, opens the window on the
 // person's display (without one it says so and exits with status 2), makes
 // the application object, hands it the launch, serves later launches from
-// the channel, and runs the UI thread. "--version" prints the version only.
+// the channel, raises the application's Suspending and Resuming when the
+// system sleeps and wakes up, and runs the UI thread. Closing the window is
+// the application's exit: the core is asked to shut down, then stopped
+// (bounded), and the program ends with status 0; a second close while it
+// shuts down does nothing. "--version" prints the version only.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,12 +74,42 @@ int main(int argc, char** argv) {
 
   auto window = platform::xaml::Window::Current();
   platform::xaml::window::GtkXamlWindow shown(window, "velkin", 1366, 768);
+  // The loop ends when the application exits (the shutdown request's
+  // answer or time-out).
+  platform::xaml::Application::SetExitHandler([&shown] { shown.Quit(); });
+  shown.on_close_request = [&shown] {
+    auto app = GUI::App::CurrentApp();
+    if (!app) return false;
+    if (!app->ShuttingDown()) {
+      shown.Hide();
+      app->OnWindowClosed();
+    }
+    return true;
+  };
   shown.on_closed = [window] { window->Close(); };
+  // Without a system bus this raises nothing.
+  auto sleep = GUI::App::WatchSystemSleep({}, dispatcher);
+
   shown.Present();
   Launch(argument, ApplicationExecutionState::NotRunning);
   shown.Run();
-  dispatcher->RunUntilIdle();
+  platform::xaml::Application::SetExitHandler(nullptr);
+  sleep.reset();
   channel.reset();
+  bool core_left_running = false;
+  if (auto app = GUI::App::CurrentApp()) {
+    // A loop that ended some other way still stops the core before exit.
+    if (!app->ExitRequested()) app->StopCore();
+    core_left_running = app->CoreStopTimedOut();
+  }
+  window->Close();
+  dispatcher->RunUntilIdle();
+  if (core_left_running) {
+    // A core that did not stop in time still runs its threads: the process
+    // ends without tearing down what they use.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   platform::xaml::Application::StopRunning();
   return 0;
 }

@@ -212,6 +212,31 @@ void App::OnResuming(const Ref<platform::Object>&, const Ref<platform::Object>&)
   services_->PostAppState(*gui, AppStateContainer(u"app_state_resumed"));
 }
 
+void App::OnWindowClosed() {
+  if (shutting_down_) return;
+  shutting_down_ = true;
+  auto gui = GetGUIDispatcher();
+  if (!gui || !services_ || !root_) {
+    // No core to ask: nothing to wait for.
+    StopCore();
+    Exit();
+    return;
+  }
+  services_->Shutdown(*gui);
+}
+
+std::unique_ptr<platform::system::SleepMonitor> App::WatchSystemSleep(
+    platform::system::SleepMonitor::Options options, Ref<platform::ui::CoreDispatcher> ui) {
+  platform::system::SleepMonitor::Handlers handlers;
+  handlers.suspending = [](const Ref<platform::system::SuspendingEventArgs>& args) {
+    if (auto app = platform::xaml::Application::Current()) app->Suspending.invoke(app, args);
+  };
+  handlers.resuming = [] {
+    if (auto app = platform::xaml::Application::Current()) app->Resuming.invoke(app, nullptr);
+  };
+  return std::make_unique<platform::system::SleepMonitor>(std::move(options), std::move(handlers), std::move(ui));
+}
+
 void App::StopCore() {
   if (settings_attached_) {
     platform::ui::applicationsettings::SettingsPane::GetForCurrentView()->CommandsRequested.remove(settings_token_);

@@ -24,6 +24,7 @@
 
 #include "GUI/app/activation_info.h"
 #include "GUI/app/app_services.h"
+#include "platform/system/sleep_monitor.h"
 #include "platform/xaml/activation.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/search_pane.h"
@@ -67,6 +68,18 @@ class App : public platform::xaml::Application {
   void AppFirstStart(const platform::Ref<CActivationInfo>& info);
   void OnSuspending(const platform::Ref<platform::Object>& sender, const platform::Ref<platform::Object>& args);
   void OnResuming(const platform::Ref<platform::Object>& sender, const platform::Ref<platform::Object>& args);
+  // The window was closed: the core is asked to shut down (the shutdown
+  // request, whose answer or time-out stops the core and exits). A close
+  // while shutting down does nothing; without a GUI dispatcher the
+  // application exits at once.
+  void OnWindowClosed();
+  bool ShuttingDown() const { return shutting_down_; }
+  // Raises the Suspending and Resuming of the process's application (on
+  // `ui`) when the system is about to sleep and when it woke up (logind on
+  // the system bus); a suspension is complete when the handlers returned.
+  // Without a system bus the monitor raises nothing.
+  static std::unique_ptr<platform::system::SleepMonitor> WatchSystemSleep(
+      platform::system::SleepMonitor::Options options, platform::Ref<platform::ui::CoreDispatcher> ui);
   // Removes the Settings charm handler, stops the root dispatcher (waiting
   // at most StopCoreWait) and releases it.
   virtual void StopCore();
@@ -129,6 +142,7 @@ class App : public platform::xaml::Application {
   bool settings_attached_ = false;
   std::chrono::milliseconds stop_core_wait_{10000};
   bool core_stop_timed_out_ = false;
+  bool shutting_down_ = false;
   // A search that started the program: raised once the main page exists.
   platform::String cold_search_;
   bool cold_search_pending_ = false;

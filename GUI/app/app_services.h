@@ -45,6 +45,9 @@ class AppServices {
   virtual void ReleaseRootDispatcher(const std::shared_ptr<IGuiRootDispatcher>& root) = 0;
   virtual void PostSettings(CGUIDispatcherBase& gui) = 0;
   virtual void PostAppState(CGUIDispatcherBase& gui, const Container& container) = 0;
+  // Sends the core the shutdown request (CGUIDispatcher::Shutdown): its
+  // answer, or its time-out, stops the core and exits the application.
+  virtual void Shutdown(CGUIDispatcherBase& gui) = 0;
   // Clears the live tile and the badge.
   virtual void ClearTiles(CGUIDispatcherBase& gui) = 0;
   virtual platform::Ref<CContactChatActivationArgs> RouteActivation(CGUIDispatcherBase& gui,

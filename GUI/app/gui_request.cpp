@@ -144,9 +144,13 @@ void ShutdownRequest::OnCompleted() {
 }
 
 bool ShutdownRequest::OnTimeout() {
-  // The core did not answer: leave without stopping it (StopCore would wait
-  // for it without limit), rather than stay open as a blank window.
-  if (auto app = App::CurrentApp()) app->Exit();
+  // The core did not answer: the application leaves all the same, rather
+  // than stay open as a blank window. StopCore waits for the core only a
+  // bounded time, so what the core still writes gets that chance first.
+  if (auto app = App::CurrentApp()) {
+    app->StopCore();
+    app->Exit();
+  }
   return true;
 }
 

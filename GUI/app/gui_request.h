@@ -28,8 +28,8 @@
 //
 // ShutdownRequest ends the application: its answer stops the core and exits
 // (App::StopCore, then App::Exit); if the core never answers, its time-out
-// exits the application (App::Exit only: StopCore would wait without limit
-// for a core that does not answer).
+// does the same (StopCore waits for the core a bounded time), so the
+// application ends within the time-out plus StopCore's bound.
 // Threading: requests, the list and its timer live on the UI thread.
 #pragma once
 

@@ -54,6 +54,9 @@ class ProgramAppServices final : public AppServices {
   void PostAppState(CGUIDispatcherBase& gui, const Container& container) override {
     if (auto* d = AsProgramDispatcher(gui)) d->PostAppState(container);
   }
+  void Shutdown(CGUIDispatcherBase& gui) override {
+    if (auto* d = AsProgramDispatcher(gui)) d->Shutdown();
+  }
   void ClearTiles(CGUIDispatcherBase& gui) override;
   platform::Ref<CContactChatActivationArgs> RouteActivation(CGUIDispatcherBase& gui,
                                                             const platform::Ref<CActivationInfo>& info) override {

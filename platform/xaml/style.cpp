@@ -1,5 +1,7 @@
 #include "platform/xaml/style.h"
 
+#include <utility>
+
 namespace platform::xaml {
 
 std::vector<Ref<Setter>> Style::Flatten() const {
@@ -107,6 +109,23 @@ void Application::Start(const ApplicationInitializationCallback& callback) {
 Ref<Application> Application::Running() { return RunningSlot().app; }
 
 void Application::StopRunning() { RunningSlot().app = nullptr; }
+
+namespace {
+std::function<void()>& ExitHandler() {
+  static std::function<void()> handler;
+  return handler;
+}
+}  // namespace
+
+std::function<void()> Application::SetExitHandler(std::function<void()> handler) {
+  return std::exchange(ExitHandler(), std::move(handler));
+}
+
+void Application::Exit() {
+  exit_requested_ = true;
+  // A copy: the handler may replace itself.
+  if (auto handler = ExitHandler()) handler();
+}
 Application::~Application() = default;
 Ref<Application> Application::Current() { return CurrentApp().Resolve(); }
 

@@ -159,9 +159,13 @@ class Application : public Object {
   static void LoadComponent(const Ref<Object>& component, const String& uri,
                             ComponentResourceLocation location = ComponentResourceLocation::Application);
   Event<Ref<Object>, Ref<Object>> Suspending, Resuming;
-  // Ends the program's UI loop (recorded for tests).
-  void Exit() { exit_requested_ = true; }
+  // Ends the program's UI loop: recorded (tests read it) and handed to the
+  // exit handler, which the program sets to leave its loop.
+  void Exit();
   bool ExitRequested() const { return exit_requested_; }
+  // The program's exit handler (UI thread; empty: none). Answers the one
+  // it replaces.
+  static std::function<void()> SetExitHandler(std::function<void()> handler);
 
  private:
   Ref<ResourceDictionary> resources_;

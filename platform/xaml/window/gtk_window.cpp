@@ -501,6 +501,8 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
 
   g_signal_connect(im->gtk_window, "close-request", Cb(+[](GtkWindow*, gpointer data) -> gboolean {
                      auto* s = static_cast<Impl*>(data);
+                     // The program closes the window itself, later.
+                     if (s->owner->on_close_request && s->owner->on_close_request()) return TRUE;
                      s->open = false;
                      if (s->owner->on_closed) s->owner->on_closed();
                      if (s->loop) g_main_loop_quit(s->loop);
@@ -531,6 +533,8 @@ void GtkXamlWindow::Present() {
   gtk_window_present(GTK_WINDOW(impl_->gtk_window));
   impl_->Touch();
 }
+
+void GtkXamlWindow::Hide() { gtk_widget_set_visible(impl_->gtk_window, FALSE); }
 
 void GtkXamlWindow::Run() {
   if (!impl_->loop) impl_->loop = g_main_loop_new(nullptr, FALSE);

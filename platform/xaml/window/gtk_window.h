@@ -17,8 +17,10 @@
 // (Window::SizeChanged, the view state by the width: under 500 snapped,
 // taller than wide portrait, under 1280 filled, else full-screen
 // landscape). The pointer cursor follows CoreWindow::PointerCursor; the
-// clipboard is GDK's. Closing the window calls `on_closed` (the
-// application's shutdown path) and ends Run().
+// clipboard is GDK's. A close request (the window manager's close, GTK's
+// close) first asks `on_close_request`: when it answers true the program
+// closes the window itself later (Quit()) and the window stays; otherwise
+// the window closes, calls `on_closed` and ends Run().
 //
 // Threading: the UI thread only (the thread that made the dispatcher).
 // Failures: OpenDisplay answers false without a display; nothing else
@@ -49,6 +51,8 @@ class GtkXamlWindow {
   GtkXamlWindow& operator=(const GtkXamlWindow&) = delete;
 
   void Present();
+  // Takes the window off the screen; the loop runs on.
+  void Hide();
   // Runs the loop until the window closes or Quit().
   void Run();
   void Quit();
@@ -67,6 +71,7 @@ class GtkXamlWindow {
   InputRouter& Router();
   // WebKitGTK views shown for the tree's WebView elements.
   std::size_t WebViewCount() const;
+  std::function<bool()> on_close_request;
   std::function<void()> on_closed;
 
   struct Impl;

@@ -121,6 +121,7 @@ class RecordingServices : public GUI::AppServices {
     d.PostToCore(&IGuiRootDispatcher::OnAppStateChanged, c);
   }
   void ClearTiles(GUI::CGUIDispatcherBase&) override { log->push_back("ClearTiles"); }
+  void Shutdown(GUI::CGUIDispatcherBase&) override { log->push_back("Shutdown"); }
   platform::Ref<GUI::CContactChatActivationArgs> RouteActivation(
       GUI::CGUIDispatcherBase&, const platform::Ref<GUI::CActivationInfo>& info) override {
     log->push_back("RouteActivation " + info->aimId.ToUtf8());

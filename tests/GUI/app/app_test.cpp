@@ -5,8 +5,11 @@
 #include <thread>
 
 #include "GUI/app/app.h"
+#include "GUI/app/gui_request.h"
 #include "GUI/app/notification_manager.h"
 #include "tests/GUI/app/app_fixture.h"
+#include "tests/servers/logind_test_server.h"
+#include "tests/servers/notification_test_server.h"
 
 namespace {
 
@@ -181,6 +184,83 @@ TEST_F(AppTest, StopCoreGivesUpOnACoreThatDoesNotStop) {
   core->Release();
   for (int i = 0; i < 500 && core->stopped.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(core->stopped.load(), 1);
+}
+
+
+TEST_F(AppTest, SystemSleepAndWakeUpReachTheCoreAsAppStates) {
+  velkin_test::TestSessionBus bus;
+  ASSERT_TRUE(bus.Ok()) << bus.Why();
+  velkin_test::LogindTestServer logind(bus.Address());
+  ASSERT_TRUE(logind.Ok()) << logind.Why();
+  Launch(u"", State::NotRunning);
+  platform::system::SleepMonitor::Options options;
+  options.bus_address = bus.Address();
+  auto monitor = GUI::App::WatchSystemSleep(options, driver.Dispatcher());
+  ASSERT_TRUE(monitor->WaitConnected(std::chrono::seconds(5))) << monitor->Why();
+  ASSERT_TRUE(logind.WaitForOpenLocks(1));
+  auto& core = *services->gui->core;
+  // Pumps the UI queue and the core's posts until the core saw `count` app states.
+  auto pump_until_states = [&](std::size_t count) {
+    for (int i = 0; i < 500; ++i) {
+      driver.Dispatcher()->RunUntilIdle();
+      core.RunPosted();
+      if (core.Of("OnAppStateChanged").size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  services->log->clear();
+
+  ASSERT_TRUE(logind.EmitPrepareForSleep(true));
+  ASSERT_TRUE(pump_until_states(1));
+  EXPECT_EQ(*services->log, Log{"PostAppState"});
+  // The application takes no deferral: the sleep may go on.
+  EXPECT_TRUE(logind.WaitForOpenLocks(0));
+
+  services->log->clear();
+  ASSERT_TRUE(logind.EmitPrepareForSleep(false));
+  ASSERT_TRUE(pump_until_states(2));
+  EXPECT_EQ(*services->log, (Log{"ClearTiles", "PostAppState"}));
+  EXPECT_TRUE(logind.WaitForOpenLocks(1));  // held again for the next sleep
+
+  auto states = core.Of("OnAppStateChanged");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(platform::unbox<platform::String>(states[0]->GetValue(u"app_state_type")).ToUtf8(), "app_state_suspended");
+  EXPECT_EQ(platform::unbox<platform::String>(states[1]->GetValue(u"app_state_type")).ToUtf8(), "app_state_resumed");
+}
+
+TEST_F(AppTest, ClosingTheWindowAsksTheCoreToShutDownOnce) {
+  Launch(u"", State::NotRunning);
+  services->log->clear();
+  app->OnWindowClosed();
+  EXPECT_TRUE(app->ShuttingDown());
+  app->OnWindowClosed();  // a second close while shutting down
+  EXPECT_EQ(*services->log, Log{"Shutdown"});
+  EXPECT_FALSE(app->ExitRequested());  // the request's answer or time-out exits
+}
+
+TEST_F(AppTest, ClosingTheWindowBeforeAnyStartExitsAtOnce) {
+  app->OnWindowClosed();
+  EXPECT_TRUE(app->ExitRequested());
+  EXPECT_TRUE(services->log->empty());
+}
+
+TEST_F(AppTest, ACoreThatNeverAnswersTheShutdownStillEndsTheApplicationInBoundedTime) {
+  Launch(u"", State::NotRunning);
+  auto core = services->gui->core;
+  core->Hold();  // neither answers nor stops
+  app->StopCoreWait(std::chrono::milliseconds(50));
+  auto list = platform::make<GUI::CRequestList>();
+  auto request = platform::make<GUI::ShutdownRequest>();
+  const auto begin = std::chrono::steady_clock::now();
+  GUI::SendGuiRequest(*list, request, core.get());
+  driver.AdvanceClock(59 * 1000.0);
+  EXPECT_FALSE(app->ExitRequested());
+  driver.AdvanceClock(1000.0);  // the request's time-out
+  EXPECT_TRUE(app->ExitRequested());
+  EXPECT_TRUE(app->CoreStopTimedOut());
+  EXPECT_EQ(services->released, core);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -307,14 +307,15 @@ TEST_F(GuiRequestTest, ShutdownPostsTwoKeysAndItsAnswerStopsTheCoreThenExits) {
   EXPECT_EQ(List().Size(), 0u);
 }
 
-TEST_F(GuiRequestTest, AShutdownThatTheCoreNeverAnswersExitsWithoutStoppingTheCore) {
+TEST_F(GuiRequestTest, AShutdownThatTheCoreNeverAnswersStopsTheCoreThenExits) {
   auto app = platform::make<velkin_test::FakeApp>();
   auto r = platform::make<GUI::ShutdownRequest>();
   Send(r);
   AdvanceSeconds(59);
   EXPECT_TRUE(app->steps.empty());
   AdvanceSeconds(1);
-  EXPECT_EQ(app->steps, (std::vector<std::string>{"Exit"}));
+  EXPECT_EQ(app->steps, (std::vector<std::string>{"StopCore", "Exit"}));
+  EXPECT_TRUE(app->ExitRequested());
   // Cancel does nothing to it.
   EXPECT_FALSE(r->Cancel());
   EXPECT_FALSE(r->IsCancelled());
