@@ -1,6 +1,5 @@
 #include "platform/notifications/sd_bus_backend.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <systemd/sd-bus.h>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "platform/notifications/notifications.h"
+#include "platform/system/bus_connection.h"
 
 namespace platform::notifications {
 
@@ -134,27 +134,7 @@ void SdBusNotificationBackend::Impl::Run() {
       if (stop) break;
       if (!queue.empty()) continue;
     }
-    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {-1, 0, 0}};
-    nfds_t count = 1;
-    int timeout_ms = -1;
-    if (bus) {
-      int fd = sd_bus_get_fd(bus);
-      int events = sd_bus_get_events(bus);
-      if (fd >= 0 && events >= 0) {
-        fds[1] = {fd, static_cast<short>(events), 0};
-        count = 2;
-      }
-      std::uint64_t until = 0;
-      // The bus has a deadline of its own (rare with blocking calls only):
-      // look again soon instead of computing it against the clock.
-      if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) timeout_ms = 50;
-    }
-    int r = ::poll(fds, count, timeout_ms);
-    if (r < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t value = 0;
-      [[maybe_unused]] auto rd = ::read(wake_fd, &value, sizeof value);
-    }
+    if (!platform::system::WaitForBusOrWake(bus, wake_fd)) break;
   }
   Disconnect();
   std::lock_guard<std::mutex> g(lock);
@@ -166,15 +146,7 @@ void SdBusNotificationBackend::Impl::Run() {
 
 bool SdBusNotificationBackend::Impl::Connect(std::string* why) {
   sd_bus* b = nullptr;
-  int r = 0;
-  if (options.bus_address.empty()) {
-    r = sd_bus_open_user(&b);
-  } else {
-    r = sd_bus_new(&b);
-    if (r >= 0) r = sd_bus_set_address(b, options.bus_address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(b, 1);
-    if (r >= 0) r = sd_bus_start(b);
-  }
+  int r = platform::system::OpenBusConnection(options.bus_address, platform::system::BusKind::Session, &b);
   if (r >= 0) {
     r = sd_bus_match_signal(b, nullptr, nullptr, kPath, kInterface, "ActionInvoked", &Impl::OnActionInvoked, this);
   }
@@ -194,14 +166,7 @@ void SdBusNotificationBackend::Impl::Disconnect() {
   if (bus) bus = sd_bus_flush_close_unref(bus);
 }
 
-bool SdBusNotificationBackend::Impl::Process() {
-  for (int i = 0; i < 1000; ++i) {
-    int r = sd_bus_process(bus, nullptr);
-    if (r < 0) return false;
-    if (r == 0) return true;
-  }
-  return true;
-}
+bool SdBusNotificationBackend::Impl::Process() { return platform::system::ProcessBusConnection(bus); }
 
 void SdBusNotificationBackend::Impl::Send(const DesktopNotification& n) {
   std::string why;

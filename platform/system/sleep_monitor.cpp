@@ -1,7 +1,6 @@
 #include "platform/system/sleep_monitor.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <systemd/sd-bus.h>
@@ -14,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/system/bus_connection.h"
 
 namespace platform::system {
 
@@ -126,13 +127,13 @@ void SleepMonitor::Impl::Run() {
     std::lock_guard<std::mutex> g(lock);
     attempted = true;
     listening = ok;
+    holds_lock = lock_fd >= 0;
     changed.notify_all();
   }
   if (!ok) {
     if (bus) bus = sd_bus_flush_close_unref(bus);
     return;
   }
-  Publish();
   for (;;) {
     std::deque<std::uint64_t> done;
     {
@@ -145,15 +146,7 @@ void SleepMonitor::Impl::Run() {
     for (std::uint64_t id : done) {
       if (id == suspension) CloseFd(sleep_fd);
     }
-    bool broken = false;
-    for (int i = 0; i < 1000; ++i) {
-      int r = sd_bus_process(bus, nullptr);
-      if (r < 0) {
-        broken = true;
-        break;
-      }
-      if (r == 0) break;
-    }
+    const bool broken = !ProcessBusConnection(bus);
     if (want_lock && !broken) {
       want_lock = false;
       TakeLock();
@@ -175,23 +168,7 @@ void SleepMonitor::Impl::Run() {
       if (stop) break;
       if (!releases.empty()) continue;
     }
-    pollfd fds[2] = {{wake_fd, POLLIN, 0}, {-1, 0, 0}};
-    int fd = sd_bus_get_fd(bus);
-    int events = sd_bus_get_events(bus);
-    nfds_t count = 1;
-    if (fd >= 0 && events >= 0) {
-      fds[1] = {fd, static_cast<short>(events), 0};
-      count = 2;
-    }
-    int timeout_ms = -1;
-    std::uint64_t until = 0;
-    if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) timeout_ms = 50;
-    int r = ::poll(fds, count, timeout_ms);
-    if (r < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t value = 0;
-      [[maybe_unused]] auto rd = ::read(wake_fd, &value, sizeof value);
-    }
+    if (!WaitForBusOrWake(bus, wake_fd)) break;
   }
   CloseFd(sleep_fd);
   CloseFd(lock_fd);
@@ -204,15 +181,7 @@ void SleepMonitor::Impl::Run() {
 
 bool SleepMonitor::Impl::Connect() {
   sd_bus* b = nullptr;
-  int r = 0;
-  if (options.bus_address.empty()) {
-    r = sd_bus_open_system(&b);
-  } else {
-    r = sd_bus_new(&b);
-    if (r >= 0) r = sd_bus_set_address(b, options.bus_address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(b, 1);
-    if (r >= 0) r = sd_bus_start(b);
-  }
+  int r = OpenBusConnection(options.bus_address, BusKind::System, &b);
   // The daemon delivers the signal only when logind's connection sent it.
   if (r >= 0) {
     r = sd_bus_match_signal(b, nullptr, kLogin1, kManagerPath, kManagerInterface, "PrepareForSleep",

@@ -13,17 +13,14 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-struct sd_bus;
-struct sd_bus_slot;
+#include "tests/servers/test_bus_service.h"
 
 namespace velkin_test {
 
-class LogindTestServer {
+class LogindTestServer : public TestBusService {
  public:
   struct Inhibition {
     std::string what, who, why, mode;
@@ -31,11 +28,6 @@ class LogindTestServer {
 
   explicit LogindTestServer(const std::string& bus_address);
   ~LogindTestServer();
-  LogindTestServer(const LogindTestServer&) = delete;
-  LogindTestServer& operator=(const LogindTestServer&) = delete;
-
-  bool Ok() const { return ok_; }
-  const std::string& Why() const { return why_; }
 
   std::vector<Inhibition> Inhibitions() const;
   // Locks handed out whose holder has not released them yet.
@@ -56,18 +48,11 @@ class LogindTestServer {
   int RecordLocked(Inhibition inhibition);
 
  private:
-  void Serve();
+  std::size_t OpenLocksLocked() const;
 
-  mutable std::mutex lock_;  // guards bus_, inhibitions_ and read_ends_
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
-  std::vector<Inhibition> inhibitions_;
-  std::vector<int> read_ends_;
-  std::atomic<bool> stop_{false};
+  std::vector<Inhibition> inhibitions_;  // guarded by lock_
+  std::vector<int> read_ends_;           // guarded by lock_
   std::atomic<bool> fail_inhibit_{false};
-  bool ok_ = false;
-  std::string why_;
-  std::thread thread_;
 };
 
 }  // namespace velkin_test

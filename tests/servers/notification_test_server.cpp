@@ -21,26 +21,6 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 int OnNotify(sd_bus_message* m, void* self, sd_bus_error* error);
 
-// Opens a client connection to `address`; null on failure.
-sd_bus* Connect(const std::string& address, int* error) {
-  sd_bus* bus = nullptr;
-  int r = sd_bus_new(&bus);
-  if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
-  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-  if (r >= 0) r = sd_bus_start(bus);
-  // A round trip proves that the daemon answers.
-  if (r >= 0) {
-    const char* unique = nullptr;
-    r = sd_bus_get_unique_name(bus, &unique);
-  }
-  if (r < 0) {
-    if (bus) sd_bus_flush_close_unref(bus);
-    *error = r;
-    return nullptr;
-  }
-  return bus;
-}
-
 // The value of a variant as text (types the hints use).
 int ReadVariantText(sd_bus_message* m, std::string* out) {
   char type = 0;
@@ -126,7 +106,7 @@ TestSessionBus::TestSessionBus() {
   int error = 0;
   for (int i = 0; i < 250; ++i) {  // at most ~5 s
     if (::access(socket.c_str(), F_OK) == 0) {
-      if (sd_bus* bus = Connect(address_, &error)) {
+      if (sd_bus* bus = OpenTestBusClient(address_, &error)) {
         sd_bus_flush_close_unref(bus);
         ok_ = true;
         return;
@@ -140,53 +120,24 @@ TestSessionBus::TestSessionBus() {
 
 TestSessionBus::~TestSessionBus() = default;
 
-NotificationTestServer::NotificationTestServer(const std::string& bus_address) {
-  int error = 0;
-  bus_ = Connect(bus_address, &error);
-  if (!bus_) {
-    why_ = std::string("cannot connect to the bus: ") + std::strerror(-error);
-    return;
-  }
-  static const sd_bus_vtable kVtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", &OnNotify, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_SIGNAL("ActionInvoked", "us", 0),
-      SD_BUS_SIGNAL("NotificationClosed", "uu", 0),
-      SD_BUS_VTABLE_END,
-  };
-  int r = sd_bus_add_object_vtable(bus_, &slot_, kPath, kInterface, kVtable, this);
-  if (r >= 0) r = sd_bus_request_name(bus_, kName, 0);
-  if (r < 0) {
-    why_ = std::string("cannot serve the notification name: ") + std::strerror(-r);
-    return;
-  }
-  ok_ = true;
-  thread_ = std::thread([this] { Serve(); });
+namespace {
+
+const sd_bus_vtable kNotificationVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", &OnNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("ActionInvoked", "us", 0),
+    SD_BUS_SIGNAL("NotificationClosed", "uu", 0),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+NotificationTestServer::NotificationTestServer(const std::string& bus_address)
+    : TestBusService(bus_address, kName, kPath, kInterface, kNotificationVtable, this) {
+  StartServing();
 }
 
-NotificationTestServer::~NotificationTestServer() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> g(lock_);
-  if (slot_) sd_bus_slot_unref(slot_);
-  if (bus_) sd_bus_flush_close_unref(bus_);
-}
-
-void NotificationTestServer::Serve() {
-  while (!stop_) {
-    pollfd fd{-1, 0, 0};
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      for (int i = 0; i < 1000; ++i) {
-        if (sd_bus_process(bus_, nullptr) <= 0) break;
-      }
-      fd.fd = sd_bus_get_fd(bus_);
-      int events = sd_bus_get_events(bus_);
-      fd.events = static_cast<short>(events < 0 ? POLLIN : events);
-    }
-    ::poll(&fd, 1, 20);
-  }
-}
+NotificationTestServer::~NotificationTestServer() { StopServing(); }
 
 namespace {
 
@@ -249,30 +200,15 @@ std::vector<NotificationTestServer::Call> NotificationTestServer::Calls() const 
 }
 
 bool NotificationTestServer::WaitForCalls(std::size_t count, int timeout_ms) const {
-  for (int waited = 0; waited <= timeout_ms; waited += 10) {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      if (calls_.size() >= count) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return WaitLocked([&] { return calls_.size() >= count; }, timeout_ms);
 }
 
 bool NotificationTestServer::EmitActionInvoked(std::uint32_t id, const std::string& action_key) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!bus_) return false;
-  int r = sd_bus_emit_signal(bus_, kPath, kInterface, "ActionInvoked", "us", id, action_key.c_str());
-  if (r >= 0) r = sd_bus_flush(bus_);
-  return r >= 0;
+  return Emit(kPath, kInterface, "ActionInvoked", "us", id, action_key.c_str());
 }
 
 bool NotificationTestServer::EmitNotificationClosed(std::uint32_t id, std::uint32_t reason) {
-  std::lock_guard<std::mutex> g(lock_);
-  if (!bus_) return false;
-  int r = sd_bus_emit_signal(bus_, kPath, kInterface, "NotificationClosed", "uu", id, reason);
-  if (r >= 0) r = sd_bus_flush(bus_);
-  return r >= 0;
+  return Emit(kPath, kInterface, "NotificationClosed", "uu", id, reason);
 }
 
 }  // namespace velkin_test

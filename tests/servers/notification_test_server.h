@@ -23,10 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/servers/test_bus_service.h"
 #include "tests/support/temp_folder.h"
-
-struct sd_bus;
-struct sd_bus_slot;
 
 namespace velkin_test {
 
@@ -51,7 +49,7 @@ class TestSessionBus {
   std::unique_ptr<ChildProcess> process_;
 };
 
-class NotificationTestServer {
+class NotificationTestServer : public TestBusService {
  public:
   struct Call {
     std::string app_name;
@@ -67,11 +65,6 @@ class NotificationTestServer {
 
   explicit NotificationTestServer(const std::string& bus_address);
   ~NotificationTestServer();
-  NotificationTestServer(const NotificationTestServer&) = delete;
-  NotificationTestServer& operator=(const NotificationTestServer&) = delete;
-
-  bool Ok() const { return ok_; }
-  const std::string& Why() const { return why_; }
 
   std::vector<Call> Calls() const;
   // Waits (at most `timeout_ms`) until `count` calls were recorded.
@@ -88,18 +81,9 @@ class NotificationTestServer {
   std::uint32_t RecordLocked(Call call);
 
  private:
-  void Serve();
-
-  mutable std::mutex lock_;  // guards bus_ and calls_
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
-  std::vector<Call> calls_;
+  std::vector<Call> calls_;  // guarded by lock_
   std::uint32_t next_id_ = 1;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> fail_notify_{false};
-  bool ok_ = false;
-  std::string why_;
-  std::thread thread_;
 };
 
 }  // namespace velkin_test

@@ -45,6 +45,18 @@ class SleepMonitorTest : public ::testing::Test {
     return monitor;
   }
 
+  // A monitor whose handler took a deferral, after logind announced the
+  // sleep and the handler ran; `deferral` stays empty when it did not.
+  std::unique_ptr<SleepMonitor> SuspendedHoldingADeferral(Ref<SuspendingDeferral>* deferral) {
+    auto monitor = Monitor([deferral](const Ref<SuspendingEventArgs>& args) {
+      *deferral = args->SuspendingOperation()->GetDeferral();
+    });
+    if (logind_.WaitForOpenLocks(1) && logind_.EmitPrepareForSleep(true)) {
+      PumpUntil([&] { return suspended_ == 1; });
+    }
+    return monitor;
+  }
+
   // Pumps the UI queue until `done` or about five seconds passed.
   template <class Pred>
   bool PumpUntil(Pred done) {
@@ -82,12 +94,7 @@ TEST_F(SleepMonitorTest, TakesADelayLockForSleepAtStart) {
 
 TEST_F(SleepMonitorTest, TheLockIsReleasedOnlyWhenTheDeferralCompletes) {
   Ref<SuspendingDeferral> deferral;
-  auto monitor = Monitor([&](const Ref<SuspendingEventArgs>& args) {
-    deferral = args->SuspendingOperation()->GetDeferral();
-  });
-  ASSERT_TRUE(logind_.WaitForOpenLocks(1));
-  ASSERT_TRUE(logind_.EmitPrepareForSleep(true));
-  ASSERT_TRUE(PumpUntil([&] { return suspended_ == 1; }));
+  auto monitor = SuspendedHoldingADeferral(&deferral);
   ASSERT_TRUE(deferral);
   // The handler has returned; the deferral still holds the sleep back.
   ASSERT_TRUE(monitor->WaitIdle(5s));
@@ -117,12 +124,8 @@ TEST_F(SleepMonitorTest, WithoutADeferralTheLockGoesOnceTheHandlerReturned) {
 
 TEST_F(SleepMonitorTest, ASleepThatEndsBeforeTheDeferralReleasesItsLockAndTakesANewOne) {
   Ref<SuspendingDeferral> deferral;
-  auto monitor = Monitor([&](const Ref<SuspendingEventArgs>& args) {
-    deferral = args->SuspendingOperation()->GetDeferral();
-  });
-  ASSERT_TRUE(logind_.WaitForOpenLocks(1));
-  ASSERT_TRUE(logind_.EmitPrepareForSleep(true));
-  ASSERT_TRUE(PumpUntil([&] { return suspended_ == 1; }));
+  auto monitor = SuspendedHoldingADeferral(&deferral);
+  ASSERT_TRUE(deferral);
   ASSERT_TRUE(logind_.EmitPrepareForSleep(false));
   ASSERT_TRUE(PumpUntil([&] { return resumed_ == 1; }));
   ASSERT_TRUE(logind_.WaitForInhibitions(2));
