@@ -52,7 +52,12 @@ void DwexMessageRemoveContact::Report(XOBRA_CIM* session, std::int32_t result) {
   data->SetResult(result);
   auto container = platform::make<GUI::CValueContainer>();
   data->WriteToContainer(container);
-  if (sink_) sink_->OnRequestResult(session, container);
+  if (!sink_) return;
+  sink_->OnRequestResult(session, container);
+  // The record has its answer: a result callback run after this one (a
+  // refusal runs both) reports nothing more.
+  SetSuccessCallback({});
+  SetFailureCallback({});
 }
 
 std::uint32_t DwexMessageIgnoreSet::WireFlags() const {

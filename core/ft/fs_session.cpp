@@ -1,5 +1,6 @@
 #include "core/ft/fs_session.h"
 
+#include <new>
 #include <utility>
 
 #include "core/dispatcher/im/xobra_im.h"
@@ -198,6 +199,8 @@ void CFsSessionBase::RequestFileInfo() {
         try {
           result = t.get();
           ok = true;
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (...) {
         }
         PostWith(poster, weak, [ok, result](CFsSessionBase& self) {
@@ -239,6 +242,8 @@ void CFsSessionBase::Download() {
         try {
           t.get();
           ok = true;
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (...) {
         }
         PostWith(poster, weak, [ok](CFsSessionBase& self) {
@@ -271,6 +276,8 @@ bool WatchUpload(const platform::Ref<CFilesZarnetUploadProvider::Operation>& op,
     try {
       result = t.get();
       ok = true;
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
     }
     PostWith(poster, weak, [finish, result, ok](CFsSessionBase& self) { finish(self, result, ok); });
@@ -345,6 +352,8 @@ bool CFsSessionVelkin::Start() {
         std::shared_ptr<CCookie> cookie;
         try {
           cookie = t.get();
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (...) {
         }
         // No cookie, no upload: it would go out without credentials.

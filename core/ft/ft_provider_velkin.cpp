@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -550,6 +551,8 @@ struct CFtProviderVelkin::FileRead {
     try {
       stream->Size(written);
       stream->Flush();
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
     }
     stream = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -244,6 +245,8 @@ bool CFtSessionVelkin::Accept() {
         PostTo(post, weak, [](CFtSessionVelkin& s) { s.OnDirectConnectFailed(); });
       }
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     SetState(FtState::kFinished, FtFinish::kAbort);
   }
@@ -362,6 +365,8 @@ void CFtSessionVelkin::StartMirror() {
         started.emplace_back(provider, op);
       }
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     for (auto& [provider, op] : started) provider->Close();
     SetState(FtState::kFinished, FtFinish::kAbort);
@@ -397,6 +402,8 @@ void CFtSessionVelkin::OnMirrorReady(const std::vector<Ref<FtProviderConnectResu
     int port = 0;
     try {
       port = std::stoi(text);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       port = 0;
     }
@@ -446,6 +453,8 @@ void CFtSessionVelkin::OnProxyOffer(const XOBRA_CFtTransferData& record) {
         PostTo(post, weak, [](CFtSessionVelkin& s) { s.SetState(FtState::kFinished, FtFinish::kProxyFailed); });
       }
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     SetState(FtState::kFinished, FtFinish::kPeerCancelled);
   }
@@ -511,6 +520,8 @@ void CFtSessionVelkin::OnProxyConnected(const ProviderPtr& provider) {
         }
       });
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     SetState(FtState::kFinished, FtFinish::kAbort);
   }
@@ -581,6 +592,8 @@ void CFtSessionVelkin::StartHandshake(const ProviderPtr& provider) {
         PostTo(post, weak, [provider, text](CFtSessionVelkin& s) { s.OnHandshakeReply(provider, text); });
       });
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     SetState(FtState::kFinished, FtFinish::kAbort);
   }
@@ -650,6 +663,8 @@ void CFtSessionVelkin::FetchFile(const ProviderPtr& provider, std::size_t index)
         }
       });
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     SetState(FtState::kFinished, FtFinish::kAbort);
   }

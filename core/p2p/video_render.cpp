@@ -1,6 +1,7 @@
 #include "core/p2p/video_render.h"
 
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,6 +30,8 @@ std::shared_ptr<platform::imaging::DecodedImage> LoadPicture(const platform::Str
     auto image = platform::imaging::DecodePng(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (!image) return {};
     return std::make_shared<platform::imaging::DecodedImage>(std::move(*image));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     // A missing or unreadable picture only leaves the renders without one.
     return {};

@@ -55,12 +55,6 @@ bool XOBRA_CTazuIMConnectionThread::WaitStop(int ms) const {
          platform::sync::kWaitObject0;
 }
 
-int XOBRA_CTazuIMConnectionThread::BackoffPause(int baseMs, int failures) const {
-  long long pause = baseMs;
-  for (int i = 1; i < failures && pause < m_options.maxPauseMs; ++i) pause *= 2;
-  return static_cast<int>(std::min<long long>(pause, m_options.maxPauseMs));
-}
-
 std::shared_ptr<XOBRA_CTazuLogin> XOBRA_CTazuIMConnectionThread::CloneLogin() const {
   return m_login ? std::make_shared<XOBRA_CTazuLogin>(*m_login) : nullptr;
 }
@@ -101,16 +95,14 @@ int XOBRA_CTazuIMConnectionThread::Connect() {
   if (m_previousFailure != 0 && WaitStop(m_options.startPauseMs)) return -1;
   if (!m_login) return -1;
 
-  bool passwordTried = false;  // a client login of this attempt succeeded
-  int failures = 0;            // transient failures of this attempt
-  // Counts one transient failure; false (after reporting `code`) once the
-  // bound is reached.
-  auto transient = [&](int code) {
-    if (++failures <= m_options.maxRetries) return true;
-    m_sessionReceiver.Post([code](ITazuSessionEvents& s) { s.OnConnectionError(code); });
-    return false;
-  };
-
+  // A client login of this attempt succeeded: a refused token is then
+  // reported as wrong credentials. A stored token refused gets one client
+  // login with the password first (also after a retry with the same token).
+  bool passwordTried = false;
+  // There is no limit on passes: the machine ends by success, by a code it
+  // reports to the session (which then stops the thread), or by the stop
+  // event; transient failures are retried after their pauses without end,
+  // so an account offline for a while comes back by itself.
   for (;;) {
     if (Stopped()) return -1;
     if (m_login->GetToken().IsEmpty()) {
@@ -120,15 +112,14 @@ int XOBRA_CTazuIMConnectionThread::Connect() {
         m_sessionReceiver.Post([](ITazuSessionEvents& s) { s.OnPhoneReRegistrationRequired(); });
         return -1;
       }
-      const int r = DoClientLogin();
-      if (r == 0) {
+      if (DoClientLogin() == 0) {
         passwordTried = true;
       } else {
-        if (Stopped() || r == QaroResult::kStopped) return -1;
-        // Reported failures end the attempt; the session stops the thread.
-        if (r == 1 || r == 2 || r == 3 || r == 4 || r == 5) return -1;
-        if (!transient(r) || WaitStop(BackoffPause(m_options.retryPauseMs, failures))) return -1;
-        continue;  // never a session start without a token
+        // The session start is tried after the pause also when the client
+        // login failed (a reported failure has the session stop the thread
+        // meanwhile).
+        passwordTried = false;
+        if (WaitStop(m_options.retryPauseMs)) return -1;
       }
     }
 
@@ -144,39 +135,36 @@ int XOBRA_CTazuIMConnectionThread::Connect() {
       case 6:
       case 39:
         if (!passwordTried) {
-          // A stored token refused: the password gets its chance first.
-          m_login->ClearSession();
+          m_login->ResetAuth();
           PostLogin();
-          continue;
+          continue;  // a client login in the next pass
         }
         m_sessionReceiver.Post([](ITazuSessionEvents& s) { s.OnWrongCredentials(); });
         return -1;
       case 7:
         m_sessionReceiver.Post([](ITazuSessionEvents& s) { s.OnRateLimited(); });
         return -1;
-      case 70:
-        m_login->ClearSession();
+      case 8:
+        m_login->ResetAuth();
         PostLogin();
         passwordTried = false;
-        if (!transient(c)) return -1;
-        continue;  // a new client login at once
+        if (WaitStop(m_options.otherStatusPauseMs)) return -1;
+        continue;
       case 46:
       case -1:
-        if (Stopped()) return -1;
-        if (!transient(c) || WaitStop(BackoffPause(m_options.retryPauseMs, failures))) return -1;
+        if (WaitStop(m_options.retryPauseMs)) return -1;
         continue;  // the same token again
-      case 8:
-        m_login->ClearSession();
+      case 70:
+        m_login->ResetAuth();
         PostLogin();
         passwordTried = false;
-        if (!transient(c) || WaitStop(BackoffPause(m_options.otherStatusPauseMs, failures))) return -1;
-        continue;
+        continue;  // a new client login at once
       default:
         if (Stopped()) return -1;
-        m_login->ClearSession();
+        m_login->ResetAuth();
         PostLogin();
         passwordTried = false;
-        if (!transient(c) || WaitStop(BackoffPause(m_options.retryPauseMs, failures))) return -1;
+        if (WaitStop(m_options.retryPauseMs)) return -1;
         continue;
     }
   }
@@ -310,25 +298,6 @@ void XOBRA_CTazuIMConnectionThread::OnNetworkStatusChanged() {
 
 // ---- loop, logout, end
 
-int XOBRA_CTazuIMConnectionThread::Loop() {
-  XOBRA_CSemaphoreMessageQueue* queue = GetQueue();
-  for (;;) {
-    XOBRA_CMessage* message = nullptr;
-    if (!queue->GetMessage(message, XOBRA_INFINITE)) return 0;
-    if (Stopped() && message->GetFlag() == 0) {
-      delete message;
-      return 0;
-    }
-    if (message->IsValid()) {
-      queue->DispatchMessage(message);
-    } else {
-      Shutdown(message);
-      delete message;
-    }
-    if (Stopped()) return 0;
-  }
-}
-
 void XOBRA_CTazuIMConnectionThread::RequestLogout() {
   m_logoutWanted.store(true);
   PostShutdown();
@@ -375,21 +344,6 @@ void XOBRA_CTazuIMConnectionThread::DoSetSessionParam(
   if (!m_session || !params) return;
   CQaroSetSessionParam request(GetStopEvent(), CloneLogin(), m_session.get(), *params);
   (void)request.Execute();
-}
-
-void XOBRA_CTazuIMConnectionThread::DoGetPermitDeny() {
-  if (!m_session) return;
-  CQaroGetPermitDeny request(GetStopEvent(), CloneLogin(), m_session.get());
-  if (request.Execute() != 0) return;
-  std::shared_ptr<qarotype::PDResultsGet> results = request.GetResults();
-  m_sessionReceiver.Post([results](ITazuSessionEvents& s) { s.OnPermitDeny(results); });
-}
-
-void XOBRA_CTazuIMConnectionThread::DoSetPermitDeny(XOBRA_CString contact, std::int32_t kind) {
-  if (!m_session) return;
-  CQaroSetPermitDeny change(GetStopEvent(), CloneLogin(), m_session.get(), contact, kind);
-  (void)change.Execute();
-  DoGetPermitDeny();
 }
 
 void XOBRA_CTazuIMConnectionThread::ForwardBuddyList(std::shared_ptr<qarotype::BuddyListEvent> event) {

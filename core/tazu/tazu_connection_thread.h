@@ -10,10 +10,9 @@
 // Login state machine (Connect):
 //  - after a previous failure it first pauses `startPauseMs`;
 //  - no token: client login; success makes the new token the one to use;
-//    a reported failure (1, 2, 3: connection error; 4, 5: wrong
-//    credentials) ends the attempt; an unreported one (a time-out status,
-//    ...) pauses and tries the client login again. No session start is
-//    ever sent without a token;
+//    a failure (reported or not) pauses `retryPauseMs` and the session
+//    start is still tried (without a token it is refused, which leads to a
+//    new client login in the next pass);
 //  - no token on a phone-registered account (placeholder password): no
 //    client login; the session is told to register the number again
 //    (also after a refused token, which is forgotten first);
@@ -25,9 +24,9 @@
 //      wrong-credentials report); 440 forget the token and log in again at
 //      once; 408 or a refused start retry the same token after a pause;
 //      any other status forgets the token and retries after a pause.
-//    Transient failures back off (the pause doubles up to `maxPauseMs`) and
-//    end with a connection error after `maxRetries` of them, so an attempt
-//    never loops without end or without telling the user.
+//    The machine has no limit on passes: transient failures are retried
+//    after their pauses until the login succeeds, a report makes the
+//    session stop the thread, or the stop event is set.
 //  - permit/deny first: a failure forgets the stored session and reports a
 //    connection error (the session starts a new connection); a stop while
 //    it runs changes and reports nothing.
@@ -70,8 +69,6 @@ struct XOBRA_TazuThreadOptions {
   int startPauseMs = 5000;        // before the first step after a failure
   int retryPauseMs = 10000;       // after a failed client login, 408, a refused start
   int otherStatusPauseMs = 5000;  // after a session start status the client does not know
-  int maxPauseMs = 60000;         // the back-off never waits longer
-  int maxRetries = 6;             // transient failures of one attempt before giving up
   int endSessionTimeoutMs = 5000;
   int fetchRetryPauseMs = CTazuFetchEventsThread::kDefaultRetryPauseMs;
   int fetchReceiveTimeoutMs = CQaroFetchEvents::kDefaultReceiveTimeoutMs;
@@ -97,8 +94,6 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
   // ---- operations the session posts (this thread) ----
   void DoSetState(XOBRA_CString view, XOBRA_CString statusText);
   void DoSetSessionParam(std::shared_ptr<std::vector<std::pair<XOBRA_CString, XOBRA_CString>>> params);
-  void DoGetPermitDeny();
-  void DoSetPermitDeny(XOBRA_CString contact, std::int32_t kind);
   void DoSetStatus(XOBRA_CString statusText);
   void DoGetPresence();
   void SuspendFetching() { StopFetching(); }
@@ -213,9 +208,8 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
 
  private:
   int Connect();
-  int Loop();
   void Disconnect();
-  void Shutdown(XOBRA_CMessage* message);
+  void Shutdown(XOBRA_CMessage* message) override;
 
   int DoClientLogin();
   int DoStartSession();
@@ -233,8 +227,6 @@ class XOBRA_CTazuIMConnectionThread : public XOBRA_CIMConnectionThread {
   // Waits `ms` on the stop event; true when the thread is stopped.
   bool WaitStop(int ms) const;
   bool Stopped() const { return WaitStop(0); }
-  // The pause of the n-th transient failure (n from 1), doubled each time.
-  int BackoffPause(int baseMs, int failures) const;
   std::shared_ptr<XOBRA_CTazuLogin> CloneLogin() const;
   void PostLogin();
   void ReportQaroError(const CQaroBaseRequest& request);

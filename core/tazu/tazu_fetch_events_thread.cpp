@@ -63,13 +63,14 @@ int CTazuFetchEventsThread::Loop() {
       m_params = request->GetSessionParams();
       SessionParamsChanged.Emit(QaroCopyParams(m_params));
     }
+    // The first answer is announced whatever its code (a failing one does
+    // not end the loop yet); later, only a success after a transport
+    // failure is, and any other failure ends the loop.
     if (code == QaroResult::kTransport) {
       NetworkError.Emit(QaroResult::kTransport);
-    } else if (code == QaroResult::kOk && (first || previous == QaroResult::kTransport)) {
+    } else if (first || (code == QaroResult::kOk && previous == QaroResult::kTransport)) {
       Answered.Emit(code);
-    } else if (code != QaroResult::kOk && !first) {
-      break;
-    } else if (code == QaroResult::kStopped) {
+    } else if (code != QaroResult::kOk) {
       break;
     }
     previous = code;

@@ -5,10 +5,9 @@
 //    follows after `retryPauseMs` (3000 by default), without end;
 //  - an answer read without error makes its results the session
 //    parameters and emits "session parameters changed"; it is announced
-//    with "answered" when it is the first answer or follows a transport
-//    failure;
-//  - a failing first answer is not announced (so the session never shows
-//    online on a dead stream); the loop goes on once, and any failing
+//    with "answered" when it follows a transport failure;
+//  - the first answer is announced with "answered" whatever its code (a
+//    first 401 gives "answered" 10) and does not end the loop; any failing
 //    answer after the first ends it;
 //  - every HTTP error record is emitted once;
 //  - at the end "fetch ended" carries the last code and the parameters.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dispatcher/requests/suggest_operation_data.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
 #include "core/model/messages/im_file_messages.h"
 #include "core/model/messages/im_text_message.h"
@@ -186,6 +187,9 @@ void XOBRA_CTazuIM::OnBuddyList(std::shared_ptr<qarotype::BuddyListEvent> event)
     ContainerRef suggestData = NewContainer();
     suggestion->WriteToContainerWithInfo(suggestData);
     report->SetValue(u"contacts_suggest", xobra_model::AsValue(suggestData));
+  } else if (IsConnected()) {
+    // No suggestions yet: ask the server (the record of no GUI request).
+    (void)GetSuggestions(std::make_shared<XOBRA_CSuggestOperationData>(platform::Guid()));
   }
   m_rootDispatcher->OnContactListReceived(this, report);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,8 @@ void CTazuImageDownloads::DoGetImage(const std::shared_ptr<XOBRA_CGetFileOperati
     if (XOBRA_IsFetchableImageUrl(url)) {
       try {
         operation = m_source->StartDownload(url, abort, m_options.maxImageBytes);
+      } catch (const std::bad_alloc&) {
+        throw;
       } catch (const std::exception&) {
         operation = nullptr;
       }
@@ -244,6 +247,8 @@ void CTazuImageDownloads::DoGetImage(const std::shared_ptr<XOBRA_CGetFileOperati
         platform::Ref<FileDownloadResult> result;
         try {
           result = op->GetResults();
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception&) {
           result = nullptr;
         }
@@ -279,6 +284,8 @@ void CTazuImageDownloads::DoGetImage(const std::shared_ptr<XOBRA_CGetFileOperati
                 std::chrono::milliseconds(pause));
             gate->Keep(timer);
             break;
+          } catch (const std::bad_alloc&) {
+            throw;
           } catch (const std::exception&) {
             // No timer: the request ends as if no retry were allowed.
           }

@@ -1,5 +1,6 @@
 #include "core/velkin/push_notification_subscriber.h"
 
+#include <new>
 #include <utility>
 
 #include "core/dwex/background_token_packet.h"
@@ -166,6 +167,8 @@ platform::Ref<platform::AsyncAction> СPushNotificationSubscriber::Run(XOBRA_CCa
             } catch (const platform::task_canceled&) {
               action->ReportCanceled();
               return;
+            } catch (const std::bad_alloc&) {
+              throw;
             } catch (...) {
               action->Fail(kNoCookie);
               return;
@@ -186,6 +189,8 @@ platform::Ref<platform::AsyncAction> СPushNotificationSubscriber::Run(XOBRA_CCa
                         Finish(action, self->Send(fresh.get(), stop));
                       } catch (const platform::task_canceled&) {
                         action->ReportCanceled();
+                      } catch (const std::bad_alloc&) {
+                        throw;
                       } catch (...) {
                         action->Fail(kNoCookie);
                       }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "core/dispatcher/logins/im_login_data.h"
 #include "core/dispatcher/settings/settings_logins.h"
@@ -154,21 +155,6 @@ bool XOBRA_CVelkinIMConnectionThread::ConnectAndHello() {
 
 // ---- the queue ----
 
-int XOBRA_CVelkinIMConnectionThread::Loop() {
-  XOBRA_CSemaphoreMessageQueue* queue = GetQueue();
-  for (;;) {
-    XOBRA_CMessage* message = nullptr;
-    if (!queue->GetMessage(message, XOBRA_INFINITE)) return 0;
-    if (message->IsValid()) {
-      queue->DispatchMessage(message);
-    } else {
-      Shutdown(message);
-      delete message;
-    }
-    if (platform::sync::Wait(GetStopEvent().get(), 0) == XOBRA_WAIT_OBJECT_0) return 0;
-  }
-}
-
 void XOBRA_CVelkinIMConnectionThread::Shutdown(XOBRA_CMessage* message) {
   if (message && message->GetId() == XOBRA_MESSAGE_ID_SHUTDOWN) SendLogoutOnce(false);
 }
@@ -239,6 +225,8 @@ void XOBRA_CVelkinIMConnectionThread::ReadHeader() {
       }
       idle->Set();
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     idle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
@@ -277,6 +265,8 @@ void XOBRA_CVelkinIMConnectionThread::ReadBody(std::shared_ptr<dwex_packet_heade
       }
       idle->Set();
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     idle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
@@ -296,7 +286,9 @@ void XOBRA_CVelkinIMConnectionThread::DeliverPacket(std::shared_ptr<dwex_packet_
 // ---- writing ----
 
 int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& packet) {
-  if (!packet) return 0;
+  // After a write that did not complete, the stream may hold part of a
+  // packet: nothing more goes out on this connection.
+  if (!packet || m_writeStalled) return 0;
   if (packet->GetCode() == DwexCode::kSwitchToSSL) m_tlsSeq.store(packet->GetSeq());
   try {
     std::vector<std::uint8_t> bytes = packet->Serialize();
@@ -314,13 +306,28 @@ int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& pa
           idle->Set();
         });
     // One write at a time: the next packet (or ping) waits until this one
-    // is on the wire, or until the thread is stopped.
-    platform::sync::WaitAny({idle.get(), GetStopEvent().get()}, XOBRA_INFINITE);
+    // is on the wire, or until the thread is stopped. A peer that stops
+    // reading must not hold the thread (and with it the delivery of every
+    // received packet): a write that has not completed within the request
+    // time-out fails the connection.
+    if (platform::sync::WaitAny({idle.get(), GetStopEvent().get()}, WriteBoundMs()) == XOBRA_WAIT_TIMEOUT) {
+      m_writeStalled = true;
+      m_writeOp->Cancel();
+      platform::sync::Wait(idle.get(), XOBRA_INFINITE);
+      m_writeOp = nullptr;
+      OnConnectionLost();
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     m_writeIdle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
   }
   return 0;
+}
+
+std::uint32_t XOBRA_CVelkinIMConnectionThread::WriteBoundMs() const {
+  return m_options.writeTimeoutMs > 0 ? static_cast<std::uint32_t>(m_options.writeTimeoutMs) : 1;
 }
 
 void XOBRA_CVelkinIMConnectionThread::OnPingTimer() {
@@ -354,6 +361,8 @@ void XOBRA_CVelkinIMConnectionThread::StartTls() {
       }
       idle->Set();
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     m_tlsOutstanding.store(false);
     idle->Set();

@@ -17,7 +17,9 @@
 // completion handlers of the socket operations and the network-status
 // handler run on platform threads and only copy data, set events and post;
 // the ping timer only posts a ping to the thread's queue, so a ping never
-// overlaps another write. Writes are issued one at a time. A body length
+// overlaps another write. Writes are issued one at a time, each bounded by
+// the request time-out (a peer that stops reading fails the connection
+// instead of holding the thread). A body length
 // above the options' bound is a connection failure, never an allocation.
 #pragma once
 
@@ -74,13 +76,11 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   // Balancer, server connection and Hello; 0 on success, -1 on failure
   // (the failure is then already reported to the session).
   int Connect();
-  // Serves the thread's queue until the stop event is set.
-  int Loop();
   // Stops the timer and the network watch, cancels every outstanding
   // operation and waits until each has ended.
   void Disconnect();
   // The logout request of the queue (id 0x1000): sends Logout.
-  void Shutdown(XOBRA_CMessage* message);
+  void Shutdown(XOBRA_CMessage* message) override;
 
   // Serialises and writes one packet; failures are reported as a lost
   // connection. Connection thread only.
@@ -111,6 +111,9 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   void OnConnectionLost();
   void OnPingTimer();
   void SendLogoutOnce(bool stopping);
+  // How long one write may take (the options' write time-out, by default
+  // the request time-out).
+  std::uint32_t WriteBoundMs() const;
   // Posts `call(thread)` to this thread's own queue.
   template <typename F>
   void PostSelf(F call) {
@@ -141,6 +144,7 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   std::atomic<bool> m_logoutWanted{false};
   bool m_logoutSent = false;
   bool m_lostReported = false;
+  bool m_writeStalled = false;
   bool m_connected = false;
   platform::Ref<platform::threading::ThreadPoolTimer> m_pingTimer;
   platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>> m_readOp;

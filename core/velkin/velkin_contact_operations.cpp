@@ -115,9 +115,10 @@ bool XOBRA_CVelkinIM::RemoveContact(const std::shared_ptr<XOBRA_CContactOperatio
     ReportResult(data, 0);
     return true;
   }
-  // The packet's own answer handling only sets the record's result; the
-  // callbacks report it.
-  auto request = std::make_shared<DwexMessageRemoveContact>(data, nullptr);
+  // The modify answer reaches the exchange's callbacks; a status answer
+  // (0x1012) with the request's number reaches the packet's own answer
+  // handling, which reports the record through the dispatcher.
+  auto request = std::make_shared<DwexMessageRemoveContact>(data, GetRootDispatcher());
   request->m_login = contact->GetLogin();
   request->m_nickname = contact->GetNick();
   request->m_contactId = static_cast<std::uint32_t>(contact->GetServerId());

@@ -8,6 +8,7 @@
 // runs on a pool thread and posts its report back under the session's
 // cancellation token.
 #include <limits>
+#include <new>
 
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/dispatcher/settings/settings_store_interface.h"
@@ -232,6 +233,8 @@ bool XOBRA_CVelkinIM::GetImage(const std::shared_ptr<XOBRA_CGetFileOperationData
       bytes = fetched.get();
       // An answer without a body is no image.
       if (!bytes.empty()) result = 0;
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
     }
     // The record is touched on the root thread only: the bytes travel in

@@ -47,6 +47,9 @@ struct XOBRA_VelkinOptions {
   int loginTimeoutMs = 10000;
   // Answer time-out of every pending request (100-ns ticks).
   std::int64_t answerTimeoutTicks = kDwexDefaultAnswerTimeout;
+  // How long one write may take before the connection fails: the request
+  // time-out (a peer that stops reading must not hold the connection).
+  int writeTimeoutMs = static_cast<int>(kDwexDefaultAnswerTimeout / 10000);
   // Period of the pending-request sweep and of the ping check.
   int sweepPeriodMs = 1000;
   int pingTickMs = 1000;

@@ -1,6 +1,7 @@
 // The push side of XOBRA_CVelkinIM: the push channel and templates handed to
 // the server and the push hub, the logout's unsubscribe, and the presence
 // that background tasks send over HTTPS.
+#include <new>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,8 @@ void Discard(const platform::Ref<platform::AsyncAction>& action) {
       [](platform::task<void> done) {
         try {
           done.get();
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (...) {
         }
       },

@@ -3,6 +3,7 @@
 // hooks.
 #include "core/velkin/velkin_web_session.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -285,6 +286,8 @@ bool XOBRA_CVelkinIM::RequestSignedUrl(const std::shared_ptr<XOBRA_CUrlOperation
         try {
           request->SetSignedUrl(link.get());
           request->SetResult(0);
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (...) {
           request->SetResult(-1);
         }

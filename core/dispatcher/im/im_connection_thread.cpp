@@ -16,3 +16,34 @@ bool XOBRA_CIMConnectionThread::PostShutdown() {
   message->SetFlag(1);
   return GetQueue()->PostMessage(message);
 }
+
+void XOBRA_CIMConnectionThread::Shutdown(XOBRA_CMessage*) {}
+
+bool XOBRA_CIMConnectionThread::StopRequested() const {
+  const XOBRA_EVENT& stop = GetStopEvent();
+  return !stop || platform::sync::Wait(stop.get(), 0) == XOBRA_WAIT_OBJECT_0;
+}
+
+bool XOBRA_CIMConnectionThread::RunTakenMessage(XOBRA_CMessage* message) {
+  if (message == nullptr) return !StopRequested();
+  if (StopRequested() && message->GetFlag() == 0) {
+    delete message;
+    return false;
+  }
+  if (message->IsValid()) {
+    GetQueue()->DispatchMessage(message);
+  } else {
+    Shutdown(message);
+    delete message;
+  }
+  return !StopRequested();
+}
+
+int XOBRA_CIMConnectionThread::Loop() {
+  XOBRA_CSemaphoreMessageQueue* queue = GetQueue();
+  for (;;) {
+    XOBRA_CMessage* message = nullptr;
+    if (!queue->GetMessage(message, XOBRA_INFINITE)) return 0;
+    if (!RunTakenMessage(message)) return 0;
+  }
+}

@@ -13,6 +13,7 @@
 #include "core/runtime/concurrency/message_queue_thread.h"
 
 class XOBRA_CIM;
+class XOBRA_CMessage;
 class XOBRA_CMessageQueue;
 
 class XOBRA_CIMConnectionThread : public XOBRA_CMessageQueueThread {
@@ -32,6 +33,22 @@ class XOBRA_CIMConnectionThread : public XOBRA_CMessageQueueThread {
   // Posts the shutdown request (id XOBRA_MESSAGE_ID_SHUTDOWN, flag 1) into
   // the thread's own queue; false when it could not be queued.
   bool PostShutdown();
+
+ protected:
+  // The queue loop both networks' connection threads run: serves the
+  // thread's queue until the stop event is set. A message taken after the
+  // stop event was set runs only when it carries the run-at-stop flag (the
+  // logout request does); messages still queued then are not run. Returns 0.
+  int Loop();
+  // Runs one message taken from the queue and deletes it: a function
+  // message is dispatched, any other is handed to Shutdown. With the stop
+  // event already set, a message without the run-at-stop flag is dropped
+  // unrun. False when the loop is to end (the stop event is set).
+  bool RunTakenMessage(XOBRA_CMessage* message);
+  // A queued message that carries no function (the shutdown request);
+  // the network's thread decides what it does. Nothing by default.
+  virtual void Shutdown(XOBRA_CMessage* message);
+  bool StopRequested() const;
 
  private:
   std::weak_ptr<XOBRA_CIM> m_session;

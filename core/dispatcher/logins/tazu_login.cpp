@@ -125,7 +125,9 @@ std::unique_ptr<XOBRA_CIMLoginData> XOBRA_CTazuLogin::Clone() const {
   return std::make_unique<XOBRA_CTazuLogin>(*this);
 }
 
-void XOBRA_CTazuLogin::ClearSession() {
+void XOBRA_CTazuLogin::ClearSession() { ResetAuth(); }
+
+void XOBRA_CTazuLogin::ResetAuth() {
   m_sessionKey.Empty();
   m_token.Empty();
   m_fetchUrl.Empty();

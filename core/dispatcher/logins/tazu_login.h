@@ -34,8 +34,8 @@ class XOBRA_CTazuLogin : public XOBRA_CIMLoginData {
   XOBRA_CString GetProtocol() const override;
   XOBRA_CIMLoginDataPtr CloneShared() const override;
   std::unique_ptr<XOBRA_CIMLoginData> Clone() const override;
-  // Forgets token, session key, fetch address, clock offset and internal
-  // login; the session id stays.
+  // The record's session data as the base forgets it (a new password):
+  // ResetAuth.
   void ClearSession() override;
   XOBRA_CString GetInternalLogin() const override;
   void SetInternalLogin(const XOBRA_CString& login) override;
@@ -62,8 +62,12 @@ class XOBRA_CTazuLogin : public XOBRA_CIMLoginData {
   // session ("fetchBaseURL" and "aimsid" of its parsed answer), each only
   // when it differs.
   void SetSession(const XOBRA_CString& fetchBaseUrl, const XOBRA_CString& aimSessionId);
+  // Forgets token, session key, fetch address, clock offset and internal
+  // login; the session id stays.
+  void ResetAuth();
   // Forgets the web session (id and fetch address); token, session key and
-  // clock offset stay.
+  // clock offset stay. (The Tazu client's "clear session"; the name
+  // ClearSession is the base's, which means ResetAuth here.)
   void ClearSessionUrls();
   // Sets the clock offset from the server's time ("hostTime", Unix seconds;
   // the low 32 bits are taken as a signed number): now minus the server

@@ -1,6 +1,7 @@
 #include "core/tazu/requests/qaro_buddy_list_requests.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 // ---- common execution
@@ -32,6 +33,8 @@ int CQaroBuddyListRequestBase::ParseResponse(const XOBRA_CString& body) {
   try {
     return ParseEnvelope(body, false, {{401, QaroResult::kSessionInvalid}, {462, m_kind.busyCode}}, m_kind.busyCode + 1,
                          nullptr);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kStopped;
   }

@@ -1,6 +1,7 @@
 #include "core/tazu/requests/qaro_member_dir.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "core/runtime/text/text_functions.h"
@@ -140,6 +141,8 @@ int CQaroSearchMemberDir::ParseResponse(const XOBRA_CString& body) {
   try {
     return ParseEnvelope(body, false, {{401, 6}, {462, 14}, {500, 38}, {601, 17}}, 15,
                          [this](XMLTag* data) { return ParseData(data); });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kUnreadable;
   }

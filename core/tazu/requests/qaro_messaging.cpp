@@ -1,6 +1,7 @@
 #include "core/tazu/requests/qaro_messaging.h"
 
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -127,6 +128,8 @@ int CQaroSendIM::ParseResponse(const XOBRA_CString& body) {
     m_result = std::make_unique<CQaroSendImResult>();
     if (data != nullptr) (void)m_result->ParseData(data);
     return code;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kUnreadable;
   }
@@ -189,6 +192,8 @@ int CQaroSetTyping::ParseResponse(const XOBRA_CString& body) {
     return ParseEnvelope(body, false,
                          {{401, QaroMessagingResult::kStatus401}, {462, QaroMessagingResult::kTypingStatus462}},
                          QaroMessagingResult::kTypingOtherStatus, nullptr);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kUnreadable;
   }

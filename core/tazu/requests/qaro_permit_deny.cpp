@@ -1,6 +1,7 @@
 #include "core/tazu/requests/qaro_permit_deny.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 CQaroGetPermitDeny::CQaroGetPermitDeny(XOBRA_EVENT stopEvent, std::shared_ptr<XOBRA_CTazuLogin> login,
@@ -21,6 +22,8 @@ int CQaroGetPermitDeny::ParseResponse(const XOBRA_CString& body) {
       m_results = std::move(results);
       return QaroResult::kOk;
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     m_results.reset();
     return QaroResult::kStopped;
@@ -59,6 +62,8 @@ int CQaroSetPermitDeny::Execute() {
 int CQaroSetPermitDeny::ParseResponse(const XOBRA_CString& body) {
   try {
     return ParseEnvelope(body, false, {{401, 6}, {462, 52}}, 53, nullptr);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kStopped;
   }

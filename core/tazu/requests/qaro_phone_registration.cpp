@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -140,6 +141,8 @@ int CQaroPhoneRegistration::ParseNormalizeAnswer(const XOBRA_CString& body) {
     Ref<JsonObject> data = response->GetNamedObject(u"data");
     msisdn = Text(data->GetNamedString(u"msisdn"));
     if (!data->GetNamedBoolean(u"smsEnabled") || msisdn.IsEmpty()) return kSmsDisabled;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kStopped;
   }
@@ -179,6 +182,8 @@ int CQaroPhoneRegistration::ParseValidationAnswer(const XOBRA_CString& body) {
     Ref<JsonObject> data = response->GetNamedObject(u"data");
     msisdn = Text(data->GetNamedString(u"msisdn"));
     transId = Text(data->GetNamedString(u"trans_id"));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kStopped;
   }
@@ -235,6 +240,8 @@ int CQaroPhoneRegistration::ParseLoginAnswer(const XOBRA_CString& body) {
     sessionKey = Text(data->GetNamedString(u"sessionKey"));
     hostTime = NumberTo<std::int64_t>(data->GetNamedNumber(u"hostTime"));
     loginId = Text(data->GetNamedString(u"loginId"));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return QaroResult::kStopped;
   }

@@ -130,8 +130,8 @@ TEST_F(FetchLoopTest, RequestAddressParametersAndDescription) {
   EXPECT_EQ(url.find("peek"), std::string::npos);
   EXPECT_EQ(url.find("n=2"), std::string::npos);
   EXPECT_EQ(url.find("X"), std::string::npos);  // the session id is not kept
-  // A failing first answer is not announced as answered.
-  EXPECT_FALSE(Noted("answered 2"));
+  // The first answer is announced whatever its code.
+  EXPECT_EQ(Without("httpError"), (std::vector<std::string>{"answered 2", "ended 2"}));
 }
 
 TEST_F(FetchLoopTest, PacingWaitsTheTimeToNextFetch) {
@@ -166,12 +166,14 @@ TEST_F(FetchLoopTest, TransportFailureThenPauseThenAnswered) {
   EXPECT_EQ(Without("params"), (std::vector<std::string>{"httpError 0", "network 1", "answered 0"}));
 }
 
+// A first 401 is announced as answered (10) and the loop goes on; the
+// second ends it with 10.
 TEST_F(FetchLoopTest, RefusedTwiceEndsTheLoop) {
   server_.SetReply("/aim/fetchEvents", TazuReply::Xml(TazuTestServer::Envelope(401, "", "gone")));
   Start(Base() + "/aim/fetchEvents?aimsid=X");
   ASSERT_TRUE(PumpUntil([this] { return Noted("ended 10"); }));
   EXPECT_EQ(server_.RequestCount(), 2u);
-  EXPECT_EQ(Without("httpError"), (std::vector<std::string>{"ended 10"}));
+  EXPECT_EQ(Without("httpError"), (std::vector<std::string>{"answered 10", "ended 10"}));
 }
 
 TEST_F(FetchLoopTest, AnswerWithoutTimeToNextFetchIsUnreadable) {

@@ -1,7 +1,7 @@
 // The Tazu connection thread against the Tazu test server with shortened
 // pauses: the login state machine, permit/deny first, the event thread's
-// start and stop, network loss and return, logout while stopping, and the
-// bounds on retries and waits.
+// start and stop, network loss and return, logout while stopping, and
+// retries without end.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -197,7 +197,6 @@ TEST_F(TazuConnectionThreadTest, Status440LogsInAgainAtOnce) {
   // Pauses longer than the whole wait: the new login must come without one.
   options_.retryPauseMs = 60000;
   options_.otherStatusPauseMs = 60000;
-  options_.maxPauseMs = 60000;
   server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(440)));
   server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
   server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
@@ -218,7 +217,7 @@ TEST_F(TazuConnectionThreadTest, Status607IsRateLimitedAndSilent) {
   EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"rateLimited"}));
 }
 
-TEST_F(TazuConnectionThreadTest, Status408RetriesTheSameTokenThenGivesUpAfterTheBound) {
+TEST_F(TazuConnectionThreadTest, Status408RetriesTheSameTokenWithoutEnd) {
   server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
   server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
   server_.Queue("/aim/startSession", TazuReply::Xml(StartOk()));
@@ -229,24 +228,43 @@ TEST_F(TazuConnectionThreadTest, Status408RetriesTheSameTokenThenGivesUpAfterThe
   for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[i].Param("a"), "T1");
   thread_->Stop();
 
-  // Always 408: after the bound one connection error, nothing more.
+  // Always 408: the same token again after every pause, reporting nothing,
+  // until the stop.
   server_.SetReply("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(408)));
   session_ = std::make_shared<RecordingSession>();
   const std::size_t sent = server_.RequestCount();
   Start(Login(true, false));
-  ASSERT_TRUE(PumpUntil([this] { return session_->Has("connectionError 46"); }));
-  Pump(300ms);
-  EXPECT_EQ(server_.RequestCount() - sent, static_cast<std::size_t>(options_.maxRetries + 1));
-  EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"connectionError 46"}));
+  ASSERT_TRUE(PumpUntil([&] { return server_.RequestCount() >= sent + 5; }));
+  thread_->Stop();
+  const auto all = server_.Requests();
+  for (std::size_t i = sent; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].path, "/aim/startSession");
+    EXPECT_EQ(all[i].Param("a"), "T1");
+  }
+  Pump(50ms);
+  EXPECT_TRUE(session_->Reports().empty());
 }
 
-TEST_F(TazuConnectionThreadTest, NoSessionStartWithoutAToken) {
-  server_.SetReply("/auth/clientLogin", TazuReply::Xml(TazuTestServer::Envelope(408)));
+// A client login that fails without a report pauses, and the session start
+// is still sent (without a token it is refused, which leads to a new client
+// login); the passes go on until the login succeeds.
+TEST_F(TazuConnectionThreadTest, FailedClientLoginStillSendsTheSessionStart) {
+  server_.Queue("/auth/clientLogin", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  server_.Queue("/auth/clientLogin", TazuReply::Xml(TazuTestServer::Envelope(408)));
+  server_.SetReply("/auth/clientLogin", TazuReply::Xml(LoginOk()));
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(401)));
+  server_.Queue("/aim/startSession", TazuReply::Xml(TazuTestServer::Envelope(401)));
+  server_.SetReply("/aim/startSession", TazuReply::Xml(StartOk()));
   Start(Login(false, false));
-  ASSERT_TRUE(PumpUntil([this] { return session_->Has("connectionError 47"); }));
-  Pump(200ms);
-  EXPECT_EQ(PathCount("/aim/startSession"), 0);
-  EXPECT_EQ(PathCount("/auth/clientLogin"), options_.maxRetries + 1);
+  ASSERT_TRUE(PumpUntil(Requested("/aim/fetchEvents")));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/auth/clientLogin", "/aim/startSession", "/auth/clientLogin",
+                                               "/aim/startSession", "/auth/clientLogin", "/aim/startSession",
+                                               "/preference/getPermitDeny", "/aim/fetchEvents"}));
+  const auto requests = server_.Requests();
+  EXPECT_EQ(requests[1].Param("a"), "");
+  EXPECT_EQ(requests[5].Param("a"), "T2");
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("permitDeny"); }));
+  EXPECT_EQ(session_->Reports(), (std::vector<std::string>{"permitDeny"}));
 }
 
 TEST_F(TazuConnectionThreadTest, StopDuringThePauseSendsNothing) {
@@ -317,8 +335,9 @@ TEST_F(TazuConnectionThreadTest, FetchEndedByRefusalsForgetsTheSessionAndReports
   EXPECT_EQ(PathCount("/aim/fetchEvents"), 2);
   Pump(50ms);
   EXPECT_TRUE(session_->logins.back()->GetAimSessionId().IsEmpty());
-  // A failing first answer is not announced as answered.
-  EXPECT_FALSE(session_->Has("contactsStatuses"));
+  // The first answer is announced whatever its code; the second ends the
+  // stream.
+  EXPECT_EQ(session_->Count("contactsStatuses"), 1);
 }
 
 TEST_F(TazuConnectionThreadTest, EventsAreForwardedInOrderWithPresencesLast) {

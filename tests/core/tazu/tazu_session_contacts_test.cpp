@@ -537,6 +537,40 @@ TEST_F(TazuContactsTest, SuggestionRefreshAtMostOnceIn24Hours) {
   EXPECT_EQ(dispatcher_.Count("request_result"), 0u);
 }
 
+// A buddy list that finds no suggestion group asks the server for
+// suggestions (its own record, not a GUI request); once the group exists,
+// a buddy list asks nothing.
+TEST_F(TazuContactsTest, BuddyListWithoutSuggestionGroupAsksForSuggestions) {
+  ASSERT_TRUE(ConnectOnline());
+  const std::size_t asked = Of(CQaroGetSuggestedContacts::kPath).size();
+  auto event = std::make_shared<qarotype::BuddyListEvent>();
+  qarotype::Group friends;
+  friends.name = U("Friends");
+  qarotype::Presence bob;
+  bob.aimId = U("bob");
+  friends.buddies.push_back(bob);
+  event->eventData.groups.push_back(friends);
+
+  server_.Queue(CQaroGetSuggestedContacts::kPath,
+                TazuReply::Json("{\"response\":{\"statusCode\":200,\"data\":{\"suggestions\":["
+                                "{\"sn\":\"111\",\"mutualFriends\":4}]}}}"));
+  server_.Queue("/memberDir/get", TazuReply::Xml(Data("<infoArray>" + Profile("111", "<online>1</online>") +
+                                                      "</infoArray>")));
+  session_->OnBuddyList(event);
+  ASSERT_TRUE(PumpUntil(Requested(CQaroGetSuggestedContacts::kPath, asked + 1)));
+  ASSERT_TRUE(PumpUntil([&] {
+    return session_->FindServiceGroup(XOBRA_CString(XOBRA_CTazuIM::kSuggestionGroupKey)) != nullptr;
+  }));
+  EXPECT_EQ(dispatcher_.Count("request_result"), 0u);
+
+  const std::size_t lists = dispatcher_.Count("contact_list");
+  session_->OnBuddyList(event);
+  ASSERT_TRUE(PumpUntil(Reported("contact_list", lists + 1)));
+  EXPECT_TRUE(Sub(dispatcher_.Of("contact_list").back(), u"contacts_suggest"));
+  Pump(200ms);
+  EXPECT_EQ(Of(CQaroGetSuggestedContacts::kPath).size(), asked + 1);
+}
+
 // ---- phone registration ----
 
 TEST_F(TazuContactsTest, PhoneRegistrationRunsOnlyWhileOffline) {

@@ -196,8 +196,6 @@ class RecordingSettings : public velkin_test::MapSettings {
 inline void ShortPauses(XOBRA_TazuThreadOptions& options) {
   options.retryPauseMs = 30;
   options.otherStatusPauseMs = 30;
-  options.maxPauseMs = 120;
-  options.maxRetries = 3;
   options.endSessionTimeoutMs = 2000;
   options.fetchRetryPauseMs = 50;
 }

@@ -27,7 +27,9 @@ constexpr const char* kBobLps = "0e000000 626f624076656c6b696e2e6e6574";
 constexpr const char* kBobNick = "06000000 42006f006200";
 
 // How the server answers the next requests, in order.
-enum class Answer { kOk, kRefuse, kFailure, kSilent };
+// kStatusOk / kStatusRefuse answer with a status packet (0x1012) instead of
+// the request's own answer.
+enum class Answer { kOk, kRefuse, kFailure, kSilent, kStatusOk, kStatusRefuse };
 
 class VelkinContactOperationsTest : public VelkinSessionHarness {
  protected:
@@ -72,6 +74,8 @@ class VelkinContactOperationsTest : public VelkinSessionHarness {
         c.Write(answerCode, p.header.seq, Body().U32(7));
       } else if (a == Answer::kFailure) {
         c.Write(DwexCode::kFailure, p.header.seq);
+      } else if (a == Answer::kStatusOk || a == Answer::kStatusRefuse) {
+        c.Write(DwexCode::kMessageStatus, p.header.seq, Body().U32(a == Answer::kStatusOk ? 0 : 7));
       }
     };
     if (!StartOnline(script) || !WaitReports("contact_list", 1)) return false;
@@ -155,6 +159,21 @@ TEST_F(VelkinContactOperationsTest, RemovingAnIgnoredContactReachesTheServer) {
   EXPECT_EQ(WaitResult(1), kOk);
   EXPECT_EQ(session_->GetServiceList().FindContactByLogin(u"eve@velkin.net"), nullptr);
   ASSERT_EQ(Sent(DwexCode::kModifyContact, 1).size(), 1u);
+}
+
+// A status packet answering the removal reaches the packet's own answer
+// handling: the record is reported once, with the status's result, and the
+// list is left to the next contact list.
+TEST_F(VelkinContactOperationsTest, RemoveAnsweredByAStatusPacketIsReportedOnce) {
+  ASSERT_TRUE(Start({Answer::kStatusRefuse, Answer::kStatusOk}));
+  EXPECT_TRUE(session_->RemoveContact(Op(u"bob@velkin.net")));
+  EXPECT_EQ(WaitResult(1), kFailed);
+  EXPECT_TRUE(session_->RemoveContact(Op(u"bob@velkin.net")));
+  EXPECT_EQ(WaitResult(2), kOk);
+  // Past the answer time-out: no second report from the expiry.
+  PumpFor(500ms);
+  EXPECT_EQ(dispatcher_.Count("request_result"), 2u);
+  EXPECT_NE(session_->FindContact(u"bob@velkin.net"), nullptr);
 }
 
 // ---- move, rename, phones ----

@@ -653,15 +653,22 @@ TEST_F(LoginRecordTest, TazuForeignProtectedTokenIsAbsentNeverTheProtectedText) 
   EXPECT_EQ(Str(back->GetFetchUrl()), u"http://fetch/1");
 }
 
-TEST_F(LoginRecordTest, TazuClearSessionKeepsTheSessionId) {
-  auto r = FullTazu();
-  r->ClearSession();
-  EXPECT_EQ(Str(r->GetToken()), u"");
-  EXPECT_EQ(Str(r->GetSessionKey()), u"");
-  EXPECT_EQ(Str(r->GetFetchUrl()), u"");
-  EXPECT_EQ(r->GetClockOffset(), 0);
-  EXPECT_EQ(Str(r->GetInternalLogin()), u"");
-  EXPECT_EQ(Str(r->GetAimSessionId()), u"SID-1");
+// ResetAuth, and the base's ClearSession, which is the same for this record.
+TEST_F(LoginRecordTest, TazuResetAuthKeepsTheSessionId) {
+  for (bool base : {false, true}) {
+    auto r = FullTazu();
+    if (base) {
+      static_cast<XOBRA_CIMLoginData&>(*r).ClearSession();
+    } else {
+      r->ResetAuth();
+    }
+    EXPECT_EQ(Str(r->GetToken()), u"");
+    EXPECT_EQ(Str(r->GetSessionKey()), u"");
+    EXPECT_EQ(Str(r->GetFetchUrl()), u"");
+    EXPECT_EQ(r->GetClockOffset(), 0);
+    EXPECT_EQ(Str(r->GetInternalLogin()), u"");
+    EXPECT_EQ(Str(r->GetAimSessionId()), u"SID-1");
+  }
 
   auto s = FullTazu();
   s->ClearSessionUrls();

@@ -1,0 +1,152 @@
+// The Velkin connection thread against the loopback Velkin server: framing
+// edge cases of the read side, answer matching with a repeated sequence
+// number, and a server that stops reading.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/dwex/connection_packets.h"
+#include "core/velkin/velkin_connection_thread.h"
+#include "core/velkin/velkin_im.h"
+#include "core/velkin/velkin_pending_requests.h"
+#include "tests/core/velkin/velkin_session_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velkin_test::VelkinServerConnection;
+using velkin_test::VelkinServerScript;
+
+// Not a code of the protocol: the server script answers it.
+constexpr std::uint32_t kProbe = 0x7001;
+constexpr std::uint32_t kProbeAnswer = DwexCode::kMessageStatus;
+
+// A request whose expected answer counts its arrivals.
+class ProbeRequest : public DwexMessage {
+ public:
+  explicit ProbeRequest(std::uint32_t seq) : DwexMessage(kProbe, seq) {
+    auto answer = std::make_shared<DwexMessage>(kProbeAnswer, 0u);
+    answer->SetReceivedCallback([this] { ++answered; });
+    SetExpectedAnswer(answer);
+  }
+  int answered = 0;
+};
+
+// A packet with a body of `size` bytes.
+class BulkPacket : public DwexMessage {
+ public:
+  explicit BulkPacket(std::size_t size) : DwexMessage(kProbe + 1, NewSequenceNumber()), size_(size) {}
+  void WriteBody(XOBRA_COutputStream& out) override {
+    const std::string chunk(64 * 1024, 'x');
+    for (std::size_t left = size_; left > 0;) {
+      const std::size_t n = std::min(left, chunk.size());
+      out.Write(chunk.data(), static_cast<int>(n));
+      left -= n;
+    }
+  }
+
+ private:
+  std::size_t size_;
+};
+
+class VelkinConnectionThreadTest : public velkin_test::VelkinSessionHarness {
+ protected:
+  bool Offline() {
+    for (const auto& c : dispatcher_.Of("self_status")) {
+      if (velkin_test::Int(c, u"status_id") == XOBRA_CIMUserStatus::kOffline &&
+          velkin_test::Int(c, u"im_error_code") == XOBRA_CIM::kErrorConnection) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::shared_ptr<ProbeRequest> Probe(std::uint32_t seq = DwexMessage::NewSequenceNumber()) {
+    auto probe = std::make_shared<ProbeRequest>(seq);
+    session_->AddPendingRequest(session_->GetPendingRequests(), probe);
+    return probe;
+  }
+};
+
+// The probe's answer is header-only; before it the server sends an Ok whose
+// sequence number is not the TLS switch's.
+TEST_F(VelkinConnectionThreadTest, EmptyBodyIsDeliveredAndAnOkOfAnotherRequestKeepsReading) {
+  VelkinServerScript script;
+  script.onPacket = [](VelkinServerConnection& c, const velkin_test::VelkinPacket& p) {
+    if (p.header.msg != kProbe) return;
+    c.Write(DwexCode::kOk, p.header.seq + 1000, std::string(4, '\0'));
+    c.Write(kProbeAnswer, p.header.seq);
+  };
+  ASSERT_TRUE(StartOnline(script));
+  auto first = Probe();
+  session_->PostToConnection(first);
+  ASSERT_TRUE(PumpUntil([&] { return first->answered == 1; }));
+  // Reading went on after both: a second round trip completes.
+  auto second = Probe();
+  session_->PostToConnection(second);
+  ASSERT_TRUE(PumpUntil([&] { return second->answered == 1; }));
+  EXPECT_FALSE(Offline());
+}
+
+// 20 bytes of a header, then the end of the stream: a lost connection, and
+// the part is never taken for a packet.
+TEST_F(VelkinConnectionThreadTest, ShortHeaderFailsTheConnection) {
+  VelkinServerScript script;
+  script.onPacket = [](VelkinServerConnection& c, const velkin_test::VelkinPacket& p) {
+    if (p.header.msg != kProbe) return;
+    c.WriteRaw(velkin_test::VelkinFrame(kProbeAnswer, p.header.seq).substr(0, 20));
+    c.Close();
+  };
+  ASSERT_TRUE(StartOnline(script));
+  auto probe = Probe();
+  session_->PostToConnection(probe);
+  ASSERT_TRUE(PumpUntil([&] { return Offline(); }));
+  EXPECT_EQ(probe->answered, 0);
+}
+
+// Two pending requests with one sequence number: the answer completes the
+// one added first, and the other stays pending.
+TEST_F(VelkinConnectionThreadTest, FirstAddedOfTwoPendingRequestsWithOneSeqWins) {
+  VelkinServerScript script;
+  script.onPacket = [](VelkinServerConnection& c, const velkin_test::VelkinPacket& p) {
+    if (p.header.msg == kProbe) c.Write(kProbeAnswer, p.header.seq);
+  };
+  ASSERT_TRUE(StartOnline(script));
+  const std::uint32_t seq = DwexMessage::NewSequenceNumber();
+  auto first = Probe(seq);
+  auto second = Probe(seq);
+  session_->PostToConnection(first);
+  ASSERT_TRUE(PumpUntil([&] { return first->answered == 1; }));
+  PumpFor(50ms);
+  EXPECT_EQ(second->answered, 0);
+  // The answer's handler takes the first out; the second is what is left.
+  EXPECT_EQ(session_->GetPendingRequests()->Find(seq), first);
+  EXPECT_EQ(session_->GetPendingRequests()->Find(seq), second);
+}
+
+// A server that takes the connection and then never reads: the writes stop
+// completing once the socket buffers are full, and the connection fails
+// after the request time-out instead of holding the thread; the session
+// then reconnects as after any connection error.
+TEST_F(VelkinConnectionThreadTest, ServerThatStopsReadingFailsTheConnection) {
+  options_.writeTimeoutMs = 300;
+  // Shared with the server's threads, which may outlive this test body.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  VelkinServerScript script;
+  script.afterLogin = [release](VelkinServerConnection&) {
+    for (int i = 0; i < 3000 && !release->load(); ++i) std::this_thread::sleep_for(10ms);
+  };
+  ASSERT_TRUE(StartOnline(script));
+  // Far more than loopback socket buffers hold.
+  for (int i = 0; i < 48; ++i) session_->PostToConnection(std::make_shared<BulkPacket>(1024 * 1024));
+  const bool failed = PumpUntil([&] { return Offline(); }, 15000ms);
+  const bool reconnected = failed && PumpUntil([&] { return server_->Connections() >= 2; }, 15000ms);
+  release->store(true);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(reconnected);
+}
+
+}  // namespace
