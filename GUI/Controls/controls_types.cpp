@@ -3,6 +3,7 @@
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/Controls/templated_list_view.h"
 #include "GUI/Controls/templated_list_view_data_item.h"
+#include "GUI/Controls/unread_message_flag_control.h"
 #include "GUI/app/xaml_members.h"
 
 namespace GUI {
@@ -92,6 +93,9 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetSet<T>(u"AnimationMinColor", kColorType, &T::AnimationMinColor, &T::AnimationMinColor))
         .Member(GetSet<T>(u"EnableColorAnimation", kBooleanType, &T::EnableColorAnimation, &T::EnableColorAnimation));
   }
+  // UnreadMessage is its dependency property, found by name.
+  registry.Add(UnreadMessageFlagControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
+               Maker<UnreadMessageFlagControl>());
 }
 
 }  // namespace GUI

@@ -1,5 +1,6 @@
 #include "GUI/Controls/templated_list_view.h"
 
+#include "GUI/Controls/gui_helpers.h"
 #include "platform/xaml/ui_element.h"
 
 namespace GUI {
@@ -80,15 +81,9 @@ void TemplatedListView::RaisePropertyChanged(const String& name) {
 }
 
 Ref<controls::ScrollViewer> TemplatedListView::FindScrollViewer(const Ref<xaml::DependencyObject>& element) {
-  if (!element) return nullptr;
-  const std::int32_t count = xaml::VisualTreeHelper::GetChildrenCount(element);
-  for (std::int32_t i = 0; i < count; ++i) {
-    auto child = xaml::VisualTreeHelper::GetChild(element, i);
-    if (!child) continue;
-    if (child->GetRuntimeClassName() == kScrollViewerType) return platform::as<controls::ScrollViewer>(child);
-    if (auto found = FindScrollViewer(child)) return found;
-  }
-  return nullptr;
+  return platform::as<controls::ScrollViewer>(FindDescendant(element, [](const Ref<xaml::DependencyObject>& child) {
+    return child->GetRuntimeClassName() == kScrollViewerType;
+  }));
 }
 
 void TemplatedListView::OnApplyTemplate() {
@@ -193,7 +188,8 @@ void TemplatedListView::ResetIndexes() {
   rows_index_.clear();
   // This platform hands the reset over after it has cleared the old
   // containers and may already have prepared new ones: those stay shown.
-  for (std::uint32_t i = 0; i < containers_.size(); ++i) {
+  const std::uint32_t count = ItemCount();
+  for (std::uint32_t i = 0; i < containers_.size() && i < count; ++i) {
     auto container = platform::as<controls::ListViewItem>(containers_[i]);
     if (!container) continue;
     auto item = ItemAt(i);
