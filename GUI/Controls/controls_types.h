@@ -1,4 +1,8 @@
-// The XAML type entries of the reusable controls: "GUI.TemplatedListView"
+// The XAML type entries of the reusable controls: the row interface
+// "GUI.ITemplatedListViewDataItem" (no activator; its seven properties, read
+// and written through the interface), "GUI.TemplatedGridView" (its three
+// settings), "GUI.UnreadMessageFlagControl" (made without arguments;
+// UnreadMessage is its dependency property) and "GUI.TemplatedListView"
 // (made without arguments; its settings, SelectedTemplatedItem and
 // VerticalScrollViewer as members; ScrollOffset is its dependency property,
 // found by name). The program's type

@@ -1,9 +1,26 @@
 // GUI::TemplatedListView: the list control through which the contact list,
 // the chat history and most list pages show rows of the row interface
-// ITemplatedListViewDataItem. This part holds the control's settings (plain
-// stores that raise nothing; they take effect from the next row prepared,
-// selected or deselected), its selected row, its scroll members and its
-// three events:
+// ITemplatedListViewDataItem.
+//  - Styles: the owner registers the row Styles by name (AddStyle) before
+//    the rows are shown; each container preparation looks the row's
+//    GetStyleName up again, so a recycled container takes its new row's
+//    Style (an unregistered name gives none).
+//  - Selection: the list keeps one selected row of its own, flagged on the
+//    row (IsSelected) and in SelectedTemplatedItem, and cancels every
+//    selection of the base list at once (a tap thus becomes SelectItem of
+//    the tapped row). Selecting a row deselects the former one and raises
+//    one TemplatedSelectionChanged (removed, added); re-selecting a row or
+//    selecting one that is not selectable does nothing; DeselectItem of a
+//    selectable row raises the event even when the row was not selected.
+//    Selection is shown by the row's DefaultColor and DefaultHeight, which
+//    the list assigns from its colour and height settings (the row's Style
+//    animates them).
+//  - Alternate colouring: rows at even positions AlternateMinColor, odd
+//    ones (or a container whose position is unknown) AnimationMinColor.
+//  - Indexes: the containers now prepared (by container identity) and the
+//    rows now shown, by key (the first row prepared under a key; a key
+//    leaves only with that very row). A reset of the items empties both
+//    of everything but the containers already prepared for the new items.
 //  - ScrollOffset: the setter stores the value and raises
 //    ScrollOffsetChanged (list, value) on every call, also for an unchanged
 //    value; setting it does not scroll. The "ScrollOffset" dependency
@@ -14,14 +31,18 @@
 //    viewer's VerticalOffset, so every vertical scroll raises the event.
 //  - VerticalScrollViewer: the viewer found (depth first, a child before
 //    its descendants, exact type name "Windows.UI.Xaml.Controls.ScrollViewer").
-//  - SelectedTemplatedItem: a row given is held and told it is selected
-//    (the former row is released untouched); null tells the held row it is
-//    no longer selected. Raises nothing.
-//  - PropertyChanged is raised by none of these members.
-// The row styles, row selection and the row indexes belong to the list's
-// row logic. UI thread only; failures of platform calls propagate.
+//  - An empty list is disabled; with EnableItemChangeAnimation off, changes
+//    of the items are not passed to the base list's own handling.
+//  - PropertyChanged is raised by none of the list's own members.
+// Dispose releases the indexes, the Styles, the selected row and the
+// viewer; the list's own operations then throw ObjectDisposedException,
+// while the base list's calls do the base work only.
+// UI thread only; failures of platform calls propagate.
 #pragma once
 
+#include <unordered_map>
+
+#include "GUI/Controls/row_style_table.h"
 #include "GUI/Controls/templated_list_view_data_item.h"
 #include "GUI/app/typed_event.h"
 #include "platform/xaml/controls/items.h"
@@ -48,9 +69,23 @@ class TemplatedListView : public platform::xaml::controls::ListView, public plat
   void VerticalScrollViewer(platform::Ref<platform::xaml::controls::ScrollViewer> viewer) {
     scroll_viewer_ = std::move(viewer);
   }
-  // The selected row (an ITemplatedListViewDataItem), or null.
+
+  // Registers (or replaces) the row Style of that name.
+  void AddStyle(const platform::String& name, platform::Ref<platform::xaml::Style> style);
+  // Makes `row` the selected row; raises TemplatedSelectionChanged.
+  void SelectItem(const platform::Ref<platform::Object>& row);
+  // Takes `row` out of the selection; raises TemplatedSelectionChanged.
+  void DeselectItem(const platform::Ref<platform::Object>& row);
+  // The selected row (an ITemplatedListViewDataItem), or null. The setter
+  // holds a row given and tells it it is selected (the former row is
+  // released untouched); null tells the held row it is no longer
+  // selected. Raises nothing, changes no colour.
   const platform::Ref<platform::Object>& SelectedTemplatedItem() const { return selected_; }
   void SelectedTemplatedItem(platform::Ref<platform::Object> row);
+  // Whether a row of `row`'s key is shown in a container now.
+  bool ContainsItem(const platform::Ref<platform::Object>& row) const;
+  // Releases every pointer capture of the containers now prepared.
+  void ReleaseItemsPointerCaptures();
 
   bool EnableColorAnimation() const { return enable_color_animation_; }
   void EnableColorAnimation(bool v) { enable_color_animation_ = v; }
@@ -83,15 +118,46 @@ class TemplatedListView : public platform::xaml::controls::ListView, public plat
   static platform::Ref<platform::xaml::controls::ScrollViewer> FindScrollViewer(
       const platform::Ref<platform::xaml::DependencyObject>& element);
 
+  // Releases what the list holds; its own operations then fail.
+  void Dispose();
+
  protected:
   void OnApplyTemplate() override;
   void HostPanel(const platform::Ref<platform::xaml::controls::Panel>& panel) override;
+  void PrepareContainerForItemOverride(const platform::Ref<platform::xaml::DependencyObject>& element,
+                                       const platform::Ref<platform::Object>& item) override;
+  void ClearContainerForItemOverride(const platform::Ref<platform::xaml::DependencyObject>& element,
+                                     const platform::Ref<platform::Object>& item) override;
+  void OnItemsChanged(const platform::VectorChangedEventArgs& e) override;
+
+  // The registered Style of that name, or null.
+  platform::Ref<platform::xaml::Style> FindStyle(const platform::String& name) const { return styles_.Find(name); }
+  // The row-level steps of selection; false when nothing was done.
+  bool SelectRow(const platform::Ref<platform::Object>& row);
+  bool DeselectRow(const platform::Ref<platform::Object>& row);
+  // Hands an items change to the base list's own handling (only while
+  // EnableItemChangeAnimation is on).
+  virtual void PassItemsChangeToBase(const platform::VectorChangedEventArgs& e) { ListView::OnItemsChanged(e); }
+  // The base list's selection, cancelled and taken over.
+  void OnBaseSelectionChanged(const platform::Ref<platform::xaml::controls::SelectionChangedEventArgs>& e);
 
  private:
   // Takes the scroll viewer below the list and binds ScrollOffset to it.
   void AttachScrollViewer();
+  // Even positions AlternateMinColor, odd (or unknown) AnimationMinColor.
+  void ApplyAlternateColor(ITemplatedListViewDataItem& row,
+                           const platform::Ref<platform::xaml::DependencyObject>& container) const;
+  void RaiseSelectionChanged(std::vector<platform::Ref<platform::Object>> removed,
+                             std::vector<platform::Ref<platform::Object>> added);
+  // Empties both indexes of what a reset took away.
+  void ResetIndexes();
+  void ThrowIfDisposed() const;
 
   double scroll_offset_ = 0.0;
+  // Prepared containers by identity, and shown rows by key.
+  std::unordered_map<const platform::Object*, platform::Ref<platform::xaml::controls::ListViewItem>> containers_index_;
+  std::unordered_map<platform::String, platform::Ref<platform::Object>> rows_index_;
+  RowStyleTable styles_;
   platform::Ref<platform::Object> selected_;
   platform::Ref<platform::xaml::controls::ScrollViewer> scroll_viewer_;
   bool enable_color_animation_ = false;
@@ -103,6 +169,7 @@ class TemplatedListView : public platform::xaml::controls::ListView, public plat
   platform::xaml::Color alternate_min_color_{};
   platform::xaml::Color animation_max_color_{};
   bool enable_item_change_animation_ = true;
+  bool disposed_ = false;
 };
 
 }  // namespace GUI

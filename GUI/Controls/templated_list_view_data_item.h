@@ -46,4 +46,10 @@ inline ITemplatedListViewDataItem* AsTemplatedRow(const platform::Ref<platform::
   return dynamic_cast<ITemplatedListViewDataItem*>(item.get());
 }
 
+// Whether the row has a colour animation to show a colour change with.
+inline bool HasColorAnimation(ITemplatedListViewDataItem& row) {
+  auto animations = row.ColorAnimation();
+  return animations && animations->Size() > 0;
+}
+
 }  // namespace GUI

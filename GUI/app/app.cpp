@@ -7,6 +7,7 @@
 
 #include "GUI/app/media.h"
 #include "GUI/app/notification_manager.h"
+#include "GUI/main/gui_types.h"
 #include "core/runtime/containers/value_container.h"
 #include "core/runtime/xml/xml_object.h"
 #include "platform/data/json.h"
@@ -103,6 +104,7 @@ void ParseLaunchArguments(const String& text, const Ref<CActivationInfo>& info) 
 App::App() : App(CreateAppServices()) {}
 
 App::App(std::shared_ptr<AppServices> services) : services_(std::move(services)) {
+  RegisterProgramTypes();
   Ref<App> self(this);
   Suspending.add_weak<App>(self, [](const Ref<App>& app, Ref<platform::Object> sender, Ref<platform::Object> args) {
     app->OnSuspending(sender, args);

@@ -24,6 +24,7 @@
 
 #include "GUI/app/activation_info.h"
 #include "GUI/app/app_services.h"
+#include "GUI/xaml/xaml_type_info.h"
 #include "platform/system/sleep_monitor.h"
 #include "platform/xaml/activation.h"
 #include "platform/xaml/popups.h"
@@ -48,7 +49,9 @@ class CSearchQueryChangedArgs;
 // stays.
 void ParseLaunchArguments(const platform::String& text, const platform::Ref<CActivationInfo>& info);
 
-class App : public platform::xaml::Application {
+// Carries the GUI's XAML hooks, so markup naming GUI classes resolves
+// through the program's type table (filled once when the first App is made).
+class App : public platform::xaml::Application, public XamlApplicationHooks {
  public:
   using ExecutionState = platform::applicationmodel::activation::ApplicationExecutionState;
 

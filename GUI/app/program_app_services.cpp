@@ -8,6 +8,7 @@
 #include "GUI/model/im_container.h"
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/dispatcher/settings/settings_logins.h"
+#include "platform/resources/application_languages.h"
 #include "platform/resources/string_resources.h"
 #include "platform/xaml/window.h"
 
@@ -26,6 +27,7 @@ class ProgramAppServices final : public AppServices {
     return settings ? settings->GetActiveLanguageTag().ToPlatformString() : platform::String();
   }
   void OverrideLanguage(const platform::String& language) override {
+    platform::resources::ApplicationLanguages::PrimaryLanguageOverride(language);
     if (!language.IsEmpty()) platform::resources::ResourceLoader::Default().Language(language);
   }
   std::shared_ptr<CGUIDispatcherBase> CreateGuiDispatcher(const platform::Ref<App>& app) override {

@@ -2,6 +2,7 @@
 
 #include "GUI/app/xaml_members.h"
 #include "GUI/main/appbar_button.h"
+#include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
 
 namespace GUI {
@@ -14,6 +15,9 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetSet<B>(u"PressedIconPath", u"String", &B::PressedIconPath, &B::PressedIconPath))
       .Member(GetSet<B>(u"IsChecked", u"Boolean", &B::IsChecked, &B::IsChecked));
   registry.Add(u"GUI.CHLink", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<CHLink>());
+  registry.Add(BubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BubbleControl>());
+  registry.Add(ErrorBubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ErrorBubbleControl>())
+      .Member(GetSet<ErrorBubbleControl>(u"Text", u"String", &ErrorBubbleControl::Text, &ErrorBubbleControl::Text));
 }
 
 }  // namespace GUI

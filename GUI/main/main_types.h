@@ -1,7 +1,8 @@
 // The XAML type entries of the main screen's classes: "GUI.AppbarButton"
 // (made without arguments; NormalIconPath, PressedIconPath and IsChecked as
 // members; LabelText, NormalIconSource, PressedIconSource and CheckBoxStyle
-// are its dependency properties, found by name) and "GUI.CHLink". The
+// are its dependency properties, found by name), "GUI.CHLink",
+// "GUI.BubbleControl" and "GUI.ErrorBubbleControl" (Text as member). The
 // program's type table calls RegisterMainTypes once at start-up.
 // Threading: start-up only. Failures: none.
 #pragma once

@@ -123,6 +123,7 @@ Ref<DependencyObject> ItemsControl::ContainerFromIndex(std::int32_t index) const
 }
 
 std::int32_t ItemsControl::IndexFromContainer(const Ref<DependencyObject>& container) const {
+  if (preparing_ && container.get() == preparing_) return static_cast<std::int32_t>(preparing_index_);
   for (std::size_t i = 0; i < containers_.size(); ++i) {
     if (containers_[i].get() == container.get()) return static_cast<std::int32_t>(i);
   }
@@ -209,14 +210,37 @@ void ItemsControl::OnApplyTemplate() {
   if (auto* presenter = FindInTree<ItemsPresenter>(*template_root_, 0)) presenter->Host(panel_);
 }
 
-Ref<UIElement> ItemsControl::MakeContainer(const Ref<Object>& item) {
+Ref<UIElement> ItemsControl::MakeContainer(const Ref<Object>& item, std::uint32_t index) {
   Ref<UIElement> c;
   if (IsItemItsOwnContainerOverride(item)) c = as<UIElement>(item);
   if (!c) c = as<UIElement>(GetContainerForItemOverride());
   if (!c) c = make<ContentPresenter>();
   if (auto s = as<SelectorItem>(c)) s->Owner(this);
-  PrepareContainerForItemOverride(c, item);
+  container_items_[c.get()] = item;
+  const auto* was = preparing_;
+  const auto was_index = preparing_index_;
+  preparing_ = c.get();
+  preparing_index_ = index;
+  try {
+    PrepareContainerForItemOverride(c, item);
+  } catch (...) {
+    preparing_ = was;
+    preparing_index_ = was_index;
+    throw;
+  }
+  preparing_ = was;
+  preparing_index_ = was_index;
   return c;
+}
+
+void ItemsControl::ClearContainer(const Ref<UIElement>& container) {
+  if (!container) return;
+  Ref<Object> item;
+  if (auto it = container_items_.find(container.get()); it != container_items_.end()) {
+    item = std::move(it->second);
+    container_items_.erase(it);
+  }
+  ClearContainerForItemOverride(container, item);
 }
 
 void ItemsControl::Regenerate() {
@@ -229,9 +253,7 @@ void ItemsControl::Regenerate() {
     auto old = std::move(containers_);
     const std::uint32_t count = ItemCount();
     vp->Children()->Clear();
-    for (auto& c : old) {
-      if (c) ClearContainerForItemOverride(c, nullptr);
-    }
+    for (auto& c : old) ClearContainer(c);
     containers_.assign(count, nullptr);
     vp->ItemsReset(count);
     return;
@@ -239,11 +261,11 @@ void ItemsControl::Regenerate() {
   auto old = std::move(containers_);
   containers_.clear();
   panel_->Children()->Clear();
-  for (auto& c : old) ClearContainerForItemOverride(c, nullptr);
+  for (auto& c : old) ClearContainer(c);
   const std::uint32_t n = ItemCount();
   containers_.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    auto c = MakeContainer(ItemAt(i));
+    auto c = MakeContainer(ItemAt(i), i);
     containers_.push_back(c);
     panel_->Children()->Append(c);
   }
@@ -269,7 +291,7 @@ void ItemsControl::ItemsChanged(const VectorChangedEventArgs& e) {
         break;
       }
       {
-        auto c = MakeContainer(ItemAt(e.Index));
+        auto c = MakeContainer(ItemAt(e.Index), e.Index);
         containers_.insert(containers_.begin() + static_cast<std::ptrdiff_t>(i), c);
         panel_->Children()->InsertAt(e.Index, c);
       }
@@ -283,7 +305,7 @@ void ItemsControl::ItemsChanged(const VectorChangedEventArgs& e) {
         auto c = containers_[i];
         containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(i));
         panel_->Children()->RemoveAt(e.Index);
-        ClearContainerForItemOverride(c, nullptr);
+        ClearContainer(c);
       }
       break;
     case CollectionChange::ItemChanged:
@@ -294,8 +316,8 @@ void ItemsControl::ItemsChanged(const VectorChangedEventArgs& e) {
       {
         auto old = containers_[i];
         panel_->Children()->RemoveAt(e.Index);
-        ClearContainerForItemOverride(old, nullptr);
-        auto c = MakeContainer(ItemAt(e.Index));
+        ClearContainer(old);
+        auto c = MakeContainer(ItemAt(e.Index), e.Index);
         containers_[i] = c;
         panel_->Children()->InsertAt(e.Index, c);
       }
@@ -337,6 +359,7 @@ void ItemsControl::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e
       }
       panel_ = nullptr;
       containers_.clear();
+      container_items_.clear();
     }
     EnsurePanel();
   }
@@ -801,7 +824,7 @@ void FlipView::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
 Ref<UIElement> ItemsControl::RealizeContainer(std::uint32_t index) {
   if (index >= containers_.size() || index >= ItemCount()) return nullptr;
   auto& slot = containers_[index];
-  if (!slot) slot = MakeContainer(ItemAt(index));
+  if (!slot) slot = MakeContainer(ItemAt(index), index);
   return slot;
 }
 
@@ -809,7 +832,7 @@ void ItemsControl::ReleaseContainer(std::uint32_t index) {
   if (index >= containers_.size()) return;
   Ref<UIElement> c = std::move(containers_[index]);
   containers_[index] = nullptr;
-  if (c) ClearContainerForItemOverride(c, nullptr);
+  ClearContainer(c);
 }
 
 void ItemsControl::VirtualItemsChanged(ItemsStackPanel& vp, const VectorChangedEventArgs& e) {
@@ -851,7 +874,7 @@ void ItemsControl::RemoveVirtualSlot(ItemsStackPanel& vp, std::uint32_t index) {
   Ref<UIElement> c = containers_[index];
   containers_.erase(containers_.begin() + static_cast<std::ptrdiff_t>(index));
   vp.ItemRemoved(index, c);
-  if (c) ClearContainerForItemOverride(c, nullptr);
+  ClearContainer(c);
 }
 
 }  // namespace platform::xaml::controls

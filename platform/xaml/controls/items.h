@@ -27,6 +27,7 @@
 // (at least one). UI thread only.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "platform/threading/async_operation.h"
@@ -190,7 +191,11 @@ class ItemsControl : public Control, public IItemContainerGenerator {
   Ref<Panel> panel_;
 
  private:
-  Ref<UIElement> MakeContainer(const Ref<Object>& item);
+  // Makes and prepares the container of the item at `index`; while it is
+  // prepared IndexFromContainer already answers `index` for it.
+  Ref<UIElement> MakeContainer(const Ref<Object>& item, std::uint32_t index);
+  // Clears a container for the item it was prepared for.
+  void ClearContainer(const Ref<UIElement>& container);
   void Unsubscribe();
   // List virtualisation: the items changed under a virtualising panel.
   void VirtualItemsChanged(ItemsStackPanel& vp, const VectorChangedEventArgs& e);
@@ -202,6 +207,12 @@ class ItemsControl : public Control, public IItemContainerGenerator {
   Ref<ObservableVector<Ref<Object>>> items_;
   Ref<Object> source_;
   std::function<void()> unsubscribe_;
+  // The item each live container was prepared for (by container identity),
+  // handed back to ClearContainerForItemOverride.
+  std::unordered_map<const UIElement*, Ref<Object>> container_items_;
+  // The container being prepared and its index.
+  const DependencyObject* preparing_ = nullptr;
+  std::uint32_t preparing_index_ = 0;
 };
 
 class SelectionChangedEventArgs : public RoutedEventArgs {

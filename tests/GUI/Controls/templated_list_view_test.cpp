@@ -1,6 +1,7 @@
 // TemplatedListView: its defaults, settings that raise nothing, the
 // ScrollOffset setter and dependency property, the binding to the scroll
-// viewer it scrolls with, and the selected-row setter.
+// viewer it scrolls with, and the selected-row setter. The row logic
+// (styles, selection, colours, indexes) is in templated_list_rows_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,39 +10,12 @@
 #include "GUI/Controls/templated_list_view.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/GUI/Controls/fake_row.h"
 
+namespace templated_rows_test {
 namespace {
 
 using GUI::TemplatedListView;
-using platform::make;
-using platform::Ref;
-using platform::String;
-namespace xaml = platform::xaml;
-namespace controls = platform::xaml::controls;
-
-// A row that only keeps what the list assigns.
-class FakeRow : public platform::Object, public GUI::ITemplatedListViewDataItem {
- public:
-  String GetRuntimeClassName() const override { return u"Test.FakeRow"; }
-  String GetStyleName() override { return u"FakeStyle"; }
-  String GetKey() override { return u"key"; }
-  Ref<controls::SelectorItem> ViewItem() override { return nullptr; }
-  void ViewItem(Ref<controls::SelectorItem>) override {}
-  Ref<ColorAnimations> ColorAnimation() override { return nullptr; }
-  Ref<xaml::media::animation::Timeline> HeightAnimation() override { return nullptr; }
-  xaml::Color DefaultColor() const override { return {}; }
-  void DefaultColor(xaml::Color) override {}
-  double DefaultHeight() const override { return 0; }
-  void DefaultHeight(double) override {}
-  bool IsSelectable() const override { return true; }
-  bool IsSelected() const override { return selected; }
-  void IsSelected(bool v) override {
-    selected = v;
-    ++selected_sets;
-  }
-  bool selected = false;
-  int selected_sets = 0;
-};
 
 // Counts every event of the list.
 struct EventLog {
@@ -201,21 +175,24 @@ TEST_F(TemplatedListViewTest, FindScrollViewerTakesTheFirstExactViewerDepthFirst
 TEST_F(TemplatedListViewTest, SelectedRowSetter) {
   auto list = make<TemplatedListView>();
   EventLog log(*list);
-  auto a = make<FakeRow>();
-  auto b = make<FakeRow>();
+  auto a = make<FakeRow>(u"a");
+  auto b = make<FakeRow>(u"b");
   list->SelectedTemplatedItem(a);
   EXPECT_TRUE(a->selected);
   list->SelectedTemplatedItem(b);
   EXPECT_TRUE(b->selected);
   EXPECT_TRUE(a->selected);  // the former row is released untouched
   EXPECT_EQ(list->SelectedTemplatedItem(), Ref<platform::Object>(b));
+  b->selected = false;
+  list->SelectedTemplatedItem(b);  // held again: told again
+  EXPECT_TRUE(b->selected);
   list->SelectedTemplatedItem(nullptr);
   EXPECT_FALSE(b->selected);
   EXPECT_FALSE(list->SelectedTemplatedItem());
   list->SelectedTemplatedItem(nullptr);
-  EXPECT_EQ(b->selected_sets, 2);
   EXPECT_EQ(log.selection_changes + log.property_changes, 0);
   EXPECT_TRUE(log.offsets.empty());
 }
 
 }  // namespace
+}  // namespace templated_rows_test

@@ -1,0 +1,31 @@
+#include "GUI/main/gui_types.h"
+
+#include <mutex>
+
+#include "GUI/Controls/controls_types.h"
+#include "GUI/chat/boolean_to_visibility_converter.h"
+#include "GUI/login/country_data.h"
+#include "GUI/main/main_types.h"
+#include "GUI/model/event_args.h"
+#include "GUI/model/model_types.h"
+#include "GUI/search/search_types.h"
+#include "GUI/xaml/xaml_type_info.h"
+
+namespace GUI {
+
+void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  RegisterModelTypes(registry);
+  RegisterEventArgsTypes(registry);
+  RegisterControlsTypes(registry);
+  RegisterMainTypes(registry);
+  RegisterSearchTypes(registry);
+  RegisterChatTypes(registry);
+  RegisterCountryTypes(registry);
+}
+
+void RegisterProgramTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterGUITypes(XamlTypes()); });
+}
+
+}  // namespace GUI
