@@ -7,6 +7,8 @@
 // person's display (without one it says so and exits with status 2), makes
 // the application object, hands it the launch, serves later launches from
 // the channel, and runs the UI thread. "--version" prints the version only.
+// Before the window opens the data folder is made private to the user; one
+// that holds another user's files is refused (status 3, with the reason).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,8 @@
 #include "core/ft/file_transfer_engine.h"
 #include "core/net/net_settings.h"
 #include "core/p2p/call_engine_proxy.h"
+#include "platform/core/exception.h"
+#include "platform/storage/data_root.h"
 #include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/window.h"
@@ -43,6 +47,13 @@ int main(int argc, char** argv) {
   const std::string argument = argc > 1 ? argv[1] : "";
   const auto channel_path = platform::system::DefaultInstanceChannelPath();
   if (platform::system::SingleInstanceChannel::SendToRunning(channel_path, argument)) return 0;
+
+  try {
+    platform::storage::DataRoot();
+  } catch (const platform::Exception& e) {
+    std::fprintf(stderr, "velkin: %s\n", e.Message().c_str());
+    return 3;
+  }
 
   if (!platform::xaml::window::GtkXamlWindow::OpenDisplay()) {
     std::fprintf(stderr,
