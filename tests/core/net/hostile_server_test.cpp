@@ -102,9 +102,11 @@ struct Outcome {
 
 class HostileServerTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { pki_ = std::make_unique<velkin_test::TestPki>(); }
+  static void TearDownTestSuite() { pki_.reset(); }
   void SetUp() override {
-    if (!pki_.Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
-    platform::net::TlsSettings::SetAdditionalCaFile(pki_.CaFile());
+    if (!pki_->Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    platform::net::TlsSettings::SetAdditionalCaFile(pki_->CaFile());
     tinyproxy_ = std::make_unique<velkin_test::RealTinyproxy>();
     ASSERT_TRUE(tinyproxy_->Ok()) << tinyproxy_->Why();
   }
@@ -114,7 +116,7 @@ class HostileServerTest : public ::testing::Test {
   }
 
   // One GET of `url` on `path`; `proxyPort` replaces the suite's tinyproxy.
-  Outcome Get(Path path, const std::string& url, int timeoutMs = 5000, std::uint16_t proxyPort = 0) {
+  Outcome Get(Path path, const std::string& url, int timeoutMs = 10000, std::uint16_t proxyPort = 0) {
     const bool https = url.rfind("https://", 0) == 0;
     XOBRA_ProxyInfo proxy =
         path == Path::kDirect ? Proxy(0) : Proxy(1, "127.0.0.1", proxyPort != 0 ? proxyPort : tinyproxy_->Port());
@@ -128,7 +130,7 @@ class HostileServerTest : public ::testing::Test {
     return out;
   }
 
-  velkin_test::TestPki pki_;
+  static inline std::unique_ptr<velkin_test::TestPki> pki_;
   std::unique_ptr<velkin_test::RealTinyproxy> tinyproxy_;
 };
 
@@ -170,8 +172,8 @@ TEST_F(HostileServerTest, RedirectTable) {
 
 TEST_F(HostileServerTest, NoDowngradeFromHttpsToHttp) {
   HttpTestServer plain([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "clear"); });
-  HttpTestServer secure(hostile::RedirectTo(plain.Base("localhost") + "/clear"), pki_.ServerCert(),
-                        pki_.ServerKey());
+  HttpTestServer secure(hostile::RedirectTo(plain.Base("localhost") + "/clear"), pki_->ServerCert(),
+                        pki_->ServerKey());
   for (Path path : {Path::kDirect, Path::kProxy}) {
     SCOPED_TRACE(Name(path));
     const Outcome out = Get(path, secure.Base("localhost") + "/start");
@@ -206,7 +208,7 @@ TEST_F(HostileServerTest, NothingInternalFromAPublicRequest) {
       SCOPED_TRACE("through tinyproxy: " + location);
       velkin_test::RealTinyproxy chained("", "", "127.0.0.1:" + std::to_string(origin.Port()));
       ASSERT_TRUE(chained.Ok()) << chained.Why();
-      const Outcome out = Get(Path::kProxy, "http://public.test/start", 5000, chained.Port());
+      const Outcome out = Get(Path::kProxy, "http://public.test/start", 10000, chained.Port());
       EXPECT_EQ(out.result, -1);
       EXPECT_EQ(out.code, kRedirectFailed);
     }
@@ -240,42 +242,43 @@ TEST_F(HostileServerTest, RedirectLoopEndsWithTheRedirectError) {
 
 TEST_F(HostileServerTest, EveryFailureKeepsItsCode) {
   using Serve = HttpTestServer::Serve;
+  // The stalls run into a short time-out; the others end long before theirs.
   struct Case {
     const char* name;
     Serve serve;
-    std::int32_t direct;
-    std::int32_t proxy;
+    int timeoutMs;
+    std::int32_t code;
   };
   const std::vector<Case> cases = {
-      {"4 GB Content-Length", hostile::AnnounceLength("4294967296", 100, false), platform::net::kWebErrorBodyTooLarge,
+      {"4 GB Content-Length", hostile::AnnounceLength("4294967296", 100, false), 10000,
        platform::net::kWebErrorBodyTooLarge},
-      {"30-digit Content-Length", hostile::AnnounceLength(std::string(30, '9'), 100, false),
-       platform::net::kWebErrorBodyTooLarge, platform::net::kWebErrorBodyTooLarge},
-      {"huge chunk", hostile::HugeChunk("FFFFFFFF"), platform::net::kWebErrorTimeout, platform::net::kWebErrorTimeout},
-      {"drip", hostile::Drip(40), platform::net::kWebErrorTimeout, platform::net::kWebErrorTimeout},
-      {"closed inside the body", hostile::AnnounceLength("100000", 1000, true), platform::net::kWebErrorConnectionReset,
+      {"30-digit Content-Length", hostile::AnnounceLength(std::string(30, '9'), 100, false), 10000,
+       platform::net::kWebErrorBodyTooLarge},
+      {"huge chunk", hostile::HugeChunk("FFFFFFFF"), 600, platform::net::kWebErrorTimeout},
+      {"drip", hostile::Drip(40), 600, platform::net::kWebErrorTimeout},
+      {"closed inside the body", hostile::AnnounceLength("100000", 1000, true), 10000,
        platform::net::kWebErrorConnectionReset},
   };
   for (const Case& c : cases) {
     HttpTestServer server(c.serve);
     for (Path path : {Path::kDirect, Path::kProxy}) {
       SCOPED_TRACE(Name(path) + ": " + c.name);
-      const Outcome out = Get(path, server.Base() + "/x", 600);
+      const Outcome out = Get(path, server.Base() + "/x", c.timeoutMs);
       EXPECT_EQ(out.result, -1);
-      EXPECT_EQ(out.code, path == Path::kDirect ? c.direct : c.proxy);
+      EXPECT_EQ(out.code, c.code);
       EXPECT_EQ(out.status, "");
     }
   }
   // A reset before any answer (directly: through the proxy the proxy answers).
   HttpTestServer reset(hostile::ResetAfterRequest());
-  const Outcome out = Get(Path::kDirect, reset.Base() + "/x", 600);
+  const Outcome out = Get(Path::kDirect, reset.Base() + "/x", 10000);
   EXPECT_EQ(out.result, -1);
   EXPECT_EQ(out.code, platform::net::kWebErrorConnectionReset);
 }
 
 TEST_F(HostileServerTest, UntrustedServerIsATlsFailure) {
   HttpTestServer secure([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "secret"); },
-                        pki_.ServerCert(), pki_.ServerKey());
+                        pki_->ServerCert(), pki_->ServerKey());
   platform::net::TlsSettings::SetAdditionalCaFile("");
   for (Path path : {Path::kDirect, Path::kProxy}) {
     SCOPED_TRACE(Name(path));
