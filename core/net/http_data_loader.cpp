@@ -494,7 +494,6 @@ int XOBRA_CHttpDataLoader::AwaitPlatformRequest(const Web::HttpRequest& request,
   if (wait != platform::sync::kWaitObject0 + 1) {
     op->Cancel();
     platform::sync::Wait(cancelled, 10000);
-    m_status.Empty();
     m_errorCode = wait == platform::sync::kWaitTimeout ? platform::net::kWebErrorTimeout : platform::E_ABORT;
     return -1;
   }
