@@ -11,6 +11,8 @@
 // the application's exit: the core is asked to shut down, then stopped
 // (bounded), and the program ends with status 0; a second close while it
 // shuts down does nothing. "--version" prints the version only.
+// Before the window opens the data folder is made private to the user; one
+// that holds another user's files is refused (status 3, with the reason).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include "core/ft/file_transfer_engine.h"
 #include "core/net/net_settings.h"
 #include "core/p2p/call_engine_proxy.h"
+#include "platform/core/exception.h"
+#include "platform/storage/data_root.h"
 #include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/window.h"
@@ -48,6 +52,13 @@ int main(int argc, char** argv) {
   const std::string argument = argc > 1 ? argv[1] : "";
   const auto channel_path = platform::system::DefaultInstanceChannelPath();
   if (platform::system::SingleInstanceChannel::SendToRunning(channel_path, argument)) return 0;
+
+  try {
+    platform::storage::DataRoot();
+  } catch (const platform::Exception& e) {
+    std::fprintf(stderr, "velkin: %s\n", e.Message().c_str());
+    return 3;
+  }
 
   if (!platform::xaml::window::GtkXamlWindow::OpenDisplay()) {
     std::fprintf(stderr,

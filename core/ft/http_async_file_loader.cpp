@@ -110,8 +110,6 @@ int XOBRA_CHttpAsyncFileLoader::SendPost(XOBRA_EVENT stopEvent) {
   try {
     auto request = std::make_shared<Web::HttpRequest>();
     request->SetMaxBodyBytes(static_cast<std::uint64_t>(m_maxBodyBytes));
-    auto finished = platform::sync::Event::Create(true, false);
-    auto aborted = platform::sync::Event::Create(true, false);
     XOBRA_CString uri = m_url;
     if (!m_params.empty()) {
       uri += u"?";
@@ -121,31 +119,7 @@ int XOBRA_CHttpAsyncFileLoader::SendPost(XOBRA_EVENT stopEvent) {
     const std::size_t size = m_sendData ? m_sendData->size() : 0;
     if (size > 0 && stream->Write(m_sendData->data(), static_cast<int>(size)) != static_cast<int>(size)) return -1;
     platform::Ref<Web::ResultOperation> op = request->PostStreamAsync(uri, m_headers, stream, size);
-    op->Completed([finished, aborted](const platform::Ref<Web::ResultOperation>&, platform::AsyncStatus status) {
-      if (status == platform::AsyncStatus::Canceled)
-        aborted->Set();
-      else
-        finished->Set();
-    });
-    const std::uint32_t timeout =
-        GetReceiveTimeout() < 0 ? XOBRA_INFINITE : static_cast<std::uint32_t>(GetReceiveTimeout());
-    const std::uint32_t wait =
-        platform::sync::WaitAny({stopEvent.get(), finished.get(), m_cancelEvent.get()}, timeout);
-    if (wait != platform::sync::kWaitObject0 + 1) {
-      op->Cancel();
-      platform::sync::Wait(aborted, 10000);
-      return -1;
-    }
-    if (op->Status() != platform::AsyncStatus::Completed) {
-      m_errorCode = op->ErrorCode();
-      m_status.Empty();
-      return -1;
-    }
-    m_status = XOBRA_CString(std::to_string(request->GetStatusCode()).c_str());
-    platform::Ref<Web::HttpRequestResult> result = op->GetResults();
-    if (!result) return -1;
-    m_body = result->GetData() ? *result->GetData() : XOBRA_CReaderWriter();
-    return 0;
+    return AwaitPlatformRequest(*request, op, stopEvent, m_cancelEvent);
   } catch (const platform::Exception&) {
     return -1;
   }

@@ -1,11 +1,15 @@
 #include "core/net/http_data_loader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "core/dispatcher/settings/settings_logins.h"
 #include "core/net/address.h"
 #include "core/runtime/helpers/date_time.h"
+#include "platform/net/redirect_policy.h"
+#include "platform/net/web_request.h"
 #include "platform/text/code_page.h"
 
 namespace {
@@ -53,6 +57,7 @@ XOBRA_CHttpDataLoader::XOBRA_CHttpDataLoader(const XOBRA_CString& url, int metho
 XOBRA_CHttpDataLoader::XOBRA_CHttpDataLoader(const XOBRA_CString& url, const XOBRA_ProxyInfo& proxy, int method,
                                              bool https)
     : XOBRA_CSocketDataLoader(0, 0, 0, 0, url, proxy, nullptr), m_method(method), m_https(https) {
+  m_firstUrl = url;
   m_firstHost = HostOf(url);
 }
 
@@ -223,15 +228,62 @@ bool XOBRA_CHttpDataLoader::SendRequest(const XOBRA_CString& url) {
   return Send(request.data(), static_cast<int>(request.size())) > 0;
 }
 
+void XOBRA_CHttpDataLoader::StartAnswerClock() { m_answerStart = XOBRA_GetTickCount(); }
+
+int XOBRA_CHttpDataLoader::AnswerTimeLeft() const {
+  const int limit = GetReceiveTimeout();
+  if (limit < 0) return -1;
+  const std::uint32_t elapsed = XOBRA_GetTickCount() - m_answerStart;
+  return elapsed >= static_cast<std::uint32_t>(limit) ? 0 : limit - static_cast<int>(elapsed);
+}
+
+void XOBRA_CHttpDataLoader::NoteReceiveFailure() {
+  if (XOBRA_EVENT stop = GetStopEvent(); stop && stop->IsSet())
+    SetErrorCode(platform::E_ABORT);
+  else if (AnswerTimeLeft() == 0)
+    SetErrorCode(platform::net::kWebErrorTimeout);
+  else
+    SetErrorCode(platform::net::kWebErrorConnectionReset);
+}
+
+int XOBRA_CHttpDataLoader::ReceiveAnswer(void* buffer, int length) {
+  const int left = AnswerTimeLeft();
+  if (left == 0) {
+    NoteReceiveFailure();
+    return -1;
+  }
+  const int got = Receive(buffer, length, left);
+  if (got < 0) NoteReceiveFailure();
+  return got;
+}
+
 int XOBRA_CHttpDataLoader::ReadResponseHeader(XOBRA_CString& status, XOBRA_CReaderWriter& header,
                                               XOBRA_CReaderWriter& body) {
   status.Empty();
+  // Up to the blank line, one byte at a time (nothing of the body is
+  // consumed), all within the answer's time.
   char buffer[kMaxHeaderBytes + 1];
-  const int n = ReceiveUntil(buffer, kMaxHeaderBytes, "\r\n\r\n", 4, 0);
-  if (n < 0) return -1;
+  int n = 0;
+  for (;;) {
+    if (n == kMaxHeaderBytes) {
+      SetErrorCode(platform::net::kWebErrorInvalidResponse);
+      return -1;
+    }
+    const int got = ReceiveAnswer(buffer + n, 1);
+    if (got < 0) return -1;
+    if (got == 0) {
+      NoteReceiveFailure();  // closed before the header ended
+      return -1;
+    }
+    ++n;
+    if (n >= 4 && std::memcmp(buffer + n - 4, "\r\n\r\n", 4) == 0) break;
+  }
   header.Write(buffer, n);
   AnswerHead head;
-  if (!ParseAnswerHead(buffer, n, m_maxBodyBytes, &head)) return -1;
+  if (!ParseAnswerHead(buffer, n, m_maxBodyBytes, &head)) {
+    SetErrorCode(platform::net::kWebErrorInvalidResponse);
+    return -1;
+  }
   status = head.status;
   m_lastModified = head.lastModified;
   if (m_method == kHead) return m_lastModified != 0 ? 1 : -1;
@@ -242,23 +294,33 @@ int XOBRA_CHttpDataLoader::ReadResponseHeader(XOBRA_CString& status, XOBRA_CRead
   if (!IsStatusOk(status)) return -1;
 
   // The announced length is bounded before anything is kept.
-  if (head.lengthTooLarge) return -1;
-  const std::int64_t length = head.contentLength;
-  if (length > 0) {
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
-    const int got = Receive(data.data(), static_cast<int>(length), 0);
-    if (got != static_cast<int>(length)) return -1;
-    body.Write(data.data(), got);
-    return got;
+  if (head.lengthTooLarge) {
+    SetErrorCode(platform::net::kWebErrorBodyTooLarge);
+    return -1;
   }
+  // The buffer grows with what arrives: a peer that announces much and
+  // sends little costs little.
+  const std::int64_t length = head.contentLength;
   std::int64_t total = 0;
+  std::vector<std::uint8_t> block(length > 0 ? kAnswerBlock : kBodyBlock);
   for (;;) {
-    std::uint8_t block[kBodyBlock];
-    const int got = Receive(block, kBodyBlock, 0);
+    const int want = length > 0 ? static_cast<int>(std::min<std::int64_t>(kAnswerBlock, length - total)) : kBodyBlock;
+    const int got = ReceiveAnswer(block.data(), want);
     if (got < 0) return -1;
-    if (got > 0) body.Write(block, got);
+    if (got > 0) body.Write(block.data(), got);
     total += got;
-    if (total > m_maxBodyBytes) return -1;
+    if (length > 0) {
+      if (got < want) {
+        NoteReceiveFailure();  // the connection ended before the announced length
+        return -1;
+      }
+      if (total == length) return static_cast<int>(total);
+      continue;
+    }
+    if (total > m_maxBodyBytes) {
+      SetErrorCode(platform::net::kWebErrorBodyTooLarge);
+      return -1;
+    }
     if (got < kBodyBlock) break;
   }
   return static_cast<int>(total);
@@ -267,9 +329,21 @@ int XOBRA_CHttpDataLoader::ReadResponseHeader(XOBRA_CString& status, XOBRA_CRead
 int XOBRA_CHttpDataLoader::OnConnected() {
   if (m_https) {
     XOBRA_CString host = HostOf(m_url);
-    if (host.IsEmpty() || !UpgradeToSsl(host)) return 1;
+    if (host.IsEmpty()) return 1;
+    StartAnswerClock();
+    if (!UpgradeToSsl(host)) {
+      if (XOBRA_EVENT stop = GetStopEvent(); stop && stop->IsSet())
+        SetErrorCode(platform::E_ABORT);
+      else
+        SetErrorCode(AnswerTimeLeft() == 0 ? platform::net::kWebErrorTimeout : platform::net::kWebErrorSecureFailure);
+      return 1;
+    }
   }
-  if (!SendRequest(m_url)) return 1;
+  if (!SendRequest(m_url)) {
+    SetErrorCode(platform::net::kWebErrorConnectionReset);
+    return 1;
+  }
+  StartAnswerClock();
   XOBRA_CString status;
   XOBRA_CReaderWriter header;
   XOBRA_CReaderWriter body;
@@ -305,6 +379,12 @@ bool XOBRA_CHttpDataLoader::ConnectTo(XOBRA_ProxyInfo proxy, const XOBRA_CString
   XOBRA_CString target = address;
   for (int attempt = 1;; ++attempt) {
     if (!m_location.IsEmpty()) {
+      // The same rule as the platform path's redirects.
+      if (platform::net::CheckRedirect(Utf8(m_firstUrl), Utf8(m_url), Utf8(m_location)) !=
+          platform::net::RedirectVerdict::Allowed) {
+        SetErrorCode(platform::net::kWebErrorRedirectFailed);
+        return false;
+      }
       m_url = m_location;
       target = m_location;
       m_https = IsHttpsUrl(m_location);
@@ -314,7 +394,10 @@ bool XOBRA_CHttpDataLoader::ConnectTo(XOBRA_ProxyInfo proxy, const XOBRA_CString
     const bool ok = XOBRA_CSocketConnection::ConnectTo(proxy, target, directTimeoutMs, proxyTimeoutMs, skipPortMemory);
     if (!ok) return false;
     if (!IsRedirect()) return true;
-    if (attempt >= kMaxRequests) return false;
+    if (attempt >= kMaxRequests) {
+      SetErrorCode(platform::net::kWebErrorRedirectFailed);
+      return false;
+    }
   }
 }
 
@@ -339,6 +422,7 @@ bool XOBRA_CHttpDataLoader::ConnectVia(const XOBRA_ProxyInfo& proxy, const XOBRA
 }
 
 int XOBRA_CHttpDataLoader::Execute(XOBRA_EVENT stopEvent) {
+  m_errorCode = 0;
   if (m_proxy.type == XOBRA_PROXY_NONE) {
     std::string scratch;
     if (!BuildRequestHeader(m_url, scratch)) return -1;
@@ -347,7 +431,14 @@ int XOBRA_CHttpDataLoader::Execute(XOBRA_EVENT stopEvent) {
     return -1;
   }
   if (!Open(1, std::move(stopEvent))) return -1;
-  return ConnectTo(m_proxy, m_url, kConnectTimeoutMs, kConnectTimeoutMs, true) ? 0 : -1;
+  if (ConnectTo(m_proxy, m_url, kConnectTimeoutMs, kConnectTimeoutMs, true)) {
+    m_errorCode = 0;
+    return 0;
+  }
+  // Nothing more precise was seen: the proxy or the server could not be reached.
+  if (XOBRA_EVENT stop = GetStopEvent(); stop && stop->IsSet()) SetErrorCode(platform::E_ABORT);
+  SetErrorCode(platform::net::kWebErrorCannotConnect);
+  return -1;
 }
 
 int XOBRA_CHttpDataLoader::SendGet(XOBRA_EVENT stopEvent) {
@@ -365,8 +456,6 @@ int XOBRA_CHttpDataLoader::RunPlatformRequest(XOBRA_EVENT stopEvent, bool post) 
   if (!stopEvent || stopEvent->IsSet()) return -1;
   auto request = std::make_shared<Web::HttpRequest>();
   request->SetMaxBodyBytes(static_cast<std::uint64_t>(m_maxBodyBytes));
-  auto finished = platform::sync::Event::Create(true, false);
-  auto cancelled = platform::sync::Event::Create(true, false);
   platform::Ref<Web::ResultOperation> op;
   if (post) {
     const std::string form = GetParamsString();
@@ -383,6 +472,14 @@ int XOBRA_CHttpDataLoader::RunPlatformRequest(XOBRA_EVENT stopEvent, bool post) 
     }
     op = request->GetAsync(uri, m_headers);
   }
+  return AwaitPlatformRequest(*request, op, stopEvent, XOBRA_EVENT());
+}
+
+int XOBRA_CHttpDataLoader::AwaitPlatformRequest(const Web::HttpRequest& request,
+                                                const platform::Ref<Web::ResultOperation>& op,
+                                                const XOBRA_EVENT& stopEvent, const XOBRA_EVENT& cancelEvent) {
+  auto finished = platform::sync::Event::Create(true, false);
+  auto cancelled = platform::sync::Event::Create(true, false);
   op->Completed([finished, cancelled](const platform::Ref<Web::ResultOperation>&, platform::AsyncStatus status) {
     if (status == platform::AsyncStatus::Canceled)
       cancelled->Set();
@@ -391,10 +488,13 @@ int XOBRA_CHttpDataLoader::RunPlatformRequest(XOBRA_EVENT stopEvent, bool post) 
   });
   const std::uint32_t timeout =
       GetReceiveTimeout() < 0 ? XOBRA_INFINITE : static_cast<std::uint32_t>(GetReceiveTimeout());
-  const std::uint32_t wait = platform::sync::WaitAny({stopEvent.get(), finished.get()}, timeout);
+  std::vector<platform::sync::WaitObject*> waits{stopEvent.get(), finished.get()};
+  if (cancelEvent) waits.push_back(cancelEvent.get());
+  const std::uint32_t wait = platform::sync::WaitAny(std::span<platform::sync::WaitObject* const>(waits), timeout);
   if (wait != platform::sync::kWaitObject0 + 1) {
     op->Cancel();
     platform::sync::Wait(cancelled, 10000);
+    m_errorCode = wait == platform::sync::kWaitTimeout ? platform::net::kWebErrorTimeout : platform::E_ABORT;
     return -1;
   }
   if (op->Status() != platform::AsyncStatus::Completed) {
@@ -403,8 +503,8 @@ int XOBRA_CHttpDataLoader::RunPlatformRequest(XOBRA_EVENT stopEvent, bool post) 
     m_status.Empty();
     return -1;
   }
-  m_status = XOBRA_CString(std::to_string(request->GetStatusCode()).c_str());
-  TakeResponseCookies(request->GetCookieMap());
+  m_status = XOBRA_CString(std::to_string(request.GetStatusCode()).c_str());
+  TakeResponseCookies(request.GetCookieMap());
   platform::Ref<Web::HttpRequestResult> result = op->GetResults();
   if (!result || !result->GetData()) return -1;
   m_body = *result->GetData();

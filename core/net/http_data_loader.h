@@ -14,8 +14,15 @@
 // inside a tunnel; caller-set credential headers ("Authorization",
 // "Proxy-Authorization", "Cookie") are not sent after a redirect to another
 // host; each request carries the "Host" of its own URL; peer-announced
-// lengths are bounded by the maximum body size before anything is
-// allocated; a request that fails leaves no "200" behind.
+// lengths are bounded by the maximum body size, and a body's buffer grows
+// with the bytes that arrive, never with what the peer announced; a request
+// that fails leaves no "200" behind. Redirects are followed only where the
+// platform's redirect policy allows (platform/net/redirect_policy.h), the
+// same rule as the platform path's. Every failure leaves its code in
+// GetErrorCode (time-out, connection reset, body too large, TLS refused,
+// redirect refused, cannot connect, stopped: E_ABORT), and the answer to a
+// request through a proxy must come whole within the receive time-out, as
+// on the platform path.
 //
 // Used by one thread from construction to destruction; only the stop event
 // crosses threads.
@@ -39,6 +46,8 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   static constexpr int kMaxHeaderBytes = 4095;
   static constexpr int kConnectTimeoutMs = 15000;
   static constexpr int kBodyBlock = 5000;
+  // Step of the body buffer's growth when the length is announced.
+  static constexpr int kAnswerBlock = 64 * 1024;
   // Default bound of a response body (Content-Length or read to the end).
   static constexpr std::int64_t kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
 
@@ -71,7 +80,7 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   const XOBRA_CString& GetRedirectLocation() const { return m_location; }
   // "Last-Modified" of the last socket-path answer as Unix seconds (0: none).
   std::int32_t GetLastModified() const { return m_lastModified; }
-  // The HRESULT of the platform failure that ended the request (0: none).
+  // The HRESULT of the failure that ended the request (0: none).
   std::int32_t GetErrorCode() const { return m_errorCode; }
   // The headers the last request carried (for tests and diagnostics).
   const std::map<std::u16string, XOBRA_CString>& GetHeaders() const { return m_headers; }
@@ -125,6 +134,24 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   bool IsRedirect() const { return (m_status == u"301" || m_status == u"302") && !m_location.IsEmpty(); }
   // Runs the platform request and waits for it or the stop event.
   int RunPlatformRequest(XOBRA_EVENT stopEvent, bool post);
+  // Waits for a started platform request, the stop event, `cancelEvent`
+  // (may be null) or the receive time-out, and keeps status, cookies and
+  // body, or the failure's code; 0 or -1.
+  int AwaitPlatformRequest(const Web::HttpRequest& request, const platform::Ref<Web::ResultOperation>& op,
+                           const XOBRA_EVENT& stopEvent, const XOBRA_EVENT& cancelEvent);
+  // The socket path's answer must arrive before this tick (set when the
+  // request has been sent; receive time-out after it).
+  void StartAnswerClock();
+  // Milliseconds left for the answer: -1 without a limit, 0 when passed.
+  int AnswerTimeLeft() const;
+  // Receive of up to `length` bytes within the answer's time; the count,
+  // or -1 with the failure's code kept.
+  int ReceiveAnswer(void* buffer, int length);
+  // Keeps why a receive on the socket path failed: time-out, stop or reset.
+  void NoteReceiveFailure();
+  void SetErrorCode(std::int32_t code) {
+    if (m_errorCode == 0) m_errorCode = code;
+  }
 
   int m_method;
   bool m_https;
@@ -141,6 +168,8 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   std::int32_t m_lastModified = 0;
   std::int32_t m_errorCode = 0;
   std::int64_t m_maxBodyBytes = kDefaultMaxBodyBytes;
+  XOBRA_CString m_firstUrl;   // the caller's URL
   XOBRA_CString m_firstHost;  // host of the caller's URL
+  std::uint32_t m_answerStart = 0;
   bool m_crossHost = false;   // a redirect left the first host
 };

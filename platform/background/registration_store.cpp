@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -173,8 +174,7 @@ std::optional<std::vector<TaskRecord>> Parse(const std::string& text) {
 
 fs::path BackgroundFolder() {
   fs::path dir = platform::storage::DataRoot() / "background";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  ::mkdir(dir.c_str(), platform::storage::CreationMode(dir, true));
   return dir;
 }
 

@@ -25,6 +25,9 @@ std::string g_additionalCa;
 
 using tcp = asio::ip::tcp;
 
+// First size of a read's buffer; it doubles as bytes arrive.
+constexpr std::size_t kFirstReadBlock = 64 * 1024;
+
 HRESULT HResultFromError(const asio::error_code& ec) {
   if (!ec) return S_OK;
   if (ec == asio::error::operation_aborted) return E_ABORT;
@@ -286,11 +289,15 @@ Ref<AsyncOperation<std::vector<std::uint8_t>>> StreamSocket::ReadAsync(std::uint
       op->Complete({});
       return;
     }
-    auto data = std::make_shared<std::vector<std::uint8_t>>(count);
+    // The buffer grows with the bytes that arrive (doubling, up to the
+    // count): a peer that announces a large block and sends little costs
+    // little.
+    auto data = std::make_shared<std::vector<std::uint8_t>>(std::min<std::size_t>(count, kFirstReadBlock));
     auto got = std::make_shared<std::size_t>(0);
     auto step = std::make_shared<std::function<void()>>();
-    *step = [impl, op, data, got, partial, step]() {
-      impl->ReadSome(*data, *got, [impl, op, data, got, partial, step](const asio::error_code& error, std::size_t n) {
+    *step = [impl, op, data, got, count, partial, step]() {
+      if (*got == data->size()) data->resize(std::min<std::size_t>(count, data->size() * 2));
+      impl->ReadSome(*data, *got, [impl, op, data, got, count, partial, step](const asio::error_code& error, std::size_t n) {
         *got += n;
         if (error && !IsEndOfStream(error)) {
           *step = nullptr;
@@ -301,7 +308,7 @@ Ref<AsyncOperation<std::vector<std::uint8_t>>> StreamSocket::ReadAsync(std::uint
           return;
         }
         if (error) impl->endOfStream = true;
-        if (error || partial || *got == data->size() || op->Status() != AsyncStatus::Started) {
+        if (error || partial || *got == count || op->Status() != AsyncStatus::Started) {
           data->resize(*got);
           *step = nullptr;
           op->Complete(std::move(*data));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/core/exception.h"
+#include "platform/net/redirect_policy.h"
 #include "platform/net/stream_socket.h"
 
 namespace platform::net {
@@ -44,9 +45,18 @@ HRESULT HResultFromCurl(CURLcode code) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
       return kWebErrorSecureFailure;
     case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
       return kWebErrorRedirectFailed;
+    case CURLE_FILESIZE_EXCEEDED:
+      return kWebErrorBodyTooLarge;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -200,7 +210,46 @@ class TransferThreads {
   std::list<Entry> entries_;
 };
 
+std::mutex g_overridesLock;
+std::vector<std::string> g_resolveOverrides;
+
+std::vector<std::string> ResolveOverrides() {
+  std::lock_guard<std::mutex> g(g_overridesLock);
+  return g_resolveOverrides;
+}
+
+bool IsFollowedStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsCredentialHeader(std::string_view name) {
+  return EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Proxy-Authorization") ||
+         EqualsNoCase(name, "Cookie");
+}
+
+// What a redirect hop may connect to: checked on every socket the transfer
+// opens, so a name is judged by the addresses it resolves to.
+struct AddressGuard {
+  bool check = false;
+  AddressScope origin = AddressScope::Public;
+  bool refused = false;
+};
+
+curl_socket_t OpenCheckedSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* guard = static_cast<AddressGuard*>(user);
+  if (guard->check && !RedirectMayReach(guard->origin, ScopeOfSocketAddress(&address->addr))) {
+    guard->refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
+
+void WebRequest::SetResolveOverrides(std::vector<std::string> entries) {
+  std::lock_guard<std::mutex> g(g_overridesLock);
+  g_resolveOverrides = std::move(entries);
+}
 
 struct WebRequest::State {
   std::mutex lock;
@@ -270,7 +319,8 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     struct Sink {
       std::vector<std::uint8_t>* body;
       std::uint64_t max;
-    } sink{&response->Body, 0};
+      bool tooLarge;
+    } sink{&response->Body, 0, false};
     {
       std::lock_guard<std::mutex> g(state->lock);
       sink.max = state->maxBody;
@@ -283,7 +333,10 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
       auto* sink = static_cast<Sink*>(user);
       const std::size_t n = size * count;
       // A body past the bound is refused before it is kept.
-      if (sink->max != 0 && sink->body->size() + n > sink->max) return 0;
+      if (sink->max != 0 && sink->body->size() + n > sink->max) {
+        sink->tooLarge = true;
+        return 0;
+      }
       sink->body->insert(sink->body->end(), data, data + n);
       return n;
     };
@@ -300,11 +353,15 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
       }
       return CURLE_OK;
     };
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    AddressGuard guard;
+    UrlHost first;
+    SplitUrlHost(url, &first);
+    guard.origin = ScopeOfHost(first.host);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+    // Redirects are followed here, one hop at a time, each checked first.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenCheckedSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
@@ -317,22 +374,11 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
-    if (method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    if (method != "GET" && method != "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    curl_slist* list = nullptr;
-    for (const auto& h : headers) list = curl_slist_append(list, (h.first + ": " + h.second).c_str());
-    // curl adds "Expect: 100-continue" to larger bodies; the platform object sends none.
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    // An announced length past the bound fails when the header arrives.
+    if (sink.max != 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
+    curl_slist* resolve = nullptr;
+    for (const std::string& entry : ResolveOverrides()) resolve = curl_slist_append(resolve, entry.c_str());
+    if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     // The reason phrase of the last status line.
     std::string reason;
     using HeaderFn = size_t (*)(char*, size_t, size_t, void*);
@@ -350,10 +396,62 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reason);
 
-    // Cancelled before it went out: nothing is sent.
-    CURLcode code = state->abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+    CURLcode code = CURLE_OK;
+    HRESULT failure = S_OK;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist* list = nullptr;
+    std::string current = url;
+    bool sameHost = true;
+    for (int hop = 0;; ++hop) {
+      curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+      if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      }
+      curl_slist_free_all(list);
+      list = nullptr;
+      for (const auto& h : headers)
+        if (sameHost || !IsCredentialHeader(h.first)) list = curl_slist_append(list, (h.first + ": " + h.second).c_str());
+      // curl adds "Expect: 100-continue" to larger bodies; the platform object sends none.
+      list = curl_slist_append(list, "Expect:");
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+      response->Body.clear();
+      reason.clear();
+      // Cancelled before it went out: nothing is sent.
+      code = state->abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+      status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      if (code != CURLE_OK || !IsFollowedStatus(status)) break;
+      char* location = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      if (!location) break;  // a redirect status without a target is the answer
+      const std::string next = location;
+      if (hop >= kMaxRedirects || CheckRedirect(url, current, next) != RedirectVerdict::Allowed) {
+        failure = kWebErrorRedirectFailed;
+        break;
+      }
+      UrlHost target;
+      SplitUrlHost(next, &target);
+      sameHost = target.host == first.host && target.port == first.port;
+      guard.check = target.host != first.host;
+      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        if (method != "HEAD") method = "GET";
+        body.clear();
+      }
+      current = next;
+    }
+    if (code != CURLE_OK) {
+      if (guard.refused)
+        failure = kWebErrorRedirectFailed;
+      else if (sink.tooLarge)
+        failure = kWebErrorBodyTooLarge;
+    }
     curl_slist* cookies = nullptr;
     curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
     {
@@ -362,9 +460,12 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     }
     curl_slist_free_all(cookies);
     curl_slist_free_all(list);
+    curl_slist_free_all(resolve);
     curl_easy_cleanup(curl);
 
-    if (code == CURLE_OK) {
+    if (failure != S_OK) {
+      op->Fail(failure);
+    } else if (code == CURLE_OK) {
       response->Status = static_cast<std::int32_t>(status);
       response->Reason = String::FromUtf8(reason);
       op->Complete(response);

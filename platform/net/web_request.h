@@ -5,9 +5,16 @@
 // reports exactly once: completed (any HTTP status), failed with an HRESULT
 // (transport errors: kWebErrorNameNotResolved, kWebErrorCannotConnect,
 // kWebErrorTimeout, kWebErrorSecureFailure, kWebErrorRedirectFailed,
-// E_FAIL for others), or canceled (Abort or Cancel, also in flight).
+// kWebErrorConnectionReset, kWebErrorBodyTooLarge, E_FAIL for others), or
+// canceled (Abort or Cancel, also in flight).
 //
-// Redirects are followed (at most kMaxRedirects). Cookies the server sets,
+// Redirects (301, 302, 303, 307, 308) are followed, at most kMaxRedirects,
+// only where the redirect policy allows (redirect_policy.h): a name is
+// checked against the addresses it resolves to before each connection. A
+// refused redirect, and one past the limit, fail with
+// kWebErrorRedirectFailed. 303, and 301/302 after a POST, go on as a GET;
+// "Authorization", "Proxy-Authorization" and "Cookie" headers of the caller
+// stay behind when a redirect leaves the first host. Cookies the server sets,
 // during redirects too, are held by the request and listed per URL after
 // the answer (GetCookies). TLS verifies certificate and host name against
 // the system store plus TlsSettings' additional CA. The request ignores the
@@ -40,6 +47,8 @@ inline constexpr HRESULT kWebErrorTimeout = static_cast<HRESULT>(0x80072EE2u);  
 inline constexpr HRESULT kWebErrorSecureFailure = static_cast<HRESULT>(0x80072F8Fu);    // secure channel failure
 inline constexpr HRESULT kWebErrorRedirectFailed = static_cast<HRESULT>(0x800C0014u);   // INET_E_REDIRECT_FAILED
 inline constexpr HRESULT kWebErrorConnectionReset = static_cast<HRESULT>(0x80072EFFu);  // WININET_E_CONNECTION_RESET
+inline constexpr HRESULT kWebErrorInvalidResponse = static_cast<HRESULT>(0x80072F78u);  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+inline constexpr HRESULT kWebErrorBodyTooLarge = static_cast<HRESULT>(0x800700DFu);     // ERROR_FILE_TOO_LARGE
 
 // The answer of a completed request.
 class WebResponse final : public Object {
@@ -62,8 +71,9 @@ class WebRequest final : public Object {
   void Open(const String& method, const String& url);
   // Later values of a name replace earlier ones.
   void SetRequestHeader(const String& name, const String& value);
-  // Bound of the answer's body (0: none, the default); a longer body fails
-  // the request (E_FAIL) as soon as it passes the bound.
+  // Bound of the answer's body (0: none, the default); an answer announcing
+  // a longer body fails the request (kWebErrorBodyTooLarge) when its header
+  // arrives, one that sends more fails as soon as it passes the bound.
   void SetMaxBodyBytes(std::uint64_t bytes);
   // Starts the request with the body (may be empty). Throws
   // E_ILLEGAL_METHOD_CALL before Open or for a second Send.
@@ -75,6 +85,10 @@ class WebRequest final : public Object {
   std::vector<WebCookie> GetCookies(const String& url) const;
 
   String GetRuntimeClassName() const override { return String(u"Velkin.Net.WebRequest"); }
+
+  // Process-wide fixed answers of the name resolver for requests started
+  // afterwards, each "host:port:address" (tests point a name at loopback).
+  static void SetResolveOverrides(std::vector<std::string> entries);
 
   struct State;
 

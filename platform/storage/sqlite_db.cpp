@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/core/exception.h"
+#include "platform/storage/data_root.h"
 #include "platform/storage/storage_error.h"
 
 namespace platform::storage::detail {
@@ -167,6 +168,11 @@ void SqliteDb::FinalizeCached() noexcept {
 }
 
 void SqliteDb::Open() {
+  // A new database is created with the rights it keeps (SQLite gives its
+  // WAL and shared-memory files the database's rights).
+  if (const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CreationMode(path_, false));
+      fd >= 0)
+    ::close(fd);
   int rc = sqlite3_open_v2(path_.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);

@@ -10,6 +10,7 @@
 
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
+#include "platform/storage/data_root.h"
 #include "platform/storage/storage_error.h"
 #include "platform/storage/storage_internal.h"
 
@@ -21,14 +22,14 @@ namespace {
 int CreateWithFlags(const std::filesystem::path& p, int extra) {
   int fd;
   do {
-    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | extra, 0666);
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | extra, CreationMode(p, false));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
 }
 
-int MakeFolder(const std::filesystem::path& p) { return ::mkdir(p.c_str(), 0777) == 0 ? 0 : errno; }
+int MakeFolder(const std::filesystem::path& p) { return ::mkdir(p.c_str(), CreationMode(p, true)) == 0 ? 0 : errno; }
 
 bool IsTemp(const std::string& name) { return name.rfind(detail::kTempPrefix, 0) == 0; }
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/core/exception.h"
+#include "platform/storage/data_root.h"
 #include "platform/storage/safe_name.h"
 #include "platform/storage/storage_error.h"
 #include "platform/core/byte_order.h"
@@ -69,7 +70,7 @@ int CreateTempFile(const std::filesystem::path& dir, std::filesystem::path* out)
     std::string name = kTempPrefix;
     for (int i = 0; i < 12; ++i) name.push_back(kChars[gen() % 36]);
     std::filesystem::path p = dir / name;
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, CreationMode(p, false));
     if (fd >= 0) {
       // The lock marks the file as a live writer's for as long as the
       // descriptor stays open (the kernel drops it when the process dies).

@@ -77,7 +77,7 @@ bool WaitForListening(std::uint16_t port, int timeout_ms) {
   return false;
 }
 
-RealTinyproxy::RealTinyproxy(const std::string& user, const std::string& password) {
+RealTinyproxy::RealTinyproxy(const std::string& user, const std::string& password, const std::string& upstream) {
   const std::string program = "/usr/bin/tinyproxy";
   if (!Executable(program)) {
     why_ = "tinyproxy is not installed";
@@ -91,6 +91,7 @@ RealTinyproxy::RealTinyproxy(const std::string& user, const std::string& passwor
          << "LogLevel Info\nLogFile \"" << d << "/tinyproxy.log\"\nPidFile \"" << d << "/tinyproxy.pid\"\n"
          << "DisableViaHeader Yes\n";
     if (!user.empty()) conf << "BasicAuth " << user << " " << password << "\n";
+    if (!upstream.empty()) conf << "Upstream http " << upstream << "\n";
   }
   process_ = new ChildProcess({program, "-d", "-c", d + "/tinyproxy.conf"}, d + "/tinyproxy.out");
   ok_ = WaitForListening(port_);

@@ -37,8 +37,11 @@ bool WaitForListening(std::uint16_t port, int timeout_ms = 5000);
 
 class RealTinyproxy {
  public:
-  // With a user name, the proxy asks for Basic authentication.
-  explicit RealTinyproxy(const std::string& user = "", const std::string& password = "");
+  // With a user name, the proxy asks for Basic authentication. With an
+  // upstream ("127.0.0.1:port"), every request goes on to that HTTP proxy
+  // (a test server then answers for any host name).
+  explicit RealTinyproxy(const std::string& user = "", const std::string& password = "",
+                         const std::string& upstream = "");
   ~RealTinyproxy();
   bool Ok() const { return ok_; }
   const std::string& Why() const { return why_; }

@@ -6,7 +6,10 @@
 #include <memory>
 #include <thread>
 
+#include "platform/net/web_request.h"
 #include "tests/core/ft/fs_test_support.h"
+#include "tests/servers/hostile_http.h"
+#include "tests/servers/http_test_server.h"
 #include "tests/servers/real_proxies.h"
 
 using fs_test::CodeOf;
@@ -209,6 +212,30 @@ TEST_F(LoaderServerTest, RangedDownloadThroughRealTinyproxy) {
   ASSERT_EQ(WaitFor(op), AsyncStatus::Completed) << CodeOf(op);
   EXPECT_EQ(op->GetResults()->m_data->GetUnreadSize(), 2);
   EXPECT_EQ(N(loader->GetResponseCode()), "206");
+}
+
+// The file service follows redirects by the one rule of the HTTP loader, on
+// both of its paths: a piece redirected to a link-local address or another
+// scheme fails, and the loader keeps the redirect error.
+TEST(HttpFileLoaderRedirectTest, RefusedRedirectsFailThePiece) {
+  velkin_test::RealTinyproxy tinyproxy;
+  ASSERT_TRUE(tinyproxy.Ok()) << tinyproxy.Why();
+  velkin_test::HttpTestServer target(
+      [](const velkin_test::HttpRequestRecord&) { return velkin_test::HttpTestServer::Answer(200, "piece"); });
+  for (const std::string location : {std::string("http://169.254.169.254/latest/meta-data/"),
+                                     "ftp://127.0.0.1:" + std::to_string(target.Port()) + "/piece"}) {
+    velkin_test::HttpTestServer origin(velkin_test::hostile::RedirectTo(location));
+    for (const XOBRA_ProxyInfo& proxy : {NoProxy(), HttpProxy(tinyproxy.Port())}) {
+      SCOPED_TRACE(location + (proxy.type == XOBRA_PROXY_HTTP ? " through tinyproxy" : " directly"));
+      auto loader = std::make_shared<Loader>(U(origin.Base() + "/dl/x"), proxy, XOBRA_CHttpDataLoader::kGet, false);
+      auto op = Loader::DownloadChunkAsync(fs_test::NewStop(), loader);
+      ASSERT_EQ(WaitFor(op), AsyncStatus::Error);
+      EXPECT_EQ(CodeOf(op), ft::kFsConnectionFailed);
+      EXPECT_EQ(loader->GetErrorCode(), platform::net::kWebErrorRedirectFailed);
+    }
+    EXPECT_EQ(origin.RequestCount(), 2u);
+  }
+  EXPECT_EQ(target.RequestCount(), 0u);
 }
 
 }  // namespace
