@@ -59,6 +59,8 @@ struct Thread::Impl {
   std::uint64_t order = 0;
   bool stopping = false;
   bool started = false;
+  bool running = false;  // the thread has named itself and takes messages
+  std::condition_variable runningCv;
   std::thread thread;
   std::thread::id id;
   std::string systemName;
@@ -105,6 +107,8 @@ struct Thread::Impl {
   void Run() {
     if (!systemName.empty()) pthread_setname_np(pthread_self(), systemName.c_str());
     std::unique_lock<std::mutex> lk(lock);
+    running = true;
+    runningCv.notify_all();
     for (;;) {
       if (stopping) return;
       if (queue.empty()) {
@@ -159,7 +163,7 @@ bool Thread::SetName(const std::string& name, const void* /*owner*/) {
 }
 
 bool Thread::Start() {
-  std::lock_guard<std::mutex> guard(impl_->lock);
+  std::unique_lock<std::mutex> lk(impl_->lock);
   if (impl_->started || impl_->stopping) return false;
   try {
     impl_->thread = std::thread([impl = impl_] { impl->Run(); });
@@ -168,6 +172,8 @@ bool Thread::Start() {
   }
   impl_->id = impl_->thread.get_id();
   impl_->started = true;
+  // Returns once the thread carries its name.
+  impl_->runningCv.wait(lk, [&] { return impl_->running; });
   return true;
 }
 
