@@ -1,0 +1,52 @@
+// libFuzzer target: the call library's debug settings file. Any bytes as the
+// file: reading answers 0 or 1 and never crashes; after a successful read
+// every key's lookups answer a string and an int (the default when the key
+// is absent or of another type), and the RTP-dump flag always wins.
+// links: vexa_api
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "vexa/api/debug_settings.h"
+
+namespace {
+
+const std::string& FilePath() {
+  static const std::string path = [] {
+    char name[] = "/tmp/velkin-debug-settings-fuzz-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    ::setenv("VELKIN_VOIP_DEBUG_FILE", name, 1);
+    std::atexit([] { ::unlink(FilePath().c_str()); });
+    return std::string(name);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = FilePath();
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  ::chmod(path.c_str(), 0600);
+  voip::ResetDebugSettingsForTest();
+  const int read = voip::ReadDebugSettings();
+  if (read != 0 && read != 1) __builtin_trap();
+  if (size == 0 && read != 0) __builtin_trap();
+  for (const char* key : voip::kDebugKeys) {
+    (void)voip::GetDebugString(key, "default");
+    (void)voip::GetDebugInt(key, -7);
+  }
+  voip::SetRtpDumpWrite();
+  if (voip::GetDebugInt("rtpDumpMode", 0) != 1) __builtin_trap();
+  return 0;
+}
