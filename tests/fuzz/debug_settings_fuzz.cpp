@@ -3,14 +3,13 @@
 // every key's lookups answer a string and an int (the default when the key
 // is absent or of another type), and the RTP-dump flag always wins.
 // links: vexa_api
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "vexa/api/debug_settings.h"
@@ -22,8 +21,8 @@ const std::string& FilePath() {
     char name[] = "/tmp/velkin-debug-settings-fuzz-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
+    ::unlink(name);
     ::setenv("VELKIN_VOIP_DEBUG_FILE", name, 1);
-    std::atexit([] { ::unlink(FilePath().c_str()); });
     return std::string(name);
   }();
   return path;
@@ -33,13 +32,18 @@ const std::string& FilePath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = FilePath();
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+  // A fresh file of our own for each input, gone again after the read.
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  ::chmod(path.c_str(), 0600);
+  ::close(fd);
   voip::ResetDebugSettingsForTest();
   const int read = voip::ReadDebugSettings();
+  ::unlink(path.c_str());
   if (read != 0 && read != 1) __builtin_trap();
   if (size == 0 && read != 0) __builtin_trap();
   for (const char* key : voip::kDebugKeys) {
