@@ -29,6 +29,25 @@ bool IsDeviceKind(int kind) { return kind == VOIP_DEVICE_RECORD || kind == VOIP_
 // engine refused.
 int Refused(int result) { return result == 0 ? VOIP_OK : VOIP_FAILED; }
 
+// The volume, mute and level slots: -3 without the voice wrapper, -2 for a
+// kind other than recording or playback, else the wrapper's call for the
+// kind (-1 when it refuses).
+template <class Record, class Playback>
+int VoiceByKind(VoiceWrapper* voice, int kind, Record record, Playback playback) {
+  if (voice == nullptr) return VOIP_NOT_AVAILABLE;
+  if (!IsDeviceKind(kind)) return VOIP_BAD_ARGUMENT;
+  return Refused(kind == VOIP_DEVICE_RECORD ? record(*voice) : playback(*voice));
+}
+
+// Sets an output argument to zero before anything can fail; false for a
+// null one.
+template <class T>
+bool Zeroed(T* out) {
+  if (out == nullptr) return false;
+  *out = T{};
+  return true;
+}
+
 // Copies `text` into the caller's buffer, cut to size - 1 bytes and
 // NUL-terminated; a null buffer or a size of 0 or less writes nothing.
 void CopyCut(char* buffer, int size, const std::string& text) {
@@ -212,8 +231,7 @@ void VoIPimpl::SetObserver(IVoIP_Observer* observer) {
 }
 
 int VoIPimpl::GetAudioDeviceCount(int kind, int* count) {
-  if (count == nullptr) return VOIP_BAD_ARGUMENT;
-  *count = 0;
+  if (!Zeroed(count)) return VOIP_BAD_ARGUMENT;
   if (!voice_) return VOIP_NOT_AVAILABLE;
   int n = 0;
   int result = 0;
@@ -248,40 +266,36 @@ int VoIPimpl::SetAudioDevice(int kind, const char* id) {
 }
 
 int VoIPimpl::SetVolume(int kind, unsigned volume) {
-  if (!voice_) return VOIP_NOT_AVAILABLE;
-  if (!IsDeviceKind(kind)) return VOIP_BAD_ARGUMENT;
-  return Refused(kind == VOIP_DEVICE_RECORD ? voice_->SetMicVolume(volume) : voice_->SetSpeakerVolume(volume));
+  return VoiceByKind(
+      voice_.get(), kind, [&](VoiceWrapper& v) { return v.SetMicVolume(volume); },
+      [&](VoiceWrapper& v) { return v.SetSpeakerVolume(volume); });
 }
 
 int VoIPimpl::GetVolume(int kind, unsigned* volume) {
-  if (volume == nullptr) return VOIP_BAD_ARGUMENT;
-  *volume = 0;
-  if (!voice_) return VOIP_NOT_AVAILABLE;
-  if (!IsDeviceKind(kind)) return VOIP_BAD_ARGUMENT;
-  return Refused(kind == VOIP_DEVICE_RECORD ? voice_->GetMicVolume(volume) : voice_->GetSpeakerVolume(volume));
+  if (!Zeroed(volume)) return VOIP_BAD_ARGUMENT;
+  return VoiceByKind(
+      voice_.get(), kind, [&](VoiceWrapper& v) { return v.GetMicVolume(volume); },
+      [&](VoiceWrapper& v) { return v.GetSpeakerVolume(volume); });
 }
 
 int VoIPimpl::SetMute(int kind, bool mute) {
-  if (!voice_) return VOIP_NOT_AVAILABLE;
-  if (!IsDeviceKind(kind)) return VOIP_BAD_ARGUMENT;
-  return Refused(kind == VOIP_DEVICE_RECORD ? voice_->SetSystemInputMute(mute) : voice_->SetSystemOutputMute(mute));
+  return VoiceByKind(
+      voice_.get(), kind, [&](VoiceWrapper& v) { return v.SetSystemInputMute(mute); },
+      [&](VoiceWrapper& v) { return v.SetSystemOutputMute(mute); });
 }
 
 int VoIPimpl::GetMute(int kind, bool* mute) {
-  if (mute == nullptr) return VOIP_BAD_ARGUMENT;
-  *mute = false;
-  if (!voice_) return VOIP_NOT_AVAILABLE;
-  if (!IsDeviceKind(kind)) return VOIP_BAD_ARGUMENT;
-  return Refused(kind == VOIP_DEVICE_RECORD ? voice_->GetSystemInputMute(mute) : voice_->GetSystemOutputMute(mute));
+  if (!Zeroed(mute)) return VOIP_BAD_ARGUMENT;
+  return VoiceByKind(
+      voice_.get(), kind, [&](VoiceWrapper& v) { return v.GetSystemInputMute(mute); },
+      [&](VoiceWrapper& v) { return v.GetSystemOutputMute(mute); });
 }
 
 int VoIPimpl::GetLevel(int kind, unsigned* level) {
-  if (level == nullptr) return VOIP_BAD_ARGUMENT;
-  *level = 0;
-  if (!voice_) return VOIP_NOT_AVAILABLE;
-  if (!IsDeviceKind(kind)) return VOIP_BAD_ARGUMENT;
-  return Refused(kind == VOIP_DEVICE_RECORD ? voice_->GetSpeechInputLevel(level)
-                                            : voice_->GetSpeechOutputLevel(-1, level));
+  if (!Zeroed(level)) return VOIP_BAD_ARGUMENT;
+  return VoiceByKind(
+      voice_.get(), kind, [&](VoiceWrapper& v) { return v.GetSpeechInputLevel(level); },
+      [&](VoiceWrapper& v) { return v.GetSpeechOutputLevel(-1, level); });
 }
 
 int VoIPimpl::SetLoudspeaker(bool on) {
@@ -290,15 +304,13 @@ int VoIPimpl::SetLoudspeaker(bool on) {
 }
 
 int VoIPimpl::GetLoudspeaker(bool* on) {
-  if (on == nullptr) return VOIP_BAD_ARGUMENT;
-  *on = false;
+  if (!Zeroed(on)) return VOIP_BAD_ARGUMENT;
   if (!voice_) return VOIP_NOT_AVAILABLE;
   return Refused(voice_->GetLoudspeakerStatus(on));
 }
 
 int VoIPimpl::GetVideoDeviceCount(int* count) {
-  if (count == nullptr) return VOIP_BAD_ARGUMENT;
-  *count = 0;
+  if (!Zeroed(count)) return VOIP_BAD_ARGUMENT;
   if (!video_) return VOIP_NOT_AVAILABLE;
   if (!video_->HasDevices()) return VOIP_OK;
   const int n = video_->NumberOfCaptureDevices();
