@@ -17,6 +17,7 @@
 #include "tests/support/temp_data_root.h"
 #include "tests/vexa/api/engine_fakes.h"
 #include "vexa/api/debug_settings.h"
+#include "vexa/api/library_version.h"
 #include "vexa/system/dispatcher_holders.h"
 
 namespace {
@@ -120,6 +121,14 @@ TEST_F(EngineTest, VersionAndClientVersion) {
   const char* version = voip::VoIP::GetVersionInfo();
   EXPECT_EQ(version, voip::VoIP::GetVersionInfo());
   EXPECT_STREQ(version, "voip winrt release version:1.6.4.77\" date:\"\"Mar  6 2014\"\" \" \"00:14:53\"");
+  EXPECT_EQ(version, voip::LibraryVersionText());
+  EXPECT_EQ(voip::StoredClientVersion(), "");
+  voip::VoIP::SetVelkinVersion("8.1.0");
+  EXPECT_EQ(voip::StoredClientVersion(), "8.1.0");
+  voip::VoIP::SetVelkinVersion("");
+  EXPECT_EQ(voip::StoredClientVersion(), "");
+  voip::VoIP::SetVelkinVersion(nullptr);
+  EXPECT_EQ(voip::StoredClientVersion(), "");
 }
 
 TEST_F(EngineTest, AudioSlotsTable) {
