@@ -31,9 +31,8 @@ struct SendWait {
 
 struct Queued {
   Message msg;
-  std::uint64_t due = 0;                 // monotonic ms; 0 at once
-  std::uint64_t order = 0;               // order of queueing among equal dues
-  std::shared_ptr<SendWait> send;        // set for a sent message
+  std::uint64_t due = 0;           // monotonic ms; 0 at once
+  std::shared_ptr<SendWait> send;  // set for a sent message
 };
 
 bool Matches(const Queued& q, const MessageHandler* handler, std::uint32_t id) {
@@ -55,8 +54,7 @@ std::set<Thread::Impl*>& Registry() {
 struct Thread::Impl {
   mutable std::mutex lock;
   std::condition_variable wake;
-  std::list<Queued> queue;
-  std::uint64_t order = 0;
+  std::list<Queued> queue;  // by due time, in order of queueing among equals
   bool stopping = false;
   bool started = false;
   bool running = false;  // the thread has named itself and takes messages
@@ -95,7 +93,6 @@ struct Thread::Impl {
       if (stopping) {
         dropped.push_back(std::move(q));
       } else {
-        q.order = order++;
         auto at = std::find_if(queue.begin(), queue.end(), [&](const Queued& o) { return o.due > q.due; });
         queue.insert(at, std::move(q));
         wake.notify_all();
@@ -217,7 +214,7 @@ void Thread::Send(MessageHandler* handler, std::uint32_t id, MessageData* data) 
     if (!impl_->started || impl_->stopping) return;
   }
   auto wait = std::make_shared<SendWait>();
-  impl_->Enqueue(Queued{msg, 0, 0, wait});
+  impl_->Enqueue(Queued{msg, 0, wait});
   std::unique_lock<std::mutex> lk(wait->lock);
   wait->done.wait(lk, [&] { return wait->finished; });
 }
@@ -227,7 +224,7 @@ void Thread::Post(MessageHandler* handler, std::uint32_t id, MessageData* data) 
     delete data;
     return;
   }
-  impl_->Enqueue(Queued{Message{handler, id, data}, 0, 0, nullptr});
+  impl_->Enqueue(Queued{Message{handler, id, data}, 0, nullptr});
 }
 
 void Thread::PostDelayed(int delay_ms, MessageHandler* handler, std::uint32_t id, MessageData* data) {
@@ -237,7 +234,7 @@ void Thread::PostDelayed(int delay_ms, MessageHandler* handler, std::uint32_t id
   }
   Clear(handler, id);
   const std::uint64_t due = platform::Clock::TickCount64() + static_cast<std::uint64_t>(std::max(delay_ms, 0));
-  impl_->Enqueue(Queued{Message{handler, id, data}, due, 0, nullptr});
+  impl_->Enqueue(Queued{Message{handler, id, data}, due, nullptr});
 }
 
 void Thread::Clear(MessageHandler* handler, std::uint32_t id) {
