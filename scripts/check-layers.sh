@@ -8,10 +8,17 @@
 #   3 core/dispatcher
 #   4 networks: core/net core/dwex core/velkin core/tazu core/ft core/p2p
 #   5 GUI
-# vexa/api (the call library's exported interface) counts as layer 0.
-# tests/, bench/, Umbrel/, vexa/ and program/ may include anything and are
-# not checked; a library that includes one of them points up as well. A new
-# folder of core/ must be added to the table below before it passes.
+# vexa/api/voip.h (the call library's exported interface) counts as layer 0.
+# The call library's own folders stand on the platform, lowest first:
+#   vexa/system vexa/sockets vexa/h264 vexa/media vexa/engine vexa/transport
+#   vexa/call vexa/api
+# and none of core/ or GUI/ may include them (only vexa/api/voip.h). The
+# media-engine substrate's headers may be included only by vexa/engine and
+# the ICE core of vexa/transport (vexa/transport/ice*).
+# tests/, bench/, Umbrel/, program/ and the files at the top of vexa/ (the
+# library's exports) may include anything and are not checked; a library
+# that includes one of them points up as well. A new folder of core/ or vexa/
+# must be added to the table below before it passes.
 #
 # The few includes that must stay for now are listed, each with its reason,
 # in scripts/check-layers.allow, one a line:
@@ -27,7 +34,7 @@ allow=scripts/check-layers.allow
 [ -f "$allow" ] || allow=/dev/null
 
 status=0
-git ls-files -co --exclude-standard -- platform core GUI |
+git ls-files -co --exclude-standard -- platform core GUI vexa |
   grep -E '\.(h|hpp|hxx|inl|c|cc|cpp|cxx)$' |
   { while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done; } |
   xargs -r -d '\n' awk -v allow="$allow" '
@@ -41,8 +48,19 @@ git ls-files -co --exclude-standard -- platform core GUI |
       if (p ~ /^GUI\//) return 5
       # The exported interface of the call library: plain declarations over
       # the object model of the platform; the call engine is built against it.
-      if (p ~ /^vexa\/api\//) return 0
-      if (p ~ /^(tests|bench|Umbrel|vexa|program)\//) return 9
+      if (p == "vexa/api/voip.h") return 0
+      # The own folders of the call library, between the platform and the core.
+      if (p ~ /^vexa\/system\//) return 0.1
+      if (p ~ /^vexa\/sockets\//) return 0.2
+      if (p ~ /^vexa\/h264\//) return 0.3
+      if (p ~ /^vexa\/media\//) return 0.4
+      if (p ~ /^vexa\/engine\//) return 0.5
+      if (p ~ /^vexa\/transport\//) return 0.6
+      if (p ~ /^vexa\/call\//) return 0.7
+      if (p ~ /^vexa\/api\//) return 0.8
+      if (p ~ /^vexa\/[A-Za-z0-9_.-]+$/) return 9
+      if (p ~ /^vexa\//) return "?"
+      if (p ~ /^(tests|bench|Umbrel|program)\//) return 9
       return "-"
     }
     # A path relative to the including file, made relative to the root.
@@ -83,11 +101,28 @@ git ls-files -co --exclude-standard -- platform core GUI |
         bad = 1
       }
     }
+    # The substrate (libtgowt-dev) is seen only by the engine facades and the
+    # ICE core.
+    /^[ \t]*#[ \t]*include[ \t]*["<](api|call|common_audio|common_video|media|modules|p2p|pc|rtc_base|system_wrappers|logging|video|audio|absl|third_party)\// {
+      if (FILENAME !~ /^vexa\/(engine\/|transport\/ice)/) {
+        inc = $0; sub(/^[^"<]*["<]/, "", inc); sub(/[">].*$/, "", inc)
+        print "check-layers: " FILENAME " includes " inc ": only vexa/engine and the ICE core of vexa/transport see the media-engine substrate" > "/dev/stderr"
+        up++
+      }
+      next
+    }
     /^[ \t]*#[ \t]*include[ \t]*"/ {
       inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
       inc = resolve(FILENAME, inc)
       to = layer(inc)
       if (from == "?" || to == "-") next
+      # The core and the GUI see only the exported interface of the call library.
+      if (to + 0 > 0 && to + 0 < 1 && from + 0 >= 1 && from + 0 < 9) {
+        key = FILENAME " " inc
+        if (key in allowed) { allowed[key] = 1; next }
+        print "check-layers: " FILENAME " includes " inc ": only vexa/api/voip.h of the call library may be included here" > "/dev/stderr"
+        up++; next
+      }
       if (to == "?") {
         print "check-layers: " FILENAME " includes " inc ": folder not in the layer table" > "/dev/stderr"
         bad = 1; next
