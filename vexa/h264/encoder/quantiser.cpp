@@ -19,8 +19,10 @@ std::int32_t LargestBelow(std::int32_t q, std::int32_t limit) {
   return x;
 }
 
-std::int16_t Saturate16(std::int64_t v) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, INT16_MIN, INT16_MAX));
+// Levels are kept within what Baseline CAVLC can code (level_prefix at most
+// 15): |level| <= 2063.
+std::int16_t SaturateLevel(std::int64_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -kMaxLevel, kMaxLevel));
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ void SetQp(EncoderState& s, int qp) {
 
 std::int16_t QuantiseCoefficient(std::int32_t c, std::int32_t q, std::int32_t r) {
   const std::int64_t level = (static_cast<std::int64_t>(std::abs(c)) * q + r) >> 16;
-  return Saturate16(c < 0 ? -level : level);
+  return SaturateLevel(c < 0 ? -level : level);
 }
 
 int QuantiseBlock(const std::int32_t coef[16], const QuantRecord& rec, int first, std::int16_t levels[16]) {
@@ -74,7 +76,7 @@ void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int 
 }
 
 void QuantiseLumaDc(const std::int32_t dc[16], const QuantRecord& rec, std::int16_t levels[16]) {
-  for (int i = 0; i < 16; ++i) levels[i] = Saturate16((static_cast<std::int64_t>(dc[i]) * rec.q[0] + 131072) >> 18);
+  for (int i = 0; i < 16; ++i) levels[i] = SaturateLevel((static_cast<std::int64_t>(dc[i]) * rec.q[0] + 131072) >> 18);
 }
 
 void DequantiseLumaDc(const std::int16_t levels[16], int qp, std::int32_t dcY[16]) {
@@ -93,7 +95,7 @@ void QuantiseChromaDc(const std::int32_t dc[4], const QuantRecord& rec, std::int
   const std::int64_t q2 = 2 * static_cast<std::int64_t>(rec.q[0]);
   for (int i = 0; i < 4; ++i) {
     const std::int64_t c = dc[i];
-    levels[i] = Saturate16((c * q2 + (c >= 0 ? 43690 : 218454)) >> 18);
+    levels[i] = SaturateLevel((c * q2 + (c >= 0 ? 43690 : 218454)) >> 18);
   }
 }
 

@@ -60,8 +60,11 @@ void BuildQuantRecord(QuantRecord& rec, int q, bool intraSlice);
 // it current and rebuilds the luma record and the chroma record (at QPc).
 void SetQp(EncoderState& s, int qp);
 
+// The largest level magnitude Baseline CAVLC can code (level_prefix <= 15).
+inline constexpr std::int32_t kMaxLevel = 2063;
+
 // Level of one 4x4 coefficient: (|c| q + r) >> 16 with the sign of c,
-// saturated to 16 bits.
+// saturated to +-kMaxLevel (as are the DC levels below).
 std::int16_t QuantiseCoefficient(std::int32_t c, std::int32_t q, std::int32_t r);
 // Quantises positions `first`..15 of a 4x4 block (raster order) into
 // `levels` (position 0 untouched when `first` is 1); answers the number of
