@@ -57,8 +57,9 @@ class TestEncoder {
   std::uint8_t* OutputBuffer() { return output_.data(); }
 
   // Starts a frame: an IDR (with SPS and PPS) when `idr`, else a P frame
-  // predicting from the last coded picture.
-  void StartFrame(bool idr, int qp) {
+  // predicting from the last coded picture (named as long-term slot `ref`
+  // when `ref` > 0, stored into long-term slot `update` when `update` > 0).
+  void StartFrame(bool idr, int qp, int ref = 0, int update = 0) {
     s_.out = OutputArea{output_.data(), output_.size(), 0, false};
     ref_ = recon_;
     s_.sliceIntra = idr;
@@ -72,7 +73,7 @@ class TestEncoder {
       WriteSps(s_, 66);
       WritePps(s_, 0);
     }
-    WriteSliceHeader(s_, 99, idr ? -1 : 0, 0, 0);
+    WriteSliceHeader(s_, 99, idr ? -1 : ref, update, 0);
     ResetSliceContext(s_);
   }
 
