@@ -33,28 +33,7 @@ void CodeLuma(EncoderState& s) {
     DequantiseLumaDc(mb.dcLevels, rec.qp, dcY);
     for (int b = 0; b < 16; ++b) mb.totalCoeff[b] = static_cast<std::uint8_t>(QuantiseBlock(coef[b], rec, 1, mb.levels[b]));
   } else {
-    for (int b = 0; b < 16; ++b) {
-      if (BlockBelow(coef[b], rec.t1, 0)) {
-        std::memset(mb.levels[b], 0, sizeof mb.levels[b]);
-        mb.totalCoeff[b] = 0;
-      } else {
-        mb.totalCoeff[b] = static_cast<std::uint8_t>(QuantiseBlock(coef[b], rec, 0, mb.levels[b]));
-      }
-    }
-    for (int quad = 0; quad < 4; ++quad) {
-      const std::uint8_t* blocks = kLumaBlockRaster + 4 * quad;
-      bool anyCoded = false, allBelow = true;
-      for (int i = 0; i < 4; ++i) {
-        anyCoded = anyCoded || mb.totalCoeff[blocks[i]] != 0;
-        allBelow = allBelow && BlockBelow(coef[blocks[i]], rec.t2, 0);
-      }
-      if (anyCoded && allBelow) {
-        for (int i = 0; i < 4; ++i) {
-          std::memset(mb.levels[blocks[i]], 0, sizeof mb.levels[blocks[i]]);
-          mb.totalCoeff[blocks[i]] = 0;
-        }
-      }
-    }
+    QuantiseInterLuma(coef, rec, mb.levels, mb.totalCoeff);
   }
   for (int b = 0; b < 16; ++b) {
     const std::uint8_t* pred = mb.pred + LumaOffset(b, 16);
@@ -84,14 +63,7 @@ int CodeChroma(EncoderState& s, int comp) {
   for (int b = 0; b < 4; ++b) {
     ForwardTransform4x4(src + ChromaOffset(b, 8), 8, pred + ChromaOffset(b, 8), 8, coef[b]);
     dc[b] = coef[b][0];
-    std::int16_t* levels = mb.chromaAc[comp][b];
-    levels[0] = 0;
-    if (BlockBelow(coef[b], rec.t1, 1)) {
-      std::memset(levels, 0, sizeof mb.chromaAc[comp][b]);
-      mb.chromaCount[comp][b] = 0;
-    } else {
-      mb.chromaCount[comp][b] = static_cast<std::uint8_t>(QuantiseBlock(coef[b], rec, 1, levels));
-    }
+    mb.chromaCount[comp][b] = static_cast<std::uint8_t>(QuantiseChromaAc(coef[b], rec, mb.chromaAc[comp][b]));
     anyAc = anyAc || mb.chromaCount[comp][b] != 0;
   }
   Hadamard2x2(dc);

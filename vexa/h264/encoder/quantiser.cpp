@@ -75,6 +75,40 @@ void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int 
   for (int i = first; i < 16; ++i) d[i] = levels[i] * rec.d[PositionClass(i)];
 }
 
+void QuantiseInterLuma(const std::int32_t coef[16][16], const QuantRecord& rec, std::int16_t levels[16][16],
+                       std::uint8_t counts[16]) {
+  for (int b = 0; b < 16; ++b) {
+    if (BlockBelow(coef[b], rec.t1, 0)) {
+      std::fill_n(levels[b], 16, std::int16_t{0});
+      counts[b] = 0;
+    } else {
+      counts[b] = static_cast<std::uint8_t>(QuantiseBlock(coef[b], rec, 0, levels[b]));
+    }
+  }
+  for (int quad = 0; quad < 4; ++quad) {
+    const std::uint8_t* blocks = kLumaBlockRaster + 4 * quad;
+    bool anyCoded = false, allBelow = true;
+    for (int i = 0; i < 4; ++i) {
+      anyCoded = anyCoded || counts[blocks[i]] != 0;
+      allBelow = allBelow && BlockBelow(coef[blocks[i]], rec.t2, 0);
+    }
+    if (!anyCoded || !allBelow) continue;
+    for (int i = 0; i < 4; ++i) {
+      std::fill_n(levels[blocks[i]], 16, std::int16_t{0});
+      counts[blocks[i]] = 0;
+    }
+  }
+}
+
+int QuantiseChromaAc(const std::int32_t coef[16], const QuantRecord& rec, std::int16_t levels[16]) {
+  levels[0] = 0;
+  if (BlockBelow(coef, rec.t1, 1)) {
+    std::fill_n(levels, 16, std::int16_t{0});
+    return 0;
+  }
+  return QuantiseBlock(coef, rec, 1, levels);
+}
+
 void QuantiseLumaDc(const std::int32_t dc[16], const QuantRecord& rec, std::int16_t levels[16]) {
   for (int i = 0; i < 16; ++i) levels[i] = SaturateLevel((static_cast<std::int64_t>(dc[i]) * rec.q[0] + 131072) >> 18);
 }

@@ -75,6 +75,17 @@ bool BlockBelow(const std::int32_t coef[16], const std::int32_t t[3], int first)
 // Scaled coefficients of a 4x4 block (positions `first`..15) for the inverse transform.
 void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int first, std::int32_t d[16]);
 
+// Inter luma: quantises the 16 blocks (raster order) of a macroblock with
+// this encoder's drops: a block whose every coefficient is within t1 of its
+// class is coded as zero; then each 8x8 quadrant that still has levels is
+// zeroed whole when every coefficient of its four blocks is within t2.
+// Fills `counts` with the non-zero levels per block.
+void QuantiseInterLuma(const std::int32_t coef[16][16], const QuantRecord& rec, std::int16_t levels[16][16],
+                       std::uint8_t counts[16]);
+// Chroma AC of one 4x4 block: zero when every AC coefficient is within t1,
+// else quantised; answers the number of non-zero AC levels (position 0 is left 0).
+int QuantiseChromaAc(const std::int32_t coef[16], const QuantRecord& rec, std::int16_t levels[16]);
+
 // Intra 16x16 luma DC: levels of the 16 Hadamard-transformed DC values, and
 // their reconstruction (dcY of the standard) for luma QP `qp`.
 void QuantiseLumaDc(const std::int32_t dc[16], const QuantRecord& rec, std::int16_t levels[16]);

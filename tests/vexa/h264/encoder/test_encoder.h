@@ -118,12 +118,14 @@ class TestEncoder {
     return ok && !s_.out.failed;
   }
 
-  // A whole picture, every macroblock intra or every one `intraEvery`-th.
-  bool CodePicture(const Picture& source, bool idr, int qp, int intraEvery = 1) {
+  // A whole picture, every macroblock intra or every one `intraEvery`-th;
+  // with `qpSwing`, each macroblock's QP moves within qp +- qpSwing.
+  bool CodePicture(const Picture& source, bool idr, int qp, int intraEvery = 1, int qpSwing = 0) {
     StartFrame(idr, qp);
     for (int y = 0; y < s_.mbHeight; ++y) {
       for (int x = 0; x < s_.mbWidth; ++x) {
         const int n = y * s_.mbWidth + x;
+        if (qpSwing > 0) SetQp(s_, qp + (n * 7) % (2 * qpSwing + 1) - qpSwing);
         CodeMacroblock(source, x, y, idr || (intraEvery > 0 && n % intraEvery == 0));
       }
     }
