@@ -17,6 +17,7 @@ struct OracleCase {
   int frames;      // the first an IDR, the others P frames
   int intraEvery;  // in P frames, every n-th macroblock is intra (0: none)
   int qpSwing = 0;  // macroblock QPs within qp +- qpSwing
+  bool mixIntra4 = false;  // every other intra macroblock is Intra 4x4
 };
 
 class EncoderOracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -35,7 +36,7 @@ TEST_P(EncoderOracleTest, DecodesToOurReconstruction) {
   std::vector<std::uint8_t> stream;
   std::vector<Picture> recons;
   for (int n = 0; n < c.frames; ++n) {
-    ASSERT_TRUE(encoder.CodePicture(video.frames[n], n == 0, c.qp, c.intraEvery, c.qpSwing)) << "frame " << n;
+    ASSERT_TRUE(encoder.CodePicture(video.frames[n], n == 0, c.qp, c.intraEvery, c.qpSwing, c.mixIntra4)) << "frame " << n;
     const std::vector<std::uint8_t> out = encoder.Output();
     stream.insert(stream.end(), out.begin(), out.end());
     recons.push_back(encoder.CroppedRecon());
@@ -66,7 +67,7 @@ std::string CaseName(const ::testing::TestParamInfo<OracleCase>& info) {
   const OracleCase& c = info.param;
   return std::string(kNames[static_cast<int>(c.source)]) + "_" + std::to_string(c.width) + "x" +
          std::to_string(c.height) + "_qp" + std::to_string(c.qp) + "_" + std::to_string(c.frames) + "frames" +
-         (c.qpSwing ? "_swing" : "");
+         (c.qpSwing ? "_swing" : "") + (c.mixIntra4 ? "_intra4" : "");
 }
 
 // Below QP 16 the standard's deblocking filter changes nothing, so none is needed.
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, EncoderOracleTest,
                                            OracleCase{LavfiSource::kTestsrc2, 176, 144, 15, 1, 0},
                                            OracleCase{LavfiSource::kNoisyBars, 176, 144, 2, 1, 0},
                                            OracleCase{LavfiSource::kMandelbrot, 168, 120, 12, 1, 0},
-                                           OracleCase{LavfiSource::kTestsrc2, 176, 144, 13, 3, 7, 2}),
+                                           OracleCase{LavfiSource::kTestsrc2, 176, 144, 13, 3, 7, 2},
+                                           OracleCase{LavfiSource::kMandelbrot, 176, 144, 11, 2, 3, 1, true}),
                          CaseName);
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "vexa/h264/encoder/headers.h"
 #include "vexa/h264/encoder/macroblock_layer.h"
 #include "vexa/h264/encoder/quantiser.h"
+#include "vexa/h264/encoder/transform.h"
+#include "vexa/h264/common/cavlc_tables.h"
 
 namespace vexa_test {
 
@@ -78,8 +80,9 @@ class TestEncoder {
   }
 
   // Codes macroblock (x, y) of `source` (configured size); `intra` picks
-  // Intra 16x16 DC, else P 16x16 with the zero vector.
-  void CodeMacroblock(const Picture& source, int x, int y, bool intra) {
+  // Intra 16x16 DC (or, with `intra4`, Intra 4x4 with vertical, horizontal
+  // and DC blocks), else P 16x16 with the zero vector.
+  void CodeMacroblock(const Picture& source, int x, int y, bool intra, bool intra4 = false) {
     s_.mbX = x;
     s_.mbY = y;
     s_.mbIndex = y * s_.mbWidth + x;
@@ -100,6 +103,7 @@ class TestEncoder {
       mb.type = kIntra16x16;
       mb.intraMode = 2;
       PredictDc(x > 0, y > 0);
+      if (intra4) CodeIntra4x4(x > 0, y > 0);
     } else {
       mb.type = kP16x16;
       CopyFrom(ref_.Y(), s_.codedWidth, 16, x, y, mb.pred);
@@ -119,14 +123,17 @@ class TestEncoder {
   }
 
   // A whole picture, every macroblock intra or every one `intraEvery`-th;
-  // with `qpSwing`, each macroblock's QP moves within qp +- qpSwing.
-  bool CodePicture(const Picture& source, bool idr, int qp, int intraEvery = 1, int qpSwing = 0) {
+  // with `qpSwing`, each macroblock's QP moves within qp +- qpSwing; with
+  // `mixIntra4`, every other intra macroblock is Intra 4x4.
+  bool CodePicture(const Picture& source, bool idr, int qp, int intraEvery = 1, int qpSwing = 0,
+                   bool mixIntra4 = false) {
     StartFrame(idr, qp);
     for (int y = 0; y < s_.mbHeight; ++y) {
       for (int x = 0; x < s_.mbWidth; ++x) {
         const int n = y * s_.mbWidth + x;
         if (qpSwing > 0) SetQp(s_, qp + (n * 7) % (2 * qpSwing + 1) - qpSwing);
-        CodeMacroblock(source, x, y, idr || (intraEvery > 0 && n % intraEvery == 0));
+        const bool intra = idr || (intraEvery > 0 && n % intraEvery == 0);
+        CodeMacroblock(source, x, y, intra, mixIntra4 && (x + y) % 2 == 1);
       }
     }
     return FinishFrame();
@@ -183,6 +190,60 @@ class TestEncoder {
       else if (hasLeft) dc = (sl + 2) >> 2;
       else if (hasTop) dc = (st + 2) >> 2;
       for (int r = 0; r < 4; ++r) std::memset(pred + (4 * by + r) * 8 + 4 * bx, dc, 4);
+    }
+  }
+
+  // Intra 4x4 as the mode decision leaves it: blocks in decoding order,
+  // each predicted from the reconstruction so far (vertical where the top
+  // exists and the block's position is even, horizontal where the left
+  // exists, else DC), transformed, quantised and reconstructed; the modes
+  // coded against their predicted mode and kept in the context.
+  void CodeIntra4x4(bool mbLeft, bool mbTop) {
+    MacroblockWork& mb = s_.mb;
+    mb.type = kIntra4x4;
+    int modes[16];
+    const int stride = s_.reconStrideY;
+    for (int blk = 0; blk < 16; ++blk) {
+      const int b = kLumaBlockRaster[blk], bx = b & 3, by = b >> 2;
+      const int topMode = by > 0 ? modes[b - 4] : s_.columns[s_.mbX].intraModes[bx];
+      const int leftMode = bx > 0 ? modes[b - 1] : s_.left.intraModes[by];
+      const int predicted = topMode < 0 || leftMode < 0 ? 2 : std::min(topMode, leftMode);
+      const bool hasTop = by > 0 || mbTop, hasLeft = bx > 0 || mbLeft;
+      int mode = 2;
+      if (hasTop && (bx + by) % 2 == 0) mode = 0;
+      else if (hasLeft && (bx + by) % 2 == 1) mode = 1;
+      std::uint8_t* dst = s_.reconY + 4 * by * stride + 4 * bx;
+      std::uint8_t pred[16];
+      int sumTop = 0, sumLeft = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (hasTop) sumTop += dst[-stride + i];
+        if (hasLeft) sumLeft += dst[i * stride - 1];
+      }
+      int dc = 128;
+      if (hasTop && hasLeft) dc = (sumTop + sumLeft + 4) >> 3;
+      else if (hasTop) dc = (sumTop + 2) >> 2;
+      else if (hasLeft) dc = (sumLeft + 2) >> 2;
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+          pred[r * 4 + c] = static_cast<std::uint8_t>(mode == 0 ? dst[-stride + c] : mode == 1 ? dst[r * stride - 1] : dc);
+        }
+      }
+      std::int32_t coef[16];
+      ForwardTransform4x4(mb.src + 4 * by * 16 + 4 * bx, 16, pred, 4, coef);
+      mb.totalCoeff[b] = static_cast<std::uint8_t>(QuantiseBlock(coef, s_.quantLuma, 0, mb.levels[b]));
+      if (mb.totalCoeff[b] != 0) {
+        std::int32_t d[16];
+        DequantiseBlock(mb.levels[b], s_.quantLuma, 0, d);
+        InverseTransformAdd4x4(d, pred, 4, dst, stride);
+      } else {
+        for (int r = 0; r < 4; ++r) std::memcpy(dst + r * stride, pred + 4 * r, 4);
+      }
+      modes[b] = mode;
+      mb.intra4Coded[b] = static_cast<std::int8_t>(mode == predicted ? -1 : mode < predicted ? mode : mode - 1);
+    }
+    for (int i = 0; i < 4; ++i) {
+      s_.columns[s_.mbX].intraModes[i] = static_cast<std::int8_t>(modes[12 + i]);
+      s_.left.intraModes[i] = static_cast<std::int8_t>(modes[4 * i + 3]);
     }
   }
 
