@@ -96,9 +96,16 @@ struct NeighbourContext {
   std::uint8_t pixY[16];         // unfiltered reconstructed samples along the edge
   std::uint8_t pixU[8];
   std::uint8_t pixV[8];
-  std::uint8_t nonZero;          // bit k: edge block k has non-zero levels
-  std::int8_t mbType;            // for deblocking
-  std::uint8_t qp;               // QP the macroblock was reconstructed with
+};
+
+// What the deblocking filter keeps of a macroblock for its right and lower
+// neighbours: whether it is intra, the QP it was reconstructed with, and the
+// non-zero flags (bit k) and vectors of its right column or bottom row.
+struct DeblockEdge {
+  bool intra;
+  std::uint8_t qp;
+  std::uint8_t nonZero;
+  std::uint32_t mv[4];
 };
 
 // The macroblock being coded, as the mode decision leaves it for the
@@ -108,6 +115,7 @@ struct MacroblockWork {
   std::int32_t type = kIntra16x16;
   std::int32_t intraMode = 2;        // 16x16 and chroma mode: 0 vertical, 1 horizontal, 2 DC
   std::int32_t availability = 0;     // 1 top, 2 left, 4 top-left, 8 top-right
+  std::int32_t cost = 0;             // best cost so far of the decision
   std::uint8_t src[256];             // source, 16 x 16
   std::uint8_t srcU[64];             // source chroma, 8 x 8
   std::uint8_t srcV[64];
@@ -156,6 +164,9 @@ struct EncoderState {
   // samples of the macroblock above the current one, kept before the column
   // entry is overwritten).
   std::uint8_t cornerY = 0, cornerU = 0, cornerV = 0;
+  // Deblocking context: one entry per macroblock column, and the left neighbour.
+  DeblockEdge* deblockColumns = nullptr;
+  DeblockEdge deblockLeft{};
 
   // The macroblock being coded and where its reconstruction goes (the
   // top-left sample of the macroblock in each plane).

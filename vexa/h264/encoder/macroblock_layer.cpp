@@ -183,21 +183,16 @@ void WriteMacroblock(EncoderState& s) {
   }
 }
 
-// Counts, modes, vectors and deblocking facts of the macroblock for its
-// right and lower neighbours, and its unfiltered edge samples for intra
-// prediction.
+// Counts, modes and vectors of the macroblock for its right and lower
+// neighbours, and its unfiltered edge samples for intra prediction.
 void UpdateContext(EncoderState& s) {
   MacroblockWork& mb = s.mb;
   NeighbourContext& top = s.columns[s.mbX];
   NeighbourContext& left = s.left;
   const bool intra = mb.type == kIntra4x4 || mb.type == kIntra16x16;
-  top.nonZero = 0;
-  left.nonZero = 0;
   for (int i = 0; i < 4; ++i) {
     top.countY[i] = mb.totalCoeff[12 + i];
     left.countY[i] = mb.totalCoeff[4 * i + 3];
-    if (mb.totalCoeff[12 + i]) top.nonZero |= static_cast<std::uint8_t>(1 << i);
-    if (mb.totalCoeff[4 * i + 3]) left.nonZero |= static_cast<std::uint8_t>(1 << i);
     top.mv[i] = intra ? kNoVector : mb.mv[12 + i];
     left.mv[i] = intra ? kNoVector : mb.mv[4 * i + 3];
     if (mb.type != kIntra4x4) {
@@ -211,8 +206,6 @@ void UpdateContext(EncoderState& s) {
     left.countU[i] = mb.chromaCount[0][2 * i + 1];
     left.countV[i] = mb.chromaCount[1][2 * i + 1];
   }
-  top.mbType = left.mbType = static_cast<std::int8_t>(mb.type);
-  top.qp = left.qp = static_cast<std::uint8_t>(s.rate.lastQp);
   // Edge samples; the corner of the next macroblock is kept first.
   s.cornerY = top.pixY[15];
   s.cornerU = top.pixU[7];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "vexa/h264/common/cavlc_tables.h"
+#include "vexa/h264/encoder/transform.h"
 
 namespace vexa::h264 {
 

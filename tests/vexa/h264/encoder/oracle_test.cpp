@@ -18,6 +18,7 @@ struct OracleCase {
   int intraEvery;  // in P frames, every n-th macroblock is intra (0: none)
   int qpSwing = 0;  // macroblock QPs within qp +- qpSwing
   bool mixIntra4 = false;  // every other intra macroblock is Intra 4x4
+  bool decide = false;     // the encoder's intra decision, and the deblocking filter
 };
 
 class EncoderOracleTest : public ::testing::TestWithParam<OracleCase> {};
@@ -36,11 +37,15 @@ TEST_P(EncoderOracleTest, DecodesToOurReconstruction) {
   std::vector<std::uint8_t> stream;
   std::vector<Picture> recons;
   for (int n = 0; n < c.frames; ++n) {
-    ASSERT_TRUE(encoder.CodePicture(video.frames[n], n == 0, c.qp, c.intraEvery, c.qpSwing, c.mixIntra4)) << "frame " << n;
+    ASSERT_TRUE(encoder.CodePicture(video.frames[n], n == 0, c.qp, c.intraEvery, c.qpSwing, c.mixIntra4, c.decide)) << "frame " << n;
     const std::vector<std::uint8_t> out = encoder.Output();
     stream.insert(stream.end(), out.begin(), out.end());
     recons.push_back(encoder.CroppedRecon());
-    EXPECT_GT(Psnr(recons.back(), video.frames[n]), 30.0) << "frame " << n;
+    EXPECT_GT(Psnr(recons.back(), video.frames[n]), c.qp < 30 ? 30.0 : 20.0) << "frame " << n;
+  }
+  if (c.decide) {
+    EXPECT_GT(encoder.TypeCount(kIntra4x4), 0);
+    EXPECT_GT(encoder.TypeCount(kIntra16x16), 0);
   }
   ASSERT_TRUE(WriteFile(dir / "out.264", stream));
 
@@ -67,7 +72,7 @@ std::string CaseName(const ::testing::TestParamInfo<OracleCase>& info) {
   const OracleCase& c = info.param;
   return std::string(kNames[static_cast<int>(c.source)]) + "_" + std::to_string(c.width) + "x" +
          std::to_string(c.height) + "_qp" + std::to_string(c.qp) + "_" + std::to_string(c.frames) + "frames" +
-         (c.qpSwing ? "_swing" : "") + (c.mixIntra4 ? "_intra4" : "");
+         (c.qpSwing ? "_swing" : "") + (c.mixIntra4 ? "_intra4" : "") + (c.decide ? "_decided" : "");
 }
 
 // Below QP 16 the standard's deblocking filter changes nothing, so none is needed.
@@ -77,7 +82,13 @@ INSTANTIATE_TEST_SUITE_P(Streams, EncoderOracleTest,
                                            OracleCase{LavfiSource::kNoisyBars, 176, 144, 2, 1, 0},
                                            OracleCase{LavfiSource::kMandelbrot, 168, 120, 12, 1, 0},
                                            OracleCase{LavfiSource::kTestsrc2, 176, 144, 13, 3, 7, 2},
-                                           OracleCase{LavfiSource::kMandelbrot, 176, 144, 11, 2, 3, 1, true}),
+                                           OracleCase{LavfiSource::kMandelbrot, 176, 144, 11, 2, 3, 1, true},
+                                           // The intra decision (mixed Intra 4x4 and 16x16) with the filter.
+                                           OracleCase{LavfiSource::kTestsrc2, 176, 144, 20, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kTestsrc2, 352, 288, 28, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kNoisyBars, 176, 144, 36, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kNoisyBars, 352, 288, 44, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kMandelbrot, 176, 144, 24, 2, 4, 2, false, true}),
                          CaseName);
 
 }  // namespace

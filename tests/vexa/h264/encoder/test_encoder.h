@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "vexa/h264/encoder/encoder_state.h"
 #include "vexa/h264/encoder/headers.h"
 #include "vexa/h264/encoder/macroblock_layer.h"
+#include "vexa/h264/encoder/deblocking.h"
+#include "vexa/h264/encoder/intra_decision.h"
 #include "vexa/h264/encoder/quantiser.h"
 #include "vexa/h264/encoder/transform.h"
 #include "vexa/h264/common/cavlc_tables.h"
@@ -35,6 +38,8 @@ class TestEncoder {
     s_.control.maxQp = 51;
     columns_.resize(static_cast<std::size_t>(s_.mbWidth));
     s_.columns = columns_.data();
+    deblockColumns_.resize(static_cast<std::size_t>(s_.mbWidth));
+    s_.deblockColumns = deblockColumns_.data();
     const std::size_t room = outputCapacity != 0 ? outputCapacity : static_cast<std::size_t>(s_.mbCount) * 800 + 256;
     output_.assign(room, 0);
     staging_.assign(room, 0);
@@ -82,7 +87,7 @@ class TestEncoder {
   // Codes macroblock (x, y) of `source` (configured size); `intra` picks
   // Intra 16x16 DC (or, with `intra4`, Intra 4x4 with vertical, horizontal
   // and DC blocks), else P 16x16 with the zero vector.
-  void CodeMacroblock(const Picture& source, int x, int y, bool intra, bool intra4 = false) {
+  void CodeMacroblock(const Picture& source, int x, int y, bool intra, bool intra4 = false, bool decide = false) {
     s_.mbX = x;
     s_.mbY = y;
     s_.mbIndex = y * s_.mbWidth + x;
@@ -99,7 +104,15 @@ class TestEncoder {
     std::fill(std::begin(mb.mv), std::end(mb.mv), 0u);
     std::fill(std::begin(mb.mvd), std::end(mb.mvd), 0u);
     mb.skipMv = 0;
-    if (intra) {
+    mb.availability = (y > 0 ? kAvailTop : 0) | (x > 0 ? kAvailLeft : 0) | (x > 0 && y > 0 ? kAvailTopLeft : 0) |
+                      (y > 0 && x < s_.mbWidth - 1 ? kAvailTopRight : 0);
+    if (decide) {
+      // The intra decision: Intra 16x16, then Intra 4x4, chroma in the 16x16 mode.
+      mb.cost = INT32_MAX;
+      TryIntra16(s_, s_.left.pixY, s_.columns[x].pixY, mb.availability);
+      TryIntra4(s_);
+      PredictChromaIntra(s_);
+    } else if (intra) {
       mb.type = kIntra16x16;
       mb.intraMode = 2;
       PredictDc(x > 0, y > 0);
@@ -111,7 +124,11 @@ class TestEncoder {
       CopyFrom(ref_.V(), s_.codedWidth / 2, 8, x, y, mb.predV);
     }
     CodeResidual(s_);
+    DeblockMacroblock(s_);
+    ++typeCounts_[mb.type + 1];
   }
+  // How many macroblocks of each type (index type + 1) were coded so far.
+  int TypeCount(int type) const { return typeCounts_[type + 1]; }
 
   // Closes the slice (the pending skip run first) and its NAL unit.
   bool FinishFrame() {
@@ -124,16 +141,17 @@ class TestEncoder {
 
   // A whole picture, every macroblock intra or every one `intraEvery`-th;
   // with `qpSwing`, each macroblock's QP moves within qp +- qpSwing; with
-  // `mixIntra4`, every other intra macroblock is Intra 4x4.
+  // `mixIntra4`, every other intra macroblock is Intra 4x4; with `decide`,
+  // intra macroblocks take the encoder's own intra decision.
   bool CodePicture(const Picture& source, bool idr, int qp, int intraEvery = 1, int qpSwing = 0,
-                   bool mixIntra4 = false) {
+                   bool mixIntra4 = false, bool decide = false) {
     StartFrame(idr, qp);
     for (int y = 0; y < s_.mbHeight; ++y) {
       for (int x = 0; x < s_.mbWidth; ++x) {
         const int n = y * s_.mbWidth + x;
         if (qpSwing > 0) SetQp(s_, qp + (n * 7) % (2 * qpSwing + 1) - qpSwing);
         const bool intra = idr || (intraEvery > 0 && n % intraEvery == 0);
-        CodeMacroblock(source, x, y, intra, mixIntra4 && (x + y) % 2 == 1);
+        CodeMacroblock(source, x, y, intra, mixIntra4 && (x + y) % 2 == 1, decide && intra);
       }
     }
     return FinishFrame();
@@ -249,6 +267,8 @@ class TestEncoder {
 
   EncoderState s_;
   std::vector<NeighbourContext> columns_;
+  std::vector<DeblockEdge> deblockColumns_;
+  int typeCounts_[8] = {};
   std::vector<std::uint8_t> output_;
   std::vector<std::uint8_t> staging_;
   Picture recon_;
