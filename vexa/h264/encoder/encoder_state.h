@@ -122,6 +122,7 @@ struct MacroblockWork {
   std::uint8_t pred[256];            // prediction
   std::uint8_t predU[64];
   std::uint8_t predV[64];
+  std::int8_t intra4Mode[16];        // Intra 4x4: the chosen mode per block
   std::int8_t intra4Coded[16];       // Intra 4x4: -1 predicted mode, else rem_intra4x4_pred_mode
   std::int16_t levels[16][16];       // luma levels (Intra 16x16: AC only)
   std::uint8_t totalCoeff[16];       // luma total_coeff per block (Intra 16x16: AC only)

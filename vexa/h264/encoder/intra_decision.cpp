@@ -201,6 +201,7 @@ void TryIntra4(EncoderState& s) {
       }
     }
     modes[b] = bestMode;
+    mb.intra4Mode[b] = static_cast<std::int8_t>(bestMode);
     mb.intra4Coded[b] = static_cast<std::int8_t>(bestMode == predicted ? -1 : bestMode < predicted ? bestMode : bestMode - 1);
     std::uint8_t* dst = recon + 4 * by * 16 + 4 * bx;
     mb.totalCoeff[b] = 0;
