@@ -55,7 +55,7 @@ struct RateState {
   std::int32_t avgQp256 = 0;
   std::int32_t lastQp = 0;     // QP of the last macroblock that carried one (the slice QP at slice start)
   std::int32_t currentQp = 0;  // QP in force, set only through SetQp
-  std::int32_t mbDeviation = 0;
+  std::int64_t mbDeviation = 0;  // wider than the other fields: bits x mbCount can pass 2^31
   std::int32_t mbSteady = 0;
 };
 

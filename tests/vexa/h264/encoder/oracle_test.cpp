@@ -68,7 +68,7 @@ TEST_P(EncoderOracleTest, DecodesToOurReconstruction) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<OracleCase>& info) {
-  static const char* const kNames[] = {"testsrc2", "mandelbrot", "noisybars"};
+  static const char* const kNames[] = {"testsrc2", "mandelbrot", "noisybars", "smptebars"};
   const OracleCase& c = info.param;
   return std::string(kNames[static_cast<int>(c.source)]) + "_" + std::to_string(c.width) + "x" +
          std::to_string(c.height) + "_qp" + std::to_string(c.qp) + "_" + std::to_string(c.frames) + "frames" +
@@ -86,8 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Streams, EncoderOracleTest,
                                            // The intra decision (mixed Intra 4x4 and 16x16) with the filter.
                                            OracleCase{LavfiSource::kTestsrc2, 176, 144, 20, 1, 0, 0, false, true},
                                            OracleCase{LavfiSource::kTestsrc2, 352, 288, 28, 1, 0, 0, false, true},
-                                           OracleCase{LavfiSource::kNoisyBars, 176, 144, 36, 1, 0, 0, false, true},
-                                           OracleCase{LavfiSource::kNoisyBars, 352, 288, 44, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kTestsrc2, 176, 144, 36, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kTestsrc2, 352, 288, 44, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kSmptebars, 352, 288, 20, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kSmptebars, 176, 144, 28, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kSmptebars, 352, 288, 36, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kSmptebars, 176, 144, 44, 1, 0, 0, false, true},
+                                           OracleCase{LavfiSource::kNoisyBars, 176, 144, 32, 1, 0, 0, false, true},
                                            OracleCase{LavfiSource::kMandelbrot, 176, 144, 24, 2, 4, 2, false, true}),
                          CaseName);
 

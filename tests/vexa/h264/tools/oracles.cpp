@@ -31,6 +31,9 @@ bool MakeLavfiY4m(LavfiSource source, int width, int height, int frames, const s
     case LavfiSource::kMandelbrot:
       input = "mandelbrot=size=" + Size(width, height) + ":rate=30";
       break;
+    case LavfiSource::kSmptebars:
+      input = "smptebars=size=" + Size(width, height) + ":rate=30";
+      break;
     case LavfiSource::kNoisyBars:
       input = "smptebars=size=" + Size(width, height) + ":rate=30";
       filter = "noise=alls=24:allf=t+u:all_seed=7";

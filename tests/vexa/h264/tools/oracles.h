@@ -16,7 +16,7 @@
 
 namespace vexa_test {
 
-enum class LavfiSource { kTestsrc2, kMandelbrot, kNoisyBars };
+enum class LavfiSource { kTestsrc2, kMandelbrot, kNoisyBars, kSmptebars };
 
 // Writes `frames` pictures of `source` at width x height into `out` (Y4M).
 bool MakeLavfiY4m(LavfiSource source, int width, int height, int frames, const std::filesystem::path& out,

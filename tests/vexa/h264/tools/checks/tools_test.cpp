@@ -94,7 +94,8 @@ TEST(ToolRunTest, FindsProgramsAndReportsMissingOnes) {
 TEST(OracleToolsTest, LavfiSourcesGiveTheAskedSizeAndCount) {
   VEXA_REQUIRE_PROGRAM("ffmpeg");
   TempDir dir;
-  for (LavfiSource source : {LavfiSource::kTestsrc2, LavfiSource::kMandelbrot, LavfiSource::kNoisyBars}) {
+  for (LavfiSource source :
+       {LavfiSource::kTestsrc2, LavfiSource::kMandelbrot, LavfiSource::kNoisyBars, LavfiSource::kSmptebars}) {
     std::string error;
     ASSERT_TRUE(MakeLavfiY4m(source, 352, 288, 3, dir / "s.y4m", error)) << error;
     Video video;
