@@ -212,9 +212,7 @@ void TryIntra4(EncoderState& s) {
       mb.totalCoeff[b] = static_cast<std::uint8_t>(QuantiseBlock(coef, s.quantLuma, 0, mb.levels[b]));
     }
     if (mb.totalCoeff[b] != 0) {
-      std::int32_t d[16];
-      DequantiseBlock(mb.levels[b], s.quantLuma, 0, d);
-      InverseTransformAdd4x4(d, bestPred, 4, dst, 16);
+      ReconstructBlock(mb.levels[b], s.quantLuma, 0, 0, bestPred, 4, dst, 16);
     } else {
       CopyBlock(bestPred, 4, dst, 16, 4, 4);
     }

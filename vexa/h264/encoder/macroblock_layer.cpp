@@ -42,11 +42,7 @@ void CodeLuma(EncoderState& s) {
       CopyBlock(pred, 16, dst, s.reconStrideY, 4, 4);
       continue;
     }
-    std::int32_t d[16];
-    const int first = intra16 ? 1 : 0;
-    d[0] = dcY[b];
-    DequantiseBlock(mb.levels[b], rec, first, d);
-    InverseTransformAdd4x4(d, pred, 16, dst, s.reconStrideY);
+    ReconstructBlock(mb.levels[b], rec, intra16 ? 1 : 0, dcY[b], pred, 16, dst, s.reconStrideY);
   }
 }
 
@@ -76,10 +72,8 @@ int CodeChroma(EncoderState& s, int comp) {
   std::int32_t dcC[4];
   DequantiseChromaDc(mb.chromaDc[comp], rec.qp, dcC);
   for (int b = 0; b < 4; ++b) {
-    std::int32_t d[16];
-    d[0] = dcC[b];
-    DequantiseBlock(mb.chromaAc[comp][b], rec, 1, d);
-    InverseTransformAdd4x4(d, pred + ChromaOffset(b, 8), 8, recon + ChromaOffset(b, s.reconStrideC), s.reconStrideC);
+    ReconstructBlock(mb.chromaAc[comp][b], rec, 1, dcC[b], pred + ChromaOffset(b, 8), 8,
+                     recon + ChromaOffset(b, s.reconStrideC), s.reconStrideC);
   }
   return anyAc ? 2 : 1;
 }

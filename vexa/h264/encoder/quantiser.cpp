@@ -76,6 +76,14 @@ void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int 
   for (int i = first; i < 16; ++i) d[i] = levels[i] * rec.d[PositionClass(i)];
 }
 
+void ReconstructBlock(const std::int16_t levels[16], const QuantRecord& rec, int first, std::int32_t dc,
+                      const std::uint8_t* pred, int predStride, std::uint8_t* dst, int dstStride) {
+  std::int32_t d[16];
+  d[0] = dc;
+  DequantiseBlock(levels, rec, first, d);
+  InverseTransformAdd4x4(d, pred, predStride, dst, dstStride);
+}
+
 void QuantiseInterLuma(const std::int32_t coef[16][16], const QuantRecord& rec, std::int16_t levels[16][16],
                        std::uint8_t counts[16]) {
   for (int b = 0; b < 16; ++b) {

@@ -75,6 +75,12 @@ bool BlockBelow(const std::int32_t coef[16], const std::int32_t t[3], int first)
 // Scaled coefficients of a 4x4 block (positions `first`..15) for the inverse transform.
 void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int first, std::int32_t d[16]);
 
+// The reconstruction of one 4x4 block: levels `first`..15 scaled (position
+// 0 takes `dc` when `first` is 1), inverse transformed and added to the
+// prediction.
+void ReconstructBlock(const std::int16_t levels[16], const QuantRecord& rec, int first, std::int32_t dc,
+                      const std::uint8_t* pred, int predStride, std::uint8_t* dst, int dstStride);
+
 // Inter luma: quantises the 16 blocks (raster order) of a macroblock with
 // this encoder's drops: a block whose every coefficient is within t1 of its
 // class is coded as zero; then each 8x8 quadrant that still has levels is

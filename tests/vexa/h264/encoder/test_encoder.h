@@ -231,28 +231,18 @@ class TestEncoder {
       if (hasTop && (bx + by) % 2 == 0) mode = 0;
       else if (hasLeft && (bx + by) % 2 == 1) mode = 1;
       std::uint8_t* dst = s_.reconY + 4 * by * stride + 4 * bx;
-      std::uint8_t pred[16];
-      int sumTop = 0, sumLeft = 0;
+      std::uint8_t top[8] = {}, left[4] = {}, pred[16];
       for (int i = 0; i < 4; ++i) {
-        if (hasTop) sumTop += dst[-stride + i];
-        if (hasLeft) sumLeft += dst[i * stride - 1];
+        if (hasTop) top[i] = dst[-stride + i];
+        if (hasLeft) left[i] = dst[i * stride - 1];
       }
-      int dc = 128;
-      if (hasTop && hasLeft) dc = (sumTop + sumLeft + 4) >> 3;
-      else if (hasTop) dc = (sumTop + 2) >> 2;
-      else if (hasLeft) dc = (sumLeft + 2) >> 2;
-      for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-          pred[r * 4 + c] = static_cast<std::uint8_t>(mode == 0 ? dst[-stride + c] : mode == 1 ? dst[r * stride - 1] : dc);
-        }
-      }
+      for (int i = 4; i < 8; ++i) top[i] = top[3];  // only V, H and DC are used here
+      PredictIntra4x4(mode, top, left, 0, hasTop, hasLeft, pred);
       std::int32_t coef[16];
       ForwardTransform4x4(mb.src + 4 * by * 16 + 4 * bx, 16, pred, 4, coef);
       mb.totalCoeff[b] = static_cast<std::uint8_t>(QuantiseBlock(coef, s_.quantLuma, 0, mb.levels[b]));
       if (mb.totalCoeff[b] != 0) {
-        std::int32_t d[16];
-        DequantiseBlock(mb.levels[b], s_.quantLuma, 0, d);
-        InverseTransformAdd4x4(d, pred, 4, dst, stride);
+        ReconstructBlock(mb.levels[b], s_.quantLuma, 0, 0, pred, 4, dst, stride);
       } else {
         for (int r = 0; r < 4; ++r) std::memcpy(dst + r * stride, pred + 4 * r, 4);
       }
