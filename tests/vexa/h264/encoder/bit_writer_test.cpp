@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/hex_bytes.h"
+#include "tests/vexa/h264/encoder/written_bits.h"
 #include "vexa/h264/encoder/nal_writer.h"
 
 namespace vexa::h264 {
@@ -13,15 +14,6 @@ namespace {
 
 using velkin_test::Bytes;
 using velkin_test::Hex;
-
-// The bits written, as a string of 0 and 1.
-std::string Bits(BitWriter& w) {
-  const std::uint32_t n = BitCount(w);
-  FlushCache(w);
-  std::string bits;
-  for (std::uint32_t i = 0; i < n; ++i) bits.push_back((w.start[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0');
-  return bits;
-}
 
 struct CodeCase {
   const char* name;
@@ -48,7 +40,7 @@ TEST(BitWriterTest, ExpGolombCodes) {
     BitWriter w;
     BitsStart(w, buffer.data(), buffer.size());
     c.write(w);
-    EXPECT_EQ(Bits(w), c.bits) << c.name;
+    EXPECT_EQ(vexa_test::WrittenBits(w), c.bits) << c.name;
     EXPECT_EQ(static_cast<std::size_t>(UeLength(0)), 1u);
   }
   EXPECT_EQ(UeLength(4), 5);

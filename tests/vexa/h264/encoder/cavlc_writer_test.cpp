@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/vexa/h264/encoder/written_bits.h"
+
 namespace vexa::h264 {
 namespace {
 
@@ -37,11 +39,7 @@ TEST(CavlcWriterTest, ResidualBlocks) {
     int expectedTotal = 0;
     for (std::int16_t l : c.levels) expectedTotal += l != 0;
     EXPECT_EQ(total, expectedTotal) << c.name;
-    const std::uint32_t n = BitCount(w);
-    FlushCache(w);
-    std::string bits;
-    for (std::uint32_t i = 0; i < n; ++i) bits.push_back((buffer[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0');
-    EXPECT_EQ(bits, c.bits) << c.name;
+    EXPECT_EQ(vexa_test::WrittenBits(w), c.bits) << c.name;
   }
 }
 

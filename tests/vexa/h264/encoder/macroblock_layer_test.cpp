@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/vexa/h264/encoder/test_encoder.h"
+#include "tests/vexa/h264/encoder/written_bits.h"
 #include "vexa/h264/common/cavlc_tables.h"
 #include "vexa/h264/encoder/quantiser.h"
 
@@ -41,14 +42,7 @@ class MacroblockFixture : public ::testing::Test {
   }
   EncoderState& s() { return encoder_.state(); }
   // The bits the macroblock layer wrote after the slice header.
-  std::string BitsSince(std::uint32_t from) {
-    BitWriter copy = s().bits;
-    const std::uint32_t n = BitCount(copy);
-    FlushCache(copy);
-    std::string bits;
-    for (std::uint32_t i = from; i < n; ++i) bits.push_back((copy.start[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0');
-    return bits;
-  }
+  std::string BitsSince(std::uint32_t from) { return WrittenBits(s().bits, from); }
 
   TestEncoder encoder_;
   Picture recon_{32, 16};
