@@ -1,0 +1,164 @@
+#include "vexa/h264/encoder/deblocking.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "vexa/h264/common/cavlc_tables.h"
+
+namespace vexa::h264 {
+
+const std::uint8_t kDeblockAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   4,   4,
+                                        5,  6,  7,  8,  9,  10, 12, 13, 15,  17,  20,  22,  25,  28,  32,  36,  40,  45,
+                                        50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+const std::uint8_t kDeblockBeta[52] = {0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
+                                       2, 3, 3, 3, 3, 4, 4,  4,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                                       11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+const std::uint8_t kDeblockTc0[52][3] = {
+    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},   {0, 0, 1},   {0, 0, 1},    {0, 0, 1},    {0, 0, 1},    {0, 1, 1},   {0, 1, 1},   {1, 1, 1},
+    {1, 1, 1},   {1, 1, 1},   {1, 1, 1},    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},   {1, 1, 2},   {1, 2, 3},
+    {1, 2, 3},   {2, 2, 3},   {2, 2, 4},    {2, 3, 4},    {2, 3, 4},    {3, 3, 5},   {3, 4, 6},   {3, 4, 6},
+    {4, 5, 7},   {4, 5, 8},   {4, 6, 9},    {5, 7, 10},   {6, 8, 11},   {6, 8, 13},  {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+namespace {
+
+std::uint8_t Clip255(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+bool VectorsDiffer(std::uint32_t a, std::uint32_t b) {
+  const int ax = static_cast<std::int16_t>(a & 0xFFFF), ay = static_cast<std::int16_t>(a >> 16);
+  const int bx = static_cast<std::int16_t>(b & 0xFFFF), by = static_cast<std::int16_t>(b >> 16);
+  return std::abs(ax - bx) >= 4 || std::abs(ay - by) >= 4;
+}
+
+// Boundary strength between two inter blocks (or intra sides given).
+int Strength(bool intraP, bool intraQ, bool mbEdge, bool nonZeroP, bool nonZeroQ, std::uint32_t mvP,
+             std::uint32_t mvQ) {
+  if (intraP || intraQ) return mbEdge ? 4 : 3;
+  if (nonZeroP || nonZeroQ) return 2;
+  return VectorsDiffer(mvP, mvQ) ? 1 : 0;
+}
+
+// Filters `n` sample lines across one edge: `pix` points at q0 of the first
+// line, `step` goes from p0 to q0, `along` from one line to the next.
+// bS[i] holds the strength of line i / (n / 4).
+void FilterEdge(std::uint8_t* pix, int step, int along, int n, const int bS[4], int qp, bool chroma) {
+  const int alpha = kDeblockAlpha[qp], beta = kDeblockBeta[qp];
+  if (alpha == 0 || beta == 0) return;
+  for (int i = 0; i < n; ++i) {
+    const int strength = bS[i * 4 / n];
+    if (strength == 0) continue;
+    std::uint8_t* q = pix + i * along;
+    const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+    if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) continue;
+    if (chroma) {
+      if (strength < 4) {
+        const int tc = kDeblockTc0[qp][strength - 1] + 1;
+        const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
+        q[-step] = Clip255(p0 + delta);
+        q[0] = Clip255(q0 - delta);
+      } else {
+        q[-step] = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+        q[0] = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+      }
+      continue;
+    }
+    const int p2 = q[-3 * step], q2 = q[2 * step];
+    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+    if (strength < 4) {
+      const int tc0 = kDeblockTc0[qp][strength - 1];
+      const int tc = tc0 + (ap ? 1 : 0) + (aq ? 1 : 0);
+      const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
+      q[-step] = Clip255(p0 + delta);
+      q[0] = Clip255(q0 - delta);
+      if (ap) q[-2 * step] = static_cast<std::uint8_t>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
+      if (aq) q[step] = static_cast<std::uint8_t>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
+      continue;
+    }
+    const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+    if (ap && strong) {
+      const int p3 = q[-4 * step];
+      q[-step] = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+      q[-2 * step] = static_cast<std::uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+      q[-3 * step] = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+    } else {
+      q[-step] = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+    }
+    if (aq && strong) {
+      const int q3 = q[3 * step];
+      q[0] = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+      q[step] = static_cast<std::uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+      q[2 * step] = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+    } else {
+      q[0] = static_cast<std::uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+    }
+  }
+}
+
+}  // namespace
+
+void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMacroblockInfo& mb, int mbX, int mbY,
+                       std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int strideY, int strideC) {
+  static constexpr std::uint32_t kZero[16] = {};
+  const std::uint32_t* mv = mb.intra ? kZero : mb.mv;
+  auto nz = [&](int b) { return ((mb.nonZero >> b) & 1) != 0; };
+  // Strengths: [edge][line group], vertical edges (x = 0, 4, 8, 12) then horizontal.
+  int vertical[4][4] = {}, horizontal[4][4] = {};
+  DeblockEdge& top = columns[mbX];
+  for (int e = 0; e < 4; ++e) {
+    for (int k = 0; k < 4; ++k) {
+      const int qv = k * 4 + e, qh = e * 4 + k;  // the q block of line group k
+      if (e == 0) {
+        if (mbX > 0)
+          vertical[e][k] = Strength(left.intra, mb.intra, true, (left.nonZero >> k) & 1, nz(qv), left.mv[k], mv[qv]);
+        if (mbY > 0)
+          horizontal[e][k] = Strength(top.intra, mb.intra, true, (top.nonZero >> k) & 1, nz(qh), top.mv[k], mv[qh]);
+      } else {
+        vertical[e][k] = Strength(mb.intra, mb.intra, false, nz(qv - 1), nz(qv), mv[qv - 1], mv[qv]);
+        horizontal[e][k] = Strength(mb.intra, mb.intra, false, nz(qh - 4), nz(qh), mv[qh - 4], mv[qh]);
+      }
+    }
+  }
+  const int qpLeft = (left.qp + mb.qp + 1) >> 1, qpTop = (top.qp + mb.qp + 1) >> 1;
+  const int qpcLeft = (kChromaQp[left.qp] + kChromaQp[mb.qp] + 1) >> 1;
+  const int qpcTop = (kChromaQp[top.qp] + kChromaQp[mb.qp] + 1) >> 1;
+  const int qpc = kChromaQp[mb.qp];
+  for (int e = 0; e < 4; ++e) {
+    if (e > 0 || mbX > 0) FilterEdge(y + 4 * e, 1, strideY, 16, vertical[e], e == 0 ? qpLeft : mb.qp, false);
+  }
+  for (int e = 0; e < 4; ++e) {
+    if (e > 0 || mbY > 0) FilterEdge(y + 4 * e * strideY, strideY, 1, 16, horizontal[e], e == 0 ? qpTop : mb.qp, false);
+  }
+  for (std::uint8_t* plane : {u, v}) {
+    // Chroma edges 0 and 4 take the strengths of luma edges 0 and 8.
+    if (mbX > 0) FilterEdge(plane, 1, strideC, 8, vertical[0], qpcLeft, true);
+    FilterEdge(plane + 4, 1, strideC, 8, vertical[2], qpc, true);
+    if (mbY > 0) FilterEdge(plane, strideC, 1, 8, horizontal[0], qpcTop, true);
+    FilterEdge(plane + 4 * strideC, strideC, 1, 8, horizontal[2], qpc, true);
+  }
+  // This macroblock for its neighbours.
+  top.intra = left.intra = mb.intra;
+  top.qp = left.qp = static_cast<std::uint8_t>(mb.qp);
+  top.nonZero = left.nonZero = 0;
+  for (int k = 0; k < 4; ++k) {
+    top.nonZero |= static_cast<std::uint8_t>(nz(12 + k) << k);
+    left.nonZero |= static_cast<std::uint8_t>(nz(4 * k + 3) << k);
+    top.mv[k] = mv[12 + k];
+    left.mv[k] = mv[4 * k + 3];
+  }
+}
+
+void DeblockMacroblock(EncoderState& s) {
+  const MacroblockWork& mb = s.mb;
+  DeblockMacroblockInfo info;
+  info.intra = mb.type == kIntra4x4 || mb.type == kIntra16x16;
+  info.qp = s.rate.lastQp;
+  info.nonZero = 0;
+  for (int b = 0; b < 16; ++b) info.nonZero |= static_cast<std::uint16_t>((mb.totalCoeff[b] != 0) << b);
+  info.mv = mb.mv;
+  DeblockMacroblock(s.deblockColumns, s.deblockLeft, info, s.mbX, s.mbY, s.reconY, s.reconU, s.reconV,
+                    s.reconStrideY, s.reconStrideC);
+}
+
+}  // namespace vexa::h264

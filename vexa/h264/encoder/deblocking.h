@@ -1,0 +1,35 @@
+// The standard's in-loop deblocking filter (8.7) as the encoder runs it:
+// one macroblock at a time, right after its reconstruction, in raster order,
+// with FilterOffsetA = FilterOffsetB = 0 and disable_deblocking_filter_idc 0.
+// Picture edges are never filtered; nothing is filtered below indexA 16.
+#pragma once
+
+#include <cstdint>
+
+#include "vexa/h264/encoder/encoder_state.h"
+
+namespace vexa::h264 {
+
+// alpha' and beta' (Table 8-16) by indexA / indexB, and tC0 (Table 8-17) by
+// indexA and bS 1..3.
+extern const std::uint8_t kDeblockAlpha[52];
+extern const std::uint8_t kDeblockBeta[52];
+extern const std::uint8_t kDeblockTc0[52][3];
+
+// The macroblock as the filter sees it.
+struct DeblockMacroblockInfo {
+  bool intra;
+  int qp;                      // the QP it was reconstructed with
+  std::uint16_t nonZero;       // bit b: luma 4x4 block b (raster) has non-zero levels
+  const std::uint32_t* mv;     // 16 vectors, raster order (ignored when intra)
+};
+
+// Filters the edges of macroblock (mbX, mbY) whose top-left samples are
+// `y`, `u`, `v`, then records it in the context (`columns[mbX]`, `left`).
+void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMacroblockInfo& mb, int mbX, int mbY,
+                       std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int strideY, int strideC);
+
+// The same for the macroblock the state has just coded.
+void DeblockMacroblock(EncoderState& s);
+
+}  // namespace vexa::h264

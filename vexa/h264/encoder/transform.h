@@ -1,0 +1,26 @@
+// The block transforms of H.264 (8.5): the forward 4x4 core transform and
+// the Hadamard transforms of the DC values on the encoder side, and the
+// standard inverse transform with reconstruction clipped to 0..255.
+// Blocks are in raster order (row x 4 + column).
+#pragma once
+
+#include <cstdint>
+
+namespace vexa::h264 {
+
+// Core transform of (source - prediction), both 4x4 with their own strides.
+void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
+                         std::int32_t coef[16]);
+// 4x4 Hadamard transform of the luma DC values (not halved), in place. The
+// transform is its own inverse up to scale, so the decoder side uses it too.
+void Hadamard4x4(std::int32_t v[16]);
+// 2x2 Hadamard transform of the chroma DC values, in place.
+void Hadamard2x2(std::int32_t v[4]);
+// The standard inverse transform of the scaled coefficients `d`, added to the
+// prediction and clipped: the 4x4 reconstruction.
+void InverseTransformAdd4x4(const std::int32_t d[16], const std::uint8_t* pred, int predStride, std::uint8_t* dst,
+                            int dstStride);
+// Copies a `w` x `h` block.
+void CopyBlock(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int w, int h);
+
+}  // namespace vexa::h264
