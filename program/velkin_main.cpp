@@ -7,7 +7,10 @@
 // person's display (without one it says so and exits with status 2), makes
 // the application object, hands it the launch, serves later launches from
 // the channel, and runs the UI thread. "--version" prints the version only.
+// With VELKIN_CLOSE_AFTER_FIRST_FRAME set it closes the window once it has
+// drawn its first frame (CI starts the program that way).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -72,7 +75,20 @@ int main(int argc, char** argv) {
   shown.on_closed = [window] { window->Close(); };
   shown.Present();
   Launch(argument, ApplicationExecutionState::NotRunning);
-  shown.Run();
+  if (const char* check = std::getenv("VELKIN_CLOSE_AFTER_FIRST_FRAME"); check != nullptr && *check != '\0') {
+    // CI's start check: run until the window has drawn its first frame, then
+    // take the path of the window's close button.
+    while (shown.IsOpen() && shown.FramesDrawn() == 0) shown.Iterate(true);
+    if (shown.FramesDrawn() == 0) {
+      std::fprintf(stderr, "velkin: the window closed before it drew a frame\n");
+      return 1;
+    }
+    std::printf("velkin: first frame drawn (%zu elements)\n", shown.LastFrameElements());
+    std::fflush(stdout);
+    if (shown.on_closed) shown.on_closed();
+  } else {
+    shown.Run();
+  }
   dispatcher->RunUntilIdle();
   channel.reset();
   platform::xaml::Application::StopRunning();

@@ -8,6 +8,7 @@
 
 #include "tests/core/ft/fs_test_support.h"
 #include "tests/servers/real_proxies.h"
+#include "tests/support/require_tool.h"
 
 using fs_test::CodeOf;
 using fs_test::N;
@@ -180,7 +181,7 @@ TEST_F(LoaderServerTest, CancelEndsTheWaitAtOnce) {
 
 TEST_F(LoaderServerTest, UploadPieceThroughRealTinyproxy) {
   velkin_test::RealTinyproxy tinyproxy;
-  if (!tinyproxy.Ok()) GTEST_SKIP() << tinyproxy.Why();
+  VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
   server_.Queue("/up", velkin_test::FileServiceReply::Http(200, "ulinkcode=P"));
   auto loader = Upload(HttpProxy(tinyproxy.Port()));
   std::string head;
@@ -200,7 +201,7 @@ TEST_F(LoaderServerTest, UploadPieceThroughRealTinyproxy) {
 
 TEST_F(LoaderServerTest, RangedDownloadThroughRealTinyproxy) {
   velkin_test::RealTinyproxy tinyproxy;
-  if (!tinyproxy.Ok()) GTEST_SKIP() << tinyproxy.Why();
+  VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
   server_.AddFile("x", "x.bin", "0123456789");
   auto loader = std::make_shared<Loader>(U(server_.HttpBase() + "dl/x"), HttpProxy(tinyproxy.Port()),
                                          XOBRA_CHttpDataLoader::kGet, false);

@@ -13,6 +13,7 @@
 #include "platform/net/stream_socket.h"
 #include "tests/servers/loopback_server.h"
 #include "tests/servers/test_pki.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(SocketConnectionTest, SendIsWholeAndSerialised) {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!pki_.Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(pki_.Ok(), "the openssl tool could not make test certificates");
     platform::net::TlsSettings::SetAdditionalCaFile(pki_.CaFile());
   }
   void TearDown() override { platform::net::TlsSettings::SetAdditionalCaFile(""); }
