@@ -13,6 +13,8 @@
 // shuts down does nothing. "--version" prints the version only.
 // Before the window opens the data folder is made private to the user; one
 // that holds another user's files is refused (status 3, with the reason).
+// With VELKIN_CLOSE_AFTER_FIRST_FRAME set it closes the window once it has
+// drawn its first frame (CI starts the program that way).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,7 +105,23 @@ int main(int argc, char** argv) {
 
   shown.Present();
   Launch(argument, ApplicationExecutionState::NotRunning);
-  shown.Run();
+  if (const char* check = std::getenv("VELKIN_CLOSE_AFTER_FIRST_FRAME"); check != nullptr && *check != '\0') {
+    // CI's start check: run until the window has drawn its first frame, then
+    // take the path of the window's close button.
+    while (shown.IsOpen() && shown.FramesDrawn() == 0) shown.Iterate(true);
+    if (shown.FramesDrawn() == 0) {
+      std::fprintf(stderr, "velkin: the window closed before it drew a frame\n");
+      return 1;
+    }
+    std::printf("velkin: first frame drawn (%zu elements)\n", shown.LastFrameElements());
+    std::fflush(stdout);
+    if (shown.on_close_request && shown.on_close_request()) {
+      auto app = GUI::App::CurrentApp();
+      if (app && !app->ExitRequested()) shown.Run();
+    }
+  } else {
+    shown.Run();
+  }
   platform::xaml::Application::SetExitHandler(nullptr);
   sleep.reset();
   channel.reset();

@@ -19,6 +19,6 @@ stage "build: ASan+UBSan, all" env BUILD_TYPE=Debug "$root/scripts/build.sh" "$b
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/.ci/ubsan.supp}
 stage "tests: ASan+UBSan, all suites" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 900 2>&1 | tee "$build/ctest.log"

@@ -19,6 +19,12 @@ namespace velkin_test {
 
 inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
+// An X server of our own on a display number it picks itself. It ends by
+// itself when its last client goes (-terminate): GTK keeps its connection
+// for the life of the process, and an X server killed under it would make
+// GTK's next request (at the latest at exit) end the process with status 1
+// through GDK's fatal-error handler; a suite whose process talks to it
+// through GTK keeps it alive to the end.
 class XvfbServer {
  public:
   XvfbServer() = default;
@@ -30,7 +36,8 @@ class XvfbServer {
     if (pipe(fds) != 0) return false;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                          "-nolisten", "tcp", "-terminate", nullptr};
     const int rc = posix_spawn(&pid_, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ);
     close(fds[1]);
     if (rc != 0) {

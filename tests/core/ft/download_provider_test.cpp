@@ -7,6 +7,7 @@
 #include "core/ft/complete_after.h"
 #include "tests/core/ft/fs_test_support.h"
 #include "tests/servers/loopback_server.h"
+#include "tests/support/require_tool.h"
 
 using fs_test::CodeOf;
 using fs_test::N;
@@ -21,7 +22,7 @@ namespace {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fx_.TlsReady()) GTEST_SKIP() << "openssl could not make the test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fx_.TlsReady(), "openssl could not make the test certificates");
   }
   std::shared_ptr<CFilesZarnetDownloadProvider> Provider(const std::string& code, const std::string& target = "",
                                                          const std::string& existing = "") {

@@ -9,6 +9,7 @@
 #include "core/ft/file_operation_records.h"
 #include "core/ft/file_transfer_engine.h"
 #include "tests/core/ft/ft_test_support.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/root_queue.h"
 
 using ft::CFileTransferEngine;
@@ -29,7 +30,7 @@ class FsSessionTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!fx_.TlsReady()) GTEST_SKIP() << "openssl could not make the test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fx_.TlsReady(), "openssl could not make the test certificates");
   }
   void TearDown() override {
     engine_.reset();

@@ -11,6 +11,7 @@
 #include "tests/servers/hostile_http.h"
 #include "tests/servers/http_test_server.h"
 #include "tests/servers/real_proxies.h"
+#include "tests/support/require_tool.h"
 
 using fs_test::CodeOf;
 using fs_test::N;
@@ -183,7 +184,7 @@ TEST_F(LoaderServerTest, CancelEndsTheWaitAtOnce) {
 
 TEST_F(LoaderServerTest, UploadPieceThroughRealTinyproxy) {
   velkin_test::RealTinyproxy tinyproxy;
-  if (!tinyproxy.Ok()) GTEST_SKIP() << tinyproxy.Why();
+  VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
   server_.Queue("/up", velkin_test::FileServiceReply::Http(200, "ulinkcode=P"));
   auto loader = Upload(HttpProxy(tinyproxy.Port()));
   std::string head;
@@ -203,7 +204,7 @@ TEST_F(LoaderServerTest, UploadPieceThroughRealTinyproxy) {
 
 TEST_F(LoaderServerTest, RangedDownloadThroughRealTinyproxy) {
   velkin_test::RealTinyproxy tinyproxy;
-  if (!tinyproxy.Ok()) GTEST_SKIP() << tinyproxy.Why();
+  VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
   server_.AddFile("x", "x.bin", "0123456789");
   auto loader = std::make_shared<Loader>(U(server_.HttpBase() + "dl/x"), HttpProxy(tinyproxy.Port()),
                                          XOBRA_CHttpDataLoader::kGet, false);

@@ -8,6 +8,7 @@
 #include "core/ft/file_transfer_engine.h"
 #include "tests/core/dispatcher/root/root_test_support.h"
 #include "tests/core/ft/ft_test_support.h"
+#include "tests/support/require_tool.h"
 
 using ft_test::RecordingSession;
 using ft_test::TestGuid;
@@ -27,7 +28,7 @@ class RootFtTest : public ::testing::Test {
     session_->AddBuddy(u"buddy");
   }
   void SetUp() override {
-    if (!fx_.TlsReady()) GTEST_SKIP() << "openssl could not make the test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fx_.TlsReady(), "openssl could not make the test certificates");
   }
   void TearDown() override {
     if (root_) root_->Stop();

@@ -7,6 +7,7 @@
 
 #include "core/tazu/qaro/qaro_settings.h"
 #include "tests/core/ft/fs_test_support.h"
+#include "tests/support/require_tool.h"
 
 using fs_test::CodeOf;
 using fs_test::N;
@@ -24,7 +25,7 @@ constexpr char kPieces[] = "/upload/store";
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fx_.TlsReady()) GTEST_SKIP() << "openssl could not make the test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fx_.TlsReady(), "openssl could not make the test certificates");
   }
 
   std::shared_ptr<CFilesZarnetUploadProvider> Velkin(const std::string& name, const std::string& bytes) {

@@ -20,6 +20,7 @@
 #include "tests/servers/http_test_server.h"
 #include "tests/servers/real_proxies.h"
 #include "tests/servers/test_pki.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST(HttpLoaderSocketTest, StopEventEndsAStalledRequest) {
 class HttpsLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!pki_.Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(pki_.Ok(), "the openssl tool could not make test certificates");
     platform::net::TlsSettings::SetAdditionalCaFile(pki_.CaFile());
   }
   void TearDown() override { platform::net::TlsSettings::SetAdditionalCaFile(""); }
@@ -276,7 +277,7 @@ TEST_F(HttpsLoaderTest, ConnectTunnelCarriesProxyCredentialsOnlyOnTheConnect) {
 
 TEST_F(HttpsLoaderTest, RealTinyproxyAbsoluteUriAndConnectWithTls) {
   velkin_test::RealTinyproxy tinyproxy("vuser", "vpass");
-  if (!tinyproxy.Ok()) GTEST_SKIP() << tinyproxy.Why();
+  VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
   HttpTestServer plain([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "plain"); });
   HttpTestServer secure([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "secure"); },
                         pki_.ServerCert(), pki_.ServerKey());

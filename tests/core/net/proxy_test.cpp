@@ -14,6 +14,7 @@
 #include "tests/core/net/proxy_settings.h"
 #include "tests/servers/loopback_server.h"
 #include "tests/servers/real_proxies.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ TEST(RealProxyTest, TinyproxyConnectWithAndWithoutBasicAuth) {
   for (bool auth : {false, true}) {
     SCOPED_TRACE(auth);
     velkin_test::RealTinyproxy tinyproxy(auth ? "vuser" : "", auth ? "vpass" : "");
-    if (!tinyproxy.Ok()) GTEST_SKIP() << tinyproxy.Why();
+    VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
     {
       TestConnection conn;
       ASSERT_TRUE(Tunnel(conn, Proxy(1, "127.0.0.1", tinyproxy.Port(), auth ? "vuser" : "", "vpass"),
@@ -345,7 +346,7 @@ TEST(RealProxyTest, TinyproxyConnectWithAndWithoutBasicAuth) {
 TEST(RealProxyTest, DanteSocks4AndSocks5WithPassword) {
   auto dest = Destination();
   velkin_test::RealDante dante("vuser", "vpass");
-  if (!dante.Ok()) GTEST_SKIP() << dante.Why();
+  VELKIN_SKIP_UNLESS_AVAILABLE(dante.Ok(), dante.Why());
   {
     TestConnection conn;
     ASSERT_TRUE(Tunnel(conn, Proxy(4, "127.0.0.1", dante.Port()), dest->Address()));

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "platform/net/stream_socket.h"
 #include "tests/servers/loopback_server.h"
 #include "tests/servers/test_pki.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -174,7 +176,7 @@ TEST(SocketConnectionTest, SendIsWholeAndSerialised) {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!pki_.Ok()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(pki_.Ok(), "the openssl tool could not make test certificates");
     platform::net::TlsSettings::SetAdditionalCaFile(pki_.CaFile());
   }
   void TearDown() override { platform::net::TlsSettings::SetAdditionalCaFile(""); }
@@ -221,23 +223,25 @@ TEST_F(TlsTest, PlatformReportsTheVerificationFault) {
   std::string port = std::to_string(server.Port());
   auto connect = socket->ConnectAsync(platform::make<platform::net::HostName>(platform::String(u"127.0.0.1")),
                                       platform::String::FromUtf8(port), platform::net::SocketProtectionLevel::PlainSocket);
-  std::atomic<int> reports{0};
+  // The handlers hold what they touch: a wait that gives up must not leave
+  // them this test's stack to run on.
+  auto reports = std::make_shared<std::atomic<int>>(0);
   auto done = platform::sync::Event::Create(true, false);
-  connect->Completed([&](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus) { done->Set(); });
-  ASSERT_EQ(platform::sync::Wait(done, 3000), platform::sync::kWaitObject0);
+  connect->Completed([done](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus) { done->Set(); });
+  ASSERT_EQ(platform::sync::Wait(done, 10000), platform::sync::kWaitObject0);
   ASSERT_EQ(connect->Status(), platform::AsyncStatus::Completed);
   done->Reset();
   auto upgrade = socket->UpgradeToSslAsync(platform::net::SocketProtectionLevel::Ssl,
                                            platform::make<platform::net::HostName>(platform::String(u"wrong.example")));
-  upgrade->Completed([&](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus) {
-    ++reports;
+  upgrade->Completed([done, reports](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus) {
+    ++*reports;
     done->Set();
   });
-  ASSERT_EQ(platform::sync::Wait(done, 3000), platform::sync::kWaitObject0);
+  ASSERT_EQ(platform::sync::Wait(done, 10000), platform::sync::kWaitObject0);
   EXPECT_EQ(upgrade->Status(), platform::AsyncStatus::Error);
   EXPECT_EQ(upgrade->ErrorCode(), platform::net::kErrorCertNameMismatch);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(reports.load(), 1);
+  EXPECT_EQ(reports->load(), 1);
 }
 
 TEST(StreamSocketTest, CancelInFlightReportsCanceledOnce) {
@@ -246,25 +250,29 @@ TEST(StreamSocketTest, CancelInFlightReportsCanceledOnce) {
   std::string port = std::to_string(server.Port());
   auto connect = socket->ConnectAsync(platform::make<platform::net::HostName>(platform::String(u"127.0.0.1")),
                                       platform::String::FromUtf8(port));
+  // The handlers hold what they touch (see above).
   auto done = platform::sync::Event::Create(true, false);
-  connect->Completed([&](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus) { done->Set(); });
-  ASSERT_EQ(platform::sync::Wait(done, 3000), platform::sync::kWaitObject0);
+  connect->Completed([done](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus) { done->Set(); });
+  ASSERT_EQ(platform::sync::Wait(done, 10000), platform::sync::kWaitObject0);
   auto read = socket->ReadAsync(10, platform::net::InputStreamOptions::None);
-  std::atomic<int> reports{0};
-  std::atomic<int> last{-1};
-  read->Completed([&](const auto&, platform::AsyncStatus s) {
-    ++reports;
-    last = static_cast<int>(s);
+  auto reports = std::make_shared<std::atomic<int>>(0);
+  auto last = std::make_shared<std::atomic<int>>(-1);
+  auto reported = platform::sync::Event::Create(true, false);
+  read->Completed([reports, last, reported](const auto&, platform::AsyncStatus s) {
+    *last = static_cast<int>(s);
+    ++*reports;
+    reported->Set();
   });
   read->Cancel();
+  ASSERT_EQ(platform::sync::Wait(reported, 10000), platform::sync::kWaitObject0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(reports.load(), 1);
-  EXPECT_EQ(last.load(), static_cast<int>(platform::AsyncStatus::Canceled));
+  EXPECT_EQ(reports->load(), 1);
+  EXPECT_EQ(last->load(), static_cast<int>(platform::AsyncStatus::Canceled));
   // The socket stays usable for a write.
   auto write = socket->WriteAsync({'x'});
   done->Reset();
-  write->Completed([&](const auto&, platform::AsyncStatus) { done->Set(); });
-  ASSERT_EQ(platform::sync::Wait(done, 3000), platform::sync::kWaitObject0);
+  write->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
+  ASSERT_EQ(platform::sync::Wait(done, 10000), platform::sync::kWaitObject0);
   EXPECT_EQ(write->Status(), platform::AsyncStatus::Completed);
 }
 

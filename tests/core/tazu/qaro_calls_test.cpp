@@ -15,6 +15,7 @@
 #include "core/tazu/requests/qaro_calls.h"
 #include "platform/clock/clock.h"
 #include "tests/core/tazu/tazu_test_support.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const char* kVoiceAnswer =
 class QaroCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fixture_.TlsReady()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fixture_.TlsReady(), "the openssl tool could not make test certificates");
     fixture_.Settings().SetText(QaroSettingsKeys::kVoiceUrl, Server().HttpsBase() + "/");
   }
   TazuTestServer& Server() { return fixture_.Server(); }

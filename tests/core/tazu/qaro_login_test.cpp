@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/system/package.h"
 #include "tests/core/tazu/tazu_test_support.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr std::int64_t kNow = 1700000000;  // device clock, Unix seconds
 class QaroLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fixture_.TlsReady()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fixture_.TlsReady(), "the openssl tool could not make test certificates");
   }
   platform::ScopedTestClock clock_{platform::Clock::UnixSecondsToTicks(kNow)};
   tazu_test::TazuServerFixture fixture_;

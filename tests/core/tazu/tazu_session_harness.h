@@ -37,6 +37,7 @@
 #include "platform/core/box.h"
 #include "tests/core/tazu/tazu_test_support.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/root_queue.h"
 #include "tests/support/tlv_bytes.h"
 
@@ -208,7 +209,7 @@ class TazuLoopbackHarness : public ::testing::Test {
   using ms = std::chrono::milliseconds;
 
   void SetUp() override {
-    if (!fixture_.TlsReady()) GTEST_SKIP() << "the openssl tool could not make test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(fixture_.TlsReady(), "the openssl tool could not make test certificates");
     server_.SetReply(CQaroGetPermitDeny::kPath, velkin_test::TazuReply::Xml(Data("<pdMode>permitSome</pdMode>")));
     server_.SetReply("/aim/fetchEvents", velkin_test::TazuReply::Stall());
     server_.SetReply(CQaroEndSession::kPath, velkin_test::TazuReply::Xml(Data()));

@@ -324,7 +324,10 @@ TEST_F(VelkinMultichatTest, MessageFromAChatTheServerWillNotAddIsStillShown) {
   EXPECT_TRUE(chat->IsTemporary());
   EXPECT_TRUE(chat->IsMultichat());
   EXPECT_NE(session_->FindGroup(kTemporary)->GetContacts()->FindContact(u"gone@chat.velkin.net"), nullptr);
-  // The receipt went out once.
+  // The receipt went out once: the server may read it after the session
+  // reported the message, so wait for it, then let anything after it arrive.
+  ASSERT_TRUE(WaitServer(DwexCode::kRecv, 1, 5000ms));
+  RoundTrip(kRoundTrip);
   EXPECT_EQ(PacketsOf(DwexCode::kRecv).size(), 1u);
 }
 

@@ -33,6 +33,7 @@
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/hex_bytes.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/root_queue.h"
 #include "tests/support/null_settings.h"
 #include "tests/support/scoped_settings.h"
@@ -229,7 +230,7 @@ class BasicVelkinSessionHarness : public ::testing::Test {
   static void TearDownTestSuite() { pki_.reset(); }
 
   void SetUp() override {
-    if (!pki_->Ok()) GTEST_SKIP() << "the openssl command-line tool could not make the test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(pki_->Ok(), "the openssl command-line tool could not make the test certificates");
     platform::net::TlsSettings::SetAdditionalCaFile(pki_->CaFile());
     server_ = std::make_unique<VelkinTestServer>(pki_->ServerCert(), pki_->ServerKey());
     options_.balancerAddress = XOBRA_CString(platform::Utf8ToUtf16(server_->BalancerAddress()));

@@ -11,6 +11,7 @@
 #include "platform/resources/package_root.h"
 #include "platform/ui/core_dispatcher.h"
 #include "tests/servers/notification_test_server.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -35,7 +36,7 @@ class SdBusBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NotificationLog::ResetForTest();
-    if (!bus_.Ok()) GTEST_SKIP() << bus_.Why();
+    VELKIN_SKIP_UNLESS_AVAILABLE(bus_.Ok(), bus_.Why());
   }
   void TearDown() override {
     SetNotificationBackend(nullptr);

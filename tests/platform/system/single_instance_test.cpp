@@ -16,6 +16,7 @@
 
 #include "platform/system/single_instance.h"
 #include "tests/support/hex_bytes.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -112,7 +113,7 @@ std::filesystem::path VelkinProgram() {
 
 TEST(SingleInstanceTest, SecondVelkinStartHandsItsArgumentToTheRunningProgram) {
   const auto program = VelkinProgram();
-  if (program.empty()) GTEST_SKIP() << "the velkin program is not built in this tree";
+  VELKIN_SKIP_UNLESS_AVAILABLE(!program.empty(), "the velkin program is not built in this tree");
   velkin_test::TempFolder folder;
   const auto path = folder.Path() / "instance";
   Received received;

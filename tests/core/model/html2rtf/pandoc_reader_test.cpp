@@ -11,6 +11,7 @@
 #include "core/model/html2rtf/html2rtf_converter.h"
 #include "platform/core/string.h"
 #include "platform/text/code_page.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::string Capture(const std::string& command) {
 class PandocReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed (apt-get install -y pandoc)";
+    VELKIN_SKIP_UNLESS_AVAILABLE(HavePandoc(), "pandoc is not installed (apt-get install -y pandoc)");
     ASSERT_FALSE(folder_.Path().empty());
     path_ = (folder_.Path() / "body.rtf").string();
   }

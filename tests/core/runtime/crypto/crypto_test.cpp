@@ -15,6 +15,7 @@
 #include "core/runtime/crypto/hashes.h"
 #include "platform/core/exception.h"
 #include "tests/support/hex_bytes.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ Bytes OpenSslBlowfish(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& i
 
 TEST(XobraBlowfishTest, RandomInputsMatchOpenSslLegacyProvider) {
   OpenSslLegacy providers;
-  if (!providers.Available()) GTEST_SKIP() << "OpenSSL legacy provider not installed";
+  VELKIN_SKIP_UNLESS_AVAILABLE(providers.Available(), "OpenSSL legacy provider not installed");
   EVP_CIPHER* ecb = EVP_CIPHER_fetch(nullptr, "BF-ECB", nullptr);
   EVP_CIPHER* cbc = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
   EVP_CIPHER* cfb = EVP_CIPHER_fetch(nullptr, "BF-CFB", nullptr);

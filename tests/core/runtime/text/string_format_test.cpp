@@ -9,6 +9,7 @@
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/exception.h"
 #include "platform/text/code_page.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/xobra_string_text.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST(XobraStringFormatTest, DecimalPointIgnoresProcessLocale) {
     comma = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
     if (comma) break;
   }
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
+  VELKIN_SKIP_UNLESS_AVAILABLE(comma, "no locale with a decimal comma installed");
   locale_t previous = uselocale(comma);
   std::u16string text = F(u"%.2f", 1.5);
   uselocale(previous);

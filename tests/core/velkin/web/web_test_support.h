@@ -36,6 +36,7 @@
 #include "tests/servers/test_pki.h"
 #include "tests/servers/velkin_test_server.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/root_queue.h"
 #include "tests/support/null_settings.h"
 
@@ -175,7 +176,7 @@ class WebSessionFixture : public ::testing::Test {
   static void TearDownTestSuite() { pki_.reset(); }
 
   void SetUp() override {
-    if (!pki_->Ok()) GTEST_SKIP() << "the openssl command-line tool could not make the test certificates";
+    VELKIN_SKIP_UNLESS_AVAILABLE(pki_->Ok(), "the openssl command-line tool could not make the test certificates");
     platform::net::TlsSettings::SetAdditionalCaFile(pki_->CaFile());
     platform::system::Package::SetVersionForTest(platform::system::ParsePackageVersion("4.3.2.1"));
     previous_ = XOBRA_SetSettings(settings_);

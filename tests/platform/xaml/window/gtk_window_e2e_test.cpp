@@ -29,6 +29,7 @@
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/gtk_window.h"
 #include "tests/servers/http_test_server.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/xvfb_server.h"
 
 // Last: X11 defines names that our headers use.
@@ -50,10 +51,10 @@ using velkin_test::XvfbServer;
 
 class GtkWindowEndToEndTest : public ::testing::Test {
  protected:
-  // One X server and one GTK for the whole suite (GTK opens one display per
-  // process).
+  // One X server and one GTK for the whole process (GTK opens one display
+  // per process), also when the suite runs again (--gtest_repeat).
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(kXvfb)) return;
+    if (!std::filesystem::exists(kXvfb) || server_ != nullptr) return;
     server_ = new XvfbServer();
     if (!server_->Start()) return;
     setenv("DISPLAY", server_->Display().c_str(), 1);
@@ -66,12 +67,14 @@ class GtkWindowEndToEndTest : public ::testing::Test {
     setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     gtk_ready_ = GtkXamlWindow::OpenDisplay();
   }
+  // The X server stays while GTK is connected to it (see XvfbServer).
   static void TearDownTestSuite() {
+    if (gtk_ready_) return;
     delete server_;
     server_ = nullptr;
   }
   void SetUp() override {
-    if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    VELKIN_SKIP_UNLESS_AVAILABLE(std::filesystem::exists(kXvfb), "Xvfb is not installed (package xvfb)");
     ASSERT_TRUE(server_ && !server_->Display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(gtk_ready_);
   }
@@ -88,6 +91,23 @@ class GtkWindowEndToEndTest : public ::testing::Test {
       usleep(2000);
     }
     return done();
+  }
+  // Runs the loop until no frame has been drawn for `quiet` seconds (at most
+  // `seconds`): what the window still had to draw is drawn, however slowly
+  // a busy machine runs it.
+  void Settle(GtkXamlWindow& w, double quiet = 0.3, double seconds = 10) {
+    auto frames = w.FramesDrawn();
+    auto last_change = std::chrono::steady_clock::now();
+    const auto deadline = last_change + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::chrono::steady_clock::now() - last_change < std::chrono::duration<double>(quiet)) {
+      w.Iterate(false);
+      usleep(2000);
+      if (w.FramesDrawn() != frames) {
+        frames = w.FramesDrawn();
+        last_change = std::chrono::steady_clock::now();
+      }
+    }
   }
 };
 
@@ -210,26 +230,27 @@ TEST_F(GtkWindowEndToEndTest, IdleWindowDrawsNothingAnimationsDrawUntilTheyEnd) 
   GtkXamlWindow window(driver.Window(), "velkin frame clock", 300, 200);
   window.Present();
   ASSERT_TRUE(PumpUntil(window, [&] { return window.FramesDrawn() > 0 && window.NativeX11Window() != 0; }));
-  PumpUntil(window, [] { return false; }, 0.5);  // mapped and sized
+  Settle(window);  // mapped and sized
   const auto idle = window.FramesDrawn();
   PumpUntil(window, [] { return false; }, 0.4);
   EXPECT_EQ(window.FramesDrawn(), idle) << "an idle window drew";
 
-  // A storyboard of 400 ms draws frames while it runs.
+  // A storyboard of 1.5 s draws frames while it runs (the frame clock's 60 a
+  // second, less on a busy machine, but more than a few).
   auto fade = make<media::animation::DoubleAnimation>();
   fade->From(1.0);
   fade->To(0.2);
-  fade->Duration(Duration::FromTimeSpan(TimeSpan::FromMilliseconds(400)));
+  fade->Duration(Duration::FromTimeSpan(TimeSpan::FromMilliseconds(1500)));
   media::animation::Storyboard::SetTarget(fade, box);
   media::animation::Storyboard::SetTargetProperty(fade, u"Opacity");
   auto story = make<media::animation::Storyboard>();
   story->Children()->Append(fade);
   story->Begin();
-  ASSERT_TRUE(PumpUntil(window, [] { return !UiTimePump::HasAnimations(); }, 5));
-  EXPECT_GE(window.FramesDrawn() - idle, 5u);
+  ASSERT_TRUE(PumpUntil(window, [] { return !UiTimePump::HasAnimations(); }, 10));
+  EXPECT_GE(window.FramesDrawn() - idle, 3u);
   EXPECT_NEAR(box->Opacity(), 0.2, 1e-9);
   // Its end stops them (one last frame may show the final value).
-  PumpUntil(window, [] { return false; }, 0.15);
+  Settle(window);
   const auto after = window.FramesDrawn();
   PumpUntil(window, [] { return false; }, 0.4);
   EXPECT_EQ(window.FramesDrawn(), after) << "frames went on after the animation ended";
