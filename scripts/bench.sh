@@ -8,9 +8,7 @@
 #
 # A benchmark states a goal by a counter named goal_max_NAME (or goal_min_NAME)
 # beside its measured counter NAME, in the same row. The script knows no
-# benchmark by name: a new bench/*_bench.cpp shows up on its own, and so do
-# the scripts bench/*_bench.sh (run as `script BUILD-DIR [--check]`; they
-# print the same JSON report as a Google Benchmark program).
+# benchmark by name: a new bench/*_bench.cpp shows up on its own.
 #
 # Errors of the benchmark set, each printed and counted: a program that is not
 # built, fails, crashes, times out or reports a benchmark error; a program
@@ -51,30 +49,26 @@ fi
 jobs=${BENCH_JOBS:-4}
 
 names=()
-scripts=()
-for src in "$root"/bench/*_bench.cpp "$root"/bench/*_bench.sh; do
-  [[ -e "$src" ]] || continue
-  n=$(basename "$src")
-  n=${n%.*}
+for src in "$root"/bench/*_bench.cpp; do
+  n=$(basename "$src" .cpp)
   if [[ -n "${BENCH_FILTER:-}" ]] && ! [[ "$n" =~ $BENCH_FILTER ]]; then continue; fi
-  if [[ "$src" == *.sh ]]; then scripts+=("$n"); else names+=("$n"); fi
+  names+=("$n")
 done
-if [[ $(( ${#names[@]} + ${#scripts[@]} )) -eq 0 ]]; then
+if [[ ${#names[@]} -eq 0 ]]; then
   echo "bench.sh: no benchmark program matches" >&2
   exit 0
 fi
 
 if [[ "${BENCH_NO_BUILD:-0}" != 1 ]]; then
   # The benchmarks link the loopback test servers, which the release tree
-  # builds without the suites; the start benchmark also needs the program.
+  # builds without the suites (cmake/test_libraries.cmake); start_bench
+  # depends on the program and the GTK program it is measured against.
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKIN_BUILD_TESTS=OFF \
     -DVELKIN_BUILD_BENCH=ON -DVELKIN_BUILD_FUZZ=OFF -DVELKIN_SANITIZE= >"$dir/bench-configure.log" 2>&1 || {
     echo "bench.sh: configuring $dir failed; see $dir/bench-configure.log" >&2
     exit 1
   }
-  targets=("${names[@]}")
-  if [[ ${#scripts[@]} -gt 0 ]]; then targets+=(velkin velkin_minimal_gtk); fi
-  cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}" >"$dir/bench-build.log" 2>&1 || {
+  cmake --build "$dir" --parallel "$jobs" --target "${names[@]}" >"$dir/bench-build.log" 2>&1 || {
     echo "bench.sh: the build failed; see $dir/bench-build.log" >&2
     tail -20 "$dir/bench-build.log" >&2
     exit 1
@@ -151,19 +145,15 @@ with open(counts, "a") as f:
 EOF
 }
 
-for n in "${names[@]}" "${scripts[@]}"; do
+for n in "${names[@]}"; do
   args=(--benchmark_format=json "--benchmark_repetitions=$reps")
   if [[ "$reps" -gt 1 ]]; then args+=(--benchmark_report_aggregates_only=true); fi
   if [[ $check == 1 ]]; then args+=(--benchmark_min_time=0.001); fi
-  if [[ -f "$root/bench/$n.sh" ]]; then
-    cmd=("$root/bench/$n.sh" "$dir" "${args[@]}")
-  else
-    cmd=("$dir/bench/$n" "${args[@]}")
-    if [[ ! -x "${cmd[0]}" ]]; then
-      echo "$n  ERROR: not built"
-      echo "0 0 1" >>"$out/counts"
-      continue
-    fi
+  cmd=("$dir/bench/$n" "${args[@]}")
+  if [[ ! -x "${cmd[0]}" ]]; then
+    echo "$n  ERROR: not built"
+    echo "0 0 1" >>"$out/counts"
+    continue
   fi
   # Each program in a folder of its own (some write files beside them).
   mkdir -p "$out/$n.run"
@@ -176,7 +166,7 @@ done
 
 read -r met missed errors < <(awk '{ m += $1; x += $2; e += $3 } END { print m + 0, x + 0, e + 0 }' "$out/counts")
 if [[ $check == 1 ]]; then
-  echo "bench: checked $(( ${#names[@]} + ${#scripts[@]} )) programs; $errors errors"
+  echo "bench: checked ${#names[@]} programs; $errors errors"
 else
   echo "bench: $met met, $missed missed, $errors errors"
 fi

@@ -29,6 +29,7 @@
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/gtk_window.h"
 #include "tests/servers/http_test_server.h"
+#include "tests/support/xvfb_server.h"
 
 // Last: X11 defines names that our headers use.
 #include <X11/Xlib.h>
@@ -44,51 +45,8 @@ namespace {
 
 using namespace platform::xaml::controls;
 
-const char* kXvfb = "/usr/bin/Xvfb";
-
-// An X server of our own on a display number it picks itself.
-class XvfbServer {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-    const int rc = posix_spawn(&pid_, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      return false;
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[16];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.empty() || number.find('\n') == std::string::npos) return false;
-    display_ = ":" + number.substr(0, number.find('\n'));
-    return true;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using velkin_test::kXvfb;
+using velkin_test::XvfbServer;
 
 class GtkWindowEndToEndTest : public ::testing::Test {
  protected:
