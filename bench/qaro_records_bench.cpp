@@ -1,4 +1,4 @@
-// links: core_tazu
+// links: core_tazu core_ft
 // Reading Qaro answers into records, against pugixml parsing the same bytes
 // and walking the document (every element's name and text read, as a
 // reader of records must), timed in turns in the same run:

@@ -1,4 +1,4 @@
-// links: core_tazu velkin_test_servers velkin_test_support
+// links: core_tazu core_ft velkin_test_servers velkin_test_support
 // One long poll of the Tazu session (CQaroFetchEvents::Execute: the GET of
 // the fetch address, the answer read and every event read into its record
 // and handed on) answered by the loopback Tazu server with 1,000 events,
