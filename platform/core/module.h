@@ -17,4 +17,15 @@ namespace platform::modules {
 // the module on first use; nullptr when it cannot be loaded.
 void* Entry(const char* name, const char* symbol);
 
+// The table of functions the module's entry point `symbol` answers (a
+// function taking nothing and answering `const Table*`), when the table's
+// first member `version` is `version`; nullptr otherwise.
+template <class Table>
+const Table* Functions(const char* name, const char* symbol, int version) {
+  using EntryPoint = const Table* (*)();
+  auto entry = reinterpret_cast<EntryPoint>(Entry(name, symbol));
+  const Table* table = entry ? entry() : nullptr;
+  return table && table->version == version ? table : nullptr;
+}
+
 }  // namespace platform::modules

@@ -28,12 +28,8 @@ MediaElementFactory& Factory() {
 
 // The GStreamer module, loaded with the first sound; nullptr when it cannot be.
 const VelkinGstModule* Gst() {
-  static const VelkinGstModule* module = [] {
-    using EntryPoint = const VelkinGstModule* (*)();
-    auto entry = reinterpret_cast<EntryPoint>(platform::modules::Entry(kVelkinGstModuleName, kVelkinGstModuleEntry));
-    const VelkinGstModule* m = entry ? entry() : nullptr;
-    return m && m->version == kVelkinGstModuleVersion ? m : nullptr;
-  }();
+  static const VelkinGstModule* module = platform::modules::Functions<VelkinGstModule>(
+      kVelkinGstModuleName, kVelkinGstModuleEntry, kVelkinGstModuleVersion);
   return module;
 }
 

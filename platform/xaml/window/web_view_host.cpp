@@ -24,12 +24,8 @@ constexpr int kMaxWebViewWalkDepth = 1024;
 // The WebKitGTK module, loaded with the first view; nullptr when it cannot
 // be (the views are then not shown, and their pages report nothing).
 const VelkinWebKitModule* WebKit() {
-  static const VelkinWebKitModule* module = [] {
-    using EntryPoint = const VelkinWebKitModule* (*)();
-    auto entry = reinterpret_cast<EntryPoint>(platform::modules::Entry(kVelkinWebKitModuleName, kVelkinWebKitModuleEntry));
-    const VelkinWebKitModule* m = entry ? entry() : nullptr;
-    return m && m->version == kVelkinWebKitModuleVersion ? m : nullptr;
-  }();
+  static const VelkinWebKitModule* module = platform::modules::Functions<VelkinWebKitModule>(
+      kVelkinWebKitModuleName, kVelkinWebKitModuleEntry, kVelkinWebKitModuleVersion);
   return module;
 }
 
