@@ -1,7 +1,8 @@
 // Throughput of the code-page conversions on a 64 KB Russian/English text,
 // each beside a baseline run in the same process: ICU's u_strFromUTF8 /
 // u_strToUTF8 for UTF-8, a plain 256-entry table loop for 1251. The counter
-// "ratio_vs_baseline" is our time divided by the baseline's (below 1: faster).
+// "ratio_vs_baseline" is our time divided by the baseline's (below 1: faster);
+// the goal is at most 1.5 for each (goal_max_ratio_vs_baseline).
 // links: platform_text
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
@@ -75,6 +76,7 @@ double NanosPerRun(F&& f) {
 void Report(benchmark::State& state, std::size_t bytes, double ours_ns, double baseline_ns) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["ratio_vs_baseline"] = baseline_ns > 0 ? ours_ns / baseline_ns : 0;
+  state.counters["goal_max_ratio_vs_baseline"] = 1.5;
 }
 
 void BM_Utf8ToUtf16(benchmark::State& state) {

@@ -1,5 +1,7 @@
 // MD5 and base64 throughput against OpenSSL's, as the counter "ratio"
-// (ours / OpenSSL, timed in the same loop).
+// (ours / OpenSSL, timed in the same loop); goal at most 2 (goal_max_ratio).
+// Blowfish's throughput is reported alone (OpenSSL keeps Blowfish in its
+// legacy provider only, which is not loaded here).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -29,6 +31,7 @@ void CompareLoops(benchmark::State& state, Ours ours, Base base) {
     baseSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   state.counters["ratio"] = baseSeconds > 0 ? oursSeconds / baseSeconds : 0;
+  state.counters["goal_max_ratio"] = 2;
 }
 
 std::vector<unsigned char> RandomData(std::size_t n) {

@@ -3,6 +3,9 @@
 // columns). The goal is linear time: the ratio benchmarks report the time of
 // the large input over the small one measured in the same process (10 is
 // linear; a reader that rescanned rows or cells per value would show ~100).
+// Goal: at most 15 for each (goal_max_ratio_10000_to_1000,
+// goal_max_ratio_1000_to_100): linear with room for the larger answer
+// leaving the processor's caches, far below a reader that rescans.
 // links: core_dwex
 #include <benchmark/benchmark.h>
 
@@ -149,6 +152,7 @@ void ContactListRatio(benchmark::State& state) {
     ratio = l / s;
   }
   state.counters["ratio_10000_to_1000"] = ratio;
+  state.counters["goal_max_ratio_10000_to_1000"] = 15;
 }
 BENCHMARK(ContactListRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -163,6 +167,7 @@ void ProfileTableRatio(benchmark::State& state) {
     ratio = l / s;
   }
   state.counters["ratio_1000_to_100"] = ratio;
+  state.counters["goal_max_ratio_1000_to_100"] = 15;
 }
 BENCHMARK(ProfileTableRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,7 @@
 // starts a link that fails only at the very end. The goal is linear growth:
 // the 1 MB text takes at most 20 times as long as the 64 KB one (16 would be
 // exactly linear). BM_GrowthRatio reports that ratio, measured in one
-// process, as the counter "ratio_1m_64k" (goal: counter goal_max_ratio).
+// process, as the counter "ratio_1m_64k" (goal: counter goal_max_ratio_1m_64k).
 // links: core_model
 #include <benchmark/benchmark.h>
 
@@ -65,7 +65,7 @@ void BM_GrowthRatio(benchmark::State& state) {
     largeTime = largeTime == 0 ? largeNow : std::min(largeTime, largeNow);
   }
   state.counters["ratio_1m_64k"] = smallTime > 0 ? largeTime / smallTime : 0;
-  state.counters["goal_max_ratio"] = 20;
+  state.counters["goal_max_ratio_1m_64k"] = 20;
 }
 BENCHMARK(BM_GrowthRatio)->Arg(0)->Arg(1);
 

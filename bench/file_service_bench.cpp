@@ -1,7 +1,7 @@
 // links: core_ft velkin_test_servers velkin_test_support
 // The file service's providers against one plain request of the same bytes,
 // in the same run, through the loopback file service over TLS:
-// - Upload: a 20 MB file in 51200-byte pieces (storage choice, one POST per
+// - Upload: a 20 MB file (1 MB in a check run) in 51200-byte pieces (storage choice, one POST per
 //   piece) against one PUT of the 20 MB.
 // - Download: the description and 51200-byte ranged pieces written to a
 //   file against one GET of the whole file.
@@ -9,7 +9,8 @@
 // provider / baseline; `rss_growth_mb`: how much the process's peak memory
 // grew over the runs. The loopback server keeps a record of every request
 // with its body in the same process, so this is an upper bound; the
-// providers themselves hold one 51200-byte piece at a time.
+// providers themselves hold one 51200-byte piece at a time. Goal: at most 3
+// (goal_max_ratio): the pieces' requests cost at most twice the transfer.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/bench_check.h"
 #include "core/ft/files_download_provider.h"
 #include "core/ft/files_upload_provider.h"
 #include "core/ft/fs_settings.h"
@@ -36,7 +38,8 @@
 
 namespace {
 
-constexpr std::size_t kFileBytes = 20u * 1024 * 1024;
+// 1 MB in a check run (bench/bench_check.h).
+const std::size_t kFileBytes = (velkin_bench::CheckRun() ? 1u : 20u) * 1024 * 1024;
 using Clock = std::chrono::steady_clock;
 
 class MapSettings : public velkin_test::NullSettings {
@@ -132,6 +135,7 @@ void BM_FileServiceUpload(benchmark::State& state) {
   state.counters["provider_s"] = provider / n;
   state.counters["baseline_s"] = baseline / n;
   state.counters["ratio"] = baseline > 0 ? provider / baseline : 0;
+  state.counters["goal_max_ratio"] = 3;
   state.counters["rss_growth_mb"] = PeakRssMb() - rssBefore;
 }
 BENCHMARK(BM_FileServiceUpload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -159,6 +163,7 @@ void BM_FileServiceDownload(benchmark::State& state) {
   state.counters["provider_s"] = provider / n;
   state.counters["baseline_s"] = baseline / n;
   state.counters["ratio"] = baseline > 0 ? provider / baseline : 0;
+  state.counters["goal_max_ratio"] = 3;
   state.counters["rss_growth_mb"] = PeakRssMb() - rssBefore;
 }
 BENCHMARK(BM_FileServiceDownload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

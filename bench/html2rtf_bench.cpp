@@ -64,7 +64,7 @@ void BM_GrowthRatio(benchmark::State& state) {
     largeTime += std::chrono::duration<double>(t2 - t1).count();
   }
   state.counters["ratio_64k_4k"] = smallTime > 0 ? largeTime / smallTime : 0;
-  state.counters["goal_max_ratio"] = 20;
+  state.counters["goal_max_ratio_64k_4k"] = 20;
 }
 BENCHMARK(BM_GrowthRatio)->Arg(0)->Arg(1);
 

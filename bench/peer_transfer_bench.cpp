@@ -6,7 +6,8 @@
 // Counters: `provider_s`, `baseline_s`, `ratio` = provider / baseline,
 // `reports` (progress reports of the provider) and `rss_growth_mb` (growth
 // of the process's peak memory over the runs: the provider holds one chunk
-// at a time, so it stays flat).
+// at a time, so it stays flat). Goals: ratio at most 3 (goal_max_ratio),
+// peak memory growth at most 32 MB (goal_max_rss_growth_mb).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_check.h"
 #include "core/ft/ft_provider_velkin.h"
 #include "core/ft/ft_session.h"
 #include "platform/threading/sync.h"
@@ -27,7 +29,8 @@
 
 namespace {
 
-constexpr std::uint64_t kBytes = 256ull * 1024 * 1024;
+// 16 MB in a check run (bench/bench_check.h).
+const std::uint64_t kBytes = (velkin_bench::CheckRun() ? 16ull : 256ull) * 1024 * 1024;
 using Clock = std::chrono::steady_clock;
 
 double PeakRssMb() {
@@ -119,6 +122,8 @@ void BM_PeerReceive256MB(benchmark::State& state) {
   state.counters["ratio"] = baseline > 0 ? provider / baseline : 0;
   state.counters["reports"] = reports;
   state.counters["rss_growth_mb"] = PeakRssMb() - rssBefore;
+  state.counters["goal_max_ratio"] = 3;
+  state.counters["goal_max_rss_growth_mb"] = 32;
 }
 BENCHMARK(BM_PeerReceive256MB)->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,8 @@
 // thread has run the last one. Baseline, in the same process: the same
 // batch through a std::mutex + std::condition_variable queue of
 // std::function served by one std::thread.
-// Counters: ns per message for both, and `ratio` = root queue / baseline.
+// Counters: ns per message for both, and `ratio` = root queue / baseline
+// (goal: at most 2, goal_max_ratio).
 #include <benchmark/benchmark.h>
 
 #include "bench/baseline_queue.h"
@@ -93,6 +94,7 @@ void BM_RootQueueThroughput(benchmark::State& state) {
   state.counters["root_ns_per_msg"] = rootNs / messages;
   state.counters["baseline_ns_per_msg"] = baseNs / messages;
   state.counters["ratio"] = baseNs > 0 ? rootNs / baseNs : 0;
+  state.counters["goal_max_ratio"] = 2;
   state.SetItemsProcessed(static_cast<std::int64_t>(messages));
 }
 BENCHMARK(BM_RootQueueThroughput)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,18 +1,24 @@
 // links: core_dispatcher
 // The settings store:
 // - GetValue / SetValue from 4 threads at once on one XOBRA_CSettings (its
-//   re-entrant lock around the SQLite-backed local container). Baseline, in
-//   the same process: the same calls on a std::map under a
-//   std::recursive_mutex, so `ratio` tells what the lock plus the durable
-//   container cost per call. Goal (goal_max_ratio): at most 10.
+//   re-entrant lock around the SQLite-backed local container, whose sets go
+//   to its journal file at once). Baseline, in the same process: the same
+//   calls on a std::map under a std::recursive_mutex, each set also written
+//   to a journal file of its own with one write() (the least a store whose
+//   sets survive the program costs). `ratio` tells what the container adds
+//   per call. Goal (goal_max_ratio): at most 4. 2,000 calls per thread, so
+//   starting the threads does not weigh in either time.
 // - Save and load of a record file of 10,000 contacts through SaveTLVFile /
 //   LoadTLVFile (compressed). Baseline: the same record tree serialised and
 //   written, read and parsed without compression. Counters: both times,
 //   both file sizes and `ratio` = compressed / uncompressed time.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -64,6 +70,12 @@ void BM_SettingsValuesUnderContention(benchmark::State& state) {
 
   std::recursive_mutex baseLock;
   std::map<platform::String, platform::Ref<platform::Object>> baseValues;
+  const std::string journalPath = (BenchRoot() / "baseline-journal").string();
+  const int journal = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (journal < 0) {
+    state.SkipWithError("the baseline's journal could not be made");
+    return;
+  }
 
   double storeNs = 0;
   double baseNs = 0;
@@ -79,19 +91,23 @@ void BM_SettingsValuesUnderContention(benchmark::State& state) {
         {
           std::lock_guard<std::recursive_mutex> g(baseLock);
           baseValues[keys[t]] = platform::box(std::int32_t{i});
+          // The record: the key and the value, as a journal line.
+          const std::string record = keys[t].ToUtf8() + "=" + std::to_string(i) + "\n";
+          if (::write(journal, record.data(), record.size()) < 0) benchmark::DoNotOptimize(errno);
         }
         std::lock_guard<std::recursive_mutex> g(baseLock);
         benchmark::DoNotOptimize(baseValues[keys[t]]);
       }
     });
   }
+  ::close(journal);
   const double calls = static_cast<double>(state.iterations()) * kThreads * perThread * 2;
   state.counters["store_ns_per_call"] = storeNs / calls;
   state.counters["baseline_ns_per_call"] = baseNs / calls;
   state.counters["ratio"] = baseNs > 0 ? storeNs / baseNs : 0;
-  state.counters["goal_max_ratio"] = 10;
+  state.counters["goal_max_ratio"] = 4;
 }
-BENCHMARK(BM_SettingsValuesUnderContention)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SettingsValuesUnderContention)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A contact-list record tree of `count` contacts, shaped like the caches.
 std::shared_ptr<CTLV_Object> MakeContacts(int count) {

@@ -11,7 +11,12 @@
 //   logged-in session.
 // The baseline is a std::map of the 10,000 logins built from the same
 // strings (the least any list structure costs). Counters: `ms` per list,
-// `baseline_ms` and `ratio`.
+// `baseline_ms` and `ratio`. Goals (goal_max_ratio): parse 6, rebuild 12
+// (both trees, the GUI container and the cache records of each contact),
+// cache 60 (today's cost with room: it writes 4 MB of records where the
+// baseline writes none) and receive 20 (the parse and the rebuild with the
+// transfer and the queue hops; measured far above it, see the Velkin
+// receive path).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -135,11 +140,12 @@ std::shared_ptr<XOBRA_CVelkinIM> MakeSession(Root& root, const XOBRA_VelkinOptio
   return std::make_shared<XOBRA_CVelkinIM>(velkin_bench::BenchLogin(), &root.dispatcher, root.queue.get(), options);
 }
 
-void Report(benchmark::State& state, double ms, double baselineMs) {
+void Report(benchmark::State& state, double ms, double baselineMs, double goal) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ms"] = ms / n;
   state.counters["baseline_ms"] = baselineMs / n;
   state.counters["ratio"] = baselineMs > 0 ? ms / baselineMs : 0;
+  state.counters["goal_max_ratio"] = goal;
 }
 
 void BM_ContactListParse(benchmark::State& state) {
@@ -157,7 +163,7 @@ void BM_ContactListParse(benchmark::State& state) {
     ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     baseline += Baseline(logins);
   }
-  Report(state, ms, baseline);
+  Report(state, ms, baseline, 6);
 }
 
 void BM_ContactListRebuild(benchmark::State& state) {
@@ -177,7 +183,7 @@ void BM_ContactListRebuild(benchmark::State& state) {
     baseline += Baseline(logins);
   }
   if (session->GetContactList().GetIndex()->GetCount() == 0) state.SkipWithError("no contacts");
-  Report(state, ms, baseline);
+  Report(state, ms, baseline, 12);
 }
 
 void BM_ContactListCacheWrite(benchmark::State& state) {
@@ -199,7 +205,7 @@ void BM_ContactListCacheWrite(benchmark::State& state) {
     baseline += Baseline(logins);
   }
   state.counters["cache_bytes"] = static_cast<double>(store->bytes) / static_cast<double>(state.iterations() + 1);
-  Report(state, ms, baseline);
+  Report(state, ms, baseline, 60);
 }
 
 void BM_ContactListReceive(benchmark::State& state) {
@@ -225,7 +231,7 @@ void BM_ContactListReceive(benchmark::State& state) {
       ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       baseline += Baseline(logins);
     }
-    Report(state, ms, baseline);
+    Report(state, ms, baseline, 20);
   }
   feeder.Close();
   session->Disconnect();

@@ -10,7 +10,12 @@
 // Two packet kinds: small status answers (0x1012, 4-byte body) and incoming
 // messages with packed rich text (0x1009, flag 0x80).
 // Counters: `session` and `baseline` time per packet (ns) and `ratio` =
-// session / baseline.
+// session / baseline. Goals (goal_max_ratio): throughput within 3 times the
+// raw reader for status packets and 5 times for messages, latency within 3
+// times for both.
+// - Rich-text reading: the body of the rich message read by its packet class
+//   (inflate, base64, text conversion) against a plain copy of the same
+//   bytes, in turns (`read_ns`, `copy_ns`, `ratio`; goal: at most 100).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,7 +155,7 @@ std::string Repeat(const std::string& frame, int count) {
   return out;
 }
 
-void Measure(benchmark::State& state, const std::string& frame, int burst) {
+void Measure(benchmark::State& state, const std::string& frame, int burst, double goal) {
   SessionRig session;
   RawRig raw;
   if (!session.Online()) {
@@ -168,12 +174,45 @@ void Measure(benchmark::State& state, const std::string& frame, int burst) {
   state.counters["baseline_ns"] = rawTime / packets * 1e9;
   state.counters["ratio"] = rawTime > 0 ? sessionTime / rawTime : 0;
   state.counters["session_pps"] = sessionTime > 0 ? packets / sessionTime : 0;
+  state.counters["goal_max_ratio"] = goal;
 }
 
-void BM_StatusThroughput(benchmark::State& state) { Measure(state, StatusFrame(), 2000); }
-void BM_StatusLatency(benchmark::State& state) { Measure(state, StatusFrame(), 1); }
-void BM_RichMessageThroughput(benchmark::State& state) { Measure(state, RichMessageFrame(), 500); }
-void BM_RichMessageLatency(benchmark::State& state) { Measure(state, RichMessageFrame(), 1); }
+void BM_StatusThroughput(benchmark::State& state) { Measure(state, StatusFrame(), 2000, 3); }
+void BM_StatusLatency(benchmark::State& state) { Measure(state, StatusFrame(), 1, 3); }
+void BM_RichMessageThroughput(benchmark::State& state) { Measure(state, RichMessageFrame(), 500, 5); }
+void BM_RichMessageLatency(benchmark::State& state) { Measure(state, RichMessageFrame(), 1, 3); }
+
+void BM_RichTextRead(benchmark::State& state) {
+  const std::string frame = RichMessageFrame();
+  const std::vector<std::uint8_t> body(frame.begin() + kDwexHeaderSize, frame.end());
+  std::vector<std::uint8_t> copy(body.size());
+  constexpr int kBatch = 100;
+  double read = 0;
+  double copied = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      DwexMessageMessageAck packet(std::make_shared<dwex_packet_header_t>());
+      if (!packet.ReadBodyFrom(body.data(), body.size())) state.SkipWithError("the body was refused");
+      benchmark::DoNotOptimize(&packet);
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      std::memcpy(copy.data(), body.data(), body.size());
+      benchmark::DoNotOptimize(copy.data());
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    read += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    copied += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["read_ns"] = read / n;
+  state.counters["copy_ns"] = copied / n;
+  state.counters["ratio"] = copied > 0 ? read / copied : 0;
+  state.counters["goal_max_ratio"] = 100;
+}
+BENCHMARK(BM_RichTextRead)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_StatusThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StatusLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();

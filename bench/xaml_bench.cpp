@@ -4,7 +4,8 @@
 //   laid out (items source set, measure and arrange), against the same list
 //   of 500 rows in the same iteration. Counters: both times and `ratio` =
 //   5,000-row time / 500-row time (goal: at most 12, i.e. near linear);
-//   `relayout_ratio` does the same for a second pass after a width change.
+//   `relayout_ratio` does the same for a second pass after a width change
+//   (goal: at most 12 as well).
 // - Binding fan-out: one source member bound by 1,000 TextBlocks changes;
 //   baseline: the same 1,000 TextBlocks set directly in a loop. `ratio` =
 //   binding time / direct time.
@@ -85,6 +86,8 @@ void BM_ListLayout(benchmark::State& state) {
   state.counters["rows5000_ms"] = large_ns / n / 1e6;
   state.counters["ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
   state.counters["relayout_ratio"] = small_re > 0 ? large_re / small_re : 0;
+  state.counters["goal_max_ratio"] = 12;
+  state.counters["goal_max_relayout_ratio"] = 12;
 }
 BENCHMARK(BM_ListLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
 

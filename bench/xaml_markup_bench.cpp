@@ -1,11 +1,14 @@
 // Markup loading of a 2,000-element view: the bare pugixml parse of the same
 // text (baseline), a first load (read, parse, build) and a cached load
-// (build from the kept document). Goal: cached load within 5x of the parse.
-// BM_DirectBuild builds the same tree in code, the floor of any loader.
+// (build from the kept document). Goal: cached load within 5x of the parse,
+// both timed in turns in BM_CachedLoadRatio (counter `cached_to_parse`,
+// goal_max_cached_to_parse). BM_DirectBuild builds the same tree in code, the
+// floor of any loader.
 // links: platform_xaml platform_resources
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,5 +102,32 @@ void BM_CachedLoad(benchmark::State& state) {
   for (auto _ : state) markup::LoadComponent(make<BenchView>(), u"ms-appx:///Pages/Bench.xaml");
 }
 BENCHMARK(BM_CachedLoad);
+
+// A cached load and a bare parse in turns, in the same iterations.
+void BM_CachedLoadRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Root();
+  const std::string text = Markup();
+  markup::LoadComponent(make<BenchView>(), u"ms-appx:///Pages/Bench.xaml");
+  double load = 0;
+  double parse = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    markup::LoadComponent(make<BenchView>(), u"ms-appx:///Pages/Bench.xaml");
+    const auto t1 = Clock::now();
+    {
+      pugi::xml_document doc;
+      benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
+    }
+    const auto t2 = Clock::now();
+    load += std::chrono::duration<double>(t1 - t0).count();
+    parse += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["cached_load_us"] = load / static_cast<double>(state.iterations()) * 1e6;
+  state.counters["parse_us"] = parse / static_cast<double>(state.iterations()) * 1e6;
+  state.counters["cached_to_parse"] = parse > 0 ? load / parse : 0;
+  state.counters["goal_max_cached_to_parse"] = 5;
+}
+BENCHMARK(BM_CachedLoadRatio);
 
 }  // namespace

@@ -99,6 +99,7 @@ void BM_DrawTree1000(benchmark::State& state) {
   state.counters["tree_ms"] = tree_ns / n / 1e6;
   state.counters["direct_ms"] = direct_ns / n / 1e6;
   state.counters["ratio"] = direct_ns > 0 ? tree_ns / direct_ns : 0;
+  state.counters["goal_max_ratio"] = 3;
   pango_font_description_free(font);
   cairo_surface_destroy(surface);
   SetTextMeasurer(nullptr);
@@ -138,6 +139,9 @@ void ScrollFrames(benchmark::State& state, bool virtualized) {
   state.counters["frame_ms"] = total_ns / static_cast<double>(state.iterations()) / 1e6;
   state.counters["drawn_per_frame"] = static_cast<double>(renderer.DrawnCount());
   state.counters["realized"] = static_cast<double>(list->ItemsPanelRoot()->Children()->Size());
+  // The window's own list must draw a frame in half a 60 Hz frame; the
+  // all-rows baseline states none.
+  if (virtualized) state.counters["goal_max_frame_ms"] = 8;
   cairo_surface_destroy(surface);
   RenderDamage::Track(false);
   SetTextMeasurer(nullptr);

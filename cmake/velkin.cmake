@@ -103,3 +103,17 @@ function(velkin_apply_unity_skips)
     endforeach()
   endforeach()
 endfunction()
+
+# velkin_use_module(LIBRARY MODULE): LIBRARY loads the shared library MODULE
+# with dlopen when first needed (platform/core/module.h), so MODULE is built
+# with it but not linked. Under a sanitizer it is linked as well, so it is
+# loaded at the start: LeakSanitizer (LLVM 14) crashes at exit walking the
+# thread-local storage of a library loaded later with dlopen, and dlopen then
+# finds the library already there.
+function(velkin_use_module library module)
+  if(VELKIN_SANITIZE STREQUAL "")
+    add_dependencies(${library} ${module})
+  else()
+    target_link_libraries(${library} PUBLIC ${module})
+  endif()
+endfunction()

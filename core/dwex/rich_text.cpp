@@ -13,8 +13,36 @@ namespace {
 
 using platform::text::CP_1251;
 
-// The first step of the output buffer; it grows by doubling up to the limit.
+// The output buffer starts at four times the packed size (at least 1 KB, at
+// most 64 KB) and grows by doubling up to the limit.
 constexpr std::size_t kFirstOutputStep = 64 * 1024;
+constexpr std::size_t kSmallestOutputStep = 1024;
+
+// One inflater per thread, reset for each block: making a new one for each
+// message allocated its state and window every time.
+struct ThreadInflaterSlot {
+  z_stream stream{};
+  bool ready = false;
+  ~ThreadInflaterSlot() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+// The thread's inflater, ready for a new stream; nullptr when zlib cannot
+// make one.
+z_stream* ThreadInflater() {
+  thread_local ThreadInflaterSlot slot;
+  if (!slot.ready) {
+    slot.stream = z_stream{};
+    if (inflateInit(&slot.stream) != Z_OK) return nullptr;
+    slot.ready = true;
+  } else if (inflateReset(&slot.stream) != Z_OK) {
+    inflateEnd(&slot.stream);
+    slot.ready = false;
+    return nullptr;
+  }
+  return &slot.stream;
+}
 
 bool ReadBlock(const std::vector<std::uint8_t>& block, std::uint32_t flags, DwexRichText& out) {
   DwexInputStream in(block.data(), block.size());
@@ -78,8 +106,9 @@ DwexInflateStatus DwexInflateBounded(const std::uint8_t* data, std::size_t size,
   out.clear();
   if (out.capacity() > limit) std::vector<std::uint8_t>().swap(out);
   if (data == nullptr || size == 0 || size > std::numeric_limits<uInt>::max()) return DwexInflateStatus::kDamaged;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return DwexInflateStatus::kDamaged;
+  z_stream* inflater = ThreadInflater();
+  if (inflater == nullptr) return DwexInflateStatus::kDamaged;
+  z_stream& stream = *inflater;
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
 
@@ -104,7 +133,10 @@ DwexInflateStatus DwexInflateBounded(const std::uint8_t* data, std::size_t size,
         }
         break;
       }
-      const std::size_t next = std::min(limit, std::max(kFirstOutputStep, out.size() * 2));
+      // The first step from the packed size (rich text packs a few times
+      // smaller), so a short message does not clear a large buffer.
+      const std::size_t first = std::min(kFirstOutputStep, std::max(kSmallestOutputStep, size * 4));
+      const std::size_t next = std::min(limit, std::max(first, out.size() * 2));
       out.reserve(next);  // exactly `next`: the vector never holds more than the limit
       out.resize(next);
     }
@@ -122,7 +154,6 @@ DwexInflateStatus DwexInflateBounded(const std::uint8_t* data, std::size_t size,
     if (r == Z_BUF_ERROR && stream.avail_out == 0) continue;
     break;
   }
-  inflateEnd(&stream);
   out.resize(std::min(produced, out.size()));
   if (status != DwexInflateStatus::kOk && status != DwexInflateStatus::kTooLarge) out.clear();
   return status;

@@ -6,8 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/module.h"
 #if VELKIN_HAVE_GSTREAMER
-#include <gst/gst.h>
+#include "platform/media/gstreamer/gst_module.h"
 #endif
 
 namespace platform::media {
@@ -25,105 +26,44 @@ MediaElementFactory& Factory() {
 
 #if VELKIN_HAVE_GSTREAMER
 
-bool GstReady() {
-  static const bool ready = [] {
-    GError* error = nullptr;
-    const bool ok = gst_init_check(nullptr, nullptr, &error) != FALSE;
-    if (error) g_error_free(error);
-    return ok;
-  }();
-  return ready;
+// The GStreamer module, loaded with the first sound; nullptr when it cannot be.
+const VelkinGstModule* Gst() {
+  static const VelkinGstModule* module = platform::modules::Functions<VelkinGstModule>(
+      kVelkinGstModuleName, kVelkinGstModuleEntry, kVelkinGstModuleVersion);
+  return module;
 }
 
-// One playbin. The looping restart runs on GStreamer's streaming thread
-// ("about-to-finish" asks for the next address: the same file again), so the
-// address and the loop flag are read there under the lock.
+// One playbin of the module.
 class GstMediaElement final : public MediaElement {
  public:
-  explicit GstMediaElement(const std::string& audioSink) : shared_(std::make_shared<Shared>()) {
-    if (!GstReady()) return;
-    playbin_ = gst_element_factory_make("playbin", nullptr);
-    if (!playbin_) return;
-    gst_object_ref_sink(playbin_);
-    // Audio only: no video or subtitle branches.
-    g_object_set(playbin_, "flags", 0x2 /* audio */, nullptr);
-    if (!audioSink.empty()) {
-      if (GstElement* sink = gst_element_factory_make(audioSink.c_str(), nullptr)) {
-        g_object_set(playbin_, "audio-sink", sink, nullptr);
-      }
-    }
-    // Nobody reads the bus: drop its messages instead of queueing them.
-    if (GstBus* bus = gst_element_get_bus(playbin_)) {
-      gst_bus_set_flushing(bus, TRUE);
-      gst_object_unref(bus);
-    }
-    g_signal_connect_data(playbin_, "about-to-finish", G_CALLBACK(&GstMediaElement::OnAboutToFinish),
-                          new std::shared_ptr<Shared>(shared_), &GstMediaElement::FreeShared, GConnectFlags(0));
-  }
-  ~GstMediaElement() override {
-    if (!playbin_) return;
-    gst_element_set_state(playbin_, GST_STATE_NULL);
-    gst_object_unref(playbin_);
-  }
+  explicit GstMediaElement(const std::string& audioSink) : player_(Gst()->player_new(audioSink.c_str())) {}
+  ~GstMediaElement() override { Gst()->player_free(player_); }
 
   void IsLooping(bool looping) override {
     MediaElement::IsLooping(looping);
-    std::lock_guard<std::mutex> g(shared_->lock);
-    shared_->looping = looping;
+    if (player_) Gst()->player_set_looping(player_, looping ? 1 : 0);
   }
 
   void SetSource(const std::filesystem::path& file, const String&) override {
     Stop();
-    std::string uri;
-    if (gchar* text = gst_filename_to_uri(file.c_str(), nullptr)) {
-      uri = text;
-      g_free(text);
-    }
-    {
-      std::lock_guard<std::mutex> g(shared_->lock);
-      shared_->uri = uri;
-    }
-    if (playbin_ && !uri.empty()) g_object_set(playbin_, "uri", uri.c_str(), nullptr);
+    has_uri_ = player_ && Gst()->player_set_file(player_, file.c_str()) != 0;
     if (AutoPlay()) Play();
   }
 
   void Play() override {
-    std::string uri;
-    {
-      std::lock_guard<std::mutex> g(shared_->lock);
-      uri = shared_->uri;
-    }
-    if (uri.empty()) return;
-    if (playbin_ && gst_element_set_state(playbin_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-      State(MediaElementState::Playing);
-    } else {
-      // No player or no audio output: stay silent.
-      if (playbin_) gst_element_set_state(playbin_, GST_STATE_NULL);
-      State(MediaElementState::Stopped);
-    }
+    if (!has_uri_) return;
+    // No player or no audio output: stay silent.
+    State(Gst()->player_play(player_) ? MediaElementState::Playing : MediaElementState::Stopped);
   }
 
   void Stop() override {
-    if (playbin_) gst_element_set_state(playbin_, GST_STATE_NULL);
+    if (player_) Gst()->player_stop(player_);
     if (CurrentState() != MediaElementState::Closed) State(MediaElementState::Stopped);
   }
 
  private:
-  struct Shared {
-    std::mutex lock;
-    std::string uri;
-    bool looping = false;
-  };
-
-  static void OnAboutToFinish(GstElement* playbin, gpointer data) {
-    auto& shared = *static_cast<std::shared_ptr<Shared>*>(data);
-    std::lock_guard<std::mutex> g(shared->lock);
-    if (shared->looping && !shared->uri.empty()) g_object_set(playbin, "uri", shared->uri.c_str(), nullptr);
-  }
-  static void FreeShared(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); }
-
-  GstElement* playbin_ = nullptr;
-  std::shared_ptr<Shared> shared_;
+  VelkinGstPlayer* player_ = nullptr;
+  bool has_uri_ = false;
 };
 
 #endif
@@ -150,11 +90,7 @@ class SilentMediaElement final : public MediaElement {
 
 bool SystemAudioAvailable() {
 #if VELKIN_HAVE_GSTREAMER
-  if (!GstReady()) return false;
-  GstElementFactory* playbin = gst_element_factory_find("playbin");
-  if (!playbin) return false;
-  gst_object_unref(playbin);
-  return true;
+  return Gst() && Gst()->available() != 0;
 #else
   return false;
 #endif

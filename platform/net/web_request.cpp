@@ -1,6 +1,7 @@
 #include "platform/net/web_request.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -11,6 +12,7 @@
 #include <list>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "platform/core/exception.h"
 #include "platform/net/redirect_policy.h"
@@ -20,12 +22,52 @@ namespace platform::net {
 
 namespace {
 
-void GlobalInit() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
+// libcurl, with the twenty libraries it brings (Kerberos, LDAP, GnuTLS, SSH,
+// ...), is loaded with the first address split or request made rather than at
+// the program's start; nullptr when it cannot be loaded (requests then fail).
+struct CurlFunctions {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_set) url_set;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_free) free;
+};
+
+const CurlFunctions* Curl() {
+  static const CurlFunctions* functions = []() -> const CurlFunctions* {
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static CurlFunctions f;
+    bool ok = true;
+    auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      ok = ok && slot != nullptr;
+    };
+    bind(f.global_init, "curl_global_init");
+    bind(f.easy_init, "curl_easy_init");
+    bind(f.easy_setopt, "curl_easy_setopt");
+    bind(f.easy_perform, "curl_easy_perform");
+    bind(f.easy_getinfo, "curl_easy_getinfo");
+    bind(f.easy_cleanup, "curl_easy_cleanup");
+    bind(f.slist_append, "curl_slist_append");
+    bind(f.slist_free_all, "curl_slist_free_all");
+    bind(f.url, "curl_url");
+    bind(f.url_set, "curl_url_set");
+    bind(f.url_get, "curl_url_get");
+    bind(f.url_cleanup, "curl_url_cleanup");
+    bind(f.free, "curl_free");
+    if (!ok || f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &f;
   }();
-  (void)done;
+  return functions;
 }
 
 HRESULT HResultFromCurl(CURLcode code) {
@@ -88,14 +130,16 @@ struct UrlParts {
 };
 
 bool SplitUrl(const std::string& url, UrlParts* parts) {
-  CURLU* u = curl_url();
-  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  const CurlFunctions* api = Curl();
+  if (!api) return false;
+  CURLU* u = api->url();
+  bool ok = api->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   char* scheme = nullptr;
   char* host = nullptr;
   char* path = nullptr;
-  if (ok) ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-  if (ok) ok = curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
-  if (ok && curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && path) parts->path = path;
+  if (ok) ok = api->url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+  if (ok) ok = api->url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  if (ok && api->url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && path) parts->path = path;
   if (ok) {
     parts->secure = EqualsNoCase(scheme, "https");
     ok = parts->secure || EqualsNoCase(scheme, "http");
@@ -103,10 +147,10 @@ bool SplitUrl(const std::string& url, UrlParts* parts) {
     for (char& c : parts->host)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(path);
-  curl_url_cleanup(u);
+  api->free(scheme);
+  api->free(host);
+  api->free(path);
+  api->url_cleanup(u);
   return ok;
 }
 
@@ -263,7 +307,7 @@ struct WebRequest::State {
   std::vector<std::string> cookieLines;  // Netscape cookie-file lines, after the answer
 };
 
-WebRequest::WebRequest() : state_(std::make_shared<State>()) { GlobalInit(); }
+WebRequest::WebRequest() : state_(std::make_shared<State>()) { Curl(); }
 
 WebRequest::~WebRequest() = default;
 
@@ -308,7 +352,12 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
   }
   op->OnCancel([state] { state->abort = true; });
   auto work = [state, op, body = std::move(body)]() mutable {
-    CURL* curl = curl_easy_init();
+    const CurlFunctions* api = Curl();
+    if (!api) {
+      op->Fail(HResultFromCurl(CURLE_FAILED_INIT));
+      return;
+    }
+    CURL* curl = api->easy_init();
     if (!curl) {
       op->Fail(E_OUTOFMEMORY);
       return;
@@ -357,28 +406,28 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     UrlHost first;
     SplitUrlHost(url, &first);
     guard.origin = ScopeOfHost(first.host);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, one hop at a time, each checked first.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenCheckedSocket);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenCheckedSocket);
+    api->easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
+    api->easy_setopt(curl, CURLOPT_PROXY, "");
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    api->easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
     // An announced length past the bound fails when the header arrives.
-    if (sink.max != 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
+    if (sink.max != 0) api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
     curl_slist* resolve = nullptr;
-    for (const std::string& entry : ResolveOverrides()) resolve = curl_slist_append(resolve, entry.c_str());
-    if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    for (const std::string& entry : ResolveOverrides()) resolve = api->slist_append(resolve, entry.c_str());
+    if (resolve) api->easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     // The reason phrase of the last status line.
     std::string reason;
     using HeaderFn = size_t (*)(char*, size_t, size_t, void*);
@@ -393,8 +442,8 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
       }
       return size * count;
     };
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reason);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, &reason);
 
     CURLcode code = CURLE_OK;
     HRESULT failure = S_OK;
@@ -403,33 +452,33 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     std::string current = url;
     bool sameHost = true;
     for (int hop = 0;; ++hop) {
-      curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+      api->easy_setopt(curl, CURLOPT_URL, current.c_str());
       if (method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
       } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
       } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        api->easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+        api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       }
-      curl_slist_free_all(list);
+      api->slist_free_all(list);
       list = nullptr;
       for (const auto& h : headers)
-        if (sameHost || !IsCredentialHeader(h.first)) list = curl_slist_append(list, (h.first + ": " + h.second).c_str());
+        if (sameHost || !IsCredentialHeader(h.first)) list = api->slist_append(list, (h.first + ": " + h.second).c_str());
       // curl adds "Expect: 100-continue" to larger bodies; the platform object sends none.
-      list = curl_slist_append(list, "Expect:");
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+      list = api->slist_append(list, "Expect:");
+      api->easy_setopt(curl, CURLOPT_HTTPHEADER, list);
       response->Body.clear();
       reason.clear();
       // Cancelled before it went out: nothing is sent.
-      code = state->abort ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
+      code = state->abort ? CURLE_ABORTED_BY_CALLBACK : api->easy_perform(curl);
       status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       if (code != CURLE_OK || !IsFollowedStatus(status)) break;
       char* location = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      api->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
       if (!location) break;  // a redirect status without a target is the answer
       const std::string next = location;
       if (hop >= kMaxRedirects || CheckRedirect(url, current, next) != RedirectVerdict::Allowed) {
@@ -453,15 +502,15 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
         failure = kWebErrorBodyTooLarge;
     }
     curl_slist* cookies = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+    api->easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
     {
       std::lock_guard<std::mutex> g(state->lock);
       for (curl_slist* c = cookies; c; c = c->next) state->cookieLines.emplace_back(c->data);
     }
-    curl_slist_free_all(cookies);
-    curl_slist_free_all(list);
-    curl_slist_free_all(resolve);
-    curl_easy_cleanup(curl);
+    api->slist_free_all(cookies);
+    api->slist_free_all(list);
+    api->slist_free_all(resolve);
+    api->easy_cleanup(curl);
 
     if (failure != S_OK) {
       op->Fail(failure);

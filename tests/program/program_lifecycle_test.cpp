@@ -248,7 +248,7 @@ class ProgramLifecycleTest : public ::testing::Test {
 
   velkin_test::TempFolder folder_;
   std::filesystem::path data_root_;
-  velkin_test::XvfbServer xvfb_;
+  velkin_test::XvfbServer xvfb_{"800x600x24", false};
   velkin_test::TestSessionBus bus_;
   velkin_test::LogindTestServer logind_{bus_.Address()};
   TazuTestServer server_{"", "", std::chrono::milliseconds(5000)};

@@ -1,6 +1,6 @@
 // An X server of our own (Debian's Xvfb) on a display number it picks itself
-// (-displayfd), for the tests that open real windows; stopped on
-// destruction.
+// (-displayfd), for the tests that open real windows and the start
+// benchmark; stopped on destruction.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -19,15 +20,19 @@ namespace velkin_test {
 
 inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
-// An X server of our own on a display number it picks itself. It ends by
-// itself when its last client goes (-terminate): GTK keeps its connection
-// for the life of the process, and an X server killed under it would make
-// GTK's next request (at the latest at exit) end the process with status 1
-// through GDK's fatal-error handler; a suite whose process talks to it
-// through GTK keeps it alive to the end.
+// An X server of our own on a display number it picks itself. With
+// `ends_with_last_client` it ends by itself when its last client goes
+// (-terminate): GTK keeps its connection for the life of the process, and an
+// X server killed under it would make GTK's next request (at the latest at
+// exit) end the process with status 1 through GDK's fatal-error handler; a
+// suite whose process talks to it through GTK keeps it alive to the end.
+// Without it the server outlives its clients (programs started one after
+// another against it).
 class XvfbServer {
  public:
-  XvfbServer() = default;
+  // `size`: the screen's WIDTHxHEIGHTxDEPTH.
+  explicit XvfbServer(std::string size = "800x600x24", bool ends_with_last_client = true)
+      : size_(std::move(size)), terminate_(ends_with_last_client) {}
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
@@ -36,8 +41,9 @@ class XvfbServer {
     if (pipe(fds) != 0) return false;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                          "-nolisten", "tcp", "-terminate", nullptr};
+    const char* argv[] = {kXvfb,       "-displayfd", fd.c_str(), "-screen",
+                          "0",         size_.c_str(), "-nolisten", "tcp",
+                          terminate_ ? "-terminate" : nullptr, nullptr};
     const int rc = posix_spawn(&pid_, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ);
     close(fds[1]);
     if (rc != 0) {
@@ -70,6 +76,8 @@ class XvfbServer {
   const std::string& Display() const { return display_; }
 
  private:
+  std::string size_;
+  bool terminate_;
   pid_t pid_ = -1;
   std::string display_;
 };

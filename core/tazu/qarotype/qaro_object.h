@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/text/xobra_string.h"
@@ -75,10 +76,11 @@ void QaroReadValue(R& field, XMLTag* child) {
 template <class R>
   requires std::is_base_of_v<CQaroObject, R>
 void QaroReadValue(std::vector<R>& field, XMLTag* child) {
+  field.reserve(field.size() + child->GetChildTags().size());
   for (XMLTag* item_element : child->GetChildTags()) {
     R item;
     (void)item.Parse(item_element);
-    field.push_back(item);
+    field.push_back(std::move(item));
   }
 }
 

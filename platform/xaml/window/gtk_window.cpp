@@ -1,10 +1,13 @@
 #include "platform/xaml/window/gtk_window.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/ui/core_dispatcher.h"
@@ -126,6 +129,19 @@ class GdkClipboardAdapter final : public IClipboard {
  private:
   GdkClipboard* clipboard_;
 };
+
+// With VELKIN_FIRST_FRAME_FD=n in the environment, the first frame that drew
+// something writes one line to descriptor n (the start benchmark times the
+// program's first frame by it).
+void ReportFirstFrame() {
+  const char* fd_text = std::getenv("VELKIN_FIRST_FRAME_FD");
+  if (!fd_text || !*fd_text) return;
+  char* end = nullptr;
+  const long fd = std::strtol(fd_text, &end, 10);
+  if (*end != '\0' || fd < 0 || fd > INT32_MAX) return;
+  static const char kLine[] = "first frame\n";
+  [[maybe_unused]] const ssize_t n = ::write(static_cast<int>(fd), kLine, sizeof(kLine) - 1);
+}
 
 }  // namespace
 
@@ -355,7 +371,7 @@ struct GtkXamlWindow::Impl {
     }
     cairo_t* into = cairo_create(backing);
     if (!renderer.DrawWindowDamage(into, *window).empty()) {
-      ++frames;
+      if (++frames == 1) ReportFirstFrame();
       last_frame_elements = renderer.DrawnCount();
     }
     cairo_destroy(into);

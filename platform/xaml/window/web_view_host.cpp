@@ -1,7 +1,6 @@
 #include "platform/xaml/window/web_view_host.h"
 
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/module.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/window/webkit/webkit_module.h"
 
 namespace platform::xaml::window {
 
@@ -20,36 +21,12 @@ namespace {
 
 constexpr int kMaxWebViewWalkDepth = 1024;
 
-// window.external.notify(text), as the pages of the system call it. The
-// page's function only raises a DOM event on its own document; a script in
-// a separate script world (which the page cannot reach) of the top frame
-// alone forwards it with the address of the document it came from. So a
-// frame of another origin inside an allowed page cannot notify, and a
-// message is judged by the page that sent it, not by the view's address
-// when the message is handled.
-constexpr const char* kNotifyWorld = "velkin-notify";
-constexpr const char* kNotifyScript =
-    "window.external = window.external || {};"
-    "window.external.notify = function (v) {"
-    "  document.dispatchEvent(new CustomEvent('velkin-external-notify', {detail: String(v)}));"
-    "};";
-constexpr const char* kNotifyBridge =
-    "document.addEventListener('velkin-external-notify', function (e) {"
-    "  window.webkit.messageHandlers.notify.postMessage({uri: String(location.href), value: String(e.detail)});"
-    "}, true);";
-
-// A string member of a message object, or empty.
-std::string Member(JSCValue* object, const char* name) {
-  std::string out;
-  if (!object || !jsc_value_is_object(object)) return out;
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  if (v && jsc_value_is_string(v)) {
-    char* text = jsc_value_to_string(v);
-    if (text) out = text;
-    g_free(text);
-  }
-  if (v) g_object_unref(v);
-  return out;
+// The WebKitGTK module, loaded with the first view; nullptr when it cannot
+// be (the views are then not shown, and their pages report nothing).
+const VelkinWebKitModule* WebKit() {
+  static const VelkinWebKitModule* module = platform::modules::Functions<VelkinWebKitModule>(
+      kVelkinWebKitModuleName, kVelkinWebKitModuleEntry, kVelkinWebKitModuleVersion);
+  return module;
 }
 
 void CollectWebViews(UIElement& e, std::vector<WebView*>& out, int depth) {
@@ -83,87 +60,59 @@ struct WebViewHost::Impl {
   GtkWidget* layer = nullptr;
   std::unordered_map<const WebView*, std::unique_ptr<Entry>> entries;
 
-  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* e = static_cast<Entry*>(data);
-    if (event == WEBKIT_LOAD_STARTED) e->failed = false;
-    if (event != WEBKIT_LOAD_FINISHED || e->failed) return;
-    if (auto w = e->element.Resolve()) {
-      const char* uri = webkit_web_view_get_uri(view);
-      w->RaiseLoadCompleted(e->from_string ? String() : String::FromUtf8(uri ? uri : ""));
-    }
+  static Entry& Of(void* data) { return *static_cast<Entry*>(data); }
+  static void OnLoadStarted(void* data) { Of(data).failed = false; }
+  static void OnLoadFinished(void* data, const char* uri) {
+    Entry& e = Of(data);
+    if (e.failed) return;
+    if (auto w = e.element.Resolve()) w->RaiseLoadCompleted(e.from_string ? String() : String::FromUtf8(uri));
   }
-
-  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
-    auto* e = static_cast<Entry*>(data);
-    e->failed = true;
-    WebErrorStatus status = WebErrorStatus::Unknown;
-    if (error && error->domain == WEBKIT_NETWORK_ERROR) status = WebErrorStatus::CannotConnect;
-    if (auto w = e->element.Resolve()) w->RaiseNavigationFailed(String::FromUtf8(uri ? uri : ""), status);
-    return FALSE;
+  static void OnLoadFailed(void* data, const char* uri, int network_error) {
+    Entry& e = Of(data);
+    e.failed = true;
+    const WebErrorStatus status = network_error ? WebErrorStatus::CannotConnect : WebErrorStatus::Unknown;
+    if (auto w = e.element.Resolve()) w->RaiseNavigationFailed(String::FromUtf8(uri), status);
   }
-
-  static void OnHttpFinished(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  static void OnLoadCommitted(void* data, int http_status, const char* uri) {
     // An HTTP error page still finishes loading; 404 is reported as failed.
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* e = static_cast<Entry*>(data);
-    WebKitWebResource* main = webkit_web_view_get_main_resource(view);
-    WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
-    if (response && webkit_uri_response_get_status_code(response) == 404) {
-      e->failed = true;
-      if (auto w = e->element.Resolve()) {
-        w->RaiseNavigationFailed(String::FromUtf8(webkit_uri_response_get_uri(response)), WebErrorStatus::NotFound);
-      }
-    }
+    if (http_status != 404) return;
+    Entry& e = Of(data);
+    e.failed = true;
+    if (auto w = e.element.Resolve()) w->RaiseNavigationFailed(String::FromUtf8(uri), WebErrorStatus::NotFound);
   }
-
-  static void OnNotify(WebKitUserContentManager*, JSCValue* value, gpointer data) {
-    auto* e = static_cast<Entry*>(data);
-    auto w = e->element.Resolve();
+  static void OnNotify(void* data, const char* uri_text, const char* value) {
+    Entry& e = Of(data);
+    auto w = e.element.Resolve();
     if (!w) return;
-    const std::string uri = Member(value, "uri");
-    const std::string text = Member(value, "value");
+    const std::string uri = uri_text;
     // The view's own string content has no address of its own ("about:blank"
     // while it shows that content); a page without one notifies nothing.
     if (uri.empty()) return;
-    const String calling = e->from_string && uri == "about:blank" ? String() : String::FromUtf8(uri);
-    w->RaiseScriptNotify(String::FromUtf8(text), calling);
+    const String calling = e.from_string && uri == "about:blank" ? String() : String::FromUtf8(uri);
+    w->RaiseScriptNotify(String::FromUtf8(value), calling);
   }
+  static constexpr VelkinWebViewEvents kEvents = {OnLoadStarted, OnLoadCommitted, OnLoadFinished, OnLoadFailed,
+                                                  OnNotify};
 
-  Entry& Make(WebView* w) {
+  // A view for `w`; nullptr without the WebKitGTK module.
+  Entry* Make(WebView* w) {
+    const VelkinWebKitModule* webkit = WebKit();
+    if (!webkit) return nullptr;
     auto entry = std::make_unique<Entry>();
     entry->element = WeakRef<WebView>(w);
     entry->host = this;
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(ucm, "notify", kNotifyWorld);
-    WebKitUserScript* script = webkit_user_script_new(kNotifyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
-    WebKitUserScript* bridge = webkit_user_script_new_for_world(kNotifyBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                                kNotifyWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, bridge);
-    webkit_user_script_unref(bridge);
-    entry->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
-    g_object_unref(ucm);
-    Entry* raw = entry.get();
-    g_signal_connect(ucm, "script-message-received::notify", G_CALLBACK(OnNotify), raw);
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(OnLoadChanged), raw);
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(OnHttpFinished), raw);
-    g_signal_connect(entry->view, "load-failed", G_CALLBACK(OnLoadFailed), raw);
+    entry->view = webkit->create_view(&kEvents, entry.get());
     gtk_widget_set_halign(entry->view, GTK_ALIGN_START);
     gtk_widget_set_valign(entry->view, GTK_ALIGN_START);
     gtk_overlay_add_overlay(GTK_OVERLAY(layer), entry->view);
-    auto& ref = *entry;
+    Entry* raw = entry.get();
     entries.emplace(w, std::move(entry));
-    return ref;
+    return raw;
   }
 
   void Drop(std::unique_ptr<Entry>& e) {
     if (!e->view) return;
-    WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(e->view));
-    g_signal_handlers_disconnect_by_data(ucm, e.get());
-    g_signal_handlers_disconnect_by_data(e->view, e.get());
+    WebKit()->release_view(e->view);
     gtk_overlay_remove_overlay(GTK_OVERLAY(layer), e->view);
     e->view = nullptr;
   }
@@ -196,7 +145,9 @@ void WebViewHost::Sync(const xaml::Window& window) {
   }
   for (WebView* w : live) {
     auto it = impl_->entries.find(w);
-    Impl::Entry& e = it != impl_->entries.end() ? *it->second : impl_->Make(w);
+    Impl::Entry* made = it != impl_->entries.end() ? it->second.get() : impl_->Make(w);
+    if (!made) continue;
+    Impl::Entry& e = *made;
     if (!Shown(*w)) {
       gtk_widget_set_visible(e.view, FALSE);
       continue;
@@ -210,12 +161,12 @@ void WebViewHost::Sync(const xaml::Window& window) {
     if (w->LastHtml() != e.loaded_html) {
       e.loaded_html = w->LastHtml();
       e.from_string = true;
-      webkit_web_view_load_html(WEBKIT_WEB_VIEW(e.view), e.loaded_html.ToUtf8().c_str(), nullptr);
+      WebKit()->load_html(e.view, e.loaded_html.ToUtf8().c_str());
     } else if (w->Source() != e.loaded_source) {
       e.loaded_source = w->Source();
       if (!e.loaded_source.IsEmpty()) {
         e.from_string = false;
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(e.view), e.loaded_source.ToUtf8().c_str());
+        WebKit()->load_uri(e.view, e.loaded_source.ToUtf8().c_str());
       }
     }
   }
