@@ -198,29 +198,27 @@ void CSettings::NeedUpdate(bool value) {
 
 // --- the sub-objects' changes ---
 
+void CSettings::PostCurrent(const char16_t* key, const platform::Ref<platform::Object>& value) {
+  PostSettingChange(key, value, value);
+}
+
 void CSettings::OnProxySettingsChanged(const platform::Ref<platform::Object>&, const platform::Ref<platform::Object>&) {
   const GUI::ProxySettings& p = *proxy_;
-  const auto post = [this](const char16_t* key, const platform::Ref<platform::Object>& value) {
-    PostSettingChange(key, value, value);
-  };
-  post(ProxyKeys::kType, BoxOf(p.ProxyType()));
-  post(ProxyKeys::kServer, BoxOf(p.ProxyServer()));
-  post(ProxyKeys::kPort, BoxOf(p.ProxyPort()));
-  post(ProxyKeys::kAuth, BoxOf(p.ProxyAuth()));
-  post(ProxyKeys::kUser, BoxOf(p.ProxyUser()));
-  post(ProxyKeys::kPassword, BoxOf(p.ProxyPassword()));
+  PostCurrent(ProxyKeys::kType, BoxOf(p.ProxyType()));
+  PostCurrent(ProxyKeys::kServer, BoxOf(p.ProxyServer()));
+  PostCurrent(ProxyKeys::kPort, BoxOf(p.ProxyPort()));
+  PostCurrent(ProxyKeys::kAuth, BoxOf(p.ProxyAuth()));
+  PostCurrent(ProxyKeys::kUser, BoxOf(p.ProxyUser()));
+  PostCurrent(ProxyKeys::kPassword, BoxOf(p.ProxyPassword()));
 }
 
 void CSettings::OnFileSharingSettingsChanged(const platform::Ref<platform::Object>&,
                                              const platform::Ref<platform::Object>&) {
   GUI::FileSharingSettings& f = *file_sharing_;
-  const auto post = [this](const char16_t* key, const platform::Ref<platform::Object>& value) {
-    PostSettingChange(key, value, value);
-  };
-  post(FileSharingKeys::kSaveType, BoxOf(f.FileSharingSaveType()));
-  post(FileSharingKeys::kFolder, BoxOf(f.FileSharingFolder()));
-  post(FileSharingKeys::kFolderPath, BoxOf(f.FileSharingFolderPath()));
-  post(FileSharingKeys::kAskWhereToSave, BoxOf(f.FileSharingAskWhereToSave()));
+  PostCurrent(FileSharingKeys::kSaveType, BoxOf(f.FileSharingSaveType()));
+  PostCurrent(FileSharingKeys::kFolder, BoxOf(f.FileSharingFolder()));
+  PostCurrent(FileSharingKeys::kFolderPath, BoxOf(f.FileSharingFolderPath()));
+  PostCurrent(FileSharingKeys::kAskWhereToSave, BoxOf(f.FileSharingAskWhereToSave()));
 }
 
 // --- start-up request and load ---

@@ -202,6 +202,8 @@ class CSettings : public platform::Object, public platform::xaml::data::INotifyP
   // Stores, then posts `key` with the value boxed as its kind.
   template <class T>
   void Set(const char16_t* key, T& field, T value);
+  // Posts a sub-object's current value as both the old and the new one.
+  void PostCurrent(const char16_t* key, const platform::Ref<platform::Object>& value);
   // Posts first, then stores (the counters).
   template <class T>
   void PostThenSet(const char16_t* key, T& field, T value);
