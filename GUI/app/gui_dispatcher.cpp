@@ -225,7 +225,7 @@ void CGUIDispatcher::PostAppState(const Container& c) {
 
 void CGUIDispatcher::PostSettings() {
   auto container = platform::make<CValueContainer>();
-  settings_->SettingsSaveAll(container);
+  settings_->SettingsRequestAll(container);
   Post(&IGuiRootDispatcher::LoadSettings, container);
 }
 

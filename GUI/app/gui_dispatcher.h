@@ -182,7 +182,8 @@ class CGUIDispatcher : public IGuiDispatcher,
   void PostSettingsChange(const Container& container);
   // The call manager's OnAppState first, then the post.
   void PostAppState(const Container& container);
-  // Every setting, written into a new container, posted as LoadSettings.
+  // The start-up request: every settings key with a null value, posted as
+  // LoadSettings; the core answers with OnSettingsLoaded.
   void PostSettings();
 
   // --- requests ---

@@ -445,13 +445,15 @@ TEST_F(GuiDispatcherTest, TheSecondLaunchLeavesTheFirstLaunchDate) {
   EXPECT_EQ(RootCalls(), (std::vector<std::string>{"SaveSettings"}));
 }
 
-TEST_F(GuiDispatcherTest, PostSettingsSendsEverySettingAsALoad) {
+TEST_F(GuiDispatcherTest, PostSettingsAsksForEveryKeyWithNullValues) {
   dispatcher_->PostSettings();
   root_.RunPosted();
   auto loads = root_.Of("LoadSettings");
   ASSERT_EQ(loads.size(), 1u);
-  EXPECT_TRUE(platform::is_box_of<std::int64_t>(loads[0]->GetValue(u"GuiLaunchCount")));
-  EXPECT_EQ(platform::unbox<bool>(loads[0]->GetValue(u"EnableSounds")), true);
+  EXPECT_EQ(loads[0]->GetCount(), 35u);
+  for (const char16_t* key : {u"GuiLaunchCount", u"EnableSounds", u"proxy_password", u"FileSharingFolder"}) {
+    EXPECT_EQ(platform::KindOf(loads[0]->GetValue(key)), platform::PropertyType::Empty);
+  }
 }
 
 // ---- the update notice ----
@@ -474,14 +476,17 @@ TEST_F(GuiDispatcherTest, UpdateNoticeWithThreeOfFourKeysStoresNothing) {
   }
   auto settings = dispatcher_->GetSettings();
   EXPECT_FALSE(settings->NeedUpdate());
-  EXPECT_EQ(settings->UpdateAgainTimeout(), 0);
+  EXPECT_EQ(settings->UpdateAgainTimeout(), -1);
   EXPECT_TRUE(settings->UpdateTitle().IsEmpty());
   EXPECT_FALSE(platform::ui::popups::MessageDialog::Showing());
 }
 
 TEST_F(GuiDispatcherTest, UpdateNoticeNotForcedStoresTheValuesAndShowsNoDialog) {
   std::vector<std::string> changed;
-  dispatcher_->GetSettings()->SettingChanged.add([&](auto&&, const String& name) { changed.push_back(name.ToUtf8()); });
+  dispatcher_->GetSettings()->PropertyChanged.add(
+      [&](auto&&, const Ref<platform::xaml::data::PropertyChangedEventArgs>& e) {
+        changed.push_back(e->PropertyName().ToUtf8());
+      });
   EXPECT_EQ(dispatcher_->OnUpdateNotice(UpdateNotice(false)), 0);
   auto settings = dispatcher_->GetSettings();
   EXPECT_TRUE(settings->NeedUpdate());

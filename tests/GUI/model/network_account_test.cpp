@@ -245,8 +245,7 @@ TEST_F(NetworkAccountTest, EnableSoundsRepublishesTheSecondNetworkIgnoresEmailNo
   GiveChannel(u"https://push.example/tazu");
   ASSERT_EQ(Published().size(), 2u);
 
-  Settings().EnableSounds(false);
-  Hub().Raise(Hub().EnableSounds, platform::make<EnableSoundsArgs>(false));
+  Settings().EnableSounds(false);  // raises the hub's event
   auto published = Published();
   ASSERT_EQ(published.size(), 4u);
   for (std::size_t i : {2u, 3u}) EXPECT_EQ(platform::unbox<bool>(published[i]->GetValue(u"enable_sounds")), false);
@@ -256,8 +255,7 @@ TEST_F(NetworkAccountTest, EnableSoundsRepublishesTheSecondNetworkIgnoresEmailNo
     EXPECT_EQ(TextAt(params, key), u"%silent%");
   }
 
-  Settings().EnableEmailNotifications(false);
-  Hub().Raise(Hub().EnableEmailNotifications, platform::make<EnableEmailNotificationsArgs>(false));
+  Settings().EnableEmailNotifications(false);  // raises the hub's event
   published = Published();
   ASSERT_EQ(published.size(), 5u);  // the product network's account only
   EXPECT_EQ(TextAt(platform::as<CValueContainer>(published[4]->GetValue(u"im_login_data")), u"protocol"), u"velkin");

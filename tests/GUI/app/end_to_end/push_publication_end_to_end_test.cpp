@@ -92,15 +92,11 @@ class PushPublicationEndToEndTest : public ::testing::Test {
   }
   // Turns a notification setting off as the settings page does.
   void SoundsOff() {
-    auto hub = rig_.Gui().GetNotificationManager();
-    rig_.Gui().GetSettings()->EnableSounds(false);
-    hub->Raise(hub->EnableSounds, platform::make<GUI::EnableSoundsArgs>(false));
+    rig_.Gui().GetSettings()->EnableSounds(false);  // raises the hub's EnableSounds
     rig_.Settle();
   }
   void EmailNotificationsOff() {
-    auto hub = rig_.Gui().GetNotificationManager();
-    rig_.Gui().GetSettings()->EnableEmailNotifications(false);
-    hub->Raise(hub->EnableEmailNotifications, platform::make<GUI::EnableEmailNotificationsArgs>(false));
+    rig_.Gui().GetSettings()->EnableEmailNotifications(false);  // raises the hub's event
     rig_.Settle();
   }
 
