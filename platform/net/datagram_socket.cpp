@@ -41,6 +41,7 @@ struct DatagramSocket::Impl : std::enable_shared_from_this<DatagramSocket::Impl>
   udp::socket socket;
   udp::resolver resolver;
   bool bound = false;   // on the strand
+  bool implicit = false;  // bound by a first send, not by a bind
   bool closed = false;  // on the strand
   std::array<std::uint8_t, kMaxDatagram> inbound{};
   udp::endpoint sender;
@@ -168,10 +169,17 @@ Ref<AsyncAction> DatagramSocket::BindEndpointAsync(const Ref<HostName>& local, c
   auto impl = impl_;
   const udp::endpoint at(address, *port);
   asio::post(impl->strand, [impl, op, at] {
+    if (impl->bound && impl->implicit) {
+      // Bound only for an earlier send: the explicit bind takes its place.
+      asio::error_code ignored;
+      impl->socket.close(ignored);
+      impl->bound = false;
+    }
     if (impl->bound) {
       op->Fail(E_ILLEGAL_METHOD_CALL);
       return;
     }
+    impl->implicit = false;
     const asio::error_code error = impl->BindNow(at);
     if (error)
       op->Fail(detail::HResultOf(error));
@@ -202,6 +210,7 @@ Ref<AsyncOperation<Ref<IOutputStream>>> DatagramSocket::GetOutputStreamAsync(con
         op->Fail(detail::HResultOf(error));
         return;
       }
+      impl->implicit = true;
     }
     op->Complete(make<DatagramOutputStream>(impl, to));
   };

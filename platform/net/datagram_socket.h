@@ -68,7 +68,8 @@ class DatagramSocket final : public Object {
   // Closes the socket.
   ~DatagramSocket() override;
 
-  // Binds (see above). A second bind fails with E_ILLEGAL_METHOD_CALL.
+  // Binds (see above). A second bind fails with E_ILLEGAL_METHOD_CALL; a
+  // bind after sends that bound the socket on their own rebinds it.
   Ref<AsyncAction> BindEndpointAsync(const Ref<HostName>& local, const String& service);
   // A stream whose writes go as one datagram each to `host`:`service`
   // (a numeric address, or a name resolved once here).

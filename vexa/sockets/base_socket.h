@@ -114,6 +114,8 @@ class WinRT_BaseSocket {
 
   // The readiness record now (for tests and the socket server's checks).
   NetworkEvents PendingEvents() const;
+  // False once the destructor has begun (tests).
+  bool AliveForTest() const { return alive_.load(); }
 
  protected:
   explicit WinRT_BaseSocket(int type) : type_(type) {}

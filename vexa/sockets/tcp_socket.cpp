@@ -319,4 +319,9 @@ std::uint64_t WinRT_TCPSocket::LoadsStartedForTest() const {
   return loadsStarted_;
 }
 
+std::size_t WinRT_TCPSocket::AcceptQueueForTest() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return accepted_.size();
+}
+
 }  // namespace winrt_sockets_emu

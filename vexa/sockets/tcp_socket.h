@@ -49,6 +49,7 @@ class WinRT_TCPSocket final : public WinRT_BaseSocket {
 
   // How many loads the socket has started (tests).
   std::uint64_t LoadsStartedForTest() const;
+  std::size_t AcceptQueueForTest() const;
 
  private:
   struct ListenerContext;

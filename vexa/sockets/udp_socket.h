@@ -36,6 +36,9 @@ class WinRT_UDPSocket final : public WinRT_BaseSocket {
   // its bytes cannot be reached.
   int RecvFrom(void* buffer, std::uint32_t size, std::uint32_t* address, std::uint16_t* port);
 
+  // The platform's notification of one datagram (context handler's work).
+  void OnMessageReceived(const platform::Ref<platform::net::DatagramSocketMessageReceivedEventArgs>& args);
+
   std::size_t QueuedCountForTest() const;
   // Called at the start of every received datagram's handling (tests).
   static void SetReceiveHookForTest(std::function<void()> hook);
@@ -46,7 +49,6 @@ class WinRT_UDPSocket final : public WinRT_BaseSocket {
   struct SocketContext;
   struct Lookup;
 
-  void OnMessageReceived(const platform::Ref<platform::net::DatagramSocketMessageReceivedEventArgs>& args);
   platform::Ref<platform::net::IOutputStream> GetOutputStream(std::uint32_t address, std::uint16_t port);
 
   platform::Ref<platform::net::DatagramSocket> socket_;
