@@ -79,7 +79,7 @@ std::uint32_t InetAddr(const char* text) {
 }
 
 hostent* GetHostByName(const char* name) {
-  if (!name) {
+  if (!name || !*name) {
     SetLastSocketError(kWsaHostNotFound);
     return nullptr;
   }
