@@ -49,14 +49,20 @@ bool Spin(Pred done) {
   return true;
 }
 
-// Seconds per datagram of the emulated pair over `rounds` windows.
-double EmulatedSecondsPerDatagram(int rounds) {
+// A datagram socket bound on 127.0.0.1 and its port.
+std::unique_ptr<WinRT_UDPSocket> BoundReceiver(std::uint16_t* port) {
   auto receiver = Make<WinRT_UDPSocket>(kSockDgram);
-  auto sender = Make<WinRT_UDPSocket>(kSockDgram);
   receiver->Bind(kLoopback, 0);
   std::uint32_t address = 0;
+  receiver->GetLocalAddress(&address, port);
+  return receiver;
+}
+
+// Seconds per datagram of the emulated pair over `rounds` windows.
+double EmulatedSecondsPerDatagram(int rounds) {
   std::uint16_t port = 0;
-  receiver->GetLocalAddress(&address, &port);
+  auto receiver = BoundReceiver(&port);
+  auto sender = Make<WinRT_UDPSocket>(kSockDgram);
   std::vector<std::uint8_t> bytes(kDatagram, 7), in(kDatagram);
   const auto start = Clock::now();
   for (int r = 0; r < rounds; ++r) {
@@ -111,12 +117,9 @@ void BM_BurstDrops(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<int> arrived{0};
     WinRT_UDPSocket::SetReceiveHookForTest([&] { ++arrived; });
-    auto receiver = Make<WinRT_UDPSocket>(kSockDgram);
-    auto sender = Make<WinRT_UDPSocket>(kSockDgram);
-    receiver->Bind(kLoopback, 0);
-    std::uint32_t address = 0;
     std::uint16_t port = 0;
-    receiver->GetLocalAddress(&address, &port);
+    auto receiver = BoundReceiver(&port);
+    auto sender = Make<WinRT_UDPSocket>(kSockDgram);
     std::vector<std::uint8_t> bytes(100, 1);
     // Four bursts of 100, each let through the system's buffer before the
     // next, so every drop is the queue's.

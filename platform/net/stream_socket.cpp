@@ -160,6 +160,25 @@ struct StreamSocket::Impl : std::enable_shared_from_this<StreamSocket::Impl> {
                          }));
   }
 
+  // On the strand: the end of a connect.
+  void OnConnectDone(const Ref<AsyncAction>& op, const asio::error_code& error, SocketProtectionLevel level,
+                     const std::string& name) {
+    if (error) {
+      if (error == asio::error::operation_aborted)
+        op->ReportCanceled();
+      else
+        op->Fail(HResultFromError(error));
+      return;
+    }
+    OnConnected();
+    asio::error_code nodelay;
+    socket.set_option(tcp::no_delay(true), nodelay);
+    if (level == SocketProtectionLevel::Ssl)
+      StartTls(op, name);
+    else
+      op->Complete();
+  }
+
   // On the strand, once connected.
   void OnConnected() {
     connected = true;
@@ -240,20 +259,7 @@ Ref<AsyncAction> StreamSocket::ConnectAsync(const Ref<HostName>& host, const Str
           asio::async_connect(
               impl->socket, endpoints,
               asio::bind_executor(impl->strand, [impl, op, name, level](const asio::error_code& e, const tcp::endpoint&) {
-                if (e) {
-                  if (e == asio::error::operation_aborted)
-                    op->ReportCanceled();
-                  else
-                    op->Fail(HResultFromError(e));
-                  return;
-                }
-                impl->OnConnected();
-                asio::error_code nodelay;
-                impl->socket.set_option(tcp::no_delay(true), nodelay);
-                if (level == SocketProtectionLevel::Ssl)
-                  impl->StartTls(op, name);
-                else
-                  op->Complete();
+                impl->OnConnectDone(op, e, level, name);
               }));
         }));
   });
@@ -304,17 +310,7 @@ Ref<AsyncAction> StreamSocket::ConnectAsync(const Ref<EndpointPair>& endpoints, 
     }
     impl->connectHost = to.address().to_string();
     impl->socket.async_connect(to, asio::bind_executor(impl->strand, [impl, op](const asio::error_code& error) {
-      if (error) {
-        if (error == asio::error::operation_aborted)
-          op->ReportCanceled();
-        else
-          op->Fail(HResultFromError(error));
-        return;
-      }
-      impl->OnConnected();
-      asio::error_code ignored;
-      impl->socket.set_option(tcp::no_delay(true), ignored);
-      op->Complete();
+      impl->OnConnectDone(op, error, SocketProtectionLevel::PlainSocket, std::string());
     }));
   });
   return op;
