@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/net/datagram_socket.h"
+#include "platform/ui/core_dispatcher.h"
 #include "socket_test_support.h"
 
 using namespace winrt_sockets_emu;
@@ -63,6 +64,17 @@ TEST(SocketCoreTest, WaitsReportResultsAndFailures) {
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(WaitForResult(platform::AsyncOperation<int>::FromError(E_ABORT), &hr), 0);
   EXPECT_EQ(hr, E_ABORT);
+}
+
+TEST(SocketCoreTest, WaitsRefuseTheUserInterfaceThread) {
+  HRESULT hr = S_OK;
+  std::thread ui([&] {
+    auto dispatcher = platform::ui::CoreDispatcher::Create();
+    hr = WaitForAction(platform::AsyncAction::FromCompleted());
+    dispatcher->Shutdown();
+  });
+  ui.join();
+  EXPECT_EQ(hr, static_cast<HRESULT>(0x8001010Eu));  // RPC_E_WRONG_THREAD
 }
 
 class SocketEventsTest : public ::testing::Test {
