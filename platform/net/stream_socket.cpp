@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -72,6 +73,10 @@ struct StreamSocket::Impl : std::enable_shared_from_this<StreamSocket::Impl> {
   std::atomic<bool> connected{false};
   std::atomic<bool> isTls{false};
   std::atomic<std::uint16_t> localPort{0};
+  // The endpoints of the connection, for the socket's information.
+  mutable std::mutex infoLock;
+  std::optional<tcp::endpoint> localEndpoint;
+  std::optional<tcp::endpoint> remoteEndpoint;
   // The peer ended the stream: later reads complete empty at once (the
   // reactor sends no second edge for an end it has reported).
   bool endOfStream = false;
@@ -158,6 +163,37 @@ struct StreamSocket::Impl : std::enable_shared_from_this<StreamSocket::Impl> {
                          }));
   }
 
+  // On the strand: the end of a connect.
+  void OnConnectDone(const Ref<AsyncAction>& op, const asio::error_code& error, SocketProtectionLevel level,
+                     const std::string& name) {
+    if (error) {
+      if (error == asio::error::operation_aborted)
+        op->ReportCanceled();
+      else
+        op->Fail(HResultFromError(error));
+      return;
+    }
+    OnConnected();
+    asio::error_code nodelay;
+    socket.set_option(tcp::no_delay(true), nodelay);
+    if (level == SocketProtectionLevel::Ssl)
+      StartTls(op, name);
+    else
+      op->Complete();
+  }
+
+  // On the strand, once connected.
+  void OnConnected() {
+    connected = true;
+    asio::error_code ec;
+    const tcp::endpoint local = socket.local_endpoint(ec);
+    localPort = local.port();
+    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    std::lock_guard<std::mutex> g(infoLock);
+    localEndpoint = local;
+    if (!ec) remoteEndpoint = remote;
+  }
+
   void WriteNext() {
     if (writes.empty()) return;
     auto self = shared_from_this();
@@ -226,24 +262,59 @@ Ref<AsyncAction> StreamSocket::ConnectAsync(const Ref<HostName>& host, const Str
           asio::async_connect(
               impl->socket, endpoints,
               asio::bind_executor(impl->strand, [impl, op, name, level](const asio::error_code& e, const tcp::endpoint&) {
-                if (e) {
-                  if (e == asio::error::operation_aborted)
-                    op->ReportCanceled();
-                  else
-                    op->Fail(HResultFromError(e));
-                  return;
-                }
-                impl->connected = true;
-                asio::error_code local;
-                impl->localPort = impl->socket.local_endpoint(local).port();
-                asio::error_code nodelay;
-                impl->socket.set_option(tcp::no_delay(true), nodelay);
-                if (level == SocketProtectionLevel::Ssl)
-                  impl->StartTls(op, name);
-                else
-                  op->Complete();
+                impl->OnConnectDone(op, e, level, name);
               }));
         }));
+  });
+  return op;
+}
+
+Ref<AsyncAction> StreamSocket::ConnectAsync(const Ref<EndpointPair>& endpoints, SocketProtectionLevel level) {
+  auto op = AsyncAction::Create();
+  asio::error_code ec;
+  const auto remote = endpoints && endpoints->RemoteHostName()
+                          ? asio::ip::make_address(endpoints->RemoteHostName()->CanonicalName().ToUtf8(), ec)
+                          : asio::ip::address();
+  unsigned long remotePort = 0, localPort = 0;
+  std::string localHost, localService;
+  if (endpoints) {
+    remotePort = std::strtoul(endpoints->RemoteServiceName().ToUtf8().c_str(), nullptr, 10);
+    if (endpoints->LocalHostName()) localHost = endpoints->LocalHostName()->CanonicalName().ToUtf8();
+    localService = endpoints->LocalServiceName().ToUtf8();
+    if (!localService.empty()) localPort = std::strtoul(localService.c_str(), nullptr, 10);
+  }
+  if (!endpoints || ec || remote.is_unspecified() || remotePort == 0 || remotePort > 0xFFFF || localPort > 0xFFFF ||
+      level != SocketProtectionLevel::PlainSocket) {
+    op->Fail(E_INVALIDARG);
+    return op;
+  }
+  asio::ip::address local = remote.is_v4() ? asio::ip::address(asio::ip::address_v4::any())
+                                           : asio::ip::address(asio::ip::address_v6::any());
+  if (!localHost.empty()) {
+    local = asio::ip::make_address(localHost, ec);
+    if (ec) {
+      op->Fail(E_INVALIDARG);
+      return op;
+    }
+  }
+  impl_->HookCancel(op.get());
+  auto impl = impl_;
+  const tcp::endpoint to(remote, static_cast<std::uint16_t>(remotePort));
+  const tcp::endpoint from(local, static_cast<std::uint16_t>(localPort));
+  asio::post(impl->strand, [impl, op, to, from] {
+    if (op->Status() != AsyncStatus::Started) return;
+    asio::error_code e;
+    impl->socket.close(e);
+    impl->socket.open(to.protocol(), e);
+    if (!e && (from.port() != 0 || !from.address().is_unspecified())) impl->socket.bind(from, e);
+    if (e) {
+      op->Fail(HResultFromError(e));
+      return;
+    }
+    impl->connectHost = to.address().to_string();
+    impl->socket.async_connect(to, asio::bind_executor(impl->strand, [impl, op](const asio::error_code& error) {
+      impl->OnConnectDone(op, error, SocketProtectionLevel::PlainSocket, std::string());
+    }));
   });
   return op;
 }
@@ -352,6 +423,40 @@ bool StreamSocket::IsConnected() const { return impl_->connected; }
 bool StreamSocket::IsTls() const { return impl_->isTls; }
 std::uint16_t StreamSocket::LocalPort() const { return impl_->localPort; }
 
+namespace {
+
+Ref<HostName> AddressName(const std::optional<tcp::endpoint>& endpoint) {
+  if (!endpoint) return nullptr;
+  return make<HostName>(String::FromUtf8(endpoint->address().to_string()));
+}
+
+String PortText(const std::optional<tcp::endpoint>& endpoint) {
+  if (!endpoint) return String();
+  return String::FromUtf8(std::to_string(endpoint->port()));
+}
+
+}  // namespace
+
+Ref<HostName> StreamSocket::LocalAddress() const {
+  std::lock_guard<std::mutex> g(impl_->infoLock);
+  return AddressName(impl_->localEndpoint);
+}
+
+String StreamSocket::LocalPortText() const {
+  std::lock_guard<std::mutex> g(impl_->infoLock);
+  return PortText(impl_->localEndpoint);
+}
+
+Ref<HostName> StreamSocket::RemoteAddress() const {
+  std::lock_guard<std::mutex> g(impl_->infoLock);
+  return AddressName(impl_->remoteEndpoint);
+}
+
+String StreamSocket::RemotePort() const {
+  std::lock_guard<std::mutex> g(impl_->infoLock);
+  return PortText(impl_->remoteEndpoint);
+}
+
 namespace detail {
 
 void AsyncAccept(asio::ip::tcp::acceptor& acceptor, AcceptHandler handler) {
@@ -361,10 +466,9 @@ void AsyncAccept(asio::ip::tcp::acceptor& acceptor, AcceptHandler handler) {
       handler(error == asio::error::operation_aborted ? E_ABORT : HResultFromError(error), nullptr);
       return;
     }
+    impl->OnConnected();
     asio::error_code ignored;
-    impl->localPort = impl->socket.local_endpoint(ignored).port();
     impl->socket.set_option(tcp::no_delay(true), ignored);
-    impl->connected = true;
     handler(S_OK, make<StreamSocket>(impl));
   });
 }

@@ -26,6 +26,7 @@
 
 #include "platform/core/object.h"
 #include "platform/core/string.h"
+#include "platform/net/endpoint_pair.h"
 #include "platform/net/network_information.h"
 #include "platform/threading/async_operation.h"
 
@@ -72,6 +73,10 @@ class StreamSocket final : public Object {
                                 SocketProtectionLevel level = SocketProtectionLevel::PlainSocket);
   // Starts TLS on the connected socket; the certificate must name
   // `validation_host` (null: the host given to ConnectAsync).
+  // Connects from the pair's local end (null host: any address; empty
+  // service: a port the system chooses) to its remote end, which must be a
+  // numeric address. Plain sockets only.
+  Ref<AsyncAction> ConnectAsync(const Ref<EndpointPair>& endpoints, SocketProtectionLevel level);
   Ref<AsyncAction> UpgradeToSslAsync(SocketProtectionLevel level, const Ref<HostName>& validation_host);
   // Up to `count` bytes (see InputStreamOptions); an empty result is the
   // orderly end of the stream.
@@ -85,6 +90,12 @@ class StreamSocket final : public Object {
   bool IsTls() const;
   // The local port once connected (0 before).
   std::uint16_t LocalPort() const;
+  // The socket's information once connected: the local and remote address
+  // (null before) and ports as decimal text (empty before).
+  Ref<HostName> LocalAddress() const;
+  String LocalPortText() const;
+  Ref<HostName> RemoteAddress() const;
+  String RemotePort() const;
   String GetRuntimeClassName() const override { return String(u"Windows.Networking.Sockets.StreamSocket"); }
 
  private:

@@ -1,0 +1,2 @@
+# Threaded suite: also runs under ThreadSanitizer in CI.
+velkin_suite(TSAN)
