@@ -2,6 +2,8 @@
 // token, and when an incoming file may be saved without asking.
 #include "GUI/settings/file_sharing_settings.h"
 
+#include <new>
+
 #include "platform/core/box.h"
 #include "platform/net/network_information.h"
 #include "platform/storage/future_access_list.h"
@@ -61,6 +63,8 @@ platform::task<FileSharingSettings::Folder> FileSharingSettings::Resolve() {
   resolution_ = platform::create_task([token]() -> Folder {
                   try {
                     return StorageApplicationPermissions::FutureAccessList()->GetFolder(token);
+                  } catch (const std::bad_alloc&) {
+                    throw;
                   } catch (...) {
                     return nullptr;  // gone, or no longer in the list: a later read tries again
                   }
