@@ -6,20 +6,25 @@ namespace GUI {
 
 namespace input = platform::xaml::input;
 
-void CHLink::ShowCursor(const platform::Ref<input::PointerRoutedEventArgs>& e, platform::ui::CoreCursorType type) {
+namespace {
+
+void ShowCursor(const platform::Ref<input::PointerRoutedEventArgs>& e, platform::ui::CoreCursorType type) {
   if (e) e->Handled(false);
   auto cursor = platform::make<platform::ui::CoreCursor>(type, 0u);
   platform::xaml::Window::Current()->CoreWindow()->PointerCursor(cursor);
 }
 
-CHLink::CHLink() {
-  platform::Ref<CHLink> self(this);
+}  // namespace
+
+void CHLink::AttachLinkCursor(platform::xaml::controls::HyperlinkButton& button) {
+  using Button = platform::xaml::controls::HyperlinkButton;
+  platform::Ref<Button> self(&button);
   using Args = platform::Ref<input::PointerRoutedEventArgs>;
-  // The tokens are not kept: the handlers stay for the link's whole life.
-  (void)PointerEntered.add_weak<CHLink>(self, [](const platform::Ref<CHLink>&, platform::Ref<platform::Object>, Args e) {
+  // The tokens are not kept: the handlers stay for the button's whole life.
+  (void)button.PointerEntered.add_weak<Button>(self, [](const platform::Ref<Button>&, platform::Ref<platform::Object>, Args e) {
     ShowCursor(e, platform::ui::CoreCursorType::Hand);
   });
-  (void)PointerExited.add_weak<CHLink>(self, [](const platform::Ref<CHLink>&, platform::Ref<platform::Object>, Args e) {
+  (void)button.PointerExited.add_weak<Button>(self, [](const platform::Ref<Button>&, platform::Ref<platform::Object>, Args e) {
     ShowCursor(e, platform::ui::CoreCursorType::Arrow);
   });
 }

@@ -16,13 +16,14 @@ namespace GUI {
 
 class CHLink : public platform::xaml::controls::HyperlinkButton {
  public:
-  CHLink();
+  CHLink() { AttachLinkCursor(*this); }
   platform::String GetRuntimeClassName() const override { return u"GUI.CHLink"; }
 
-  // The current window's cursor becomes a new cursor of `type`; Handled is
-  // set to false. Shared with the tab buttons of the tab strip.
-  static void ShowCursor(const platform::Ref<platform::xaml::input::PointerRoutedEventArgs>& e,
-                         platform::ui::CoreCursorType type);
+  // Subscribes `button` (held weakly, for its whole life) to its own
+  // pointer events: entering shows a new Hand cursor in the current window,
+  // leaving a new Arrow; Handled is set to false. The tab strip's buttons
+  // use it too.
+  static void AttachLinkCursor(platform::xaml::controls::HyperlinkButton& button);
 };
 
 // Puts the link look, "HyperlinkButtonStyle", into `resources` (the
