@@ -1,5 +1,6 @@
 #include "GUI/Controls/controls_types.h"
 
+#include "GUI/Controls/tab_control.h"
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/Controls/templated_list_view.h"
 #include "GUI/Controls/templated_list_view_data_item.h"
@@ -96,6 +97,9 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   // UnreadMessage is its dependency property, found by name.
   registry.Add(UnreadMessageFlagControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
                Maker<UnreadMessageFlagControl>());
+  registry.Add(TabControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabControl>())
+      .Member(Get<TabControl>(u"ActiveTab", u"GUI.TabButton", &TabControl::ActiveTab));
+  registry.Add(u"GUI.TabButton", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<TabButton>());
 }
 
 }  // namespace GUI

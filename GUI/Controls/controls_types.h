@@ -2,7 +2,9 @@
 // "GUI.ITemplatedListViewDataItem" (no activator; its seven properties, read
 // and written through the interface), "GUI.TemplatedGridView" (its three
 // settings), "GUI.UnreadMessageFlagControl" (made without arguments;
-// UnreadMessage is its dependency property) and "GUI.TemplatedListView"
+// UnreadMessage is its dependency property), "GUI.TabControl" (made
+// without arguments; ActiveTab as read-only member), "GUI.TabButton" and
+// "GUI.TemplatedListView"
 // (made without arguments; its settings, SelectedTemplatedItem and
 // VerticalScrollViewer as members; ScrollOffset is its dependency property,
 // found by name). The program's type

@@ -44,4 +44,7 @@ void UnreadMessageFlagControl::UnreadMessage(std::int32_t count) {
   mpMessageCount->Text(count >= 100 ? platform::String(u"99+") : platform::String::FromUtf8(std::to_string(count)));
 }
 
+// Registered for the views lint while the program starts.
+[[maybe_unused]] static const bool kUnreadMessageFlagControlViewRegistered = (&UnreadMessageFlagControl::Descriptor() != nullptr);
+
 }  // namespace GUI

@@ -23,4 +23,10 @@ const XamlViewDescriptor<ErrorBubbleControl>& ErrorBubbleControl::Descriptor() {
   return descriptor;
 }
 
+// Registered for the views lint while the program starts.
+[[maybe_unused]] static const bool kBubbleControlViewRegistered = (&BubbleControl::Descriptor() != nullptr);
+
+// Registered for the views lint while the program starts.
+[[maybe_unused]] static const bool kErrorBubbleControlViewRegistered = (&ErrorBubbleControl::Descriptor() != nullptr);
+
 }  // namespace GUI

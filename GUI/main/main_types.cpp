@@ -4,6 +4,7 @@
 #include "GUI/main/appbar_button.h"
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
+#include "GUI/main/tab_header_control.h"
 
 namespace GUI {
 
@@ -18,6 +19,8 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(BubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BubbleControl>());
   registry.Add(ErrorBubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ErrorBubbleControl>())
       .Member(GetSet<ErrorBubbleControl>(u"Text", u"String", &ErrorBubbleControl::Text, &ErrorBubbleControl::Text));
+  registry.Add(TabHeaderControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabHeaderControl>())
+      .Member(GetSet<TabHeaderControl>(u"Count", u"Int32", &TabHeaderControl::Count, &TabHeaderControl::Count));
 }
 
 }  // namespace GUI

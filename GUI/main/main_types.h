@@ -2,7 +2,8 @@
 // (made without arguments; NormalIconPath, PressedIconPath and IsChecked as
 // members; LabelText, NormalIconSource, PressedIconSource and CheckBoxStyle
 // are its dependency properties, found by name), "GUI.CHLink",
-// "GUI.BubbleControl" and "GUI.ErrorBubbleControl" (Text as member). The
+// "GUI.BubbleControl", "GUI.ErrorBubbleControl" (Text as member) and
+// "GUI.TabHeaderControl" (Count as member). The
 // program's type table calls RegisterMainTypes once at start-up.
 // Threading: start-up only. Failures: none.
 #pragma once

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/exception.h"
+#include "platform/core/uri.h"
+#include "platform/system/launcher.h"
 #include "platform/xaml/controls/layout_property_options.h"
 
 namespace platform::xaml::controls {
@@ -55,6 +58,21 @@ void ButtonBase::OnKeyUp(const Ref<input::KeyRoutedEventArgs>& e) {
     e->Handled(true);
     OnClick();
   }
+}
+
+// --- HyperlinkButton ---
+
+void HyperlinkButton::OnClick() {
+  ButtonBase::OnClick();
+  const String address = NavigateUri();
+  if (address.Length() == 0) return;
+  Ref<Uri> uri;
+  try {
+    uri = make<Uri>(address);
+  } catch (const InvalidArgumentException&) {
+    return;  // not an address: nothing to open
+  }
+  (void)system::Launcher::LaunchUriAsync(uri);
 }
 
 // --- ToggleButton ---

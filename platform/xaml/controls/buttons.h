@@ -42,10 +42,16 @@ class Button : public ButtonBase {
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.Button")
 };
 
+// A click raises Click, then opens NavigateUri (when set) through the
+// system launcher, which refuses everything but http, https and mailto. An
+// address that is no absolute URI opens nothing.
 class HyperlinkButton : public ButtonBase {
  public:
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.HyperlinkButton")
   XAML_DP(String, NavigateUri)
+
+ protected:
+  void OnClick() override;
 };
 
 class ToggleButton : public ButtonBase {

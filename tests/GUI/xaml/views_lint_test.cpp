@@ -8,15 +8,22 @@
 #include <iterator>
 #include <map>
 
+#include "GUI/app/app.h"
 #include "GUI/xaml/view_lint.h"
+#include "platform/core/uri.h"
+#include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/style.h"
 
 namespace GUI {
 namespace {
 
 TEST(ViewsLintTest, EveryViewResolvesAndMatchesItsDescriptor) {
+  // The application answers the GUI's own element types.
+  platform::xaml::testing::XamlTestDriver driver;
+  auto app = platform::make<App>(nullptr);
   std::map<std::string, ViewLintEntry> by_uri;
-  for (const auto& v : RegisteredViews()) by_uri[v.uri.ToUtf8()] = v;
+  // By the normalised address ("ms-appx:///./A" is "ms-appx:///A").
+  for (const auto& v : RegisteredViews()) by_uri[platform::Uri(v.uri).AbsoluteUri().ToUtf8()] = v;
   auto* provider = dynamic_cast<platform::xaml::markup::IXamlMetadataProvider*>(platform::xaml::Application::Current().get());
   const std::filesystem::path views = VELKIN_SOURCE_DIR "/GUI/views";
   std::error_code ec;
