@@ -11,7 +11,8 @@
 // - Restyling: the last row of a TemplatedListViewCollection of 10,000 rows
 //   shown in a laid-out TemplatedListView raises StyleChanged (removed and
 //   inserted again, a new container prepared), against the same with 1,000
-//   rows. Counters: both times and `ratio`.
+//   rows. Counters: both times and `ratio` (goal: at most 3, a restyle does
+//   not grow with the list).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -125,6 +126,8 @@ void BM_TemplatedListScroll(benchmark::State& state) {
   state.counters["ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
   state.counters["plain_ratio"] = plain_ns > 0 ? large_ns / plain_ns : 0;
   state.counters["plain_size_ratio"] = plain_small_ns > 0 ? plain_ns / plain_small_ns : 0;
+  state.counters["goal_max_ratio"] = 12;
+  state.counters["goal_max_plain_ratio"] = 2;
 }
 BENCHMARK(BM_TemplatedListScroll)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -162,6 +165,8 @@ void BM_StyleChangedLastRow(benchmark::State& state) {
   state.counters["rows1000_us"] = small_ns / n / 1e3;
   state.counters["rows10000_us"] = large_ns / n / 1e3;
   state.counters["ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
+  // Restyling one row costs the same whatever the list's length.
+  state.counters["goal_max_ratio"] = 3;
 }
 BENCHMARK(BM_StyleChangedLastRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

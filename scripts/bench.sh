@@ -77,6 +77,10 @@ fi
 
 pin=()
 if [[ -n "${BENCH_CPUS:-}" ]]; then pin=(taskset -c "$BENCH_CPUS"); fi
+# A sanitizer build (CI's --check) reads the same suppressions as the suites:
+# the toolkit's own leaks at exit are not the benchmarks'.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/.ci/ubsan.supp}
 out=$(mktemp -d "${TMPDIR:-/tmp}/velkin-bench-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 : >"$out/counts"
