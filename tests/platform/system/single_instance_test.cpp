@@ -16,6 +16,7 @@
 
 #include "platform/system/single_instance.h"
 #include "tests/support/hex_bytes.h"
+#include "platform/core/sanitizers.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/temp_folder.h"
 
@@ -112,6 +113,10 @@ std::filesystem::path VelkinProgram() {
 }
 
 TEST(SingleInstanceTest, SecondVelkinStartHandsItsArgumentToTheRunningProgram) {
+#if VELKIN_TSAN
+  // The ThreadSanitizer tree builds the threaded suites only, not the program.
+  GTEST_SKIP() << "the program is started by the AddressSanitizer build's run of this suite";
+#endif
   const auto program = VelkinProgram();
   VELKIN_SKIP_UNLESS_AVAILABLE(!program.empty(), "the velkin program is not built in this tree");
   velkin_test::TempFolder folder;
