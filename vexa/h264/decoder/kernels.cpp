@@ -364,8 +364,9 @@ void I4Dc(const Neighbours4&, int (&)[4][4]) {}  // handled in Intra4 (needs ava
 constexpr Intra4Mode kIntra4Modes[9] = {I4Vertical,        I4Horizontal,    I4Dc,
                                         I4DiagonalDownLeft, I4DiagonalDownRight, I4VerticalRight,
                                         I4HorizontalDown,  I4VerticalLeft,  I4HorizontalUp};
-// Neighbours each mode needs: 1 left, 2 top, 4 corner.
-constexpr int kIntra4Needs[9] = {2, 1, 0, 2, 7, 7, 7, 2, 1};
+// Neighbours each mode needs.
+constexpr int kNeedAll = kAvailTop | kAvailLeft | kAvailTopLeft;
+constexpr int kIntra4Needs[9] = {kAvailTop, kAvailLeft, 0, kAvailTop, kNeedAll, kNeedAll, kNeedAll, kAvailTop, kAvailLeft};
 
 int Intra4(std::uint8_t* dst, int stride, const std::uint8_t* top, const std::uint8_t* left, std::uint8_t topLeft,
            int avail, int mode) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vexa/h264/common/availability.h"
 #include "vexa/h264/decoder/bit_reader.h"
 
 namespace vexa::h264 {
@@ -24,11 +25,6 @@ struct Coefficient {
   std::uint8_t scaled = 0;
 };
 
-// Neighbour availability bits for the intra predictions.
-inline constexpr int kAvailLeft = 1;
-inline constexpr int kAvailTop = 2;
-inline constexpr int kAvailTopLeft = 4;
-inline constexpr int kAvailTopRight = 8;
 
 // Chroma motion compensation (8.4.2.2.2): a width x height block (width
 // 8, 4 or 2) at eighth-sample offset (xFrac, yFrac) from `src`, into `dst`.

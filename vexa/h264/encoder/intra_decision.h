@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "vexa/h264/common/availability.h"
 #include "vexa/h264/encoder/encoder_state.h"
 
 namespace vexa::h264 {
@@ -41,8 +42,6 @@ inline constexpr std::uint16_t lambdaMode[52] = {
     164, 181, 401, 620, 840, 1059, 1279, 1262, 1246, 1229, 1213, 1196, 1196,
 };
 
-// Availability bits of a macroblock.
-inline constexpr int kAvailTop = 1, kAvailLeft = 2, kAvailTopLeft = 4, kAvailTopRight = 8;
 // Allowed 16x16 modes by (availability & 7), bit m for mode m (3 = plane).
 inline constexpr std::uint8_t kIntra16Allowed[8] = {4, 5, 6, 7, 4, 5, 6, 15};
 
