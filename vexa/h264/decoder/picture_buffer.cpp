@@ -205,17 +205,27 @@ int PictureBuffer::CheckGap(std::uint32_t frameNum, bool reference) {
       ++fullness_;
       Sort();
     }
-    // Never hand out memory the caller has not taken from the queue yet.
+    // Never hand out memory the caller has not taken from the queue yet:
+    // swap with the slot holding the spare's earlier memory or, when that
+    // is queued too, with any non-existing or unused slot whose memory is
+    // free (a non-existing frame's samples are never read).
+    auto queued = [&](const std::uint8_t* data) {
+      for (std::uint32_t i = outputRead_; i < outputCount_; ++i)
+        if (output_[i].data == data) return true;
+      return false;
+    };
     DecodedPicture& spare = pictures_[size_];
-    bool queued = false;
-    for (std::uint32_t i = outputRead_; i < outputCount_; ++i) queued |= output_[i].data == spare.data;
-    if (queued && spare.data != spareMemory) {
-      for (std::uint32_t i = 0; i < size_; ++i) {
-        if (pictures_[i].data == spareMemory) {
-          std::swap(pictures_[i].data, spare.data);
-          std::swap(pictures_[i].block, spare.block);
-          break;
-        }
+    if (queued(spare.data)) {
+      DecodedPicture* with = nullptr;
+      for (std::uint32_t i = 0; i < size_ && with == nullptr; ++i)
+        if (pictures_[i].data == spareMemory && !queued(spareMemory)) with = &pictures_[i];
+      for (std::uint32_t i = 0; i < size_ && with == nullptr; ++i) {
+        DecodedPicture& p = pictures_[i];
+        if ((p.status == kPictureNonExisting || p.status == kPictureUnused) && !queued(p.data)) with = &p;
+      }
+      if (with != nullptr) {
+        std::swap(with->data, spare.data);
+        std::swap(with->block, spare.block);
       }
     }
     if (reference) {
