@@ -185,35 +185,44 @@ int ParseSliceHeader(BitReader& r, const NalHeader& nal, const Sps& sps, const P
   return r.overrun ? kParseRefused : kParseOk;
 }
 
-int PeekPpsId(const BitReader& r, const NalHeader& nal, std::uint32_t& ppsId) {
+namespace {
+
+// Reads the start of a slice header up to `stop` on a copy of the reader.
+int PeekStart(const BitReader& r, const NalHeader& nal, const Sps* sps, const Pps* pps, Stage stop, SliceHeader& sh,
+              BitReader* after = nullptr) {
   BitReader copy = r;
+  if (ReadSliceStart(copy, nal, sps, pps, stop, sh) != kParseOk) return kParseRefused;
+  if (after != nullptr) *after = copy;
+  return kParseOk;
+}
+
+}  // namespace
+
+int PeekPpsId(const BitReader& r, const NalHeader& nal, std::uint32_t& ppsId) {
   SliceHeader sh;
-  if (ReadSliceStart(copy, nal, nullptr, nullptr, Stage::kPpsId, sh) != kParseOk) return kParseRefused;
+  if (PeekStart(r, nal, nullptr, nullptr, Stage::kPpsId, sh) != kParseOk) return kParseRefused;
   ppsId = sh.picParameterSetId;
   return kParseOk;
 }
 
 int PeekFrameNum(const BitReader& r, const NalHeader& nal, const Sps& sps, std::uint32_t& frameNum) {
-  BitReader copy = r;
   SliceHeader sh;
-  if (ReadSliceStart(copy, nal, &sps, nullptr, Stage::kFrameNum, sh) != kParseOk) return kParseRefused;
+  if (PeekStart(r, nal, &sps, nullptr, Stage::kFrameNum, sh) != kParseOk) return kParseRefused;
   frameNum = sh.frameNum;
   return kParseOk;
 }
 
 int PeekIdrPicId(const BitReader& r, const NalHeader& nal, const Sps& sps, std::uint32_t& idrPicId) {
-  BitReader copy = r;
   SliceHeader sh;
-  if (ReadSliceStart(copy, nal, &sps, nullptr, Stage::kIdrPicId, sh) != kParseOk) return kParseRefused;
+  if (PeekStart(r, nal, &sps, nullptr, Stage::kIdrPicId, sh) != kParseOk) return kParseRefused;
   idrPicId = sh.idrPicId;
   return kParseOk;
 }
 
 int PeekPicOrderCntLsb(const BitReader& r, const NalHeader& nal, const Sps& sps, const Pps& pps, std::uint32_t& lsb,
                        std::int32_t& deltaBottom) {
-  BitReader copy = r;
   SliceHeader sh;
-  if (ReadSliceStart(copy, nal, &sps, &pps, Stage::kOrderCount, sh) != kParseOk) return kParseRefused;
+  if (PeekStart(r, nal, &sps, &pps, Stage::kOrderCount, sh) != kParseOk) return kParseRefused;
   lsb = sh.picOrderCntLsb;
   deltaBottom = sh.deltaPicOrderCntBottom;
   return kParseOk;
@@ -221,9 +230,8 @@ int PeekPicOrderCntLsb(const BitReader& r, const NalHeader& nal, const Sps& sps,
 
 int PeekDeltaPicOrderCnt(const BitReader& r, const NalHeader& nal, const Sps& sps, const Pps& pps,
                          std::int32_t (&delta)[2]) {
-  BitReader copy = r;
   SliceHeader sh;
-  if (ReadSliceStart(copy, nal, &sps, &pps, Stage::kOrderCount, sh) != kParseOk) return kParseRefused;
+  if (PeekStart(r, nal, &sps, &pps, Stage::kOrderCount, sh) != kParseOk) return kParseRefused;
   delta[0] = sh.deltaPicOrderCnt[0];
   delta[1] = sh.deltaPicOrderCnt[1];
   return kParseOk;
@@ -231,12 +239,12 @@ int PeekDeltaPicOrderCnt(const BitReader& r, const NalHeader& nal, const Sps& sp
 
 int PeekNoOutputOfPriorPics(const BitReader& r, const NalHeader& nal, const Sps& sps, const Pps& pps,
                             std::uint8_t& flag) {
-  BitReader copy = r;
   SliceHeader sh;
-  if (ReadSliceStart(copy, nal, &sps, &pps, Stage::kAll, sh) != kParseOk) return kParseRefused;
+  BitReader after;
+  if (PeekStart(r, nal, &sps, &pps, Stage::kAll, sh, &after) != kParseOk) return kParseRefused;
   // In an IDR picture (I slices only) the marking syntax follows at once.
-  const std::uint32_t v = ReadBits(copy, 1);
-  if (copy.overrun) return kParseRefused;
+  const std::uint32_t v = ReadBits(after, 1);
+  if (after.overrun) return kParseRefused;
   flag = static_cast<std::uint8_t>(v);
   return kParseOk;
 }
