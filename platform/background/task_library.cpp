@@ -11,6 +11,7 @@
 #include "platform/background/background_task_registration.h"
 #include "platform/core/exception.h"
 
+
 namespace platform::background {
 
 struct TaskLibrary::State {
