@@ -9,11 +9,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/background/background_task_registration.h"
 #include "platform/background/desktop_task_host.h"
+#include "platform/background/session_presence_monitor.h"
 #include "platform/clock/clock.h"
 #include "platform/net/connectivity.h"
+#include "tests/Umbrel/host/fake_logind_session.h"
 #include "tests/Umbrel/host/umbrel_test_support.h"
+#include "tests/servers/notification_test_server.h"
 
 namespace {
 
@@ -137,6 +143,98 @@ TEST_F(DesktopHostTest, TheLibraryIsClosedOnlyOnceItMayBeUnloaded) {
   task = nullptr;
   EXPECT_TRUE(host_->Library()->TryUnload());
   EXPECT_EQ(host_->Library()->CloseCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace umbrel_test;
+using namespace platform::background;
+
+// The session's lock and idle state, read from logind's stand-in on a
+// private bus, decide the presence the host is told of.
+class SessionPresenceTest : public DesktopHostTest {
+ protected:
+  void SetUp() override {
+    DesktopHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    VELKIN_SKIP_UNLESS_AVAILABLE(bus_.Ok(), bus_.Why());
+    logind_ = std::make_unique<FakeLogindSession>(bus_.Address());
+    ASSERT_TRUE(logind_->Ok()) << logind_->Why();
+  }
+  void TearDown() override {
+    monitor_.reset();
+    logind_.reset();
+    DesktopHostTest::TearDown();
+  }
+  // Waits (bounded) for the monitor's next report.
+  std::optional<bool> NextReport() {
+    std::unique_lock<std::mutex> g(lock_);
+    reported_.wait_for(g, std::chrono::seconds(10), [this] { return !reports_.empty(); });
+    if (reports_.empty()) return std::nullopt;
+    const bool present = reports_.front();
+    reports_.erase(reports_.begin());
+    return present;
+  }
+  void StartMonitor() {
+    SessionPresenceMonitor::Options options;
+    options.bus_address = bus_.Address();
+    monitor_ = std::make_unique<SessionPresenceMonitor>(
+        [this](bool present) {
+          std::lock_guard<std::mutex> g(lock_);
+          reports_.push_back(present);
+          reported_.notify_all();
+        },
+        options);
+    ASSERT_TRUE(monitor_->WaitUntilListening(std::chrono::seconds(10))) << monitor_->Why();
+  }
+
+  velkin_test::TestSessionBus bus_;
+  std::unique_ptr<FakeLogindSession> logind_;
+  std::unique_ptr<SessionPresenceMonitor> monitor_;
+  std::mutex lock_;
+  std::condition_variable reported_;
+  std::vector<bool> reports_;
+};
+
+TEST_F(SessionPresenceTest, LockedOrIdleFiresUserAwayAndBackFiresUserPresent) {
+  platform::net::ScopedConnectivityForTest online(Level::InternetAccess);
+  VelkinAccount(6);
+  Register(u"UserAwayTask", u"Umbrel.CUserAwayTask", platform::make<SystemTrigger>(SystemTriggerType::UserAway, false),
+           {SystemConditionType::InternetAvailable});
+  Register(u"UserPresentTask", u"Umbrel.CUserPresentTask",
+           platform::make<SystemTrigger>(SystemTriggerType::UserPresent, false), {SystemConditionType::InternetAvailable});
+  StartHost();
+  StartMonitor();
+  struct Step {
+    bool locked, idle;
+    std::optional<bool> report;  // nothing when the presence stays
+  };
+  const Step steps[] = {{true, false, false}, {true, true, std::nullopt}, {false, true, std::nullopt},
+                        {false, false, true}, {false, true, false},       {false, false, true}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(logind_->SetLocked(s.locked));
+    ASSERT_TRUE(logind_->SetIdle(s.idle));
+    if (!s.report) continue;
+    const auto present = NextReport();
+    ASSERT_EQ(present, s.report);
+    EXPECT_EQ(host_->SetUserPresent(*present), 1);
+    BackgroundTaskHost::WaitForRuns();
+  }
+  EXPECT_EQ(Shows(), (std::vector<std::string>{"away", "online", "away", "online"}));
+  std::lock_guard<std::mutex> g(lock_);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SessionPresenceTest, WithoutLogindNothingIsReported) {
+  logind_.reset();
+  SessionPresenceMonitor::Options options;
+  options.bus_address = bus_.Address();
+  options.call_timeout = std::chrono::milliseconds(2000);
+  SessionPresenceMonitor monitor([](bool) { ADD_FAILURE() << "nothing to report"; }, options);
+  EXPECT_FALSE(monitor.WaitUntilListening(std::chrono::seconds(10)));
+  EXPECT_NE(monitor.Why().find("no session state"), std::string::npos) << monitor.Why();
 }
 
 }  // namespace

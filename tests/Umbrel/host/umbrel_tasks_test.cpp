@@ -4,6 +4,7 @@
 // the push task's toast.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -280,6 +281,29 @@ TEST_F(UmbrelPushTest, AFailingNotifierIsAFailedRunWithoutToast) {
   EXPECT_LT(Run(u"Umbrel.CPushNotificationTask"), 0);
   platform::notifications::NotificationLog::FailCallsForTest(false);
   EXPECT_EQ(platform::notifications::NotificationLog::Get().toasts_shown, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace umbrel_test;
+
+// Two runs at once, each on a host thread of its own with its own IM
+// container; they share only the settings store (checked for races under
+// ThreadSanitizer).
+TEST_F(UmbrelPresenceTest, TwoRunsAtOnceEachWithItsOwnContainer) {
+  VelkinAccount(6);
+  platform::net::ScopedConnectivityForTest online(platform::net::NetworkConnectivityLevel::InternetAccess);
+  auto present = Make(u"Umbrel.CUserPresentTask");
+  auto away = Make(u"Umbrel.CUserAwayTask");
+  std::thread first([&] { EXPECT_EQ(Run(present), platform::S_OK); });
+  std::thread second([&] { EXPECT_EQ(Run(away), platform::S_OK); });
+  first.join();
+  second.join();
+  auto shows = Shows();
+  std::sort(shows.begin(), shows.end());
+  EXPECT_EQ(shows, (std::vector<std::string>{"away", "online"}));
 }
 
 }  // namespace
