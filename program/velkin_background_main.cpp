@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
     if (!std::filesystem::exists(data_root, ec)) break;
     if (const int p = presence.exchange(-1); p >= 0) static_cast<void>(host.SetUserPresent(p == 1));
     static_cast<void>(host.OnNetworkStatusChanged());
-    // Mains power is not read yet: every machine counts as on mains.
-    static_cast<void>(host.Tick(true));
+    static_cast<void>(host.Tick([] { return platform::background::OnExternalPower(); }));
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   host.Stop();

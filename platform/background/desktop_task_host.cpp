@@ -57,7 +57,7 @@ bool DesktopTaskHost::MayRun(const String& entryPoint) const {
   return !IsPresenceEntryPoint(entryPoint) || !IsLockHeld(program_lock_);
 }
 
-int DesktopTaskHost::Tick(bool onMainsPower) {
+int DesktopTaskHost::Tick(const std::function<bool()>& onMainsPower) {
   const std::int64_t now = Clock::NowTicks();
   if (last_fire_ == 0 || now < last_fire_) {  // the first tick, or the clock went back: a new period
     last_fire_ = now;
@@ -65,8 +65,9 @@ int DesktopTaskHost::Tick(bool onMainsPower) {
   }
   if (now - last_fire_ < kTimerPeriodTicks) return 0;
   last_fire_ = now;
+  MapRegistrations();
   int ran = BackgroundTaskHost::FireTimeTriggers();
-  if (onMainsPower) ran += BackgroundTaskHost::FireMaintenanceTriggers();
+  if (!onMainsPower || onMainsPower()) ran += BackgroundTaskHost::FireMaintenanceTriggers();
   return ran;
 }
 
@@ -75,6 +76,7 @@ int DesktopTaskHost::OnNetworkStatusChanged() {
   const bool internet = level && *level == net::NetworkConnectivityLevel::InternetAccess;
   const bool came_up = internet && !internet_;
   internet_ = internet;
+  if (came_up) MapRegistrations();
   int ran = BackgroundTaskHost::SetCondition(SystemConditionType::InternetAvailable, internet);
   if (came_up) ran += BackgroundTaskHost::FireSystemTrigger(SystemTriggerType::InternetAvailable);
   return ran;
@@ -83,9 +85,14 @@ int DesktopTaskHost::OnNetworkStatusChanged() {
 int DesktopTaskHost::SetUserPresent(bool present) {
   if (present == user_present_) return 0;
   user_present_ = present;
+  MapRegistrations();
   int ran = BackgroundTaskHost::SetCondition(SystemConditionType::UserPresent, present);
   ran += BackgroundTaskHost::FireSystemTrigger(present ? SystemTriggerType::UserPresent : SystemTriggerType::UserAway);
   return ran;
+}
+
+void DesktopTaskHost::MapRegistrations() {
+  if (library_) library_->RegisterRegisteredEntryPoints();
 }
 
 void DesktopTaskHost::Stop() {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,7 +47,8 @@ class DesktopTaskHost {
 
   // Fires the time and maintenance triggers when a period has passed since
   // the last firing (the first Tick only starts the period); how many ran.
-  int Tick(bool onMainsPower);
+  // `onMainsPower` is asked only then.
+  int Tick(const std::function<bool()>& onMainsPower);
   // The connectivity now: the condition follows the level, and a profile
   // that comes up to InternetAccess fires InternetAvailable.
   int OnNetworkStatusChanged();
@@ -59,6 +61,10 @@ class DesktopTaskHost {
   TaskLibrary* Library() const { return library_.get(); }
 
  private:
+  // Registrations the program made since are mapped too before triggers
+  // fire (a running host is not started again).
+  void MapRegistrations();
+
   std::filesystem::path library_path_;
   std::filesystem::path program_lock_;
   std::unique_ptr<TaskLibrary> library_;

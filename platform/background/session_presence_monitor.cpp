@@ -175,4 +175,19 @@ void SessionPresenceMonitor::Impl::Run() {
   bus = nullptr;
 }
 
+bool OnExternalPower(const std::string& bus_address) {
+  sd_bus* bus = nullptr;
+  if (system::OpenBusConnection(bus_address, system::BusKind::System, &bus) < 0) return true;
+  int on_mains = 1;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r = sd_bus_set_method_call_timeout(bus, 2'000'000);
+  if (r >= 0) {
+    r = sd_bus_get_property_trivial(bus, kLogin1, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                    "OnExternalPower", &error, 'b', &on_mains);
+  }
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  return r < 0 || on_mains != 0;
+}
+
 }  // namespace platform::background

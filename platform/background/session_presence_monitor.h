@@ -45,4 +45,9 @@ class SessionPresenceMonitor {
   std::shared_ptr<Impl> impl_;
 };
 
+// Whether the device runs on mains power, as logind's "OnExternalPower"
+// tells it; true when the bus, logind or the property is missing.
+// `bus_address` as in SessionPresenceMonitor::Options.
+bool OnExternalPower(const std::string& bus_address = "");
+
 }  // namespace platform::background

@@ -74,9 +74,10 @@ TEST_F(DesktopHostTest, PresenceTasksRunOnlyWhileTheProgramDoesNot) {
   VelkinAccount(6);
   Register(u"UserAwayTask", u"Umbrel.CUserAwayTask", platform::make<SystemTrigger>(SystemTriggerType::UserAway, false),
            {SystemConditionType::InternetAvailable});
+  StartHost();
+  // Made after the host started: it is mapped all the same.
   Register(u"UserPresentTask", u"Umbrel.CUserPresentTask",
            platform::make<SystemTrigger>(SystemTriggerType::UserPresent, false), {SystemConditionType::InternetAvailable});
-  StartHost();
   HoldProgramLock(true);
   EXPECT_EQ(host_->SetUserPresent(false), 0);
   EXPECT_EQ(host_->SetUserPresent(true), 0);
@@ -117,16 +118,16 @@ TEST_F(DesktopHostTest, TimerTriggersOnTheClockAndAFailingRunIsCounted) {
            {SystemConditionType::InternetAvailable});
   StartHost();
   BackgroundTaskHost::SetCondition(SystemConditionType::InternetAvailable, true);
-  EXPECT_EQ(host_->Tick(true), 0);  // starts the period
+  EXPECT_EQ(host_->Tick([] { return true; }), 0);  // starts the period
   platform::Clock::AdvanceForTest(DesktopTaskHost::kTimerPeriodTicks - 1);
-  EXPECT_EQ(host_->Tick(true), 0);
+  EXPECT_EQ(host_->Tick([] { return true; }), 0);
   platform::Clock::AdvanceForTest(1);
-  EXPECT_EQ(host_->Tick(true), 2);
+  EXPECT_EQ(host_->Tick([] { return true; }), 2);
   BackgroundTaskHost::WaitForRuns();
   EXPECT_EQ(Shows(), std::vector<std::string>{"away"});  // the poll
   EXPECT_EQ(BackgroundTaskHost::FailedRunCount(), 1u);   // the timer task's invalid cast
   platform::Clock::AdvanceForTest(DesktopTaskHost::kTimerPeriodTicks);
-  EXPECT_EQ(host_->Tick(false), 1);  // on battery: no maintenance
+  EXPECT_EQ(host_->Tick([] { return false; }), 1);  // on battery: no maintenance
   BackgroundTaskHost::WaitForRuns();
   const auto runs = BackgroundTaskHost::FinishedRuns();
   ASSERT_EQ(runs.size(), 3u);
@@ -161,7 +162,7 @@ class SessionPresenceTest : public DesktopHostTest {
     if (IsSkipped() || HasFatalFailure()) return;
     VELKIN_SKIP_UNLESS_AVAILABLE(bus_.Ok(), bus_.Why());
     logind_ = std::make_unique<FakeLogindSession>(bus_.Address());
-    ASSERT_TRUE(logind_->Ok()) << logind_->Why();
+    ASSERT_TRUE(logind_->Ok() && logind_->ManagerOk()) << logind_->Why();
   }
   void TearDown() override {
     monitor_.reset();
@@ -225,6 +226,15 @@ TEST_F(SessionPresenceTest, LockedOrIdleFiresUserAwayAndBackFiresUserPresent) {
   EXPECT_EQ(Shows(), (std::vector<std::string>{"away", "online", "away", "online"}));
   std::lock_guard<std::mutex> g(lock_);
   EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SessionPresenceTest, MainsPowerAsLogindTellsIt) {
+  logind_->SetOnExternalPower(true);
+  EXPECT_TRUE(OnExternalPower(bus_.Address()));
+  logind_->SetOnExternalPower(false);
+  EXPECT_FALSE(OnExternalPower(bus_.Address()));
+  logind_.reset();  // without logind: counted as mains
+  EXPECT_TRUE(OnExternalPower(bus_.Address()));
 }
 
 TEST_F(SessionPresenceTest, WithoutLogindNothingIsReported) {
