@@ -244,7 +244,10 @@ TEST_F(UmbrelCancelTest, CancelBeforeOrDuringTheRequestEndsIt) {
       });
     }
     EXPECT_EQ(Run(task), platform::S_OK);
-    if (canceller.joinable()) canceller.join();
+    if (canceller.joinable()) {
+      canceller.join();
+      EXPECT_GT(static_cast<std::size_t>(presence_->AcceptedCount()), accepted);  // cancelled while it waited
+    }
     EXPECT_EQ(Number(VelkinKey("last_background_task_status")), std::nullopt);
     stall_ = false;
   }
