@@ -1,7 +1,11 @@
 #include "platform/background/background_task_host.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <map>
+#include <new>
+#include <thread>
 
 #include "platform/background/registration_store.h"
 #include "platform/core/exception.h"
@@ -29,7 +33,18 @@ struct HostState {
   bool work_cost_not_high = true;
   std::vector<Guid> pending;  // fired while their conditions did not hold
   std::vector<Ref<BackgroundTaskInstance>> running;
+  BackgroundTaskHost::RunGate gate;
+  bool own_threads = false;
+  struct Runner {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Runner> threads;
+  std::deque<BackgroundTaskRun> finished;
+  std::uint64_t failed = 0;
 };
+
+constexpr std::size_t kMaxFinishedRuns = 256;
 
 HostState& State() {
   static HostState* s = new HostState();  // lives as long as the process: tasks may outlive statics
@@ -71,35 +86,94 @@ void MarkSpent(const Guid& id) {
   });
 }
 
-// Runs one registration now; false when its entry point is unknown.
-bool RunOne(const detail::TaskRecord& record, const Ref<Object>& details) {
+void RecordRun(const detail::TaskRecord& record, HRESULT result) {
   HostState& s = State();
-  BackgroundTaskHost::Factory factory;
-  {
-    std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.factories.find(record.entry_point);
-    if (it == s.factories.end()) return false;
-    factory = it->second;
-  }
-  if (record.one_shot) MarkSpent(record.id);
-  Ref<IBackgroundTask> task;
+  std::lock_guard<std::mutex> g(s.lock);
+  s.finished.push_back(BackgroundTaskRun{record.name, record.entry_point, result});
+  if (s.finished.size() > kMaxFinishedRuns) s.finished.pop_front();
+  if (result < 0) ++s.failed;
+}
+
+// What a run's failure reports: the platform's code, E_FAIL for anything
+// else. An allocation failure goes on (it ends the process).
+template <class F>
+HRESULT ResultOf(F&& f) {
   try {
-    task = factory();
+    f();
+    return S_OK;
+  } catch (const Exception& e) {
+    return e.HResult() < 0 ? e.HResult() : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
-    return true;  // the task could not be made: it ran and failed
+    return E_FAIL;
   }
-  if (!task) return true;
+}
+
+void RunNow(const detail::TaskRecord& record, const BackgroundTaskHost::Factory& factory, const Ref<Object>& details) {
+  HostState& s = State();
+  Ref<IBackgroundTask> task;
+  HRESULT result = ResultOf([&] {
+    task = factory();
+    if (!task) ThrowHResult(E_NOINTERFACE);
+  });
+  if (result < 0) {
+    RecordRun(record, result);
+    return;
+  }
   auto instance = make<BackgroundTaskInstance>(detail::ToRegistration(record), details);
   {
     std::lock_guard<std::mutex> g(s.lock);
     s.running.push_back(instance);
   }
-  try {
-    task->Run(instance);
-  } catch (...) {
-    // A failing task ends; the others still run.
-  }
+  // A failing task ends; the others still run.
+  result = ResultOf([&] { task->Run(instance); });
+  task = nullptr;  // the host releases the task object when Run returns
   detail::InstanceAccess::EndHold(*instance);  // Run's own hold; a deferral keeps it running
+  RecordRun(record, result);
+}
+
+// Runs one registration now (or starts it on a thread of its own); false
+// when its entry point is unknown or the gate refuses it.
+bool RunOne(const detail::TaskRecord& record, const Ref<Object>& details) {
+  HostState& s = State();
+  BackgroundTaskHost::Factory factory;
+  BackgroundTaskHost::RunGate gate;
+  bool own_thread = false;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = s.factories.find(record.entry_point);
+    if (it == s.factories.end()) return false;
+    factory = it->second;
+    gate = s.gate;
+    own_thread = s.own_threads;
+  }
+  if (gate && !gate(record.entry_point)) return false;
+  if (record.one_shot) MarkSpent(record.id);
+  if (!own_thread) {
+    RunNow(record, factory, details);
+    return true;
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread runner([record, factory = std::move(factory), details, done] {
+    RunNow(record, factory, details);
+    done->store(true);
+  });
+  std::vector<HostState::Runner> ended;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    // Threads of runs that ended are joined as new ones start.
+    for (auto it = s.threads.begin(); it != s.threads.end();) {
+      if (it->done->load()) {
+        ended.push_back(std::move(*it));
+        it = s.threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    s.threads.push_back(HostState::Runner{std::move(runner), std::move(done)});
+  }
+  for (auto& r : ended) r.thread.join();
   return true;
 }
 
@@ -294,11 +368,53 @@ void BackgroundTaskHost::CancelInstancesOf(const Guid& taskId, BackgroundTaskCan
   for (const auto& i : hit) detail::InstanceAccess::Cancel(*i, reason);
 }
 
+void BackgroundTaskHost::SetRunOnOwnThreads(bool own) {
+  HostState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.own_threads = own;
+}
+
+void BackgroundTaskHost::WaitForRuns() {
+  HostState& s = State();
+  for (;;) {
+    std::vector<HostState::Runner> threads;
+    {
+      std::lock_guard<std::mutex> g(s.lock);
+      threads.swap(s.threads);
+    }
+    if (threads.empty()) return;
+    for (auto& t : threads) t.thread.join();
+  }
+}
+
+void BackgroundTaskHost::SetRunGate(RunGate gate) {
+  HostState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.gate = std::move(gate);
+}
+
+std::vector<BackgroundTaskRun> BackgroundTaskHost::FinishedRuns() {
+  HostState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return {s.finished.begin(), s.finished.end()};
+}
+
+std::uint64_t BackgroundTaskHost::FailedRunCount() {
+  HostState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.failed;
+}
+
 void BackgroundTaskHost::ResetForTest() {
+  WaitForRuns();
   HostState& s = State();
   std::vector<Ref<BackgroundTaskInstance>> running;
   {
     std::lock_guard<std::mutex> g(s.lock);
+    s.gate = nullptr;
+    s.own_threads = false;
+    s.finished.clear();
+    s.failed = 0;
     s.factories.clear();
     s.pending.clear();
     running.swap(s.running);

@@ -17,6 +17,7 @@
 #include "platform/background/background_trigger.h"
 #include "platform/core/event.h"
 #include "platform/core/guid.h"
+#include "platform/core/hresult.h"
 #include "platform/core/object.h"
 #include "platform/core/string.h"
 
@@ -106,9 +107,21 @@ class IBackgroundTask : public Object {
   virtual void Run(const Ref<BackgroundTaskInstance>& taskInstance) = 0;
 };
 
+// One finished run: the registration's name and entry point, and the
+// result the task's Run ended with (S_OK, or the code of the platform
+// failure it raised; a task that could not be made is a failed run too).
+struct BackgroundTaskRun {
+  String name;
+  String entry_point;
+  HRESULT result = S_OK;
+};
+
 class BackgroundTaskHost {
  public:
   using Factory = std::function<Ref<IBackgroundTask>()>;
+  // Decides whether a registration's entry point may run now; a refused one
+  // is neither run nor kept pending.
+  using RunGate = std::function<bool(const String& entryPoint)>;
 
   // Entry points ("Umbrel.CUserPresentTask") and the task objects they make.
   static void RegisterEntryPoint(const String& entryPoint, Factory factory);
@@ -132,8 +145,20 @@ class BackgroundTaskHost {
   static std::vector<Ref<BackgroundTaskInstance>> RunningInstances();
   // Cancels the running instances of one registration (Unregister(true)).
   static void CancelInstancesOf(const Guid& taskId, BackgroundTaskCancellationReason reason);
-  // Tests: forget entry points, pending tasks, running instances and the
-  // condition state.
+  // Each Run on a thread of its own (the background-task host process):
+  // firing a trigger then starts the runs and returns; WaitForRuns waits
+  // until every started run has ended. Off: Run on the firing thread.
+  static void SetRunOnOwnThreads(bool own);
+  static void WaitForRuns();
+  // The gate (empty: every entry point may run).
+  static void SetRunGate(RunGate gate);
+  // The runs that ended, oldest first (at most the last 256), and how many
+  // of them failed in all.
+  static std::vector<BackgroundTaskRun> FinishedRuns();
+  static std::uint64_t FailedRunCount();
+
+  // Tests: forget entry points, pending tasks, running instances, finished
+  // runs, the gate and the condition state.
   static void ResetForTest();
 };
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/background/background_task_host.h"
+#include "platform/background/host_start.h"
 #include "platform/background/registration_store.h"
 #include "platform/core/exception.h"
 
@@ -109,6 +110,8 @@ Ref<BackgroundTaskRegistration> BackgroundTaskBuilder::Register() {
     records.push_back(r);
     return true;
   });
+  // The host runs the registration from now on: make sure it runs.
+  static_cast<void>(RequestHostStart());
   return detail::ToRegistration(r);
 }
 

@@ -71,7 +71,8 @@ class BackgroundTaskBuilder final : public Object {
   // Only SystemCondition is known; any other condition throws E_INVALIDARG.
   void AddCondition(const Ref<IBackgroundCondition>& condition);
 
-  // Adds the registration and returns it. E_INVALIDARG without a name or a
+  // Adds the registration, asks for the background-task host to be started
+  // (host_start.h) and returns the registration. E_INVALIDARG without a name or a
   // trigger, or for a time or maintenance trigger of less than 15 minutes;
   // a storage failure throws its own code.
   Ref<BackgroundTaskRegistration> Register();

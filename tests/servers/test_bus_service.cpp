@@ -47,8 +47,14 @@ TestBusService::TestBusService(const std::string& address, const char* name, con
 TestBusService::~TestBusService() {
   StopServing();
   std::lock_guard<std::mutex> g(lock_);
+  if (extra_slot_) sd_bus_slot_unref(extra_slot_);
   if (slot_) sd_bus_slot_unref(slot_);
   if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+bool TestBusService::AddObject(const char* path, const char* interface, const sd_bus_vtable* vtable, void* userdata) {
+  if (!ok_ || extra_slot_ != nullptr) return false;
+  return sd_bus_add_object_vtable(bus_, &extra_slot_, path, interface, vtable, userdata) >= 0;
 }
 
 void TestBusService::StartServing() {

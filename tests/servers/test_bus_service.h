@@ -37,6 +37,9 @@ class TestBusService {
                  const sd_bus_vtable* vtable, void* userdata);
   ~TestBusService();
   void StartServing();
+  // Serves one more object on the same connection (before StartServing);
+  // false when the bus refused it.
+  bool AddObject(const char* path, const char* interface, const sd_bus_vtable* vtable, void* userdata);
   // Ends the serving thread; the derived server's destructor calls it first.
   void StopServing();
   // sd_bus_emit_signal, flushed; false when the bus refused.
@@ -61,6 +64,7 @@ class TestBusService {
 
   sd_bus* bus_ = nullptr;
   sd_bus_slot* slot_ = nullptr;
+  sd_bus_slot* extra_slot_ = nullptr;
   std::atomic<bool> stop_{false};
   bool ok_ = false;
   std::string why_;
