@@ -16,6 +16,7 @@
 #include "GUI/settings/settings.h"
 #include "platform/data/xml_dom.h"
 #include "platform/notifications/notifications.h"
+#include "platform/notifications/toast_xml.h"
 #include "platform/xaml/window.h"
 
 namespace GUI {
@@ -152,13 +153,7 @@ Ref<XmlDocument> CTiles::ShowMessageToast(const String& body, const String& pict
 }
 
 Ref<XmlDocument> CTiles::ShowTextToast(const String& text) {
-  auto doc = platform::make<XmlDocument>();
-  Ref<XmlElement> toast;
-  auto binding = NewToast(doc, u"ToastText01", toast);
-  auto line = AppendElement(doc, binding, u"text");
-  line->SetAttribute(u"id", u"1");
-  line->InnerText(text);
-  return doc;
+  return platform::notifications::BuildToastXml(text);
 }
 
 bool CTiles::IsContactSeen(const Ref<CContact>& contact) {
