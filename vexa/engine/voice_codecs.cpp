@@ -13,6 +13,8 @@ extern "C" {
 #include "api/audio_codecs/audio_decoder.h"
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/audio_codecs/ilbc/audio_decoder_ilbc.h"
+#include "api/audio_codecs/ilbc/audio_encoder_ilbc.h"
 #include "api/make_ref_counted.h"
 #include "rtc_base/buffer.h"
 
@@ -131,7 +133,10 @@ class G729Encoder final : public webrtc::AudioEncoder {
   size_t Num10MsFramesInNextPacket() const override { return 2; }
   size_t Max10MsFramesInAPacket() const override { return 2; }
   int GetTargetBitrate() const override { return 8000; }
-  void Reset() override { frames_ = 0; bytes_ = 0; }
+  void Reset() override {
+    frames_ = 0;
+    pending_.clear();
+  }
   absl::optional<std::pair<webrtc::TimeDelta, webrtc::TimeDelta>> GetFrameLengthRange() const override {
     return {{webrtc::TimeDelta::Millis(20), webrtc::TimeDelta::Millis(20)}};
   }
@@ -142,15 +147,16 @@ class G729Encoder final : public webrtc::AudioEncoder {
     uint8_t frame[10] = {};
     uint8_t length = 0;
     bcg729Encoder(state_, audio.data(), frame, &length);
-    encoded->AppendData(frame, length);
-    bytes_ += length;
+    pending_.insert(pending_.end(), frame, frame + length);
     EncodedInfo info;
     if (++frames_ < 2) return info;
-    info.encoded_bytes = bytes_;
+    // The packet's bytes go out together, when it is complete.
+    encoded->AppendData(pending_.data(), pending_.size());
+    info.encoded_bytes = pending_.size();
+    pending_.clear();
     info.encoded_timestamp = firstTimestamp_;
     info.payload_type = payloadType_;
     frames_ = 0;
-    bytes_ = 0;
     return info;
   }
 
@@ -158,7 +164,7 @@ class G729Encoder final : public webrtc::AudioEncoder {
   int payloadType_;
   bcg729EncoderChannelContextStruct* state_;
   int frames_ = 0;
-  size_t bytes_ = 0;
+  std::vector<uint8_t> pending_;
   uint32_t firstTimestamp_ = 0;
 };
 
@@ -210,7 +216,7 @@ class VoiceDecoders : public webrtc::AudioDecoderFactory {
     return specs;
   }
   bool IsSupportedDecoder(const webrtc::SdpAudioFormat& format) override {
-    return IsOwn(format) || builtin_->IsSupportedDecoder(format);
+    return IsOwn(format) || webrtc::AudioDecoderIlbc::SdpToConfig(format).has_value() || builtin_->IsSupportedDecoder(format);
   }
   std::unique_ptr<webrtc::AudioDecoder> MakeAudioDecoder(
       const webrtc::SdpAudioFormat& format, absl::optional<webrtc::AudioCodecPairId> pair) override {
@@ -218,6 +224,8 @@ class VoiceDecoders : public webrtc::AudioDecoderFactory {
       return std::make_unique<SpeexDecoder>(format.clockrate_hz);
     }
     if (IsName(format.name.c_str(), "G729") && format.clockrate_hz == 8000) return std::make_unique<G729Decoder>();
+    // iLBC is not among the substrate's built-in decoders here.
+    if (auto ilbc = webrtc::AudioDecoderIlbc::SdpToConfig(format)) return webrtc::AudioDecoderIlbc::MakeAudioDecoder(*ilbc, pair);
     return builtin_->MakeAudioDecoder(format, pair);
   }
 
@@ -268,6 +276,10 @@ std::unique_ptr<webrtc::AudioEncoder> MakeVoiceEncoder(const CodecInst& codec) {
   if (known == nullptr || IsName(known->plname, "telephone-event")) return nullptr;
   if (IsName(known->plname, "speex")) return std::make_unique<SpeexEncoder>(codec.pltype, known->plfreq);
   if (IsName(known->plname, "G729")) return std::make_unique<G729Encoder>(codec.pltype);
+  if (IsName(known->plname, "ILBC")) {
+    const auto config = webrtc::AudioEncoderIlbc::SdpToConfig(SdpFormatOf(*known));
+    return config ? webrtc::AudioEncoderIlbc::MakeAudioEncoder(*config, codec.pltype) : nullptr;
+  }
   static const rtc::scoped_refptr<webrtc::AudioEncoderFactory> builtin = webrtc::CreateBuiltinAudioEncoderFactory();
   return builtin->MakeAudioEncoder(codec.pltype, SdpFormatOf(*known), absl::nullopt);
 }
