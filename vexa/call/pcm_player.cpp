@@ -49,13 +49,16 @@ int PCMPlayer::Start(VoEWrap* wrapper, int channel, PCMInput* source) {
 }
 
 void PCMPlayer::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(registrationLock_);
-    if (playing_) {
-      wrapper_->ExternalMedia()->DeRegisterExternalMediaProcessing(channel_, voe::kPlaybackPerChannel);
-      playing_ = false;
-    }
+  std::unique_lock<std::mutex> registration(registrationLock_);
+  Finish(registration);
+}
+
+void PCMPlayer::Finish(std::unique_lock<std::mutex>& registration) {
+  if (playing_) {
+    wrapper_->ExternalMedia()->DeRegisterExternalMediaProcessing(channel_, voe::kPlaybackPerChannel);
+    playing_ = false;
   }
+  registration.unlock();
   std::lock_guard<std::mutex> guard(dataLock_);
   source_.reset();
   resampler_.reset();
@@ -111,7 +114,12 @@ void PCMPlayer::Process(int /*channel*/, voe::ProcessingTypes /*type*/, std::int
       }
     }
   }
-  if (finished) Stop();
+  if (!finished) return;
+  // The end of a source without loop: the player stops itself. A Stop on
+  // another thread may hold the registration lock while it waits for this
+  // callback to return; it then does the stopping.
+  std::unique_lock<std::mutex> registration(registrationLock_, std::try_to_lock);
+  if (registration.owns_lock()) Finish(registration);
 }
 
 }  // namespace voip

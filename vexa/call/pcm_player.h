@@ -35,6 +35,10 @@ class PCMPlayer final : public voe::VoEMediaProcess {
   bool Playing() const;
 
  private:
+  // Unhooks the player (under `registration`, which it releases) and drops
+  // the source.
+  void Finish(std::unique_lock<std::mutex>& registration);
+
   VoEWrap* wrapper_ = nullptr;
   int channel_ = -1;
   int sourceRate_ = 0;
