@@ -59,6 +59,11 @@ VoEWrap::VoEWrap(voe::VoiceEngine& engine, DebugLookup debug)
   if (!debug_.getInt) debug_.getInt = [](const char*, std::int32_t def) { return def; };
 }
 
+VoEWrap::VoEWrap(std::unique_ptr<voe::VoiceEngine> engine, DebugLookup debug)
+    : VoEWrap(*engine, std::move(debug)) {
+  ownedEngine_ = std::move(engine);
+}
+
 VoEWrap::~VoEWrap() {
   base_->DeRegisterVoiceEngineObserver();
   {

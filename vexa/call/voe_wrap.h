@@ -36,6 +36,8 @@ class VoEWrap final : public voe::VoiceEngineObserver,
   // Takes one reference of each sub-interface of `engine` (not owned; it
   // must outlive the wrapper).
   VoEWrap(voe::VoiceEngine& engine, DebugLookup debug);
+  // Owns the engine too: it is deleted after the wrapper let go of it.
+  VoEWrap(std::unique_ptr<voe::VoiceEngine> engine, DebugLookup debug);
   ~VoEWrap() override;
   VoEWrap(const VoEWrap&) = delete;
   VoEWrap& operator=(const VoEWrap&) = delete;
@@ -107,6 +109,7 @@ class VoEWrap final : public voe::VoiceEngineObserver,
 
   int Relayed(int channel, int streamKind, const void* data, std::size_t length);
 
+  std::unique_ptr<voe::VoiceEngine> ownedEngine_;  // first: deleted last
   voe::VoEBase* base_;
   voe::VoEHardware* hardware_;
   voe::VoEVolumeControl* volume_;
