@@ -7,7 +7,7 @@
 namespace voe {
 
 namespace {
-constexpr double kCrest = 5.0;        // peak over RMS of a click block
+constexpr double kCrest = 2.5;        // peak over RMS of a click block (a tone: 1.4)
 constexpr double kJump = 8.0;         // block energy over the background
 constexpr double kMinPeak = 2000.0;   // quieter blocks are never clicks
 constexpr int kSpeechBlocks = 5;      // 50 ms of steady level is talk

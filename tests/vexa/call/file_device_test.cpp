@@ -210,3 +210,83 @@ TEST(FileDeviceTest, WithoutDevicesNothingIsSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vexa_voice_test;
+
+std::uint32_t Be32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]);
+}
+
+TEST(FileDeviceTest, SenderAndReceiverReportsCarryTheOwnSsrc) {
+  Voice a, b;
+  ASSERT_EQ(a.Init(), 0);
+  ASSERT_EQ(b.Init(), 0);
+  Link link;
+  Connect(a, b, link);
+  Start(a, b, link, "PCMA", 8000);
+  Tick(a, b, 20);
+  unsigned ssrcA = 0, ssrcB = 0;
+  ASSERT_EQ(a.wrap->RtpRtcp()->GetLocalSSRC(link.a, ssrcA), 0);
+  ASSERT_EQ(b.wrap->RtpRtcp()->GetLocalSSRC(link.b, ssrcB), 0);
+  int senderReports = 0, receiverReports = 0;
+  for (const Packet& p : link.toB.Sent()) {
+    if (p.streamKind != 1) continue;
+    ASSERT_GE(p.bytes.size(), 28u);
+    EXPECT_EQ(p.bytes[1], 200);
+    EXPECT_EQ(Be32At(p.bytes, 4), ssrcA);
+    EXPECT_GT(Be32At(p.bytes, 20), 0u);  // packets sent
+    ++senderReports;
+  }
+  for (const Packet& p : link.toA.Sent()) {
+    if (p.streamKind != 1) continue;
+    ASSERT_EQ(p.bytes.size(), 32u);  // one report block
+    EXPECT_EQ(p.bytes[0], 0x81);
+    EXPECT_EQ(p.bytes[1], 201);
+    EXPECT_EQ(Be32At(p.bytes, 4), ssrcB);
+    EXPECT_EQ(Be32At(p.bytes, 8), ssrcA);  // about A's stream
+    ++receiverReports;
+  }
+  EXPECT_EQ(senderReports, 1);
+  EXPECT_EQ(receiverReports, 1);
+}
+
+struct StateObserver : voip::IVoEDeviceObserver {
+  std::vector<int> states;
+  void OnDeviceEvent(int, int) override {}
+  void OnVolumeChanged(int, int, float) override {}
+  void OnMuteChanged(int, bool) override {}
+  void OnDeviceError(int, int) override {}
+  void OnDeviceState(int kind, int on) override {
+    if (kind == 2) states.push_back(on);
+  }
+};
+
+TEST(FileDeviceTest, KeyClicksInTheMicrophoneRaiseTheTypingFlag) {
+  velkin_test::TempFolder folder;
+  const std::string mic = (folder.Path() / "clicks.wav").string();
+  // Quiet room, three key clicks 100 ms apart, then 1.5 s of quiet.
+  std::vector<std::int16_t> samples(kRate * 2, 0);
+  for (int click = 0; click < 3; ++click) {
+    const std::size_t at = static_cast<std::size_t>(kRate / 2 + click * kRate / 10);
+    for (std::size_t i = 0; i < 16; ++i) samples[at + i] = static_cast<std::int16_t>((i % 2 ? -1 : 1) * 20000);
+  }
+  WriteWav(mic, samples, kRate);
+  Voice v;
+  v.settings.strings["audioFileMic"] = mic;
+  ASSERT_EQ(v.Init(), 0);
+  v.ProcessingOff();
+  v.wrap->AudioProcessing()->SetTypingDetectionStatus(true);
+  StateObserver observer;
+  v.wrap->SetDeviceObserver(&observer);
+  for (int i = 0; i < 60; ++i) v.engine->Tick();
+  EXPECT_TRUE(v.wrap->TypingNoise());
+  EXPECT_EQ(observer.states, std::vector<int>{1});
+  for (int i = 0; i < 140; ++i) v.engine->Tick();
+  EXPECT_FALSE(v.wrap->TypingNoise());
+  EXPECT_EQ(observer.states, (std::vector<int>{1, 0}));
+  v.wrap->SetDeviceObserver(nullptr);
+}
+
+}  // namespace
