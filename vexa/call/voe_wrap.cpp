@@ -66,9 +66,16 @@ VoEWrap::VoEWrap(std::unique_ptr<voe::VoiceEngine> engine, DebugLookup debug)
 
 VoEWrap::~VoEWrap() {
   base_->DeRegisterVoiceEngineObserver();
+  // The engine outlives the wrapper: its channels stop reaching this object
+  // (each deregistration waits for a delivery under way).
+  std::map<std::int32_t, std::shared_ptr<Entry>> channels;
   {
     std::lock_guard<std::mutex> guard(channelLock_);
-    channels_.clear();
+    channels.swap(channels_);
+  }
+  for (const auto& [id, entry] : channels) {
+    rtp_->DeRegisterRTCPObserver(id);
+    base_->DeRegisterExternalTransport(id);
   }
   base_->Release();
   hardware_->Release();

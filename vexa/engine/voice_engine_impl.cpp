@@ -194,8 +194,11 @@ class Engine final : public VoiceEngineImpl,
     return 0;
   }
   int DeRegisterVoiceEngineObserver() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    observer_ = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      observer_ = nullptr;
+    }
+    AwaitDelivery();
     return 0;
   }
   int Init(bool noDevices) override;
@@ -206,7 +209,9 @@ class Engine final : public VoiceEngineImpl,
     return WithChannel(channel, [&](Channel& c) { c.transport = &transport; });
   }
   int DeRegisterExternalTransport(int channel) override {
-    return WithChannel(channel, [&](Channel& c) { c.transport = nullptr; });
+    const int rc = WithChannel(channel, [&](Channel& c) { c.transport = nullptr; });
+    AwaitDelivery();
+    return rc;
   }
   int ReceivedRTPPacket(int channel, const void* data, std::size_t length) override;
   int ReceivedRTCPPacket(int channel, const void* data, std::size_t length) override;
@@ -380,7 +385,9 @@ class Engine final : public VoiceEngineImpl,
     return WithChannel(channel, [&](Channel& c) { c.rtcpObserver = &observer; });
   }
   int DeRegisterRTCPObserver(int channel) override {
-    return WithChannel(channel, [&](Channel& c) { c.rtcpObserver = nullptr; });
+    const int rc = WithChannel(channel, [&](Channel& c) { c.rtcpObserver = nullptr; });
+    AwaitDelivery();
+    return rc;
   }
 
   // ---- VoEDtmf
@@ -438,6 +445,18 @@ class Engine final : public VoiceEngineImpl,
   mutable std::mutex lock_;
   std::recursive_mutex hookLock_;
   std::map<int, VoEMediaProcess*> hooks_;
+  // Held while packets and callbacks leave the engine; taking it after a
+  // deregistration waits for the one under way (recursive: a transport or
+  // an observer may call back in).
+  std::recursive_mutex deliverLock_;
+  // Waits until no delivery is under way.
+  void AwaitDelivery() { std::lock_guard<std::recursive_mutex> wait(deliverLock_); }
+  // The transport still registered for the channel (null when not).
+  TransportExt* CurrentTransport(int channel) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Channel* c = Find(channel);
+    return c == nullptr ? nullptr : c->transport;
+  }
 
   bool initialized_ = false;
   bool noDevices_ = false;
@@ -941,7 +960,12 @@ void Engine::Capture(std::int16_t* block, std::vector<Event>& events) {
 void Engine::Tick() {
   std::vector<OutPacket> out;
   std::vector<Event> events;
-  std::vector<std::pair<int, std::vector<std::int16_t>>> played;
+  struct Played {
+    int id;
+    std::vector<std::int16_t> block;
+    rtc::scoped_refptr<webrtc::AudioProcessing> rxApm;  // taken under the lock
+  };
+  std::vector<Played> played;
   std::vector<std::shared_ptr<Channel>> playing;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -966,7 +990,7 @@ void Engine::Tick() {
           c->fromDecoder.Push(frame.data(), n, block.data(), kBlock);
         }
       }
-      played.emplace_back(id, std::move(block));
+      played.push_back({id, std::move(block), c->rxApm});
       playing.push_back(c);
     }
   }
@@ -975,16 +999,15 @@ void Engine::Tick() {
   // itself), then the receive-side processing and the mix.
   std::vector<std::int32_t> mix(kBlock, 0);
   for (std::size_t k = 0; k < played.size(); ++k) {
-    auto& [id, block] = played[k];
+    auto& [id, block, rxApm] = played[k];
     {
       std::lock_guard<std::recursive_mutex> hooks(hookLock_);
       auto it = hooks_.find(id);
       if (it != hooks_.end()) it->second->Process(id, kPlaybackPerChannel, block.data(), kBlock, kRate, false);
     }
-    Channel& c = *playing[k];
-    if (c.rxApm) {
+    if (rxApm) {
       const webrtc::StreamConfig config(kRate, 1);
-      c.rxApm->ProcessStream(block.data(), config, config, block.data());
+      rxApm->ProcessStream(block.data(), config, config, block.data());
     }
     for (std::size_t i = 0; i < kBlock; ++i) mix[i] += block[i];
   }
@@ -993,7 +1016,7 @@ void Engine::Tick() {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& [id, c] : channels_) {
       for (std::size_t k = 0; k < playing.size(); ++k) {
-        if (playing[k].get() == c.get()) c->outputLevel = LevelOf(played[k].second.data(), kBlock);
+        if (playing[k].get() == c.get()) c->outputLevel = LevelOf(played[k].block.data(), kBlock);
       }
     }
     // Local DTMF tones.
@@ -1024,7 +1047,11 @@ void Engine::Tick() {
 }
 
 void Engine::Deliver(std::vector<OutPacket>& out, std::vector<Event>& events) {
+  std::lock_guard<std::recursive_mutex> delivering(deliverLock_);
   for (OutPacket& p : out) {
+    // A transport deregistered (or a channel deleted) since the packet was
+    // made does not get it.
+    if (CurrentTransport(p.channel) != p.transport) continue;
     if (p.rtcp) {
       p.transport->SendRTCPPacket(p.channel, p.bytes.data(), p.bytes.size());
     } else {
@@ -1115,7 +1142,13 @@ int Engine::ReceivedRTCPPacket(int channel, const void* data, std::size_t length
     }
     if (at != length) return -1;
   }
+  std::lock_guard<std::recursive_mutex> delivering(deliverLock_);
   for (const AppPacket& app : apps) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      Channel* c = Find(app.channel);
+      if (c == nullptr || c->rtcpObserver != app.observer) continue;
+    }
     app.observer->OnApplicationDataReceived(app.channel, app.subType, app.name, app.data.data(),
                                             static_cast<std::uint16_t>(app.data.size()));
   }
