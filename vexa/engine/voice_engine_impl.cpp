@@ -386,7 +386,7 @@ class Engine final : public VoiceEngineImpl,
   }
   int DeRegisterRTCPObserver(int channel) override {
     const int rc = WithChannel(channel, [&](Channel& c) { c.rtcpObserver = nullptr; });
-    AwaitDelivery();
+    std::lock_guard<std::recursive_mutex> wait(rtcpCallLock_);
     return rc;
   }
 
@@ -451,6 +451,10 @@ class Engine final : public VoiceEngineImpl,
   std::recursive_mutex deliverLock_;
   // Waits until no delivery is under way.
   void AwaitDelivery() { std::lock_guard<std::recursive_mutex> wait(deliverLock_); }
+  // The same for the RTCP observers' application packets, which come on the
+  // thread that hands the engine a packet (often another engine's
+  // delivery: a lock of their own keeps the two engines' locks unordered).
+  std::recursive_mutex rtcpCallLock_;
   // The transport still registered for the channel (null when not).
   TransportExt* CurrentTransport(int channel) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -1142,7 +1146,7 @@ int Engine::ReceivedRTCPPacket(int channel, const void* data, std::size_t length
     }
     if (at != length) return -1;
   }
-  std::lock_guard<std::recursive_mutex> delivering(deliverLock_);
+  std::lock_guard<std::recursive_mutex> delivering(rtcpCallLock_);
   for (const AppPacket& app : apps) {
     {
       std::lock_guard<std::mutex> guard(lock_);

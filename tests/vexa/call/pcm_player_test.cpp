@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "tests/vexa/call/voice_test_support.h"
 
 namespace {
@@ -153,6 +157,48 @@ TEST(InDataTest, ReadsRewindsAndEnds) {
   InData none(nullptr, 0, 8000);
   EXPECT_FALSE(none.Rewind());
   EXPECT_TRUE(none.AtEnd());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vexa_voice_test;
+
+// The engine's own 10 ms clock thread drives the player; Start and Stop come
+// from this thread meanwhile.
+TEST(PcmPlayerClockTest, PlaysOnTheEnginesOwnClock) {
+  velkin_test::TempFolder folder;
+  const std::string speaker = (folder.Path() / "spk.wav").string();
+  auto engine = voe::VoiceEngineImpl::Create();
+  Settings settings;
+  settings.strings["audioFileSpk"] = speaker;
+  voip::VoEWrap wrap(*engine, settings.Lookup());
+  ASSERT_EQ(wrap.Init(false), 0);
+  LoopbackTransport transport;
+  int channel = -1;
+  ASSERT_EQ(wrap.CreateChannel(&channel, &transport, false), 0);
+  ASSERT_EQ(wrap.Base()->StartPlayout(channel), 0);
+  ASSERT_EQ(wrap.Base()->StartPlayout(-1), 0);
+
+  std::vector<std::int16_t> source(1600);  // 100 ms
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::int16_t>(i + 1);
+  for (int round = 0; round < 20; ++round) {  // Start and Stop racing the callbacks
+    voip::PCMPlayer player;
+    player.SetLoop(true);
+    ASSERT_EQ(player.Start(&wrap, channel, new InData(source.data(), source.size() * 2, kRate)), 0);
+    std::this_thread::yield();
+    player.Stop();
+  }
+  voip::PCMPlayer player;
+  ASSERT_EQ(player.Start(&wrap, channel, new InData(source.data(), source.size() * 2, kRate)), 0);
+  for (int i = 0; i < 1000 && player.Playing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(player.Playing());  // it stopped itself at the end
+  EXPECT_EQ(wrap.DeleteChannel(channel), 0);
+  const std::vector<std::int16_t> out = ReadWav(speaker);
+  // The whole source is in the speaker file, in one piece.
+  const auto at = std::search(out.begin(), out.end(), source.begin(), source.end());
+  EXPECT_NE(at, out.end());
 }
 
 }  // namespace
