@@ -262,57 +262,35 @@ class Engine final : public VoiceEngineImpl,
   }
   int SetFileDeviceMicrophone(const char* utf8Name) override;
   int SetFileDeviceSpeaker(const char* utf8Name) override;
-  int GetNumOfRecordingDevices(int& devices) override;
-  int GetNumOfPlayoutDevices(int& devices) override;
+  int GetNumOfRecordingDevices(int& devices) override { return CountDevices(true, devices); }
+  int GetNumOfPlayoutDevices(int& devices) override { return CountDevices(false, devices); }
   int GetRecordingDeviceName(int index, char name[128], char guid[128]) override {
     return DeviceName(true, index, name, guid);
   }
   int GetPlayoutDeviceName(int index, char name[128], char guid[128]) override {
     return DeviceName(false, index, name, guid);
   }
-  int SetRecordingDevice(int index, int stereoChannel) override;
-  int SetPlayoutDevice(int index) override;
+  int SetRecordingDevice(int index, int stereoChannel) override {
+    return stereoChannel < 0 || stereoChannel > 2 ? -1 : SelectDevice(true, index);
+  }
+  int SetPlayoutDevice(int index) override { return SelectDevice(false, index); }
   int SetLoudspeakerStatus(bool enable) override {
     std::lock_guard<std::mutex> guard(lock_);
     loudspeaker_ = enable;
     return 0;
   }
-  int GetLoudspeakerStatus(bool& enabled) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    enabled = loudspeaker_;
-    return 0;
-  }
+  int GetLoudspeakerStatus(bool& enabled) override { return Copy(enabled, loudspeaker_); }
 
   // ---- VoEVolumeControl
   int SetSpeakerVolume(unsigned volume) override { return SetVolume(false, volume); }
-  int GetSpeakerVolume(unsigned& volume) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    volume = speakerVolume_;
-    return 0;
-  }
+  int GetSpeakerVolume(unsigned& volume) override { return Copy(volume, speakerVolume_); }
   int SetMicVolume(unsigned volume) override { return SetVolume(true, volume); }
-  int GetMicVolume(unsigned& volume) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    volume = micVolume_;
-    return 0;
-  }
+  int GetMicVolume(unsigned& volume) override { return Copy(volume, micVolume_); }
   int SetSystemInputMute(bool enable) override { return SetMute(true, enable); }
-  int GetSystemInputMute(bool& enabled) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    enabled = micMute_;
-    return 0;
-  }
+  int GetSystemInputMute(bool& enabled) override { return Copy(enabled, micMute_); }
   int SetSystemOutputMute(bool enable) override { return SetMute(false, enable); }
-  int GetSystemOutputMute(bool& enabled) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    enabled = speakerMute_;
-    return 0;
-  }
-  int GetSpeechInputLevel(unsigned& level) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    level = inputLevel_;
-    return 0;
-  }
+  int GetSystemOutputMute(bool& enabled) override { return Copy(enabled, speakerMute_); }
+  int GetSpeechInputLevel(unsigned& level) override { return Copy(level, inputLevel_); }
   int GetSpeechOutputLevel(int channel, unsigned& level) override {
     std::lock_guard<std::mutex> guard(lock_);
     if (channel == -1) {
@@ -327,26 +305,11 @@ class Engine final : public VoiceEngineImpl,
 
   // ---- VoEAudioProcessing
   int SetEcStatus(bool enable, EcModes mode) override;
-  int GetEcStatus(bool& enabled, EcModes& mode) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    enabled = ecEnabled_;
-    mode = ecMode_;
-    return 0;
-  }
+  int GetEcStatus(bool& enabled, EcModes& mode) override { return Copy(enabled, ecEnabled_, mode, ecMode_); }
   int SetAgcStatus(bool enable, AgcModes mode) override;
-  int GetAgcStatus(bool& enabled, AgcModes& mode) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    enabled = agcEnabled_;
-    mode = agcMode_;
-    return 0;
-  }
+  int GetAgcStatus(bool& enabled, AgcModes& mode) override { return Copy(enabled, agcEnabled_, mode, agcMode_); }
   int SetNsStatus(bool enable, NsModes mode) override;
-  int GetNsStatus(bool& enabled, NsModes& mode) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    enabled = nsEnabled_;
-    mode = nsMode_;
-    return 0;
-  }
+  int GetNsStatus(bool& enabled, NsModes& mode) override { return Copy(enabled, nsEnabled_, mode, nsMode_); }
   int SetRxAgcStatus(int channel, bool enable, AgcModes mode) override;
   int SetRxHighPassFilterStatus(int channel, bool enable) override;
   int StartDebugRecording(const char*) override { return kDebugRecordingUnsupported; }
@@ -412,6 +375,20 @@ class Engine final : public VoiceEngineImpl,
   }
 
  private:
+  // Reads a field under the lock; 0.
+  template <typename T, typename F>
+  int Copy(T& out, const F& field) {
+    std::lock_guard<std::mutex> guard(lock_);
+    out = field;
+    return 0;
+  }
+  template <typename T, typename F, typename U, typename G>
+  int Copy(T& out, const F& field, U& out2, const G& field2) {
+    std::lock_guard<std::mutex> guard(lock_);
+    out = field;
+    out2 = field2;
+    return 0;
+  }
   template <typename T>
   T* Ref(T* face) {
     ++refs_;
@@ -429,6 +406,8 @@ class Engine final : public VoiceEngineImpl,
     f(*c);
     return 0;
   }
+  int CountDevices(bool recording, int& devices);
+  int SelectDevice(bool recording, int index);
   int SetVolume(bool mic, unsigned volume);
   int SetMute(bool mic, bool mute);
   int DeviceName(bool recording, int index, char name[128], char guid[128]);
@@ -580,28 +559,14 @@ int Engine::SetFileDeviceSpeaker(const char* utf8Name) {
   return 0;
 }
 
-int Engine::GetNumOfRecordingDevices(int& devices) {
+int Engine::CountDevices(bool recording, int& devices) {
   std::lock_guard<std::mutex> guard(lock_);
   devices = 0;
   if (noDevices_) return 0;
   if (layer_ == kAudioDeviceLayerFile) {
-    devices = micName_.empty() ? 0 : 1;
+    devices = (recording ? micName_ : speakerName_).empty() ? 0 : 1;
   } else if (adm_) {
-    const int n = adm_->RecordingDevices();
-    if (n < 0) return -1;
-    devices = n;
-  }
-  return 0;
-}
-
-int Engine::GetNumOfPlayoutDevices(int& devices) {
-  std::lock_guard<std::mutex> guard(lock_);
-  devices = 0;
-  if (noDevices_) return 0;
-  if (layer_ == kAudioDeviceLayerFile) {
-    devices = speakerName_.empty() ? 0 : 1;
-  } else if (adm_) {
-    const int n = adm_->PlayoutDevices();
+    const int n = recording ? adm_->RecordingDevices() : adm_->PlayoutDevices();
     if (n < 0) return -1;
     devices = n;
   }
@@ -628,19 +593,12 @@ int Engine::DeviceName(bool recording, int index, char name[128], char guid[128]
   return 0;
 }
 
-int Engine::SetRecordingDevice(int index, int stereoChannel) {
-  if (stereoChannel < 0 || stereoChannel > 2) return -1;
+int Engine::SelectDevice(bool recording, int index) {
   std::lock_guard<std::mutex> guard(lock_);
   if (noDevices_) return 0;
-  if (layer_ == kAudioDeviceLayerFile) return index == 0 && !micName_.empty() ? 0 : -1;
-  return adm_ ? (adm_->SetRecordingDevice(index) == 0 ? 0 : -1) : -1;
-}
-
-int Engine::SetPlayoutDevice(int index) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (noDevices_) return 0;
-  if (layer_ == kAudioDeviceLayerFile) return index == 0 && !speakerName_.empty() ? 0 : -1;
-  return adm_ ? (adm_->SetPlayoutDevice(index) == 0 ? 0 : -1) : -1;
+  if (layer_ == kAudioDeviceLayerFile) return index == 0 && !(recording ? micName_ : speakerName_).empty() ? 0 : -1;
+  if (!adm_) return -1;
+  return (recording ? adm_->SetRecordingDevice(index) : adm_->SetPlayoutDevice(index)) == 0 ? 0 : -1;
 }
 
 int Engine::SetVolume(bool mic, unsigned volume) {

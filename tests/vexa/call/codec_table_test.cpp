@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <set>
 
 #include "tests/vexa/call/voice_test_support.h"
@@ -23,7 +24,7 @@ Received Inspect(const std::vector<Packet>& sent) {
   for (const Packet& p : sent) {
     if (p.streamKind != 0 || p.bytes.size() < 12) continue;
     r.payloadTypes.insert(p.bytes[1] & 0x7F);
-    const std::uint32_t ts = (p.bytes[4] << 24) | (p.bytes[5] << 16) | (p.bytes[6] << 8) | p.bytes[7];
+    const std::uint32_t ts = Be32At(p.bytes, 4);
     if (have) r.timestampSteps.insert(ts - last);
     last = ts;
     have = true;
@@ -52,34 +53,16 @@ TEST(VoiceCodecTest, ToneThroughEveryCodec) {
     Voice a, b;
     a.settings.strings["audioFileMic"] = mic;
     b.settings.strings["audioFileSpk"] = speaker;
-    ASSERT_EQ(a.Init(), 0);
-    ASSERT_EQ(b.Init(), 0);
-    a.ProcessingOff();
-    b.ProcessingOff();
     Link link;
-    Connect(a, b, link);
-    std::vector<voe::CodecInst> found;
-    ASSERT_EQ(a.wrap->FindCodecs(c.name, &found), 0);
-    const voe::CodecInst* codec = nullptr;
-    for (const auto& f : found) {
-      if (f.plfreq == c.rate) codec = &f;
-    }
-    ASSERT_NE(codec, nullptr);
-    ASSERT_EQ(a.wrap->SetSendCodec(link.a, *codec), 0);
-    ASSERT_EQ(a.wrap->Base()->StartSend(link.a), 0);
-    ASSERT_EQ(b.wrap->Base()->StartReceive(link.b), 0);
-    ASSERT_EQ(b.wrap->Base()->StartPlayout(link.b), 0);
-    ASSERT_EQ(b.wrap->Base()->StartPlayout(-1), 0);
-    for (int i = 0; i < 150; ++i) {
-      a.engine->Tick();
-      b.engine->Tick();
-    }
+    voe::CodecInst codec;
+    ASSERT_NO_FATAL_FAILURE(Join(a, b, link, c.name, c.rate, true, &codec));
+    Tick(a, b, 150);
     const Received r = Inspect(link.toB.Sent());
-    EXPECT_EQ(r.payloadTypes, std::set<int>{codec->pltype});
+    EXPECT_EQ(r.payloadTypes, std::set<int>{codec.pltype});
     // One packet per pacsize samples, in the codec's RTP clock (G.722 counts
     // 8000 a second).
     const int clock = std::strcmp(c.name, "G722") == 0 ? 8000 : c.rate;
-    EXPECT_EQ(r.timestampSteps, std::set<std::uint32_t>{static_cast<std::uint32_t>(codec->pacsize) *
+    EXPECT_EQ(r.timestampSteps, std::set<std::uint32_t>{static_cast<std::uint32_t>(codec.pacsize) *
                                                         static_cast<std::uint32_t>(clock) /
                                                         static_cast<std::uint32_t>(c.rate)});
     const std::vector<std::int16_t> out = ReadWav(speaker);

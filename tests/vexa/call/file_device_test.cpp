@@ -23,25 +23,6 @@ double PowerAt(const std::vector<std::int16_t>& s, std::size_t from, std::size_t
   return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
 }
 
-void Tick(Voice& a, Voice& b, int n) {
-  for (int i = 0; i < n; ++i) {
-    a.engine->Tick();
-    b.engine->Tick();
-  }
-}
-
-void Start(Voice& a, Voice& b, Link& link, const char* codec, int rate) {
-  std::vector<voe::CodecInst> found;
-  ASSERT_EQ(a.wrap->FindCodecs(codec, &found), 0);
-  for (const auto& c : found) {
-    if (c.plfreq == rate) ASSERT_EQ(a.wrap->SetSendCodec(link.a, c), 0);
-  }
-  ASSERT_EQ(a.wrap->Base()->StartSend(link.a), 0);
-  ASSERT_EQ(b.wrap->Base()->StartReceive(link.b), 0);
-  ASSERT_EQ(b.wrap->Base()->StartPlayout(link.b), 0);
-  ASSERT_EQ(b.wrap->Base()->StartPlayout(-1), 0);
-}
-
 TEST(FileDeviceTest, MicrophoneOnlyPlaysNowhere) {
   velkin_test::TempFolder folder;
   const std::string mic = (folder.Path() / "mic.wav").string();
@@ -92,13 +73,8 @@ TEST(FileDeviceTest, ToneCrossesBetweenTwoEngines) {
   Voice a, b;
   a.settings.strings = {{"audioFileMic", micA}, {"audioFileSpk", spkA}};
   b.settings.strings = {{"audioFileMic", micB}, {"audioFileSpk", spkB}};
-  ASSERT_EQ(a.Init(), 0);
-  ASSERT_EQ(b.Init(), 0);
-  a.ProcessingOff();
-  b.ProcessingOff();
   Link link;
-  Connect(a, b, link);
-  Start(a, b, link, "G722", 16000);
+  ASSERT_NO_FATAL_FAILURE(Join(a, b, link, "G722", 16000, true));
   ASSERT_EQ(a.wrap->Base()->StartPlayout(-1), 0);
   Tick(a, b, 150);
 
@@ -123,11 +99,8 @@ TEST(FileDeviceTest, ToneCrossesWithCaptureProcessingOn) {
   Voice a, b;
   a.settings.strings = {{"audioFileMic", micA}};
   b.settings.strings = {{"audioFileSpk", spkB}};
-  ASSERT_EQ(a.Init(), 0);
-  ASSERT_EQ(b.Init(), 0);
   Link link;
-  Connect(a, b, link);
-  Start(a, b, link, "PCMU", 8000);
+  ASSERT_NO_FATAL_FAILURE(Join(a, b, link, "PCMU", 8000, false));
   Tick(a, b, 100);
   const std::vector<std::int16_t> out = ReadWav(spkB);
   EXPECT_GT(Onset(out, 300), 0);
@@ -135,11 +108,8 @@ TEST(FileDeviceTest, ToneCrossesWithCaptureProcessingOn) {
 
 TEST(FileDeviceTest, TelephoneEventPackets) {
   Voice a, b;
-  ASSERT_EQ(a.Init(), 0);
-  ASSERT_EQ(b.Init(), 0);
   Link link;
-  Connect(a, b, link);
-  Start(a, b, link, "PCMU", 8000);
+  ASSERT_NO_FATAL_FAILURE(Join(a, b, link, "PCMU", 8000, false));
   EXPECT_EQ(a.wrap->Dtmf()->SendTelephoneEvent(link.a, 5, false, 160, 10), -1);  // in band: not offered
   EXPECT_EQ(a.wrap->Dtmf()->SendTelephoneEvent(link.a, 5, true, 50, 10), -1);
   ASSERT_EQ(a.wrap->Dtmf()->SendTelephoneEvent(link.a, 5, true, 160, 10), 0);
@@ -156,8 +126,7 @@ TEST(FileDeviceTest, TelephoneEventPackets) {
     ASSERT_EQ(p.bytes.size(), 16u);
     const std::uint8_t* e = p.bytes.data() + 12;
     events.push_back({(p.bytes[1] & 0x80) != 0,
-                      static_cast<std::uint32_t>((p.bytes[4] << 24) | (p.bytes[5] << 16) | (p.bytes[6] << 8) |
-                                                 p.bytes[7]),
+                      Be32At(p.bytes, 4),
                       e[0], e[1] & 0x3F, (e[2] << 8) | e[3], (e[1] & 0x80) != 0});
   }
   ASSERT_GE(events.size(), 4u);
@@ -215,17 +184,10 @@ namespace {
 
 using namespace vexa_voice_test;
 
-std::uint32_t Be32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]);
-}
-
 TEST(FileDeviceTest, SenderAndReceiverReportsCarryTheOwnSsrc) {
   Voice a, b;
-  ASSERT_EQ(a.Init(), 0);
-  ASSERT_EQ(b.Init(), 0);
   Link link;
-  Connect(a, b, link);
-  Start(a, b, link, "PCMA", 8000);
+  ASSERT_NO_FATAL_FAILURE(Join(a, b, link, "PCMA", 8000, false));
   Tick(a, b, 20);
   unsigned ssrcA = 0, ssrcB = 0;
   ASSERT_EQ(a.wrap->RtpRtcp()->GetLocalSSRC(link.a, ssrcA), 0);

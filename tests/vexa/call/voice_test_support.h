@@ -194,4 +194,42 @@ inline void Connect(Voice& x, Voice& y, Link& link) {
   link.toA.Connect(x.wrap.get(), link.a);
 }
 
+inline std::uint32_t Be32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]);
+}
+
+// Both engines initialised (with the file names their settings hold),
+// joined, and A sending to B with the codec of that name and rate, which
+// goes to *used. B receives and plays out.
+inline void Join(Voice& a, Voice& b, Link& link, const char* codec, int rate, bool processingOff,
+                 voe::CodecInst* used = nullptr) {
+  ASSERT_EQ(a.Init(), 0);
+  ASSERT_EQ(b.Init(), 0);
+  if (processingOff) {
+    a.ProcessingOff();
+    b.ProcessingOff();
+  }
+  Connect(a, b, link);
+  std::vector<voe::CodecInst> found;
+  ASSERT_EQ(a.wrap->FindCodecs(codec, &found), 0);
+  const voe::CodecInst* chosen = nullptr;
+  for (const auto& c : found) {
+    if (c.plfreq == rate) chosen = &c;
+  }
+  ASSERT_NE(chosen, nullptr);
+  if (used != nullptr) *used = *chosen;
+  ASSERT_EQ(a.wrap->SetSendCodec(link.a, *chosen), 0);
+  ASSERT_EQ(a.wrap->Base()->StartSend(link.a), 0);
+  ASSERT_EQ(b.wrap->Base()->StartReceive(link.b), 0);
+  ASSERT_EQ(b.wrap->Base()->StartPlayout(link.b), 0);
+  ASSERT_EQ(b.wrap->Base()->StartPlayout(-1), 0);
+}
+
+inline void Tick(Voice& a, Voice& b, int n) {
+  for (int i = 0; i < n; ++i) {
+    a.engine->Tick();
+    b.engine->Tick();
+  }
+}
+
 }  // namespace vexa_voice_test
