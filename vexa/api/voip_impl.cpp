@@ -7,6 +7,7 @@
 
 #include "platform/storage/data_root.h"
 #include "vexa/api/debug_settings.h"
+#include "vexa/api/voice_engine_maker.h"
 #include "vexa/engine/picture_facade.h"
 #include "vexa/engine/substrate_log.h"
 #include "vexa/system/dispatcher_holders.h"
@@ -84,6 +85,7 @@ VoIPimpl::VoIPimpl() {
 VoIP* VoIPimpl::Create(SystemObjects* objects, CreatePrms* prms) {
   vexa::engine::QuietSubstrateLog();
   vexa::engine::InstallPictureFunctions();
+  SetDefaultVoiceWrapperMaker(RealVoiceWrapperMaker());
   std::unique_ptr<VoIPimpl> engine(new (std::nothrow) VoIPimpl());
   if (!engine) return nullptr;
   if (ReadDebugSettings() == 0) return nullptr;

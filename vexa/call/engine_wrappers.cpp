@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_makerLock;
 VoiceWrapperMaker g_voiceMaker;
+bool g_voiceMakerSet = false;
 VideoWrapperMaker g_videoMaker;
 
 constexpr std::uint64_t kCapsKeptMs = 30000;
@@ -23,8 +24,17 @@ unsigned g_caps = 0;
 
 VoiceWrapperMaker SetVoiceWrapperMaker(VoiceWrapperMaker maker) {
   std::lock_guard<std::mutex> guard(g_makerLock);
+  g_voiceMakerSet = true;
   std::swap(g_voiceMaker, maker);
   return maker;
+}
+
+bool SetDefaultVoiceWrapperMaker(VoiceWrapperMaker maker) {
+  std::lock_guard<std::mutex> guard(g_makerLock);
+  if (g_voiceMakerSet) return false;
+  g_voiceMakerSet = true;
+  g_voiceMaker = std::move(maker);
+  return true;
 }
 
 VideoWrapperMaker SetVideoWrapperMaker(VideoWrapperMaker maker) {

@@ -18,6 +18,8 @@
 #include "tests/vexa/api/engine_fakes.h"
 #include "vexa/api/debug_settings.h"
 #include "vexa/api/library_version.h"
+#include "vexa/api/voice_engine_maker.h"
+#include "vexa/call/voe_wrap.h"
 #include "vexa/system/dispatcher_holders.h"
 
 namespace {
@@ -389,6 +391,29 @@ TEST(DispatcherHolderTest, OfferAndReplaceRules) {
   EXPECT_EQ(holder.Get(), d2);
   EXPECT_EQ(holder.Replace(&none), 0);
   EXPECT_EQ(holder.Get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's own voice maker makes the real wrapper over the real engine.
+TEST_F(EngineTest, RealVoiceMakerMakesTheWrapper) {
+  // The fakes were installed first: the library's default does not replace them.
+  EXPECT_FALSE(voip::SetDefaultVoiceWrapperMaker(voip::RealVoiceWrapperMaker()));
+  voip::SetVoiceWrapperMaker(voip::RealVoiceWrapperMaker());
+  voip::VoIP::CreatePrms prms;
+  prms.noDevices = 1;
+  std::unique_ptr<voip::VoIPimpl> engine(Create(nullptr, &prms));
+  ASSERT_NE(engine, nullptr);
+  auto* voice = dynamic_cast<voip::VoEWrap*>(engine->Voice());
+  ASSERT_NE(voice, nullptr);
+  EXPECT_FALSE(voice->HasDevices());
+  int count = -1;
+  EXPECT_EQ(engine->GetAudioDeviceCount(0, &count), 0);
+  EXPECT_EQ(count, 0);
+  std::vector<voe::CodecInst> codecs;
+  EXPECT_EQ(voice->FindCodecs("G729", &codecs), 0);
 }
 
 }  // namespace
