@@ -112,7 +112,6 @@ void DecodeGifFrames(const platform::Ref<imaging::BitmapDecoder>& decoder, GifFr
       c->CanvasWidth = w;
       c->CanvasHeight = h;
       if (pixels.empty() || pixels.size() != static_cast<std::uint64_t>(c->Width) * c->Height * 4) return;
-      c->Pixels.resize(static_cast<std::size_t>(canvas_bytes));
       ComposeFrame(holder.Frames, *c, pixels.data());
       holder.Frames.push_back(std::move(c));
       used += canvas_bytes;

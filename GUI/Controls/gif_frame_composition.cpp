@@ -91,15 +91,17 @@ bool EraseRect(std::uint8_t* canvas, std::int32_t x, std::int32_t y, std::int32_
 
 void ComposeFrame(const FrameList& list, FrameBytes& c, const std::uint8_t* source) {
   const auto w = static_cast<std::int32_t>(c.CanvasWidth), h = static_cast<std::int32_t>(c.CanvasHeight);
+  const std::size_t size = static_cast<std::size_t>(c.CanvasWidth) * c.CanvasHeight * 4;
   const Base base = BaseBeforeNext(list);
-  if (base.index < 0) {
-    std::fill(c.Pixels.begin(), c.Pixels.end(), std::uint8_t{0xFF});
+  const FrameBytes* p = base.index < 0 ? nullptr : list[static_cast<std::size_t>(base.index)].get();
+  if (p == nullptr || p->Pixels.size() != size) {
+    c.Pixels.assign(size, std::uint8_t{0xFF});
   } else {
-    const FrameBytes& p = *list[static_cast<std::size_t>(base.index)];
-    std::copy_n(p.Pixels.begin(), std::min(p.Pixels.size(), c.Pixels.size()), c.Pixels.begin());
+    // One pass: the copy is the allocation's first write.
+    c.Pixels.assign(p->Pixels.begin(), p->Pixels.end());
     if (base.erase) {
-      EraseRect(c.Pixels.data(), p.Left, p.Top, static_cast<std::int32_t>(p.Width),
-                static_cast<std::int32_t>(p.Height), w, h);
+      EraseRect(c.Pixels.data(), p->Left, p->Top, static_cast<std::int32_t>(p->Width),
+                static_cast<std::int32_t>(p->Height), w, h);
     }
   }
   BlendFrame(c.Pixels.data(), c.Left, c.Top, w, h, source, static_cast<std::int32_t>(c.Width),

@@ -61,7 +61,7 @@ bool BlendFrame(std::uint8_t* canvas, std::int32_t left, std::int32_t top, std::
 bool EraseRect(std::uint8_t* canvas, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                std::int32_t canvasWidth, std::int32_t canvasHeight);
 
-// Composes C (its Pixels already CanvasWidth x CanvasHeight x 4 bytes) from
+// Composes C (its Pixels become CanvasWidth x CanvasHeight x 4 bytes) from
 // the frame's pixels `source` (Width x Height x 4) and the frames composed
 // before it; the caller appends C to `list` afterwards.
 void ComposeFrame(const FrameList& list, FrameBytes& c, const std::uint8_t* source);
