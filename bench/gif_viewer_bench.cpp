@@ -143,7 +143,8 @@ void GifDecodeCompose(benchmark::State& state) {
   state.counters["large_slurp_ms"] = bare_large * 1e3;
   state.counters["ratio_480"] = ours_large / bare_large;
   state.counters["frames_480"] = static_cast<double>(frames_large);
-  state.counters["goal_max_ratio"] = 4;
+  state.counters["goal_max_ratio_48"] = 4;
+  state.counters["goal_max_ratio_480"] = 4;
 }
 BENCHMARK(GifDecodeCompose)->Iterations(1)->Unit(benchmark::kMillisecond);
 
