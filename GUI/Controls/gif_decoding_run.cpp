@@ -2,6 +2,7 @@
 // each frame's metadata and pixels, and composing the frames.
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "GUI/Controls/gif_viewer.h"
 #include "platform/threading/task.h"

@@ -1,5 +1,6 @@
 #include "GUI/Controls/gif_viewer.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/storage/storage_file.h"
@@ -80,8 +81,10 @@ void GifViewer::StartDecoding() {
     auto publish = [weak, generation, holder, status] {
       if (auto viewer = weak.Resolve()) viewer->PublishFrames(status, generation, holder);
     };
-    if (!ui || !ui->Post(publish)) {
-      if (!ui) publish();  // no UI loop on this thread: publish where the run ended
+    if (ui) {
+      (void)ui->Post(publish);  // a UI loop that has shut down takes nothing: the run is dropped
+    } else {
+      publish();  // started where no UI loop runs: published where the run ended
     }
   });
 }
