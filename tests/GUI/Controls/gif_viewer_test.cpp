@@ -4,6 +4,7 @@
 // and playback on the shared 150 ms timer of the test clock.
 #include "GUI/Controls/gif_viewer.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,6 +216,102 @@ TEST_F(GifViewerTest, NoControlExtensionReadsAsDisposalZeroAndDelayOneHundred) {
   // Green over the first frame's red: 0 + (255 * 255 >> 8) = 254, and red
   // 255 + (-255 * 255 >> 8) = 0.
   EXPECT_EQ(At(Bitmap(v, 1), 0, 0), (Pixel{0, 254, 0, 255}));
+}
+
+int AppendTo(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// A file from giflib's encoder: a 256-colour table (so the pixel data uses
+// every code width up to 12 bits), 40 x 30 frames of a changing pattern,
+// the second at (10, 5) with disposal 2 and a transparent index, the third
+// interlaced.
+Bytes EncodedWithGiflib(std::vector<std::vector<GifPixelType>>& frames) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, AppendTo, &error);
+  GifColorType colors[256];
+  for (int i = 0; i < 256; ++i) {
+    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i * 3)};
+  }
+  ColorMapObject* map = GifMakeMapObject(256, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 50, 35, 8, 0, map);
+  const struct {
+    int left, top, disposal, transparent;
+    bool interlace;
+  } shape[3] = {{0, 0, 1, -1, false}, {10, 5, 2, 7, false}, {0, 0, 0, -1, true}};
+  for (int f = 0; f < 3; ++f) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = shape[f].disposal;
+    gcb.DelayTime = 5;
+    gcb.TransparentColor = shape[f].transparent;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(gif, shape[f].left, shape[f].top, 40, 30, shape[f].interlace, nullptr);
+    std::vector<GifPixelType> pixels(40 * 30);
+    for (int i = 0; i < 40 * 30; ++i) pixels[i] = static_cast<GifPixelType>((i * (f + 3) + i / 40 * 7) % 256);
+    // giflib takes an interlaced frame's rows in file order.
+    const auto rows = [&] {
+      std::vector<int> order;
+      if (!shape[f].interlace) {
+        for (int y = 0; y < 30; ++y) order.push_back(y);
+        return order;
+      }
+      for (int y = 0; y < 30; y += 8) order.push_back(y);
+      for (int y = 4; y < 30; y += 8) order.push_back(y);
+      for (int y = 2; y < 30; y += 4) order.push_back(y);
+      for (int y = 1; y < 30; y += 2) order.push_back(y);
+      return order;
+    }();
+    for (int y : rows) EGifPutLine(gif, pixels.data() + y * 40, 40);
+    frames.push_back(pixels);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+TEST_F(GifViewerTest, FramesFromGiflibsEncoder) {
+  std::vector<std::vector<GifPixelType>> frames;
+  auto v = Play(Put("encoded.gif", EncodedWithGiflib(frames)));
+  ASSERT_EQ(v->Frames()->Size(), 3u);
+  const auto colour = [](int index) {
+    return Pixel{static_cast<std::uint8_t>(index * 3), static_cast<std::uint8_t>(255 - index),
+                 static_cast<std::uint8_t>(index), 255};
+  };
+  // An opaque source byte over a canvas byte: d + ((s - d) * 255 >> 8),
+  // which is s when s <= d and s - 1 when s > d.
+  const auto over = [&](int index, Pixel d) {
+    const Pixel s = colour(index);
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(s[c] > d[c] ? s[c] - 1 : s[c]);
+    return d;
+  };
+  // Canvas 50 x 35: the second frame at (10, 5) reaches it.
+  const auto first = Bitmap(v, 0), second = Bitmap(v, 1), third = Bitmap(v, 2);
+  EXPECT_EQ(first->PixelWidth(), 50);
+  EXPECT_EQ(first->PixelHeight(), 35);
+  for (int y = 0; y < 35; ++y) {
+    for (int x = 0; x < 50; ++x) {
+      const bool in0 = x < 40 && y < 30;
+      const bool in1 = x >= 10 && y >= 5;
+      const Pixel base = in0 ? over(frames[0][y * 40 + x], kWhite) : kWhite;
+      ASSERT_EQ(At(first, x, y), base) << x << "," << y;
+      Pixel expect1 = base;
+      if (in1) {
+        const int index = frames[1][(y - 5) * 40 + (x - 10)];
+        if (index != 7) expect1 = over(index, base);
+      }
+      ASSERT_EQ(At(second, x, y), expect1) << x << "," << y;
+      // Disposal 2 erased the second frame's rectangle to white.
+      Pixel expect2 = in1 ? kWhite : base;
+      if (in0) expect2 = over(frames[2][y * 40 + x], expect2);
+      ASSERT_EQ(At(third, x, y), expect2) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(GifViewerTest, InterlacedFrame) {
