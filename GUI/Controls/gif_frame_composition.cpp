@@ -7,7 +7,22 @@
 namespace GUI {
 namespace {
 
-std::uint8_t g_alpha_over[256][256];
+struct AlphaOver {
+  std::uint8_t entries[256][256];
+  AlphaOver() {
+    for (unsigned src = 0; src < 256; ++src) {
+      for (unsigned dst = 0; dst < 256; ++dst) entries[src][dst] = static_cast<std::uint8_t>(src - src * dst / 255);
+    }
+  }
+};
+
+// Filled once, on first use, by whichever thread comes first; only read
+// afterwards. The mark says a viewer asked for it (tests reset the mark,
+// never the entries, so a run still reading them is never disturbed).
+const AlphaOver& Table() {
+  static const AlphaOver table;
+  return table;
+}
 std::atomic<bool> g_alpha_over_built{false};
 
 // The canvas the frame after list[k - 1] is drawn onto is the canvas of
@@ -27,23 +42,11 @@ Base BaseBeforeNext(const FrameList& list) {
 
 }  // namespace
 
-const std::uint8_t (&AlphaOverTable())[256][256] {
-  BuildAlphaOverTable();
-  return g_alpha_over;
-}
+const std::uint8_t (&AlphaOverTable())[256][256] { return Table().entries; }
 
 void BuildAlphaOverTable() {
-  if (g_alpha_over_built.load(std::memory_order_acquire)) return;
-  static std::atomic_flag filling = ATOMIC_FLAG_INIT;
-  while (filling.test_and_set(std::memory_order_acquire)) {
-  }
-  if (!g_alpha_over_built.load(std::memory_order_relaxed)) {
-    for (unsigned s = 0; s < 256; ++s) {
-      for (unsigned d = 0; d < 256; ++d) g_alpha_over[s][d] = static_cast<std::uint8_t>(s - s * d / 255);
-    }
-    g_alpha_over_built.store(true, std::memory_order_release);
-  }
-  filling.clear(std::memory_order_release);
+  (void)Table();
+  g_alpha_over_built.store(true, std::memory_order_release);
 }
 
 bool AlphaOverTableBuilt() { return g_alpha_over_built.load(std::memory_order_acquire); }

@@ -39,12 +39,13 @@ struct FrameBytes {
 
 using FrameList = std::vector<std::shared_ptr<FrameBytes>>;
 
-// The 256 x 256 blend table, row a source alpha, column a destination alpha.
+// The 256 x 256 blend table, row a source alpha, column a destination alpha
+// (filled on first use, once per process).
 const std::uint8_t (&AlphaOverTable())[256][256];
-// Fills the table (once per process; later calls do nothing).
+// Makes the table before any run and marks it made (the first viewer).
 void BuildAlphaOverTable();
 bool AlphaOverTableBuilt();
-// Test hook: the next BuildAlphaOverTable fills the table again.
+// Test hook: clears the mark (the entries stay).
 void ResetAlphaOverTableForTest();
 
 // Draws the frame `source` (frameWidth x frameHeight) onto `canvas` at

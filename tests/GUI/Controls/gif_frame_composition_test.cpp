@@ -100,7 +100,6 @@ TEST(GifEraseTest, ErasesInsideAndNothingPastTheCanvas) {
 
 TEST(GifAlphaOverTableTest, SpotValues) {
   const auto& t = GUI::AlphaOverTable();
-  EXPECT_TRUE(GUI::AlphaOverTableBuilt());
   EXPECT_EQ(t[0][0], 0);
   EXPECT_EQ(t[255][0], 255);
   EXPECT_EQ(t[255][255], 0);

@@ -109,6 +109,7 @@ class GifViewerTest : public ::testing::Test {
 
 TEST_F(GifViewerTest, ConstructionLoadsTheViewAndTheSharedParts) {
   EXPECT_FALSE(GifViewer::SharedTimer());
+  EXPECT_FALSE(GUI::AlphaOverTableBuilt());
   auto v = make<GifViewer>();
   ASSERT_TRUE(v->mpImage);
   EXPECT_EQ(v->GetRuntimeClassName(), u"GUI.GifViewer");
