@@ -1,5 +1,6 @@
 #include "GUI/Controls/controls_types.h"
 
+#include "GUI/Controls/gif_viewer.h"
 #include "GUI/Controls/tab_control.h"
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/Controls/templated_list_view.h"
@@ -100,6 +101,8 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(TabControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabControl>())
       .Member(Get<TabControl>(u"ActiveTab", u"GUI.TabButton", &TabControl::ActiveTab));
   registry.Add(u"GUI.TabButton", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<TabButton>());
+  registry.Add(GifViewer::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<GifViewer>())
+      .Member(GetSet<GifViewer>(u"Path", u"String", &GifViewer::Path, &GifViewer::Path));
 }
 
 }  // namespace GUI

@@ -3,7 +3,8 @@
 // and written through the interface), "GUI.TemplatedGridView" (its three
 // settings), "GUI.UnreadMessageFlagControl" (made without arguments;
 // UnreadMessage is its dependency property), "GUI.TabControl" (made
-// without arguments; ActiveTab as read-only member), "GUI.TabButton" and
+// without arguments; ActiveTab as read-only member), "GUI.TabButton",
+// "GUI.GifViewer" (made without arguments; Path as member) and
 // "GUI.TemplatedListView"
 // (made without arguments; its settings, SelectedTemplatedItem and
 // VerticalScrollViewer as members; ScrollOffset is its dependency property,

@@ -8,52 +8,18 @@
 #include <new>
 #include <vector>
 
+#include "platform/imaging/gif_reading.h"
 #include "platform/imaging/image_size_bounds.h"
 
 namespace platform::imaging {
 namespace {
 
-// Records read before the first frame, and sub-blocks of one extension.
-constexpr int kMaxRecords = 4096;
-constexpr int kMaxSubBlocks = 65536;
-
-struct Source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int wanted) {
-  auto* s = static_cast<Source*>(gif->UserData);
-  if (wanted <= 0) return 0;
-  const std::size_t n = std::min(static_cast<std::size_t>(wanted), s->size - s->pos);
-  std::memcpy(buffer, s->data + s->pos, n);
-  s->pos += n;
-  return static_cast<int>(n);
-}
-
-struct CloseGif {
-  void operator()(GifFileType* g) const {
-    int error = 0;
-    DGifCloseFile(g, &error);
-  }
-};
-
-// The frame's rows in the order the file stores them.
-std::vector<std::uint32_t> RowOrder(std::uint32_t height, bool interlaced) {
-  std::vector<std::uint32_t> rows;
-  rows.reserve(height);
-  if (!interlaced) {
-    for (std::uint32_t y = 0; y < height; ++y) rows.push_back(y);
-    return rows;
-  }
-  static constexpr std::uint32_t kStart[] = {0, 4, 2, 1};
-  static constexpr std::uint32_t kStep[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (std::uint32_t y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
-  }
-  return rows;
-}
+using gif_reading::CloseGif;
+using gif_reading::kMaxRecords;
+using gif_reading::kMaxSubBlocks;
+using gif_reading::ReadFromMemory;
+using gif_reading::RowOrder;
+using gif_reading::Source;
 
 std::optional<DecodedImage> FirstFrame(GifFileType* gif, int transparent) {
   if (DGifGetImageDesc(gif) == GIF_ERROR) return std::nullopt;

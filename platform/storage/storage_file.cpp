@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/core/exception.h"
+#include "platform/resources/package_root.h"
 #include "platform/storage/file_io.h"
 #include "platform/storage/storage_error.h"
 #include "platform/storage/storage_folder.h"
@@ -64,6 +65,10 @@ Ref<StorageFile> StorageFile::GetFileFromFsPath(const std::filesystem::path& pat
   if (::stat(path.c_str(), &st) != 0) ThrowErrno(errno);
   if (S_ISDIR(st.st_mode)) throw InvalidArgumentException();
   return make<StorageFile>(path.lexically_normal());
+}
+
+Ref<StorageFile> StorageFile::GetFileFromApplicationUri(const String& uri) {
+  return GetFileFromFsPath(resources::ResolvePackageUri(uri.View()));
 }
 
 String StorageFile::FileType() const { return detail::FromFsPath(path_.filename().extension()); }

@@ -22,6 +22,11 @@ class StorageFile final : public IStorageItem {
   // for a folder, E_FILE_NOT_FOUND when nothing is there.
   static Ref<StorageFile> GetFileFromPath(const String& path);
   static Ref<StorageFile> GetFileFromFsPath(const std::filesystem::path& path);
+  // The packaged file of an application address ("ms-appx:///Smiles/a.gif"),
+  // through the package resolver (nothing outside the package root):
+  // InvalidArgumentException for another address or one that leaves the
+  // root, E_FILE_NOT_FOUND when nothing is there.
+  static Ref<StorageFile> GetFileFromApplicationUri(const String& uri);
 
   StorageItemTypes Type() const override { return StorageItemTypes::File; }
   // The extension with its dot (".jpg"), as written; empty without one.

@@ -126,9 +126,10 @@ void BitmapImage::LoadFromPackage(const String& uri) {
 }
 
 WriteableBitmap::WriteableBitmap(std::int32_t width, std::int32_t height) {
-  // Sizes come from decoded pictures: bounded before the buffer is made.
+  // Sizes come from decoded pictures: bounded before the buffer is made; a
+  // bitmap has at least one pixel.
   constexpr std::int32_t kMaxSide = 16384;
-  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) throw InvalidArgumentException();
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) throw InvalidArgumentException();
   PixelWidth(width);
   PixelHeight(height);
   pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u, 0);

@@ -199,6 +199,7 @@ class BitmapImage : public BitmapSource {
 };
 
 // Pixels in memory: 4 bytes a pixel (BGRA, premultiplied), row by row.
+// InvalidArgumentException for a side of 0 or less, or above 16384.
 class WriteableBitmap : public BitmapSource {
  public:
   WriteableBitmap(std::int32_t width, std::int32_t height);
