@@ -19,6 +19,7 @@
 #include "rtc_base/thread.h"
 #include "vexa/transport/candidate_text.h"
 #include "vexa/transport/ice_crypt_string.h"
+#include "vexa/transport/ice_relay_peer.h"
 #include "vexa/transport/relay_list.h"
 
 namespace vexa::transport {
@@ -176,6 +177,7 @@ class IceCore final : public IJTransport {
   std::unique_ptr<rtc::NetworkManager> network_;
   std::unique_ptr<rtc::BasicPacketSocketFactory> factory_;
   std::unique_ptr<webrtc::AsyncDnsResolverFactoryInterface> resolver_;
+  std::unique_ptr<RelayPeerPortFactory> relayPeerFactory_;
   std::unique_ptr<cricket::BasicPortAllocator> allocator_;
   std::uint64_t tiebreaker_ = 0;
   bool connected_ = false;  // worker thread
@@ -234,31 +236,34 @@ void IceCore::SetUpNetwork(const TransportParams& params) {
   std::uint16_t port = 0;
   if (ParseHostPort(params.stunServer, &host, &port)) stun.insert(rtc::SocketAddress(host, port));
 
-  // Relays: every server's addresses as one TURN configuration. The user is
-  // the relay key in hex, the password the deployment's relay password.
+  // Relays. Non-zero flag: each server of the list is one TURN server (its
+  // addresses in order); the user is the relay key in hex, the password the
+  // deployment's relay password. Zero: one relay-peer port holding every
+  // server address of the list.
+  static constexpr cricket::ProtocolType kProto[] = {cricket::PROTO_UDP, cricket::PROTO_TCP, cricket::PROTO_SSLTCP};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string user;
+  for (std::uint8_t b : params.relayKey) {
+    user.push_back(kHex[b >> 4]);
+    user.push_back(kHex[b & 15]);
+  }
+  const bool turnRelays = (params.relayFlag & 0xff) != 0;
   std::vector<cricket::RelayServerConfig> turn;
-  if ((params.relayFlag & 0xff) != 0) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string user;
-    for (std::uint8_t b : params.relayKey) {
-      user.push_back(kHex[b >> 4]);
-      user.push_back(kHex[b & 15]);
+  for (const RelayServer& server : ParseRelayServers(params.relayServers)) {
+    if (turn.empty() || turnRelays) {
+      turn.emplace_back();
+      turn.back().credentials = cricket::RelayCredentials(user, params.settings.relayPassword);
     }
-    for (const RelayServer& server : ParseRelayServers(params.relayServers)) {
-      cricket::RelayServerConfig config;
-      config.credentials = cricket::RelayCredentials(user, params.settings.relayPassword);
-      for (const RelayAddress& a : server) {
-        static constexpr cricket::ProtocolType kProto[] = {cricket::PROTO_UDP, cricket::PROTO_TCP,
-                                                           cricket::PROTO_SSLTCP};
-        config.ports.emplace_back(rtc::SocketAddress(a.host, a.port), kProto[static_cast<int>(a.protocol)]);
-      }
-      turn.push_back(std::move(config));
+    for (const RelayAddress& a : server) {
+      turn.back().ports.emplace_back(rtc::SocketAddress(a.host, a.port), kProto[static_cast<int>(a.protocol)]);
     }
   }
+  if (!turnRelays) relayPeerFactory_ = std::make_unique<RelayPeerPortFactory>();
 
   resolver_ = std::make_unique<webrtc::WrappingAsyncDnsResolverFactory>(
       std::make_unique<webrtc::BasicAsyncResolverFactory>());
-  allocator_ = std::make_unique<cricket::BasicPortAllocator>(network_.get(), factory_.get());
+  allocator_ = std::make_unique<cricket::BasicPortAllocator>(network_.get(), factory_.get(), nullptr,
+                                                             relayPeerFactory_.get());
   allocator_->Initialize();
   allocator_->SetConfiguration(stun, turn, 0, webrtc::NO_PRUNE);
   std::uint32_t flags = params.allocatorFlags;
@@ -299,6 +304,7 @@ IceCore::~IceCore() {
     // Message 5: the network side.
     worker_->BlockingCall([this] {
       allocator_.reset();
+      relayPeerFactory_.reset();
       resolver_.reset();
       network_.reset();
       factory_.reset();
