@@ -258,7 +258,14 @@ void IceCore::SetUpNetwork(const TransportParams& params) {
       turn.back().ports.emplace_back(rtc::SocketAddress(a.host, a.port), kProto[static_cast<int>(a.protocol)]);
     }
   }
-  if (!turnRelays) relayPeerFactory_ = std::make_unique<RelayPeerPortFactory>();
+  if (!turnRelays) {
+    relayPeerFactory_ = std::make_unique<RelayPeerPortFactory>(
+        [this](const std::string& channel, const cricket::Candidate& c) {
+          secrets_->Add(c.password());
+          CandidateRecord record = ToRecord(channel, c);
+          signal_->PostTask([this, record = std::move(record)] { OnCandidatesReady({record}); });
+        });
+  }
 
   resolver_ = std::make_unique<webrtc::WrappingAsyncDnsResolverFactory>(
       std::make_unique<webrtc::BasicAsyncResolverFactory>());

@@ -25,6 +25,7 @@ void RelayPeerPort::PrepareAddress() {
   const rtc::SocketAddress address(ip_, 0);
   AddAddress(address, address, rtc::SocketAddress(), cricket::UDP_PROTOCOL_NAME, "", "", kRelayPeerPortType,
              cricket::ICE_TYPE_PREFERENCE_RELAY_UDP, 0, "", true);
+  if (announce_ && !Candidates().empty()) announce_(content_name(), Candidates().back());
 }
 
 bool RelayPeerPort::SupportsProtocol(absl::string_view protocol) const {
@@ -186,9 +187,8 @@ int RelayPeerConnection::Send(const void* data, size_t size, const rtc::PacketOp
   return static_cast<int>(size);
 }
 
-namespace {
-
-std::unique_ptr<cricket::Port> MakeRelayPeerPort(const cricket::CreateRelayPortArgs& args, int minPort, int maxPort) {
+std::unique_ptr<cricket::Port> RelayPeerPortFactory::Make(const cricket::CreateRelayPortArgs& args, int minPort,
+                                                          int maxPort) {
   // One port per relay configuration: made for its first address, holding
   // them all.
   if (args.config == nullptr || args.config->ports.empty() || args.server_address == nullptr ||
@@ -200,19 +200,18 @@ std::unique_ptr<cricket::Port> MakeRelayPeerPort(const cricket::CreateRelayPortA
                                               static_cast<uint16_t>(maxPort), args.username, args.password,
                                               std::vector<std::string>());
   for (const cricket::ProtocolAddress& server : args.config->ports) port->AddServer(server);
+  port->SetAnnounce(announce_);
   return port;
 }
 
-}  // namespace
-
 std::unique_ptr<cricket::Port> RelayPeerPortFactory::Create(const cricket::CreateRelayPortArgs& args,
                                                             rtc::AsyncPacketSocket* /*udp_socket*/) {
-  return MakeRelayPeerPort(args, 0, 0);
+  return Make(args, 0, 0);
 }
 
 std::unique_ptr<cricket::Port> RelayPeerPortFactory::Create(const cricket::CreateRelayPortArgs& args, int minPort,
                                                             int maxPort) {
-  return MakeRelayPeerPort(args, minPort, maxPort);
+  return Make(args, minPort, maxPort);
 }
 
 }  // namespace vexa::transport

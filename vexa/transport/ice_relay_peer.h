@@ -8,6 +8,7 @@
 // time. Everything runs on the port's network thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ class RelayPeerPort final : public cricket::Port {
   ~RelayPeerPort() override;
 
   void AddServer(const cricket::ProtocolAddress& server) { servers_.push_back(server); }
+  // The allocator passes on only the candidate types it knows; the
+  // "relaypeer" candidate also goes here, with the port's channel name.
+  using Announce = std::function<void(const std::string& channel, const cricket::Candidate& candidate)>;
+  void SetAnnounce(Announce announce) { announce_ = std::move(announce); }
   const std::vector<cricket::ProtocolAddress>& servers() const { return servers_; }
   const std::vector<std::pair<rtc::Socket::Option, int>>& options() const { return options_; }
   const rtc::IPAddress& ip() const { return ip_; }
@@ -62,6 +67,7 @@ class RelayPeerPort final : public cricket::Port {
   std::vector<std::pair<rtc::Socket::Option, int>> options_;
   std::vector<cricket::ProtocolAddress> servers_;
   std::vector<std::string> further_;  // kept, never read
+  Announce announce_;
   int error_ = 0;
 };
 
@@ -109,9 +115,14 @@ class RelayPeerConnection final : public cricket::Connection, public sigslot::ha
 // configuration, holding its server addresses in order.
 class RelayPeerPortFactory final : public cricket::RelayPortFactoryInterface {
  public:
+  explicit RelayPeerPortFactory(RelayPeerPort::Announce announce) : announce_(std::move(announce)) {}
   std::unique_ptr<cricket::Port> Create(const cricket::CreateRelayPortArgs& args,
                                         rtc::AsyncPacketSocket* udp_socket) override;
   std::unique_ptr<cricket::Port> Create(const cricket::CreateRelayPortArgs& args, int minPort, int maxPort) override;
+
+ private:
+  std::unique_ptr<cricket::Port> Make(const cricket::CreateRelayPortArgs& args, int minPort, int maxPort);
+  RelayPeerPort::Announce announce_;
 };
 
 }  // namespace vexa::transport

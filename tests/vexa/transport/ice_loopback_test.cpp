@@ -245,6 +245,31 @@ TEST(IceLoopback, RelayOnlyThroughTurn) {
   EXPECT_EQ(b.peer.Packets("audio_rtp")[0], hello);
 }
 
+TEST(IceLoopback, RelayFlagZeroSignalsOneRelayPeerCandidatePerChannel) {
+  TransportParams p = LoopbackParams();
+  p.relayFlag = 0x100;  // only the low byte counts
+  p.relayServers = "UDP:127.0.0.1:3478;TCP:127.0.0.1:443|SSL:127.0.0.1:443";
+  Side a(p);
+  ASSERT_TRUE(a.transport->AddChannel("audio_rtp", &a.peer));
+  a.transport->Connect();
+  auto relayPeer = [&] {
+    std::vector<CandidateRecord> found;
+    for (const std::string& text : a.peer.Texts()) {
+      std::vector<CandidateRecord> list;
+      if (ReadCandidateText(text, &list) && !list.empty() && list[0].type == "relaypeer") found.push_back(list[0]);
+    }
+    return found;
+  };
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (relayPeer().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  const auto found = relayPeer();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].port, 0);
+  EXPECT_EQ(found[0].protocol, "udp");
+  EXPECT_EQ(found[0].AddressText(), "127.0.0.1");
+  EXPECT_EQ(found[0].name, "audio_rtp");
+}
+
 TEST(IceLoopback, PhonePathSignalsNothingAndPairsOnlyRelayPorts) {
   test::TurnServer turn(kRelayUser, "turn-secret-91");
   ASSERT_TRUE(turn.ready());
