@@ -135,6 +135,7 @@ class IceCore final : public IJTransport {
   void ClearMsgSink() override;
   int SendPkt(const std::uint8_t* data, std::size_t length, const std::string& channel) override;
   void SetEvents(ICoreEvents* events) override { events_ = events; }
+  void SetRecorder(std::shared_ptr<PacketRecorder> recorder) override { std::atomic_store(&recorder_, recorder); }
   ChannelProbe ProbeForTest(const std::string& channel) override;
 
   // From the channels, on the worker thread.
@@ -142,6 +143,7 @@ class IceCore final : public IJTransport {
     if (events_ != nullptr) events_->ChannelState(ch.name, writable);
   }
   void ChannelPacket(Channel& ch, const char* data, size_t size) {
+    Record(PacketRecorder::Slot::In, ch.name, data, size);
     if (events_ != nullptr) events_->PacketReceived(ch.name, reinterpret_cast<const std::uint8_t*>(data), size);
   }
   void ChannelRoute(Channel& ch, const cricket::CandidatePairChangeEvent& event) {
@@ -170,8 +172,13 @@ class IceCore final : public IJTransport {
   void SetUpNetwork(const TransportParams& params);                // worker thread
   void AddPhonePathCandidates();
 
+  void Record(PacketRecorder::Slot slot, const std::string& channel, const void* data, std::size_t size) {
+    if (auto r = std::atomic_load(&recorder_)) r->Record(slot, channel, static_cast<const std::uint8_t*>(data), size);
+  }
+
   const std::string name_;
   std::shared_ptr<SecretMask> secrets_;
+  std::shared_ptr<PacketRecorder> recorder_;
   std::unique_ptr<rtc::Thread> worker_;
   std::unique_ptr<rtc::Thread> signal_;
   std::unique_ptr<rtc::NetworkManager> network_;
@@ -483,8 +490,10 @@ int IceCore::SendPkt(const std::uint8_t* data, std::size_t length, const std::st
     if (it == channels_.end() || !it->second->writable) return -1;
     ch = it->second;
   }
+  Record(PacketRecorder::Slot::Out, channel, data, length);
   // The substrate's channel lives on the worker thread: the send runs there.
   int result = -1;
+  bool stillWritable = false;
   worker_->BlockingCall([&] {
     if (!ch->ice) return;
     rtc::PacketOptions options;
@@ -496,7 +505,10 @@ int IceCore::SendPkt(const std::uint8_t* data, std::size_t length, const std::st
       result = ch->ice->SendPacket(reinterpret_cast<const char*>(data), length, options, 0);
       if (result > 0) break;
     }
+    stillWritable = ch->ice->writable();
   });
+  // A packet that failed on a channel still writable counts as sent too.
+  if (result > 0 || stillWritable) Record(PacketRecorder::Slot::Sent, channel, data, length);
   return result;
 }
 

@@ -73,6 +73,16 @@ class ICoreEvents {
   virtual void ReplayStarted(bool isVideo, std::uint32_t firstTime) = 0;
 };
 
+// Where a core records packets for an RTP dump: "out" before a send, "sent"
+// after it (also after three failures on a writable channel), "in" on
+// arrival. Called on the sending threads and the network thread.
+class PacketRecorder {
+ public:
+  enum class Slot { In, Out, Sent };
+  virtual ~PacketRecorder() = default;
+  virtual void Record(Slot slot, const std::string& channel, const std::uint8_t* data, std::size_t length) = 0;
+};
+
 // The transport-core interface.
 class IJTransport {
  public:
@@ -86,6 +96,9 @@ class IJTransport {
   virtual int SendPkt(const std::uint8_t* data, std::size_t length, const std::string& channel) = 0;
   // Where the core's events go; set once, before any other call.
   virtual void SetEvents(ICoreEvents* events) = 0;
+
+  // The dump recorder (none: nothing recorded); set before Connect.
+  virtual void SetRecorder(std::shared_ptr<PacketRecorder> /*recorder*/) {}
 
   // Tests: the types of a channel's remote candidates, and the candidate
   // types (local, remote) of its connections.

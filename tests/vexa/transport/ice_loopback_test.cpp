@@ -129,9 +129,18 @@ bool AllWritable(Side& a, Side& b) {
   return true;
 }
 
+struct Counter final : PacketRecorder {
+  void Record(Slot slot, const std::string&, const std::uint8_t*, std::size_t) override { ++count[static_cast<int>(slot)]; }
+  std::atomic<int> count[3] = {0, 0, 0};
+};
+
 TEST(IceLoopback, DirectHostCandidatesCarryRtpAndRtcpBothWays) {
   Side a(LoopbackParams());
   Side b(LoopbackParams());
+  auto recordA = std::make_shared<Counter>();
+  auto recordB = std::make_shared<Counter>();
+  a.transport->Core()->SetRecorder(recordA);
+  b.transport->Core()->SetRecorder(recordB);
   a.AddAll();
   b.AddAll();
   EXPECT_FALSE(a.transport->AddChannel("audio_rtp", &a.peer));
@@ -157,6 +166,10 @@ TEST(IceLoopback, DirectHostCandidatesCarryRtpAndRtcpBothWays) {
     EXPECT_EQ(b.peer.Packets(c)[0], std::string("a->b ") + c);
     EXPECT_EQ(a.peer.Packets(c)[0], std::string("b->a ") + c);
   }
+  // The dump slots: out and sent for each packet sent, in for each received.
+  EXPECT_EQ(recordA->count[static_cast<int>(PacketRecorder::Slot::Out)].load(), 4);
+  EXPECT_EQ(recordA->count[static_cast<int>(PacketRecorder::Slot::Sent)].load(), 4);
+  EXPECT_GE(recordB->count[static_cast<int>(PacketRecorder::Slot::In)].load(), 4);
   // The route reported is a direct one between host candidates.
   ASSERT_TRUE(Pump(a, b, [&] { return !a.peer.Route("audio_rtp").first.empty(); }));
   EXPECT_EQ(a.peer.Route("audio_rtp"), std::make_pair(std::string("local"), std::string("local")));
