@@ -78,7 +78,7 @@ CandidateRecord ToRecord(const std::string& channel, const cricket::Candidate& c
   r.preference = PreferenceOf(c.priority());
   r.username = c.username();
   r.password = c.password();
-  r.type = c.type();
+  r.type = SignalledType(c);
   r.networkName = c.network_name();
   r.generation = c.generation();
   return r;
@@ -154,7 +154,8 @@ class IceCore final : public IJTransport {
       std::lock_guard<std::mutex> hold(channelsLock_);
       if (channels_.count(ch.name) != 0) channel = ch.name;
     }
-    events_->RouteChanged(channel, ch.writable.load(), pair.local_candidate().type(), pair.remote_candidate().type());
+    events_->RouteChanged(channel, ch.writable.load(), SignalledType(pair.local_candidate()),
+                          SignalledType(pair.remote_candidate()));
   }
   void CandidateGathered(Channel& ch, const cricket::Candidate& c) {
     secrets_->Add(c.password());
@@ -265,14 +266,7 @@ void IceCore::SetUpNetwork(const TransportParams& params) {
       turn.back().ports.emplace_back(rtc::SocketAddress(a.host, a.port), kProto[static_cast<int>(a.protocol)]);
     }
   }
-  if (!turnRelays) {
-    relayPeerFactory_ = std::make_unique<RelayPeerPortFactory>(
-        [this](const std::string& channel, const cricket::Candidate& c) {
-          secrets_->Add(c.password());
-          CandidateRecord record = ToRecord(channel, c);
-          signal_->PostTask([this, record = std::move(record)] { OnCandidatesReady({record}); });
-        });
-  }
+  if (!turnRelays) relayPeerFactory_ = std::make_unique<RelayPeerPortFactory>();
 
   resolver_ = std::make_unique<webrtc::WrappingAsyncDnsResolverFactory>(
       std::make_unique<webrtc::BasicAsyncResolverFactory>());
@@ -523,9 +517,10 @@ IJTransport::ChannelProbe IceCore::ProbeForTest(const std::string& channel) {
   }
   worker_->BlockingCall([&] {
     if (!ch->ice) return;
+    for (const cricket::PortInterface* port : ch->ice->ports()) probe.portTypes.push_back(port->Type());
     for (const cricket::RemoteCandidate& c : ch->ice->remote_candidates()) probe.remoteTypes.push_back(c.type());
     for (const cricket::Connection* c : ch->ice->connections()) {
-      probe.pairs.emplace_back(c->local_candidate().type(), c->remote_candidate().type());
+      probe.pairs.emplace_back(SignalledType(c->local_candidate()), SignalledType(c->remote_candidate()));
     }
   });
   return probe;

@@ -23,9 +23,8 @@ RelayPeerPort::~RelayPeerPort() = default;
 
 void RelayPeerPort::PrepareAddress() {
   const rtc::SocketAddress address(ip_, 0);
-  AddAddress(address, address, rtc::SocketAddress(), cricket::UDP_PROTOCOL_NAME, "", "", kRelayPeerPortType,
-             cricket::ICE_TYPE_PREFERENCE_RELAY_UDP, 0, "", true);
-  if (announce_ && !Candidates().empty()) announce_(content_name(), Candidates().back());
+  AddAddress(address, address, rtc::SocketAddress(), cricket::UDP_PROTOCOL_NAME, "", "", cricket::RELAY_PORT_TYPE,
+             cricket::ICE_TYPE_PREFERENCE_RELAY_UDP, 0, kRelayPeerCandidateUrl, true);
 }
 
 bool RelayPeerPort::SupportsProtocol(absl::string_view protocol) const {
@@ -200,7 +199,6 @@ std::unique_ptr<cricket::Port> RelayPeerPortFactory::Make(const cricket::CreateR
                                               static_cast<uint16_t>(maxPort), args.username, args.password,
                                               std::vector<std::string>());
   for (const cricket::ProtocolAddress& server : args.config->ports) port->AddServer(server);
-  port->SetAnnounce(announce_);
   return port;
 }
 

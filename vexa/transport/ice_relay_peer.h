@@ -24,6 +24,15 @@
 namespace vexa::transport {
 
 inline constexpr char kRelayPeerPortType[] = "relaypeer";
+// The substrate's allocator and channel take only the candidate types they
+// know: the port's candidate goes through them as a relay candidate marked
+// by this URL, and is signalled and reported as "relaypeer".
+inline constexpr char kRelayPeerCandidateUrl[] = "relaypeer:";
+
+// A candidate's type as the transport signals and reports it.
+inline std::string SignalledType(const cricket::Candidate& c) {
+  return c.url() == kRelayPeerCandidateUrl ? std::string(kRelayPeerPortType) : c.type();
+}
 // The delays of the server checks (TCP and SSL-TCP: both; UDP: the second).
 inline constexpr int kRelayPeerConnectCheckMs = 2000;
 inline constexpr int kRelayPeerWritableCheckMs = 4000;
@@ -36,10 +45,6 @@ class RelayPeerPort final : public cricket::Port {
   ~RelayPeerPort() override;
 
   void AddServer(const cricket::ProtocolAddress& server) { servers_.push_back(server); }
-  // The allocator passes on only the candidate types it knows; the
-  // "relaypeer" candidate also goes here, with the port's channel name.
-  using Announce = std::function<void(const std::string& channel, const cricket::Candidate& candidate)>;
-  void SetAnnounce(Announce announce) { announce_ = std::move(announce); }
   const std::vector<cricket::ProtocolAddress>& servers() const { return servers_; }
   const std::vector<std::pair<rtc::Socket::Option, int>>& options() const { return options_; }
   const rtc::IPAddress& ip() const { return ip_; }
@@ -67,7 +72,6 @@ class RelayPeerPort final : public cricket::Port {
   std::vector<std::pair<rtc::Socket::Option, int>> options_;
   std::vector<cricket::ProtocolAddress> servers_;
   std::vector<std::string> further_;  // kept, never read
-  Announce announce_;
   int error_ = 0;
 };
 
@@ -115,14 +119,12 @@ class RelayPeerConnection final : public cricket::Connection, public sigslot::ha
 // configuration, holding its server addresses in order.
 class RelayPeerPortFactory final : public cricket::RelayPortFactoryInterface {
  public:
-  explicit RelayPeerPortFactory(RelayPeerPort::Announce announce) : announce_(std::move(announce)) {}
   std::unique_ptr<cricket::Port> Create(const cricket::CreateRelayPortArgs& args,
                                         rtc::AsyncPacketSocket* udp_socket) override;
   std::unique_ptr<cricket::Port> Create(const cricket::CreateRelayPortArgs& args, int minPort, int maxPort) override;
 
  private:
   std::unique_ptr<cricket::Port> Make(const cricket::CreateRelayPortArgs& args, int minPort, int maxPort);
-  RelayPeerPort::Announce announce_;
 };
 
 }  // namespace vexa::transport

@@ -104,7 +104,7 @@ std::vector<CandidateRecord> RelayPeerProbe::Candidates() {
       r.protocol = c.protocol();
       r.ipv4 = c.address().ipaddr().v4AddressAsHostOrderInteger();
       r.port = c.address().port();
-      r.type = c.type();
+      r.type = SignalledType(c);
       r.username = c.username();
       r.password = c.password();
       out.push_back(r);

@@ -100,9 +100,10 @@ class IJTransport {
   // The dump recorder (none: nothing recorded); set before Connect.
   virtual void SetRecorder(std::shared_ptr<PacketRecorder> /*recorder*/) {}
 
-  // Tests: the types of a channel's remote candidates, and the candidate
-  // types (local, remote) of its connections.
+  // Tests: the types of a channel's ports and remote candidates, and the
+  // candidate types (local, remote) of its connections.
   struct ChannelProbe {
+    std::vector<std::string> portTypes;
     std::vector<std::string> remoteTypes;
     std::vector<std::pair<std::string, std::string>> pairs;
   };

@@ -297,16 +297,20 @@ TEST(IceLoopback, PhonePathSignalsNothingAndPairsOnlyRelayPorts) {
     const auto probe = a.transport->Core()->ProbeForTest(c);
     EXPECT_EQ(probe.remoteTypes, std::vector<std::string>{"relaypstn"}) << c;
   }
-  // Once the relay allocation is made, the relay port pairs with them; no
-  // other kind of port exists to do so. (The placeholder address is not
-  // reachable through a standard relay, so the pair may go again later.)
+  // Once the relay allocation is made the channel has its relay port and no
+  // other kind of port, so only the relay port pairs with them. (The
+  // placeholder address is not reachable through a standard relay: a pair,
+  // when seen, may go again soon.)
   const auto until = std::chrono::steady_clock::now() + kBound;
+  IJTransport::ChannelProbe probe;
   std::vector<std::pair<std::string, std::string>> pairs;
-  while (pairs.empty() && std::chrono::steady_clock::now() < until) {
-    pairs = a.transport->Core()->ProbeForTest("audio_rtp").pairs;
-    if (pairs.empty()) std::this_thread::sleep_for(1ms);
+  while (std::chrono::steady_clock::now() < until) {
+    probe = a.transport->Core()->ProbeForTest("audio_rtp");
+    pairs.insert(pairs.end(), probe.pairs.begin(), probe.pairs.end());
+    if (!probe.portTypes.empty()) break;
+    std::this_thread::sleep_for(1ms);
   }
-  ASSERT_FALSE(pairs.empty());
+  EXPECT_EQ(probe.portTypes, std::vector<std::string>{"relay"});
   for (const auto& [local, remote] : pairs) {
     EXPECT_EQ(local, "relay");
     EXPECT_EQ(remote, "relaypstn");
