@@ -1,0 +1,185 @@
+// links: vexa_transport
+// The media path of two call transports connected over 127.0.0.1 in one
+// process (four channels, host candidates), against a bare pair of UDP
+// sockets in the same run. For 200- and 1200-byte packets, in windows of 32
+// packets sent then awaited on the other side:
+// - counters `pps` (packets per second one way), `p50_us` and `p99_us`
+//   (send-to-delivery latency), and `ratio` = bare / transport (time per
+//   packet);
+// - goals: at least 10,000 packets per second at 1200 bytes (goal_min_pps)
+//   and a p99 under 2 ms (goal_max_p99_us).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "vexa/transport/transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vexa::transport;
+constexpr int kWindow = 32;
+const char* const kChannels[] = {"audio_rtp", "audio_rtcp", "video_rtp", "video_rtcp"};
+
+class Peer final : public IReceivePkt, public IReceiveNtf, public ISendMsg {
+ public:
+  void ReceivePkt(const std::uint8_t* data, std::size_t length, const std::string&) override {
+    Clock::time_point sent;
+    if (length >= sizeof sent) std::memcpy(&sent, data, sizeof sent);
+    std::lock_guard<std::mutex> hold(lock_);
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    received.fetch_add(1);
+  }
+  void ReceiveNtf(int code, const Notification& data) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (code == kNtfWritable) writable_.insert(data.channel);
+  }
+  void SendMsg(const std::string&, const std::string& text, int) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    outbox_.push_back(text);
+  }
+  std::deque<std::string> Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::deque<std::string> out;
+    out.swap(outbox_);
+    return out;
+  }
+  std::size_t Writable() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return writable_.size();
+  }
+  std::vector<double> TakeLatencies() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<double> out;
+    out.swap(latencies);
+    return out;
+  }
+  std::atomic<long> received{0};
+
+ private:
+  std::mutex lock_;
+  std::set<std::string> writable_;
+  std::deque<std::string> outbox_;
+  std::vector<double> latencies;
+};
+
+struct Pair {
+  Pair() {
+    for (int i = 0; i < 2; ++i) {
+      params[i].stunServer.clear();
+      params[i].testLoopbackOnly = true;
+      params[i].rtpDumpMode = 0;
+      params[i].logMode = 0;
+      t[i] = std::make_unique<JTransport>("", params[i]);
+      t[i]->SetNotifyTarget(&peer[i]);
+      t[i]->SetMsgSink(&peer[i]);
+      for (const char* c : kChannels) t[i]->AddChannel(c, &peer[i]);
+    }
+    t[0]->Connect();
+    t[1]->Connect();
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until && (peer[0].Writable() < 4 || peer[1].Writable() < 4)) {
+      for (const std::string& text : peer[0].Take()) t[1]->ReceiveMsg(text);
+      for (const std::string& text : peer[1].Take()) t[0]->ReceiveMsg(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ready = peer[0].Writable() == 4 && peer[1].Writable() == 4;
+  }
+  TransportParams params[2];
+  Peer peer[2];
+  std::unique_ptr<JTransport> t[2];
+  bool ready = false;
+};
+
+bool WaitCount(const std::atomic<long>& n, long target) {
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (n.load() < target) {
+    if (Clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Time per packet over bare sockets (sendto/recvfrom), in seconds.
+double BarePerPacket(std::size_t size, int windows) {
+  int fds[2];
+  sockaddr_in addr[2]{};
+  for (int i = 0; i < 2; ++i) {
+    fds[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
+    addr[i].sin_family = AF_INET;
+    addr[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), sizeof addr[i]);
+    socklen_t len = sizeof addr[i];
+    ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), &len);
+  }
+  std::vector<char> buf(size, 7);
+  const auto start = Clock::now();
+  for (int w = 0; w < windows; ++w) {
+    for (int i = 0; i < kWindow; ++i) {
+      ::sendto(fds[0], buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&addr[1]), sizeof addr[1]);
+    }
+    for (int i = 0; i < kWindow; ++i) ::recv(fds[1], buf.data(), buf.size(), 0);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return seconds / (windows * kWindow);
+}
+
+void BM_MediaPath(benchmark::State& state) {
+  static Pair pair;
+  if (!pair.ready) {
+    state.SkipWithError("the two transports did not connect");
+    return;
+  }
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> packet(size, 0x80);
+  long sent = 0;
+  double seconds = 0;
+  pair.peer[1].TakeLatencies();
+  const long base = pair.peer[1].received.load();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kWindow; ++i) {
+      const auto now = Clock::now();
+      std::memcpy(packet.data(), &now, sizeof now);
+      pair.t[0]->SendPkt(packet.data(), packet.size(), kChannels[i % 4]);
+    }
+    sent += kWindow;
+    if (!WaitCount(pair.peer[1].received, base + sent)) {
+      state.SkipWithError("packets lost on loopback");
+      return;
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  const auto latencies = pair.peer[1].TakeLatencies();
+  const double perPacket = seconds / static_cast<double>(sent);
+  state.counters["pps"] = 1.0 / perPacket;
+  state.counters["p50_us"] = Percentile(latencies, 0.5);
+  state.counters["p99_us"] = Percentile(latencies, 0.99);
+  state.counters["ratio"] = BarePerPacket(size, 50) / perPacket;
+  state.counters["goal_min_pps"] = size >= 1200 ? 10000 : 0;
+  state.counters["goal_max_p99_us"] = 2000;
+}
+BENCHMARK(BM_MediaPath)->Arg(200)->Arg(1200)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "vexa/transport/transport.h"
+
+#include <set>
+
+#include "vexa/transport/ice_core.h"
+#include "vexa/transport/ice_log.h"
+
+namespace vexa::transport {
+
+void ReaderWriterGate::LockShared() {
+  std::lock_guard<std::mutex> a(first_);
+  std::lock_guard<std::mutex> b(second_);
+  ++readers_;
+}
+
+void ReaderWriterGate::UnlockShared() {
+  std::lock_guard<std::mutex> b(second_);
+  if (--readers_ == 0) noReaders_.notify_all();
+}
+
+void ReaderWriterGate::Lock() {
+  first_.lock();
+  std::unique_lock<std::mutex> b(second_);
+  noReaders_.wait(b, [this] { return readers_ == 0; });
+}
+
+void ReaderWriterGate::Unlock() { first_.unlock(); }
+
+namespace {
+
+class Exclusive {
+ public:
+  explicit Exclusive(ReaderWriterGate& g) : g_(g) { g_.Lock(); }
+  ~Exclusive() { g_.Unlock(); }
+
+ private:
+  ReaderWriterGate& g_;
+};
+
+class Shared {
+ public:
+  explicit Shared(ReaderWriterGate& g) : g_(g) { g_.LockShared(); }
+  ~Shared() { g_.UnlockShared(); }
+
+ private:
+  ReaderWriterGate& g_;
+};
+
+// Modes 2 to 4 replay dumps; until replay exists the core sends nothing.
+class SilentReplayCore final : public IJTransport {
+ public:
+  void ReceiveMsg(const std::string&) override {}
+  bool CreateChannel(const std::string& name) override {
+    static const std::set<std::string> kNames = {"audio_rtp", "audio_rtcp", "video_rtp", "video_rtcp"};
+    return kNames.count(name) != 0;
+  }
+  void DestroyChannel(const std::string&) override {}
+  void SetMsgSink(ISendMsg*) override {}
+  void Connect() override {}
+  void ClearMsgSink() override {}
+  int SendPkt(const std::uint8_t*, std::size_t length, const std::string&) override {
+    return static_cast<int>(length);
+  }
+  void SetEvents(ICoreEvents*) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<IJTransport> MakeSilentReplayCore() { return std::make_unique<SilentReplayCore>(); }
+
+void ReadTransportDebugSettings(TransportParams& params, const DebugLookup& debug) {
+  auto text = [&](const char* key, std::string* into) {
+    if (!debug.text) return;
+    if (std::optional<std::string> v = debug.text(key)) *into = *v;
+  };
+  auto integer = [&](const char* key, std::int32_t def) { return debug.integer ? debug.integer(key, def) : def; };
+  text("logPath", &params.logPath);
+  text("logPref", &params.logPref);
+  text("rtpDumpPath", &params.rtpDumpPath);
+  if (params.rtpDumpMode == -1) params.rtpDumpMode = integer("rtpDumpMode", 0);
+  if (params.rtpDumpMode == 2) {
+    text("rtpReadAudio", &params.dumpFiles[0]);
+    text("rtpReadVideo", &params.dumpFiles[1]);
+  } else if (params.rtpDumpMode == 1) {
+    static constexpr const char* kWrite[6] = {"rtpWriteAudioIn",  "rtpWriteAudioOut", "rtpWriteAudioSent",
+                                              "rtpWriteVideoIn",  "rtpWriteVideoOut", "rtpWriteVideoSent"};
+    for (int i = 0; i < 6; ++i) text(kWrite[i], &params.dumpFiles[static_cast<std::size_t>(i)]);
+  }
+  if (params.logMode == -1) params.logMode = integer("logMode", 0);
+}
+
+JTransport::JTransport(TransportParams& params, const DebugLookup& debug, std::unique_ptr<IJTransport> core)
+    : secrets_(std::make_shared<SecretMask>()) {
+  Start(params, debug);
+  core_ = std::move(core);
+  core_->SetEvents(this);
+}
+
+JTransport::JTransport(const std::string& name, TransportParams& params, const DebugLookup& debug)
+    : secrets_(std::make_shared<SecretMask>()) {
+  Start(params, debug);
+  core_ = replay_ ? MakeSilentReplayCore() : MakeIceCore(name, params, secrets_);
+  core_->SetEvents(this);
+}
+
+void JTransport::Start(TransportParams& params, const DebugLookup& debug) {
+  ReadTransportDebugSettings(params, debug);
+  secrets_->Add(params.proxyPassword);
+  secrets_->Add(params.settings.relayPassword);
+  secrets_->Add(params.settings.pstnRtpPassword);
+  secrets_->Add(params.settings.pstnRtcpPassword);
+  secrets_->Add(params.settings.pstnRtpUser);
+  secrets_->Add(params.settings.pstnRtcpUser);
+  if (params.logMode == 1) logs_ = std::make_unique<LogFiles>(params.logPath, params.logPref, secrets_);
+  replay_ = params.rtpDumpMode >= 2 && params.rtpDumpMode <= 4;
+}
+
+JTransport::~JTransport() {
+  {
+    std::lock_guard<std::mutex> hold(channelsLock_);
+    channels_.clear();
+  }
+  {
+    Exclusive gate(gate_);
+    core_->ClearMsgSink();
+    core_.reset();
+  }
+  logs_.reset();
+}
+
+void JTransport::SetNotifyTarget(IReceiveNtf* target) {
+  Exclusive gate(gate_);
+  std::lock_guard<std::mutex> hold(notifyLock_);
+  notify_ = target;
+}
+
+void JTransport::SetMsgSink(ISendMsg* sink) {
+  Exclusive gate(gate_);
+  core_->SetMsgSink(sink);
+}
+
+bool JTransport::AddChannel(const std::string& name, IReceivePkt* receiver) {
+  Exclusive gate(gate_);
+  if (!core_ || !core_->CreateChannel(name)) return false;
+  std::lock_guard<std::mutex> hold(channelsLock_);
+  channels_[name] = receiver;
+  return true;
+}
+
+void JTransport::Connect() {
+  Exclusive gate(gate_);
+  core_->Connect();
+}
+
+void JTransport::Stop() {
+  Exclusive gate(gate_);
+  {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    notify_ = nullptr;
+  }
+  core_->ClearMsgSink();
+}
+
+void JTransport::ReceiveMsg(const std::string& text) {
+  Shared gate(gate_);
+  core_->ReceiveMsg(text);
+}
+
+int JTransport::SendPkt(const std::uint8_t* data, std::size_t length, const std::string& channel) {
+  Shared gate(gate_);
+  if (length == 0) return 0;
+  if (!core_) return -1;
+  return core_->SendPkt(data, length, channel);
+}
+
+namespace {
+
+Notification Ntf(const std::string& channel, bool isVideo = false, std::uint32_t firstTime = 0,
+                 const std::string& localType = std::string(), const std::string& remoteType = std::string()) {
+  Notification n;
+  n.channel = channel;
+  n.isVideo = isVideo;
+  n.firstTime = firstTime;
+  n.localType = localType;
+  n.remoteType = remoteType;
+  return n;
+}
+
+}  // namespace
+
+void JTransport::Notify(int code, const Notification& data) {
+  std::lock_guard<std::mutex> hold(notifyLock_);
+  if (notify_ != nullptr) notify_->ReceiveNtf(code, data);
+}
+
+void JTransport::ChannelState(const std::string& channel, bool writable) {
+  std::pair<std::string, std::string> route;
+  {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    auto it = routes_.find(channel);
+    if (it != routes_.end()) route = it->second;
+  }
+  Notify(writable ? kNtfWritable : kNtfNotWritable, Ntf(channel, false, 0, route.first, route.second));
+}
+
+void JTransport::ReplayActive(bool active) {
+  if (active) Notify(kNtfReplayActive, Ntf(std::string()));
+}
+
+void JTransport::PacketReceived(const std::string& channel, const std::uint8_t* data, std::size_t length) {
+  std::lock_guard<std::mutex> hold(channelsLock_);
+  auto it = channels_.find(channel);
+  if (it != channels_.end() && it->second != nullptr) it->second->ReceivePkt(data, length, channel);
+}
+
+void JTransport::RouteChanged(const std::string& channel, bool writable, const std::string& localType,
+                              const std::string& remoteType) {
+  if (channel.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    routes_[channel] = {localType, remoteType};
+  }
+  if (writable) Notify(kNtfWritable, Ntf(channel, false, 0, localType, remoteType));
+}
+
+void JTransport::ReplayEnded(bool isVideo) { Notify(kNtfReplayEnded, Ntf(std::string(), isVideo)); }
+
+void JTransport::ReplayStarted(bool isVideo, std::uint32_t firstTime) {
+  Notify(kNtfReplayStarted, Ntf(std::string(), isVideo, firstTime));
+}
+
+}  // namespace vexa::transport
