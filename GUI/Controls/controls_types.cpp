@@ -1,5 +1,7 @@
 #include "GUI/Controls/controls_types.h"
 
+#include "GUI/Controls/contact_name_control.h"
+#include "GUI/Controls/small_avatar.h"
 #include "GUI/Controls/tab_control.h"
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/Controls/templated_list_view.h"
@@ -100,6 +102,10 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(TabControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabControl>())
       .Member(Get<TabControl>(u"ActiveTab", u"GUI.TabButton", &TabControl::ActiveTab));
   registry.Add(u"GUI.TabButton", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<TabButton>());
+  // ContactName, BackgroundColor, AlwaysInvisible, AlwaysVisible and Avatar
+  // are dependency properties, found by name (so views may bind them).
+  registry.Add(ContactNameControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ContactNameControl>());
+  registry.Add(SmallAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<SmallAvatar>());
 }
 
 }  // namespace GUI

@@ -77,9 +77,11 @@ struct RemoteImages::Shared {
 RemoteImages::RemoteImages(Options options) : shared_(std::make_shared<Shared>()) {
   shared_->options = options;
   shared_->dispatcher = ui::CoreDispatcher::GetForCurrentThread();
+  BitmapImage::CountWindowRemoteLoader(+1);  // http(s) images are ours to report
 }
 
 RemoteImages::~RemoteImages() {
+  BitmapImage::CountWindowRemoteLoader(-1);
   shared_->alive = false;
   for (auto& [uri, e] : shared_->entries) {
     if (e.request) e.request->Abort();
