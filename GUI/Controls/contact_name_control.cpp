@@ -114,6 +114,6 @@ void ContactNameControl::ContactName(const platform::String& name) {
 }
 
 // Registered for the views lint while the program starts.
-[[maybe_unused]] static const bool kContactNameControlViewRegistered = (&ContactNameControl::Descriptor() != nullptr);
+[[maybe_unused]] static const bool kContactNameControlViewRegistered = (static_cast<void>(ContactNameControl::Descriptor()), true);
 
 }  // namespace GUI

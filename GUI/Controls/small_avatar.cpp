@@ -106,6 +106,6 @@ void SmallAvatar::OnImageFailed() {
 }
 
 // Registered for the views lint while the program starts.
-[[maybe_unused]] static const bool kSmallAvatarViewRegistered = (&SmallAvatar::Descriptor() != nullptr);
+[[maybe_unused]] static const bool kSmallAvatarViewRegistered = (static_cast<void>(SmallAvatar::Descriptor()), true);
 
 }  // namespace GUI
