@@ -97,24 +97,14 @@ namespace {
 
 std::atomic<int> window_remote_loaders{0};
 
-bool HasPrefixNoCase(std::u16string_view s, std::u16string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = s[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 enum class ImageAddress { Package, AppData, Remote, LocalFile, Refused };
 
 ImageAddress KindOf(const String& uri) {
   const std::u16string_view u = uri.View();
   if (resources::PackageRelativePath(u)) return ImageAddress::Package;
-  if (HasPrefixNoCase(u, u"ms-appdata:")) return ImageAddress::AppData;
-  if (HasPrefixNoCase(u, u"http://") || HasPrefixNoCase(u, u"https://")) return ImageAddress::Remote;
-  if (HasPrefixNoCase(u, u"file:") || (!u.empty() && u[0] == u'/')) return ImageAddress::LocalFile;
+  if (StartsWithAsciiNoCase(u, u"ms-appdata:")) return ImageAddress::AppData;
+  if (StartsWithAsciiNoCase(u, u"http://") || StartsWithAsciiNoCase(u, u"https://")) return ImageAddress::Remote;
+  if (StartsWithAsciiNoCase(u, u"file:") || (!u.empty() && u[0] == u'/')) return ImageAddress::LocalFile;
   return ImageAddress::Refused;
 }
 

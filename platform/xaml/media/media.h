@@ -182,8 +182,8 @@ class BitmapSource : public ImageSource {
 //    folder of the data root; dot segments never climb out of the folder,
 //    and a file whose real location leaves it is refused;
 //  - "http://", "https://": fetched (bounded) and sized here, unless a
-//    window's loader of remote pictures lives, which fetches and reports
-//    them itself; any status outside 200..299 fails;
+//    window that draws them lives (CountWindowRemoteLoader): its renderer
+//    fetches and reports them itself; any status outside 200..299 fails;
 //  - "file:" addresses and absolute paths: the window reads and reports;
 //  - anything else (another scheme, a relative address): fails. An empty
 //    address is the unset value: no load, no report.
@@ -205,8 +205,8 @@ class BitmapImage : public BitmapSource {
   void RaiseOpened(std::int32_t width, std::int32_t height);
   void RaiseFailed();
 
-  // Counts the window's loaders of remote pictures (+1 when one is made,
-  // -1 when it goes); while any lives, http(s) images are theirs.
+  // Counts the windows whose renderer fetches remote pictures (+1 when one
+  // is made, -1 when it goes); while any lives, http(s) images are theirs.
   static void CountWindowRemoteLoader(int delta);
   // Largest picture body fetched from an http(s) address.
   static constexpr std::uint64_t kMaxRemoteImageBytes = 16 * 1024 * 1024;

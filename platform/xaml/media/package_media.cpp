@@ -136,14 +136,6 @@ namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(s[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = LowerAscii(c);
@@ -187,12 +179,21 @@ bool StaysBelow(const std::filesystem::path& folder, const std::filesystem::path
 
 }  // namespace
 
+bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> ReadAppDataImageFile(std::u16string_view uri) {
-  const std::string u = String(std::u16string(uri)).ToUtf8();
-  constexpr std::string_view kScheme = "ms-appdata:///";
-  if (!StartsWithNoCase(u, kScheme)) return std::nullopt;
+  constexpr std::u16string_view kScheme = u"ms-appdata:///";
+  if (!StartsWithAsciiNoCase(uri, kScheme)) return std::nullopt;
+  const std::string u = String(std::u16string(uri.substr(kScheme.size()))).ToUtf8();
   std::string_view rest(u);
-  rest.remove_prefix(kScheme.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;

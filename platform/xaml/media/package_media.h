@@ -44,6 +44,10 @@ std::optional<ImageSize> SniffImageSize(std::string_view bytes);
 inline constexpr std::size_t kMaxAppDataImageBytes = 16 * 1024 * 1024;
 std::optional<std::string> ReadAppDataImageFile(std::u16string_view uri);
 
+// True when `text` begins with `lower_prefix` (ASCII letters in any case;
+// the prefix is written in lower case): "HTTP://x" begins with "http://".
+bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view lower_prefix);
+
 struct PackageSound {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
