@@ -1,6 +1,8 @@
 #include "GUI/Controls/controls_types.h"
 
 #include "GUI/Controls/gif_viewer.h"
+#include "GUI/Controls/contact_name_control.h"
+#include "GUI/Controls/small_avatar.h"
 #include "GUI/Controls/tab_control.h"
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/Controls/templated_list_view.h"
@@ -103,6 +105,10 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(u"GUI.TabButton", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<TabButton>());
   registry.Add(GifViewer::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<GifViewer>())
       .Member(GetSet<GifViewer>(u"Path", u"String", &GifViewer::Path, &GifViewer::Path));
+  // ContactName, BackgroundColor, AlwaysInvisible, AlwaysVisible and Avatar
+  // are dependency properties, found by name (so views may bind them).
+  registry.Add(ContactNameControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ContactNameControl>());
+  registry.Add(SmallAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<SmallAvatar>());
 }
 
 }  // namespace GUI

@@ -10,6 +10,7 @@
 #include "GUI/app/media.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/main/gui_types.h"
+#include "GUI/main/appbar_manager.h"
 #include "GUI/main/hlink.h"
 #include "core/runtime/containers/value_container.h"
 #include "core/runtime/xml/xml_object.h"
@@ -109,6 +110,7 @@ App::App() : App(CreateAppServices()) {}
 App::App(std::shared_ptr<AppServices> services) : services_(std::move(services)) {
   RegisterProgramTypes();
   EnsureHyperlinkButtonStyle(Resources());
+  EnsureAppbarStyles(Resources());
   Ref<App> self(this);
   Suspending.add_weak<App>(self, [](const Ref<App>& app, Ref<platform::Object> sender, Ref<platform::Object> args) {
     app->OnSuspending(sender, args);

@@ -4,6 +4,7 @@
 #include "GUI/main/appbar_button.h"
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
+#include "GUI/main/more_actions_menu.h"
 #include "GUI/main/tab_header_control.h"
 
 namespace GUI {
@@ -11,10 +12,21 @@ namespace GUI {
 void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   using namespace xaml_members;
   using B = AppbarButton;
-  registry.Add(B::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<B>())
+  // The seven members in their table order; LabelText and CheckBoxStyle
+  // are backed by their dependency properties, so views may bind them.
+  auto label = GetSet<B>(u"LabelText", u"String", &B::LabelText, &B::LabelText);
+  label.dependency_property = B::LabelTextProperty();
+  auto check_box_style = GetSet<B>(u"CheckBoxStyle", u"Boolean", &B::CheckBoxStyle, &B::CheckBoxStyle);
+  check_box_style.dependency_property = B::CheckBoxStyleProperty();
+  registry.Add(B::kTypeName, u"Windows.UI.Xaml.Controls.Button", Maker<B>())
       .Member(GetSet<B>(u"NormalIconPath", u"String", &B::NormalIconPath, &B::NormalIconPath))
       .Member(GetSet<B>(u"PressedIconPath", u"String", &B::PressedIconPath, &B::PressedIconPath))
-      .Member(GetSet<B>(u"IsChecked", u"Boolean", &B::IsChecked, &B::IsChecked));
+      .Member(std::move(label))
+      .Member(Get<B>(u"PressedIconSource", u"Windows.UI.Xaml.Media.ImageSource", &B::PressedIconSource))
+      .Member(Get<B>(u"NormalIconSource", u"Windows.UI.Xaml.Media.ImageSource", &B::NormalIconSource))
+      .Member(GetSet<B>(u"IsChecked", u"Boolean", &B::IsChecked, &B::IsChecked))
+      .Member(std::move(check_box_style));
+  registry.Add(MoreActionsMenu::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<MoreActionsMenu>());
   registry.Add(u"GUI.CHLink", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<CHLink>());
   registry.Add(BubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BubbleControl>());
   registry.Add(ErrorBubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ErrorBubbleControl>())

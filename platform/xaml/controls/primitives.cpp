@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/script_notify_rule.h"
 #include "platform/xaml/controls/layout_property_options.h"
 
@@ -229,6 +230,11 @@ int Popup::LightDismiss() {
 
 Rect Popup::ChildPlacement() const {
   Point origin = IsLive() ? ToRootMatrix().Transform({0, 0}) : Point{};
+  // A popup in no tree stands at its Canvas.Left / Canvas.Top.
+  if (!VisualParent() && !IsLive()) {
+    const double left = Canvas::GetLeft(this), top = Canvas::GetTop(this);
+    origin = {std::isfinite(left) ? left : 0.0, std::isfinite(top) ? top : 0.0};
+  }
   return {origin.X + HorizontalOffset(), origin.Y + VerticalOffset(), kInfinity, kInfinity};
 }
 
@@ -287,7 +293,8 @@ void Popup::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
   } else if (e.Property() == IsOpenProperty()) {
     if (IsOpen()) Open();
     else Close();
-  } else if (e.Property() == HorizontalOffsetProperty() || e.Property() == VerticalOffsetProperty()) {
+  } else if (e.Property() == HorizontalOffsetProperty() || e.Property() == VerticalOffsetProperty() ||
+             e.Property() == Canvas::LeftProperty() || e.Property() == Canvas::TopProperty()) {
     if (auto c = Child(); c && rooted_) c->InvalidateArrange();
   }
 }

@@ -6,6 +6,7 @@
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/controls/rich_edit_box.h"
+#include "platform/xaml/controls/shapes.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/markup/xaml_metadata.h"
 #include "platform/xaml/media/animation/animation.h"
@@ -173,6 +174,8 @@ void Fill(XamlTypeRegistry& r) {
                [](const Ref<Object>& o, const Ref<Object>& v) { safe_cast<Border>(o)->Child(safe_cast<UIElement>(v)); }});
   r.Add(u"Windows.UI.Xaml.Controls.TextBlock", u"Windows.UI.Xaml.FrameworkElement", New<TextBlock>(), u"Text");
   r.Add(u"Windows.UI.Xaml.Controls.Image", u"Windows.UI.Xaml.FrameworkElement", New<Image>());
+  r.Add(u"Windows.UI.Xaml.Shapes.Shape", u"Windows.UI.Xaml.FrameworkElement");
+  r.Add(u"Windows.UI.Xaml.Shapes.Rectangle", u"Windows.UI.Xaml.Shapes.Shape", New<shapes::Rectangle>());
   r.Add(u"Windows.UI.Xaml.Controls.Control", u"Windows.UI.Xaml.FrameworkElement");
   r.Add(u"Windows.UI.Xaml.Controls.ContentControl", u"Windows.UI.Xaml.Controls.Control", New<ContentControl>(),
         u"Content");

@@ -674,6 +674,7 @@ class Loader {
       t.member = XamlTypeRegistry::Platform().FindMember(type_name, String(name), provider_);
       if (t.member) {
         t.type = t.member->type;
+        t.dp = t.member->dependency_property;
         return t;
       }
     } else if (auto owner_full = XamlTypeRegistry::Platform().FullNameOf(String(owner)); !owner_full.IsEmpty()) {

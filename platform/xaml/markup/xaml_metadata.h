@@ -20,6 +20,7 @@
 
 #include "platform/core/object.h"
 #include "platform/core/string.h"
+#include "platform/xaml/dependency_object.h"
 
 namespace platform::xaml::markup {
 
@@ -37,6 +38,9 @@ struct XamlMember {
   std::function<void(const Ref<Object>& instance, const Ref<Object>& value)> setter;  // null: read-only
   // Collection members: adds one item (key: the item's x:Key, may be empty).
   std::function<void(const Ref<Object>& instance, const Ref<Object>& item, const String& key)> adder = {};
+  // A member backed by a dependency property: markup bindings on it bind
+  // that property (plain values still go through the setter).
+  Ref<DependencyProperty> dependency_property = nullptr;
 };
 
 class XamlType : public Object {

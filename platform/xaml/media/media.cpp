@@ -1,9 +1,11 @@
 #include "platform/xaml/media/media.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
+#include "platform/net/web_request.h"
 #include "platform/resources/package_root.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/media/package_media.h"
@@ -91,23 +93,60 @@ void BitmapImage::RaiseOpened(std::int32_t width, std::int32_t height) {
 
 void BitmapImage::RaiseFailed() { ImageFailed.invoke(Ref<Object>(this), make<RoutedEventArgs>()); }
 
+namespace {
+
+std::atomic<int> window_remote_loaders{0};
+
+enum class ImageAddress { Package, AppData, Remote, LocalFile, Refused };
+
+ImageAddress KindOf(const String& uri) {
+  const std::u16string_view u = uri.View();
+  if (resources::PackageRelativePath(u)) return ImageAddress::Package;
+  if (StartsWithAsciiNoCase(u, u"ms-appdata:")) return ImageAddress::AppData;
+  if (StartsWithAsciiNoCase(u, u"http://") || StartsWithAsciiNoCase(u, u"https://")) return ImageAddress::Remote;
+  if (StartsWithAsciiNoCase(u, u"file:") || (!u.empty() && u[0] == u'/')) return ImageAddress::LocalFile;
+  return ImageAddress::Refused;
+}
+
+}  // namespace
+
+void BitmapImage::CountWindowRemoteLoader(int delta) { window_remote_loaders.fetch_add(delta); }
+
 void BitmapImage::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
   BitmapSource::OnPropertyChanged(e);
   if (e.Property() != UriSourceProperty()) return;
   const String uri = UriSource();
-  // Other addresses are decoded by the window, which reports the result.
-  if (!resources::PackageRelativePath(uri.View())) return;
   const std::uint64_t generation = ++load_generation_;
+  const ImageAddress kind = KindOf(uri);
+  // Files of the user's own disk are the window's to read and report.
+  if (kind == ImageAddress::LocalFile) return;
+  if (kind == ImageAddress::Remote) {
+    if (window_remote_loaders.load() > 0) return;  // the window fetches and reports
+    FetchRemote(uri, generation);
+    return;
+  }
   WeakRef<BitmapImage> weak(this);
-  auto load = [weak, uri, generation] {
+  auto load = [weak, uri, generation, kind] {
     auto self = weak.Resolve();
-    if (self && self->load_generation_ == generation) self->LoadFromPackage(uri);
+    if (!self || self->load_generation_ != generation) return;
+    if (kind == ImageAddress::Package) self->LoadFromPackage(uri);
+    else if (kind == ImageAddress::AppData) self->LoadFromAppData(uri);
+    else self->RaiseFailed();  // a scheme no loader serves
   };
   // Read once the element stands, so handlers added after UriSource see it.
   if (const auto& dispatcher = Dispatcher()) {
     dispatcher->RunAsync(ui::CoreDispatcherPriority::Normal, load);
   } else {
     load();
+  }
+}
+
+void BitmapImage::Settle(std::uint64_t generation, std::optional<ImageSize> size) {
+  if (generation != load_generation_) return;
+  if (size) {
+    RaiseOpened(size->width, size->height);
+  } else {
+    RaiseFailed();
   }
 }
 
@@ -118,11 +157,59 @@ void BitmapImage::LoadFromPackage(const String& uri) {
   } catch (const Exception&) {
     size.reset();  // missing, outside the root or too large: the image failed
   }
-  if (size) {
-    RaiseOpened(size->width, size->height);
-  } else {
-    RaiseFailed();
+  Settle(load_generation_, size);
+}
+
+void BitmapImage::LoadFromAppData(const String& uri) {
+  std::optional<ImageSize> size;
+  if (auto bytes = ReadAppDataImageFile(uri.View())) size = SniffImageSize(*bytes);
+  Settle(load_generation_, size);
+}
+
+void BitmapImage::FetchRemote(const String& uri, std::uint64_t generation) {
+  Ref<ui::CoreDispatcher> dispatcher = Dispatcher();
+  Ref<AsyncOperation<Ref<net::WebResponse>>> sent;
+  try {
+    auto request = make<net::WebRequest>();
+    request->Open(u"GET", uri);
+    request->SetMaxBodyBytes(kMaxRemoteImageBytes);
+    sent = request->SendAsync({});
+  } catch (const Exception&) {
+    sent = nullptr;
   }
+  WeakRef<BitmapImage> weak(this);
+  if (!sent) {
+    // Reported like any failure: later, on the UI thread.
+    auto fail = [weak, generation] {
+      if (auto self = weak.Resolve()) self->Settle(generation, std::nullopt);
+    };
+    if (dispatcher) dispatcher->RunAsync(ui::CoreDispatcherPriority::Normal, fail);
+    else fail();
+    return;
+  }
+  // Without a dispatcher nothing can bring the answer back to the image's
+  // thread: it fails at once.
+  if (!dispatcher) {
+    sent->Cancel();
+    Settle(generation, std::nullopt);
+    return;
+  }
+  // The size is read on the transfer's thread; the UI thread only reports.
+  sent->Completed([weak, dispatcher, generation](const Ref<AsyncOperation<Ref<net::WebResponse>>>& op,
+                                                 AsyncStatus status) {
+    std::optional<ImageSize> size;
+    if (status == AsyncStatus::Completed) {
+      Ref<net::WebResponse> response = op->GetResults();
+      if (response && response->Status >= 200 && response->Status <= 299 &&
+          response->Body.size() <= kMaxRemoteImageBytes) {
+        size = SniffImageSize(std::string_view(reinterpret_cast<const char*>(response->Body.data()),
+                                               response->Body.size()));
+      }
+    }
+    dispatcher->RunAsync(ui::CoreDispatcherPriority::Normal, [weak, generation, size] {
+      if (auto self = weak.Resolve()) self->Settle(generation, size);
+    });
+  });
 }
 
 WriteableBitmap::WriteableBitmap(std::int32_t width, std::int32_t height) {

@@ -5,9 +5,11 @@
 // their pixel sizes and bytes for the later window. UI thread only.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/xaml/input/input.h"
+#include "platform/xaml/media/package_media.h"
 #include "platform/xaml/property_macros.h"
 #include "platform/xaml/value_types.h"
 
@@ -172,8 +174,21 @@ class BitmapSource : public ImageSource {
   XAML_DP(std::int32_t, PixelHeight)
 };
 
-// An image by address ("ms-appx:///..." or a file); the window decodes it
-// later. Tests complete the load with RaiseOpened / RaiseFailed.
+// An image by address. Each new UriSource starts a load that reports
+// ImageOpened (with the pixel size) or ImageFailed once, later, on the UI
+// thread (through the image's dispatcher; at once when it has none):
+//  - "ms-appx:///...": the package file (package_media.h);
+//  - "ms-appdata:///local/", "/roaming/", "/temp/...": the file below that
+//    folder of the data root; dot segments never climb out of the folder,
+//    and a file whose real location leaves it is refused;
+//  - "http://", "https://": fetched (bounded) and sized here, unless a
+//    window that draws them lives (CountWindowRemoteLoader): its renderer
+//    fetches and reports them itself; any status outside 200..299 fails;
+//  - "file:" addresses and absolute paths: the window reads and reports;
+//  - anything else (another scheme, a relative address): fails. An empty
+//    address is the unset value: no load, no report.
+// A newer UriSource drops the outcome of the older one. Tests may complete
+// a load with RaiseOpened / RaiseFailed.
 class BitmapImage : public BitmapSource {
  public:
   BitmapImage() = default;
@@ -190,11 +205,21 @@ class BitmapImage : public BitmapSource {
   void RaiseOpened(std::int32_t width, std::int32_t height);
   void RaiseFailed();
 
+  // Counts the windows whose renderer fetches remote pictures (+1 when one
+  // is made, -1 when it goes); while any lives, http(s) images are theirs.
+  static void CountWindowRemoteLoader(int delta);
+  // Largest picture body fetched from an http(s) address.
+  static constexpr std::uint64_t kMaxRemoteImageBytes = 16 * 1024 * 1024;
+
  protected:
   void OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) override;
 
  private:
   void LoadFromPackage(const String& uri);
+  void LoadFromAppData(const String& uri);
+  void FetchRemote(const String& uri, std::uint64_t generation);
+  // Reports the outcome of load `generation` unless a newer one started.
+  void Settle(std::uint64_t generation, std::optional<ImageSize> size);
   std::uint64_t load_generation_ = 0;
 };
 

@@ -1,8 +1,12 @@
 #include "platform/xaml/media/package_media.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/core/byte_order.h"
 #include "platform/core/exception.h"
 #include "platform/resources/package_root.h"
+#include "platform/storage/data_root.h"
 
 namespace platform::xaml::media {
 namespace {
@@ -126,6 +130,100 @@ PackageSound LoadPackageSound(std::u16string_view uri) {
   auto sound = ParseWaveSound(bytes);
   if (!sound) throw InvalidArgumentException("not a PCM WAV sound: " + String(uri).ToUtf8());
   return std::move(*sound);
+}
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = LowerAscii(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "%XX" escapes decoded; nullopt for a broken escape.
+std::optional<std::string> PercentDecoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+// True when `path` lies strictly below `folder` (both made absolute, links
+// followed as far as they exist).
+bool StaysBelow(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto root = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const auto real = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto r = root.begin();
+  auto p = real.begin();
+  for (; r != root.end(); ++r, ++p) {
+    if (p == real.end() || *r != *p) return false;
+  }
+  return p != real.end();
+}
+
+}  // namespace
+
+bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ReadAppDataImageFile(std::u16string_view uri) {
+  constexpr std::u16string_view kScheme = u"ms-appdata:///";
+  if (!StartsWithAsciiNoCase(uri, kScheme)) return std::nullopt;
+  const std::string u = String(std::u16string(uri.substr(kScheme.size()))).ToUtf8();
+  std::string_view rest(u);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string folder_name(rest.substr(0, slash));
+  for (auto& c : folder_name) c = LowerAscii(c);
+  std::filesystem::path folder;
+  try {
+    if (folder_name == "local") folder = storage::LocalFolderPath();
+    else if (folder_name == "roaming") folder = storage::RoamingFolderPath();
+    else if (folder_name == "temp") folder = storage::TemporaryFolderPath();
+    else return std::nullopt;
+  } catch (const Exception&) {
+    return std::nullopt;  // the data root cannot be used
+  }
+  auto decoded = PercentDecoded(rest.substr(slash));
+  if (!decoded || decoded->find('\\') != std::string::npos || decoded->find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string relative = resources::RemoveDotSegments(*decoded);
+  if (relative.size() <= 1) return std::nullopt;
+  const std::filesystem::path path = folder / std::filesystem::path(relative.substr(1));
+  if (!StaysBelow(folder, path)) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxAppDataImageBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string data(static_cast<std::size_t>(size), '\0');
+  if (!in.read(data.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+  return data;
 }
 
 }  // namespace platform::xaml::media

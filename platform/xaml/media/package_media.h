@@ -16,6 +16,7 @@
 // the root, not a PCM WAV) or COMException(E_FILE_NOT_FOUND).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,20 @@ struct ImageSize {
 };
 
 std::optional<ImageSize> SniffImageSize(std::string_view bytes);
+
+// The bytes of an application-data picture: "ms-appdata:///local/...",
+// "ms-appdata:///roaming/..." or "ms-appdata:///temp/..." (scheme and folder
+// in any case; %XX escapes decoded; query and fragment dropped) names a file
+// below that folder of the data root. Dot segments are removed without
+// climbing out of the folder, and a file whose real location (links
+// followed) leaves it is refused. nullopt: not such an address, another
+// folder, a backslash or NUL, no regular file, or above kMaxAppDataImageBytes.
+inline constexpr std::size_t kMaxAppDataImageBytes = 16 * 1024 * 1024;
+std::optional<std::string> ReadAppDataImageFile(std::u16string_view uri);
+
+// True when `text` begins with `lower_prefix` (ASCII letters in any case;
+// the prefix is written in lower case): "HTTP://x" begins with "http://".
+bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view lower_prefix);
 
 struct PackageSound {
   std::uint16_t channels = 0;

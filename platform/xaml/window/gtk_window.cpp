@@ -17,6 +17,7 @@
 #include "platform/xaml/render_damage.h"
 #include "platform/xaml/window/pango_text_measurer.h"
 #include "platform/xaml/window/web_view_host.h"
+#include "platform/xaml/media/media.h"
 
 // Last: X11 defines names (None) that our code uses.
 #include <gdk/x11/gdkx.h>
@@ -387,6 +388,8 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
     : impl_(std::make_unique<Impl>(std::move(window))) {
   Impl* im = impl_.get();
   im->owner = this;
+  // Its renderer fetches and reports the http(s) pictures it draws.
+  media::imaging::BitmapImage::CountWindowRemoteLoader(+1);
   InstallPangoTextMeasurer();
   im->gtk_window = gtk_window_new();
   g_object_ref_sink(im->gtk_window);
@@ -530,6 +533,7 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
 }
 
 GtkXamlWindow::~GtkXamlWindow() {
+  media::imaging::BitmapImage::CountWindowRemoteLoader(-1);
   Impl* im = impl_.get();
   im->StopFrameClock();  // frame clock
   im->web.reset();

@@ -24,16 +24,6 @@ struct Entry {
   std::vector<WeakRef<BitmapImage>> waiting;
 };
 
-bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = s[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // Touched on the UI thread only; transfer threads hold it only to post.
@@ -87,7 +77,7 @@ RemoteImages::~RemoteImages() {
 }
 
 bool RemoteImages::IsRemote(const String& uri) {
-  return StartsWithNoCase(uri.View(), u"http://") || StartsWithNoCase(uri.View(), u"https://");
+  return media::StartsWithAsciiNoCase(uri.View(), u"http://") || media::StartsWithAsciiNoCase(uri.View(), u"https://");
 }
 
 void RemoteImages::OnSettled(std::function<void()> fn) { shared_->on_settled = std::move(fn); }

@@ -16,6 +16,7 @@
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/controls/rich_edit_box.h"
+#include "platform/xaml/controls/shapes.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/render_damage.h"
@@ -640,6 +641,11 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_w
   const bool focused = FocusManager::GetFocusedElement().get() == static_cast<Object*>(&e);
   if (auto* border = dynamic_cast<Border*>(&e)) {
     im.DrawBox(cr, size, border->Background(), border->BorderBrush(), border->BorderThickness(), border->CornerRadius());
+  } else if (auto* rect = dynamic_cast<shapes::Rectangle*>(&e)) {
+    // A rectangle is a box: the fill inside, the stroke along the edge.
+    const double t = Finite(rect->StrokeThickness()) ? std::max(0.0, rect->StrokeThickness()) : 0.0;
+    const double r = Finite(rect->RadiusX()) ? std::max(0.0, rect->RadiusX()) : 0.0;
+    im.DrawBox(cr, size, rect->Fill(), rect->Stroke(), Thickness{t, t, t, t}, CornerRadius{r, r, r, r});
   } else if (auto* panel = dynamic_cast<Panel*>(&e)) {
     im.FillArea(cr, panel->Background(), bounds, {});
   } else if (auto* tb = dynamic_cast<TextBlock*>(&e)) {

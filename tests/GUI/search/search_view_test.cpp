@@ -4,6 +4,8 @@
 // reports its scroll offset through the viewer it is bound to.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,11 @@ class SearchViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     strings_.Write("en-US", {{"add_contact_default_text", "Add me, please"}});
+    // The image button loads its own view from the package.
+    const auto view = strings_.Root() / "Controls" / "BottomAppbar" / "AppbarButton.xaml";
+    std::filesystem::create_directories(view.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(VELKIN_SOURCE_DIR) / "GUI/views/Controls/BottomAppbar/AppbarButton.xaml",
+                               view);
     xaml::data::SetMemberResolver(std::make_shared<Resolver>());
     app_ = make<ViewTestApp>();
   }

@@ -324,6 +324,27 @@ TEST(ControlsTest, PopupOpensAsARootAndLightDismissClosesIt) {
   EXPECT_TRUE(primitives::Popup::OpenPopups().empty());
 }
 
+TEST(ControlsTest, APopupInNoTreeStandsAtItsCanvasPosition) {
+  auto dispatcher = ui::CoreDispatcher::Create();
+  auto popup = make<primitives::Popup>();
+  auto child = make<Border>();
+  child->Width(30);
+  child->Height(20);
+  popup->Child(child);
+  Canvas::SetLeft(popup.get(), 100);
+  Canvas::SetTop(popup.get(), 40);
+  popup->HorizontalOffset(5);  // the offsets still add
+  popup->IsOpen(true);
+  dispatcher->RunUntilIdle();
+  EXPECT_EQ(child->TransformToVisual(nullptr)->TransformPoint({0, 0}), (Point{105, 40}));
+  // Moving it while open places the child again.
+  Canvas::SetLeft(popup.get(), -7);
+  Canvas::SetTop(popup.get(), 12.5);
+  dispatcher->RunUntilIdle();
+  EXPECT_EQ(child->TransformToVisual(nullptr)->TransformPoint({0, 0}), (Point{-2, 12.5}));
+  popup->IsOpen(false);
+}
+
 TEST(ControlsTest, ComboBoxAndFlipViewShowTheSelection) {
   auto combo = make<ComboBox>();
   for (auto s : {u"x", u"y"}) combo->Items()->Append(box(s));

@@ -14,6 +14,7 @@
 #include "platform/xaml/media/media.h"
 #include "platform/xaml/media/package_media.h"
 #include "tests/support/hex_bytes.h"
+#include "tests/support/temp_data_root.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform::xaml::media {
@@ -128,6 +129,81 @@ TEST_F(PackageFilesTest, ImagesReportOpenedOrFailedOnceTheirElementStands) {
   EXPECT_EQ(failed, 2);
   EXPECT_EQ(images[0]->PixelWidth(), 2);
   EXPECT_EQ(images[0]->PixelHeight(), 3);
+}
+
+// Application-data pictures: read below their folder of the data root
+// only; every other scheme fails once the element stands, never read.
+class AppDataImagesTest : public ::testing::Test {
+ protected:
+  void Write(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // Opened or failed (or neither) once the dispatcher ran.
+  std::string Outcome(const String& uri) {
+    auto dispatcher = ui::CoreDispatcher::Create();
+    auto image = make<controls::Image>();
+    auto bitmap = make<imaging::BitmapImage>(uri);
+    std::string outcome = "none";
+    bitmap->ImageOpened.add([&](auto, auto) { outcome = "opened"; });
+    bitmap->ImageFailed.add([&](auto, auto) { outcome = outcome == "none" ? "failed" : "twice"; });
+    image->Source(bitmap);
+    dispatcher->RunUntilIdle();
+    return outcome;
+  }
+  velkin_test::TempDataRoot root_;
+};
+
+TEST_F(AppDataImagesTest, ReadsOnlyBelowItsFolder) {
+  Write(root_.Local() / "avatars" / "a b.png", kPng);
+  Write(root_.Root() / "roaming" / "r.gif", kGif);
+  Write(root_.Root() / "temp" / "t.png", kPng);
+  Write(root_.Root() / "settings" / "secret.png", kPng);  // beside the folders
+  Write(root_.Base() / "outside.png", kPng);
+  std::filesystem::create_directories(root_.Local() / "links");
+  std::filesystem::create_symlink(root_.Base() / "outside.png", root_.Local() / "links" / "out.png");
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"ms-appdata:///local/avatars/a%20b.png", true},
+      {u"MS-APPDATA:///Local/avatars/./a%20b.png?x=1#f", true},
+      {u"ms-appdata:///roaming/r.gif", true},
+      {u"ms-appdata:///temp/t.png", true},
+      {u"ms-appdata:///local/../settings/secret.png", false},      // stays in local
+      {u"ms-appdata:///local/%2E%2E/settings/secret.png", false},  // escaped dots too
+      {u"ms-appdata:///local/links/out.png", false},               // a link leaving the folder
+      {u"ms-appdata:///local/missing.png", false},
+      {u"ms-appdata:///settings/secret.png", false},
+      {u"ms-appdata:///local/avatars%5Ca b.png", false},
+      {u"ms-appdata:///local/bad%2", false},
+  };
+  for (const auto& [uri, found] : cases) {
+    EXPECT_EQ(ReadAppDataImageFile(uri).has_value(), found) << String(uri).ToUtf8();
+    EXPECT_EQ(Outcome(uri), found ? "opened" : "failed") << String(uri).ToUtf8();
+  }
+  auto dispatcher = ui::CoreDispatcher::Create();
+  auto bitmap = make<imaging::BitmapImage>(u"ms-appdata:///roaming/r.gif");
+  dispatcher->RunUntilIdle();
+  EXPECT_EQ(bitmap->PixelWidth(), 5);
+  EXPECT_EQ(bitmap->PixelHeight(), 7);
+}
+
+TEST_F(AppDataImagesTest, OtherSchemesFailOnceAndAreNeverRead) {
+  for (const char16_t* uri : {u"ftp://127.0.0.1/a.png", u"data:image/png;base64,AAAA", u"relative/a.png",
+                              u"ms-settings:privacy"}) {
+    EXPECT_EQ(Outcome(uri), "failed") << String(uri).ToUtf8();
+  }
+  // Local files stay the window's to read and report.
+  EXPECT_EQ(Outcome(u"file:///etc/passwd"), "none");
+  // A newer address drops the older load's outcome.
+  auto dispatcher = ui::CoreDispatcher::Create();
+  Write(root_.Local() / "p.png", kPng);
+  auto bitmap = make<imaging::BitmapImage>(u"ms-appdata:///local/missing.png");
+  int opened = 0, failed = 0;
+  bitmap->ImageOpened.add([&](auto, auto) { ++opened; });
+  bitmap->ImageFailed.add([&](auto, auto) { ++failed; });
+  bitmap->UriSource(u"ms-appdata:///local/p.png");
+  dispatcher->RunUntilIdle();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

@@ -60,7 +60,13 @@ Ref<BitmapImage> Watched(const std::string& uri, Outcome& o) {
 
 class RemoteImageTest : public ::testing::Test {
  protected:
-  void SetUp() override { driver_.SetWindowSize(100, 100); }
+  // The renderer here stands for a window's: http(s) images are its to
+  // fetch and report, as in the program.
+  void SetUp() override {
+    media::imaging::BitmapImage::CountWindowRemoteLoader(+1);
+    driver_.SetWindowSize(100, 100);
+  }
+  void TearDown() override { media::imaging::BitmapImage::CountWindowRemoteLoader(-1); }
   // Pumps the UI thread until `done` or five seconds.
   template <class Done>
   bool PumpUntil(Done done) {

@@ -1,0 +1,3 @@
+# The image button's test replaces the allocation functions (it measures
+# what a notice makes): compiled alone.
+velkin_suite(UNITY_SKIP appbar_button_test.cpp)
