@@ -1,7 +1,7 @@
 #include "GUI/Controls/controls_types.h"
 
-#include "GUI/Controls/gif_viewer.h"
 #include "GUI/Controls/contact_name_control.h"
+#include "GUI/Controls/gif_viewer.h"
 #include "GUI/Controls/small_avatar.h"
 #include "GUI/Controls/tab_control.h"
 #include "GUI/Controls/templated_grid_view.h"
