@@ -90,23 +90,7 @@ void BM_TazuSignIn(benchmark::State& state) {
   XOBRA_TazuSessionOptions options = XOBRA_ReadTazuSessionOptions();
   options.armPackage = false;
   bench_tls::EchoServer tls(tazu_test::TazuServerFixture::Pki());
-  double sessionTime = 0;
-  double bareTime = 0;
-  for (auto _ : state) {
-    const double s = SessionSignIn(options);
-    const double b = tls.RoundTrip();
-    if (s < 0 || b < 0) {
-      state.SkipWithError(s < 0 ? "the session did not sign in" : "the bare TLS round trip failed");
-      break;
-    }
-    sessionTime += s;
-    bareTime += b;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["session_ms"] = sessionTime / n * 1e3;
-  state.counters["baseline_ms"] = bareTime / n * 1e3;
-  state.counters["ratio"] = bareTime > 0 ? sessionTime / bareTime : 0;
-  state.counters["goal_max_ratio"] = 2;
+  bench_tls::MeasureSignIn(state, tls, [&] { return SessionSignIn(options); });
 }
 BENCHMARK(BM_TazuSignIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 

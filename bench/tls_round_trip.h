@@ -1,6 +1,7 @@
 // The sign-in benchmarks' baseline: a bare client that connects to a
 // loopback TLS server, completes the handshake (verifying the server against
-// the test CA) and makes one round trip of a 44-byte frame.
+// the test CA) and makes one round trip of a 44-byte frame; and the loop
+// that measures a sign-in against it in turns.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "tests/servers/loopback_server.h"
@@ -70,5 +74,27 @@ class EchoServer {
   velkin_test::LoopbackServer server_;
   SSL_CTX* context_;
 };
+
+// Runs `signIn` (seconds, negative on failure) and a bare round trip in
+// turns; counters `session_ms`, `baseline_ms`, `ratio` (goal_max_ratio 2).
+inline void MeasureSignIn(benchmark::State& state, EchoServer& bare, const std::function<double()>& signIn) {
+  double sessionTime = 0;
+  double bareTime = 0;
+  for (auto _ : state) {
+    const double s = signIn();
+    const double b = bare.RoundTrip();
+    if (s < 0 || b < 0) {
+      state.SkipWithError(s < 0 ? "the session did not sign in" : "the bare TLS round trip failed");
+      return;
+    }
+    sessionTime += s;
+    bareTime += b;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["session_ms"] = sessionTime / n * 1e3;
+  state.counters["baseline_ms"] = bareTime / n * 1e3;
+  state.counters["ratio"] = bareTime > 0 ? sessionTime / bareTime : 0;
+  state.counters["goal_max_ratio"] = 2;
+}
 
 }  // namespace bench_tls

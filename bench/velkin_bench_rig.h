@@ -5,6 +5,11 @@
 // the server writes what the feeder gives it until the feeder is closed.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -57,6 +62,20 @@ class Feeder {
   std::vector<std::string> bursts_;
   bool closed_ = false;
 };
+
+// A blocking socket connected to 127.0.0.1:`port` (Nagle off); -1 on failure.
+inline int ConnectLoopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  return fd;
+}
 
 // The session's root queue, pumped by the bench thread.
 struct RootQueue {

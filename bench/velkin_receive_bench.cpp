@@ -25,8 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,12 +120,7 @@ struct RawRig {
           while (feeder.Pop(burst)) c.Write(burst);
         },
                60000) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.Port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    fd = velkin_bench::ConnectLoopback(server.Port());
   }
   ~RawRig() {
     feeder.Close();

@@ -12,9 +12,6 @@
 // budget of 1 ms (goal_max_session_us 1000).
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,14 +129,7 @@ struct RawRig {
               }
             },
             60000) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.Port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    fd = velkin_bench::ConnectLoopback(server.Port());
   }
   ~RawRig() { ::close(fd); }
   double SendOne() {
