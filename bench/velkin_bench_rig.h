@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,14 +94,20 @@ struct RootQueue {
 };
 
 // A loopback Velkin server that, after the login, writes every burst of
-// `feeder` to the connection.
+// `feeder` to the connection and reads what the session writes until it
+// closes.
 inline std::unique_ptr<velkin_test::VelkinTestServer> FeedingServer(Feeder& feeder) {
   auto server = std::make_unique<velkin_test::VelkinTestServer>("", "", 60000);
   velkin_test::VelkinServerScript script;
   script.tls = velkin_test::VelkinServerScript::Tls::kFailure;
   script.afterLogin = [&feeder](velkin_test::VelkinServerConnection& c) {
+    // What the session writes (the receipts of the messages) is read all
+    // along: a server that stops reading would stall the session's writes
+    // and end the connection after the write time-out.
+    std::thread drain([&c] { c.ReadToEnd(); });
     std::string burst;
     while (feeder.Pop(burst)) c.WriteRaw(burst);
+    drain.join();
   };
   server->SetScript(script);
   return server;
