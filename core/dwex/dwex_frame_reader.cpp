@@ -59,6 +59,13 @@ bool DwexFrameReader::Feed(const std::uint8_t* data, std::size_t size) {
   return !failed_;
 }
 
+std::uint64_t DwexFrameReader::MissingOfBody() const {
+  const std::size_t have = buffer_.size() - scan_;
+  if (failed_ || have < kDwexHeaderSize) return 0;
+  const std::uint32_t dlen = platform::bytes::LoadLE32(buffer_.data() + scan_ + kDlenOffset);
+  return kDwexHeaderSize + static_cast<std::uint64_t>(dlen) - have;
+}
+
 bool DwexFrameReader::Next(Frame& frame) {
   if (offset_ >= scan_) return false;
   auto header = std::make_shared<dwex_packet_header_t>();

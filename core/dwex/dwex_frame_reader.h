@@ -37,6 +37,9 @@ class DwexFrameReader {
   bool Failed() const { return failed_; }
   // Bytes received and not yet handed out.
   std::size_t Buffered() const { return buffer_.size() - offset_; }
+  // The bytes still missing from the packet being received once its header
+  // is complete; 0 while no header is complete (or after a failure).
+  std::uint64_t MissingOfBody() const;
 
  private:
   // Moves scan_ past every complete packet; fails on a bad length.

@@ -1,6 +1,8 @@
 #include "core/velkin/velkin_connection_thread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -218,7 +220,13 @@ void XOBRA_CVelkinIMConnectionThread::ReadSome() {
   XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
   m_readIdle = idle;
   try {
-    m_readOp = m_socket->ReadAsync(kReadBlock, true);
+    // The rest of a packet larger than a read block is read in one
+    // operation (the buffer grows with what arrives); otherwise whatever
+    // has arrived, so that small packets come in batches.
+    const std::uint64_t missing = m_frames.MissingOfBody();
+    const bool whole = missing > kReadBlock;
+    m_readOp = whole ? m_socket->ReadAsync(static_cast<std::uint32_t>(std::min<std::uint64_t>(missing, UINT32_MAX)), false)
+                     : m_socket->ReadAsync(kReadBlock, true);
     m_readOp->Completed([this, idle](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
                                      platform::AsyncStatus status) {
       if (status == platform::AsyncStatus::Completed) {

@@ -133,13 +133,18 @@ TEST(DwexFrameReaderTest, BadHeaderAmongGoodOnesEndsTheStreamThere) {
 TEST(DwexFrameReaderTest, KeepsOnlyThePacketBeingReceived) {
   DwexFrameReader reader;
   const std::vector<std::uint8_t> head = HeaderBytes(1, 0x1037, 1000);
-  ASSERT_TRUE(reader.Feed(head.data(), head.size()));
+  ASSERT_TRUE(reader.Feed(head.data(), 43));
+  EXPECT_EQ(reader.MissingOfBody(), 0u);
+  ASSERT_TRUE(reader.Feed(head.data() + 43, 1));
+  EXPECT_EQ(reader.MissingOfBody(), 1000u);
   const std::vector<std::uint8_t> part(500, 0);
   ASSERT_TRUE(reader.Feed(part.data(), part.size()));
   DwexFrameReader::Frame f;
   EXPECT_FALSE(reader.Next(f));
   EXPECT_EQ(reader.Buffered(), 544u);
+  EXPECT_EQ(reader.MissingOfBody(), 500u);
   ASSERT_TRUE(reader.Feed(part.data(), part.size()));
+  EXPECT_EQ(reader.MissingOfBody(), 0u);
   ASSERT_TRUE(reader.Next(f));
   EXPECT_EQ(f.body.size(), 1000u);
 }
