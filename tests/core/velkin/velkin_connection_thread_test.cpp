@@ -195,6 +195,21 @@ TEST_F(VelkinConnectionThreadTest, BadLengthAmongGoodPacketsDeliversThoseBeforeI
   EXPECT_EQ(order, (std::vector<std::uint32_t>{seq, seq + 1}));
 }
 
+// A packet written in plain right behind the Ok to the TLS switch (before
+// the handshake): it is never taken into the protected stream; the
+// connection is dropped and the session never gets online.
+TEST_F(VelkinConnectionThreadTest, PlainBytesAfterTheTlsSwitchAnswerDropTheConnection) {
+  options_.reconnectDelayMs = 60000;
+  VelkinServerScript script;
+  script.plainAfterTlsOk = ProbeAnswerBytes(0x400000);
+  server_->SetScript(script);
+  MakeSession();
+  Connect();
+  ASSERT_TRUE(PumpUntil([&] { return Offline(); }));
+  // No login went out, plain or protected.
+  EXPECT_EQ(server_->Count(DwexCode::kLogin3), 0);
+}
+
 // Two pending requests with one sequence number: the answer completes the
 // one added first, and the other stays pending.
 TEST_F(VelkinConnectionThreadTest, FirstAddedOfTwoPendingRequestsWithOneSeqWins) {
