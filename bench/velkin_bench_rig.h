@@ -5,11 +5,17 @@
 // the server writes what the feeder gives it until the feeder is closed.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +64,20 @@ class Feeder {
   bool closed_ = false;
 };
 
+// A blocking socket connected to 127.0.0.1:`port` (Nagle off); -1 on failure.
+inline int ConnectLoopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  return fd;
+}
+
 // The session's root queue, pumped by the bench thread.
 struct RootQueue {
   RootQueue() : stop(XOBRA_CreateEvent(nullptr, true, false, nullptr)) {
@@ -74,14 +94,20 @@ struct RootQueue {
 };
 
 // A loopback Velkin server that, after the login, writes every burst of
-// `feeder` to the connection.
+// `feeder` to the connection and reads what the session writes until it
+// closes.
 inline std::unique_ptr<velkin_test::VelkinTestServer> FeedingServer(Feeder& feeder) {
   auto server = std::make_unique<velkin_test::VelkinTestServer>("", "", 60000);
   velkin_test::VelkinServerScript script;
   script.tls = velkin_test::VelkinServerScript::Tls::kFailure;
   script.afterLogin = [&feeder](velkin_test::VelkinServerConnection& c) {
+    // What the session writes (the receipts of the messages) is read all
+    // along: a server that stops reading would stall the session's writes
+    // and end the connection after the write time-out.
+    std::thread drain([&c] { c.ReadToEnd(); });
     std::string burst;
     while (feeder.Pop(burst)) c.WriteRaw(burst);
+    drain.join();
   };
   server->SetScript(script);
   return server;

@@ -18,10 +18,15 @@ void DwexFrameReader::Advance() {
     if (have < kDwexHeaderSize) return;
     const std::uint32_t dlen = platform::bytes::LoadLE32(buffer_.data() + scan_ + kDlenOffset);
     if (!DwexIsAcceptableBodyLength(dlen, max_body_length_)) {
+      // The packets completed before the bad header still come out; the
+      // bad header and whatever followed it are dropped.
       failed_ = true;
-      buffer_.clear();
-      buffer_.shrink_to_fit();
-      offset_ = scan_ = 0;
+      buffer_.resize(scan_);
+      if (offset_ == scan_) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        offset_ = scan_ = 0;
+      }
       return;
     }
     if (have - kDwexHeaderSize < dlen) return;
@@ -54,8 +59,15 @@ bool DwexFrameReader::Feed(const std::uint8_t* data, std::size_t size) {
   return !failed_;
 }
 
+std::uint64_t DwexFrameReader::MissingOfBody() const {
+  const std::size_t have = buffer_.size() - scan_;
+  if (failed_ || have < kDwexHeaderSize) return 0;
+  const std::uint32_t dlen = platform::bytes::LoadLE32(buffer_.data() + scan_ + kDlenOffset);
+  return kDwexHeaderSize + static_cast<std::uint64_t>(dlen) - have;
+}
+
 bool DwexFrameReader::Next(Frame& frame) {
-  if (failed_ || offset_ >= scan_) return false;
+  if (offset_ >= scan_) return false;
   auto header = std::make_shared<dwex_packet_header_t>();
   dwex_packet_header_t::Load(buffer_.data() + offset_, kDwexHeaderSize, *header);
   const std::uint8_t* body = buffer_.data() + offset_ + kDwexHeaderSize;
@@ -64,6 +76,7 @@ bool DwexFrameReader::Next(Frame& frame) {
   offset_ += kDwexHeaderSize + frame.body.size();
   if (offset_ == buffer_.size()) {
     buffer_.clear();
+    if (failed_) buffer_.shrink_to_fit();
     offset_ = scan_ = 0;
   }
   return true;

@@ -6,6 +6,7 @@
 // A header whose dlen exceeds the limit (kDwexDefaultMaxBodyLength unless
 // given) is a connection failure: the reader fails as soon as that header
 // is complete, before any of its body is kept, and takes nothing more; the
+// packets completed before it still come out of Next, in order, then the
 // caller drops the connection. Bytes are kept only up to the end of the
 // packet being received. One reader belongs to one connection thread; no
 // locks.
@@ -29,12 +30,16 @@ class DwexFrameReader {
 
   // Takes received bytes; false when the reader has failed (now or before).
   bool Feed(const std::uint8_t* data, std::size_t size);
-  // The next complete packet; false when none is complete (or on failure).
+  // The next complete packet; false when none is complete (after a failure,
+  // the packets completed before the bad header, then none).
   bool Next(Frame& frame);
 
   bool Failed() const { return failed_; }
   // Bytes received and not yet handed out.
   std::size_t Buffered() const { return buffer_.size() - offset_; }
+  // The bytes still missing from the packet being received once its header
+  // is complete; 0 while no header is complete (or after a failure).
+  std::uint64_t MissingOfBody() const;
 
  private:
   // Moves scan_ past every complete packet; fails on a bad length.

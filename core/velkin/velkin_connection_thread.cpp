@@ -1,6 +1,8 @@
 #include "core/velkin/velkin_connection_thread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -46,6 +48,7 @@ XOBRA_CVelkinIMConnectionThread::XOBRA_CVelkinIMConnectionThread(XOBRA_CMessageQ
       m_writeIdle(XOBRA_CreateEvent(nullptr, true, true, nullptr)),
       m_tlsIdle(XOBRA_CreateEvent(nullptr, true, true, nullptr)),
       m_socket(std::make_unique<XOBRA_CSocketConnection>()),
+      m_frames(m_options.maxBodyLength),
       m_pingPeriod(m_options.initialPingPeriodTicks),
       m_lastSend(platform::Clock::NowTicks()) {
 }
@@ -114,7 +117,7 @@ int XOBRA_CVelkinIMConnectionThread::Connect() {
     return -1;
   }
   m_connected = true;
-  ReadHeader();
+  ReadSome();
   return 0;
 }
 
@@ -169,6 +172,7 @@ void XOBRA_CVelkinIMConnectionThread::SendLogoutOnce(bool stopping) {
   if (!m_logoutSent) {
     m_logoutSent = true;
     Send(std::make_shared<DwexMessageLogout>());
+    Flush();
   }
   // While stopping, the write is given its time before Disconnect cancels it.
   if (stopping) {
@@ -201,22 +205,35 @@ void XOBRA_CVelkinIMConnectionThread::Disconnect() {
 
 // ---- reading ----
 
-void XOBRA_CVelkinIMConnectionThread::ReadHeader() {
+namespace {
+
+// The most one read takes; a read completes with whatever has arrived.
+constexpr std::uint32_t kReadBlock = 64 * 1024;
+// Queued outgoing bytes that are written at once rather than at the flush.
+constexpr std::size_t kFlushAt = 256 * 1024;
+
+}  // namespace
+
+void XOBRA_CVelkinIMConnectionThread::ReadSome() {
   // Each operation has its own idle event: a late completion of an earlier
   // one cannot mark this one finished.
   XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
   m_readIdle = idle;
   try {
-    m_readOp = m_socket->ReadAsync(static_cast<std::uint32_t>(kDwexHeaderSize), false);
-    const std::uint32_t maxBody = m_options.maxBodyLength;
-    m_readOp->Completed([this, maxBody, idle](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
-                                        platform::AsyncStatus status) {
+    // The rest of a packet larger than a read block is read in one
+    // operation (the buffer grows with what arrives); otherwise whatever
+    // has arrived, so that small packets come in batches.
+    const std::uint64_t missing = m_frames.MissingOfBody();
+    const bool whole = missing > kReadBlock;
+    m_readOp = whole ? m_socket->ReadAsync(static_cast<std::uint32_t>(std::min<std::uint64_t>(missing, UINT32_MAX)), false)
+                     : m_socket->ReadAsync(kReadBlock, true);
+    m_readOp->Completed([this, idle](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
+                                     platform::AsyncStatus status) {
       if (status == platform::AsyncStatus::Completed) {
-        std::vector<std::uint8_t> bytes = op->GetResults();
-        auto header = std::make_shared<dwex_packet_header_t>();
-        if (bytes.size() == kDwexHeaderSize && dwex_packet_header_t::Load(bytes.data(), bytes.size(), *header) &&
-            DwexIsAcceptableBodyLength(header->dlen, maxBody)) {
-          PostSelf([header](XOBRA_CVelkinIMConnectionThread& t) { t.OnHeader(header); });
+        // No bytes: the end of the stream.
+        const std::vector<std::uint8_t> bytes = op->GetResults();
+        if (!bytes.empty()) {
+          OnBytes(bytes);
         } else {
           PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
         }
@@ -233,54 +250,50 @@ void XOBRA_CVelkinIMConnectionThread::ReadHeader() {
   }
 }
 
-void XOBRA_CVelkinIMConnectionThread::OnHeader(std::shared_ptr<dwex_packet_header_t> header) {
-  if (!header) {
-    ReadHeader();
-  } else if (header->dlen == 0) {
-    DeliverPacket(std::move(header), {});
-  } else {
-    ReadBody(std::move(header));
+void XOBRA_CVelkinIMConnectionThread::OnBytes(const std::vector<std::uint8_t>& bytes) {
+  const bool fed = m_frames.Feed(bytes.data(), bytes.size());
+  std::vector<DwexFrameReader::Frame> frames;
+  DwexFrameReader::Frame frame;
+  bool tlsAnswer = false;
+  const std::uint32_t tlsSeq = m_tlsSeq.load();
+  while (!tlsAnswer && m_frames.Next(frame)) {
+    // The Ok to SwitchToSSL is the last plain packet: reading resumes after
+    // the TLS upgrade.
+    tlsAnswer = frame.header->msg == DwexCode::kOk && tlsSeq != 0 && frame.header->seq == tlsSeq;
+    frames.push_back(std::move(frame));
   }
-}
-
-void XOBRA_CVelkinIMConnectionThread::ReadBody(std::shared_ptr<dwex_packet_header_t> header) {
-  // Each operation has its own idle event: a late completion of an earlier
-  // one cannot mark this one finished.
-  XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-  m_readIdle = idle;
-  try {
-    m_readOp = m_socket->ReadAsync(header->dlen, false);
-    m_readOp->Completed([this, header, idle](const platform::Ref<platform::AsyncOperation<std::vector<std::uint8_t>>>& op,
-                                       platform::AsyncStatus status) {
-      if (status == platform::AsyncStatus::Completed) {
-        std::vector<std::uint8_t> body = op->GetResults();
-        if (body.size() == header->dlen) {
-          auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(body));
-          PostSelf([header, shared](XOBRA_CVelkinIMConnectionThread& t) { t.DeliverPacket(header, std::move(*shared)); });
-        } else {
-          PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
-        }
-      } else if (status == platform::AsyncStatus::Error) {
-        PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
-      }
-      idle->Set();
-    });
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    idle->Set();
+  // A length above the bound; or plain bytes after the answer to the TLS
+  // switch, which would be taken for the start of the TLS handshake (or
+  // slipped in front of the protected stream): the connection is dropped
+  // after the packets before them.
+  const bool lost = !fed || (tlsAnswer && m_frames.Buffered() != 0);
+  DeliverPackets(std::move(frames));
+  // The reader is used by one completion at a time: the next read starts
+  // only from the thread, after this post.
+  if (lost) {
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+  } else if (!tlsAnswer) {
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.ReadSome(); });
   }
 }
 
-void XOBRA_CVelkinIMConnectionThread::DeliverPacket(std::shared_ptr<dwex_packet_header_t> header,
-                                                    std::vector<std::uint8_t> body) {
-  const bool tlsAnswer = header->msg == DwexCode::kOk && m_tlsSeq.load() != 0 && header->seq == m_tlsSeq.load();
-  auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(body));
-  PostSession([header, shared](XOBRA_CVelkinIM& s) { s.OnPacketReceived(header, *shared); });
-  // The Ok to SwitchToSSL is the last plain packet: reading resumes after
-  // the TLS upgrade.
-  if (!tlsAnswer) ReadHeader();
+void XOBRA_CVelkinIMConnectionThread::DeliverPackets(std::vector<DwexFrameReader::Frame> frames) {
+  if (!m_root || frames.empty()) return;
+  std::weak_ptr<XOBRA_CCppThread> thread = weak_from_this();
+  std::weak_ptr<XOBRA_CVelkinIM> session = m_velkin;
+  auto shared = std::make_shared<std::vector<DwexFrameReader::Frame>>(std::move(frames));
+  m_root->PostFunction([thread, session, shared]() -> std::int32_t {
+    // Each packet runs only while this thread object and the session still
+    // exist: a handler may end either.
+    for (DwexFrameReader::Frame& f : *shared) {
+      std::shared_ptr<XOBRA_CCppThread> keepThread = thread.lock();
+      if (!keepThread) return 0;
+      std::shared_ptr<XOBRA_CVelkinIM> keepSession = session.lock();
+      if (!keepSession) return 0;
+      keepSession->OnPacketReceived(f.header, f.body);
+    }
+    return 0;
+  });
 }
 
 // ---- writing ----
@@ -291,10 +304,34 @@ int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& pa
   if (!packet || m_writeStalled) return 0;
   if (packet->GetCode() == DwexCode::kSwitchToSSL) m_tlsSeq.store(packet->GetSeq());
   try {
-    std::vector<std::uint8_t> bytes = packet->Serialize();
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
-    XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
-    m_writeIdle = idle;
+    const std::vector<std::uint8_t> bytes = packet->Serialize();
+    m_outgoing.insert(m_outgoing.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
+    return 0;
+  }
+  // The packets queued behind this one (the answers to a batch of received
+  // packets, say) go out with it in one write.
+  if (m_outgoing.size() >= kFlushAt) {
+    Flush();
+  } else if (!m_flushQueued) {
+    m_flushQueued = true;
+    PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.Flush(); });
+  }
+  return 0;
+}
+
+void XOBRA_CVelkinIMConnectionThread::Flush() {
+  m_flushQueued = false;
+  if (m_outgoing.empty() || m_writeStalled) return;
+  std::vector<std::uint8_t> bytes = std::move(m_outgoing);
+  m_outgoing.clear();
+  const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+  XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
+  m_writeIdle = idle;
+  try {
     m_writeOp = m_socket->WriteAsync(std::move(bytes));
     m_lastSend.store(platform::Clock::NowTicks());
     m_writeOp->Completed(
@@ -305,11 +342,10 @@ int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& pa
           }
           idle->Set();
         });
-    // One write at a time: the next packet (or ping) waits until this one
-    // is on the wire, or until the thread is stopped. A peer that stops
-    // reading must not hold the thread (and with it the delivery of every
-    // received packet): a write that has not completed within the request
-    // time-out fails the connection.
+    // One write at a time: the next packets (or ping) wait until these are
+    // on the wire, or until the thread is stopped. A peer that stops
+    // reading must not hold the thread: a write that has not completed
+    // within the request time-out fails the connection.
     if (platform::sync::WaitAny({idle.get(), GetStopEvent().get()}, WriteBoundMs()) == XOBRA_WAIT_TIMEOUT) {
       m_writeStalled = true;
       m_writeOp->Cancel();
@@ -320,10 +356,9 @@ int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& pa
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
-    m_writeIdle->Set();
+    idle->Set();
     PostSelf([](XOBRA_CVelkinIMConnectionThread& t) { t.OnConnectionLost(); });
   }
-  return 0;
 }
 
 std::uint32_t XOBRA_CVelkinIMConnectionThread::WriteBoundMs() const {
@@ -373,7 +408,7 @@ void XOBRA_CVelkinIMConnectionThread::StartTls() {
 void XOBRA_CVelkinIMConnectionThread::OnTlsResult(bool ok) {
   m_tlsOutstanding.store(false);
   PostSession([ok](XOBRA_CVelkinIM& s) { s.OnTlsReady(ok); });
-  if (ok) ReadHeader();
+  if (ok) ReadSome();
   m_tlsOp = nullptr;
 }
 

@@ -1,7 +1,8 @@
 // XOBRA_CVelkinIMConnectionThread: the connection of one Velkin session. It
 // asks the balancer for the server's address, connects, sends the Hello,
-// reads packets without pause (a 44-byte header, then exactly dlen bytes)
-// and hands each to the session on the root thread, writes the packets the
+// reads packets without pause (a 44-byte header, then exactly dlen bytes:
+// each read takes whatever has arrived, and every whole packet in it is cut
+// out and handed to the session on the root thread in one post, in order), writes the packets the
 // session posts, keeps the connection alive with pings, switches the
 // connection to TLS on the session's request and watches the network.
 //
@@ -15,7 +16,9 @@
 //
 // Threading: Connect, the loop, Send and Disconnect run on the thread;
 // completion handlers of the socket operations and the network-status
-// handler run on platform threads and only copy data, set events and post;
+// handler run on platform threads and only copy data, set events and post
+// (the read's completion also cuts the bytes into packets, posting them
+// straight to the root queue);
 // the ping timer only posts a ping to the thread's queue, so a ping never
 // overlaps another write. Writes are issued one at a time, each bounded by
 // the request time-out (a peer that stops reading fails the connection
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "core/dispatcher/im/im_connection_thread.h"
+#include "core/dwex/dwex_frame_reader.h"
 #include "core/dwex/dwex_message.h"
 #include "core/runtime/concurrency/message_queue.h"
 #include "core/velkin/velkin_options.h"
@@ -82,8 +86,10 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   // The logout request of the queue (id 0x1000): sends Logout.
   void Shutdown(XOBRA_CMessage* message) override;
 
-  // Serialises and writes one packet; failures are reported as a lost
-  // connection. Connection thread only.
+  // Serialises one packet and queues it for writing (a flush is posted to
+  // the thread's queue, so the packets queued meanwhile go out in the same
+  // write); failures are reported as a lost connection. Connection thread
+  // only.
   int Send(const std::shared_ptr<DwexMessage>& packet);
   // The keep-alive period in 100-ns units.
   void SetPingPeriod(std::int64_t period) { m_pingPeriod.store(period); }
@@ -103,10 +109,16 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
 
  private:
   bool ConnectAndHello();
-  void ReadHeader();
-  void OnHeader(std::shared_ptr<dwex_packet_header_t> header);
-  void ReadBody(std::shared_ptr<dwex_packet_header_t> header);
-  void DeliverPacket(std::shared_ptr<dwex_packet_header_t> header, std::vector<std::uint8_t> body);
+  // Starts one read of whatever bytes arrive (up to kReadBlock).
+  void ReadSome();
+  // On the read's completion: frames the bytes and posts every whole packet
+  // to the root queue at once; then the thread reads on, unless the stream
+  // failed or the TLS switch was answered.
+  void OnBytes(const std::vector<std::uint8_t>& bytes);
+  // Writes every queued packet in one write and waits for it (bounded).
+  void Flush();
+  // One root-queue post that hands `frames` to the session in order.
+  void DeliverPackets(std::vector<DwexFrameReader::Frame> frames);
   void OnTlsResult(bool ok);
   void OnConnectionLost();
   void OnPingTimer();
@@ -136,6 +148,10 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   XOBRA_EVENT m_writeIdle;
   XOBRA_EVENT m_tlsIdle;
   std::unique_ptr<XOBRA_CSocketConnection> m_socket;
+  // Touched only by the read completion (one at a time).
+  DwexFrameReader m_frames;
+  std::vector<std::uint8_t> m_outgoing;
+  bool m_flushQueued = false;
   std::atomic<std::int64_t> m_pingPeriod;
   std::atomic<std::int64_t> m_lastSend;
   std::atomic<std::uint32_t> m_tlsSeq{0};

@@ -1,5 +1,6 @@
 // libFuzzer target: received bytes cut into packets, fed in pieces whose
-// sizes come from the first input byte, with a small body limit.
+// sizes come from the first input byte, with a small body limit; after a
+// failure nothing is left once the packets before it are taken.
 // links: core_dwex core_model core_dispatcher
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DwexFrameReader::Frame frame;
   for (std::size_t pos = 1; pos < size; pos += piece) {
     const std::size_t n = size - pos < piece ? size - pos : piece;
-    if (!reader.Feed(data + pos, n)) break;
+    const bool fed = reader.Feed(data + pos, n);
+    // After a failure the packets completed before the bad header still
+    // come out, then none.
     while (reader.Next(frame)) {
       if (frame.body.size() != frame.header->dlen) __builtin_trap();
+    }
+    if (!fed) {
+      if (reader.Buffered() != 0 || reader.Next(frame)) __builtin_trap();
+      break;
     }
   }
   return 0;

@@ -151,7 +151,7 @@ void VelkinTestServer::Serve(LoopbackConnection& raw) {
         break;
       case DwexCode::kSwitchToSSL:
         if (script.tls == VelkinServerScript::Tls::kOk) {
-          c.Write(DwexCode::kOk, seq);
+          c.WriteRaw(VelkinFrame(DwexCode::kOk, seq) + script.plainAfterTlsOk);
           if (!c.StartTls()) return;
         } else if (script.tls == VelkinServerScript::Tls::kFailure) {
           c.Write(DwexCode::kFailure, seq);

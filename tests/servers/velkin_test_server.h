@@ -71,6 +71,9 @@ struct VelkinServerScript {
   bool helloAck = true;
   std::uint32_t pingPeriodSeconds = 30;
   Tls tls = Tls::kOk;
+  // With kOk: bytes written in the same write as the Ok, before the TLS
+  // handshake (plain bytes a peer must not take into the protected stream).
+  std::string plainAfterTlsOk;
   Login login = Login::kAck;
   // Wait before the login answer.
   int loginDelayMs = 0;

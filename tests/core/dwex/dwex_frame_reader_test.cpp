@@ -99,26 +99,52 @@ TEST(DwexFrameReaderTest, OversizedLengthFailsBeforeItsBodyIsKept) {
   bad.resize(bad.size() + 50, 1);
   EXPECT_FALSE(reader.Feed(bad.data(), bad.size()));
   EXPECT_TRUE(reader.Failed());
-  EXPECT_EQ(reader.Buffered(), 0u);
+  // The packet completed before the bad header still comes out; nothing of
+  // the bad one is kept.
+  EXPECT_EQ(reader.Buffered(), ok.size());
   DwexFrameReader::Frame f;
+  ASSERT_TRUE(reader.Next(f));
+  EXPECT_EQ(f.body.size(), 100u);
   EXPECT_FALSE(reader.Next(f));
+  EXPECT_EQ(reader.Buffered(), 0u);
   EXPECT_FALSE(reader.Feed(ok.data(), ok.size()));
+  EXPECT_FALSE(reader.Next(f));
 
   DwexFrameReader huge;
   const std::vector<std::uint8_t> maxed = HeaderBytes(3, 0x1037, 0xFFFFFFFFu);
   EXPECT_FALSE(huge.Feed(maxed.data(), maxed.size()));
 }
 
+// Good packets, a header with an oversized length, another good packet, all
+// in one piece: the packets before the bad header come out in order, the one
+// after it never does.
+TEST(DwexFrameReaderTest, BadHeaderAmongGoodOnesEndsTheStreamThere) {
+  std::vector<std::uint8_t> stream = Stream();
+  const std::vector<std::uint8_t> bad = Bytes().Raw(HeaderBytes(4, 0x1012, 0x00100000)).Hex("00 00 00 00").Get();
+  const std::vector<std::uint8_t> after = Bytes().Raw(HeaderBytes(5, 0x1012, 4)).Hex("00 00 00 00").Get();
+  stream.insert(stream.end(), bad.begin(), bad.end());
+  stream.insert(stream.end(), after.begin(), after.end());
+  DwexFrameReader reader(0x000FFFFF);
+  EXPECT_FALSE(reader.Feed(stream.data(), stream.size()));
+  ExpectThreePackets(Drain(reader));
+  EXPECT_EQ(reader.Buffered(), 0u);
+}
+
 TEST(DwexFrameReaderTest, KeepsOnlyThePacketBeingReceived) {
   DwexFrameReader reader;
   const std::vector<std::uint8_t> head = HeaderBytes(1, 0x1037, 1000);
-  ASSERT_TRUE(reader.Feed(head.data(), head.size()));
+  ASSERT_TRUE(reader.Feed(head.data(), 43));
+  EXPECT_EQ(reader.MissingOfBody(), 0u);
+  ASSERT_TRUE(reader.Feed(head.data() + 43, 1));
+  EXPECT_EQ(reader.MissingOfBody(), 1000u);
   const std::vector<std::uint8_t> part(500, 0);
   ASSERT_TRUE(reader.Feed(part.data(), part.size()));
   DwexFrameReader::Frame f;
   EXPECT_FALSE(reader.Next(f));
   EXPECT_EQ(reader.Buffered(), 544u);
+  EXPECT_EQ(reader.MissingOfBody(), 500u);
   ASSERT_TRUE(reader.Feed(part.data(), part.size()));
+  EXPECT_EQ(reader.MissingOfBody(), 0u);
   ASSERT_TRUE(reader.Next(f));
   EXPECT_EQ(f.body.size(), 1000u);
 }
