@@ -87,9 +87,14 @@ void ContactsCollection::Remove(const String& key) {
     auto it = index_.find(key);
     if (it == index_.end()) return;
     const Row row = it->second;
-    std::uint32_t at = 0;
-    if (!rows_->IndexOf(row, &at)) return;
+    // Rows of a group leave one after another from one place: look there
+    // first, then search the whole vector.
+    std::uint32_t at = remove_hint_;
+    if (at >= rows_->Size() || rows_->GetAt(at) != row) {
+      if (!rows_->IndexOf(row, &at)) return;
+    }
     rows_->RemoveAt(at);
+    remove_hint_ = at;
     index_.erase(key);
     Raise(CollectionChange::ItemRemoved, at);
   } catch (const platform::Exception&) {

@@ -105,6 +105,8 @@ class ContactsCollection : public platform::Object, public platform::xaml::data:
   std::unordered_map<platform::String, Row> index_;
   platform::Ref<Rows> rows_;
   bool suppress_ = false;
+  // Where Remove took its last row out.
+  std::uint32_t remove_hint_ = 0;
   platform::EventRegistrationToken rows_token_{};
   bool disposed_ = false;
 };
