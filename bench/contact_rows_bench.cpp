@@ -1,5 +1,10 @@
-// links: GUI_contactlist GUI_Controls GUI_main GUI_app platform_xaml
-// The contact list's row collection:
+// links: GUI_contactlist GUI_Controls GUI_main GUI_app GUI_login platform_xaml
+// The contact list's rows:
+// - Placing changed contacts: 50 contacts of a 5,000-contact group change
+//   status (their sorted places change) and the group's header places their
+//   rows in the list (PlaceContactRows), against the same for 50 contacts of
+//   a 500-contact group. Counters: both times and `place_ratio` = large /
+//   small (goal: at most 12).
 // - Collapsing a group: the 1,000 rows of one group taken out of a
 //   collection of 5,000 rows with RemoveRange (one ItemRemoved record per
 //   row, heard by a subscriber), against 100 rows out of 500 in the same
@@ -12,6 +17,11 @@
 #include <vector>
 
 #include "GUI/contactlist/contacts_collection.h"
+#include "GUI/contactlist/group_data_item.h"
+#include "GUI/login/login_data.h"
+#include "GUI/model/base_im.h"
+#include "GUI/model/contacts_tree.h"
+#include "GUI/model/status.h"
 
 namespace {
 
@@ -85,5 +95,62 @@ void BM_CollapseGroup(benchmark::State& state) {
   state.counters["goal_max_ratio"] = 12;
 }
 BENCHMARK(BM_CollapseGroup)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One account with a group of `size` online contacts and a second group
+// after it, shown in a row collection.
+struct ShownGroup {
+  explicit ShownGroup(int size) {
+    auto login = make<GUI::CVelkinLoginData>();
+    login->Login(u"bench@velkin.net");
+    account = login->CreateIM();
+    auto tree = account->GetContacts();
+    for (const char16_t* name : {u"big", u"zz-next"}) {
+      auto group = make<GUI::CGroup>(name);
+      group->IM(account);
+      tree->AddGroup(group);
+    }
+    for (int i = 0; i < size; ++i) {
+      auto c = account->CreateContact();
+      c->Login(String::FromUtf8("c" + std::to_string(100000 + i)));
+      c->Status(account->CreateStatus(GUI::kStatusOnline, 1));
+      tree->SetContact(u"big", c);
+      if (i % (size / 50) == 0 && changed.size() < 50) changed.push_back(c);
+    }
+    header->Group(tree->FindGroup(u"big"));
+    next->Group(tree->FindGroup(u"zz-next"));
+    header->AddRows(rows, false);
+    next->AddRows(rows, false);
+  }
+  // The changed contacts go up (connecting sorts first) or back; the time
+  // of placing their rows.
+  double Place(bool up) {
+    for (const auto& c : changed) c->Status(account->CreateStatus(up ? GUI::kStatusConnecting : GUI::kStatusOnline, 1));
+    const auto start = SteadyClock::now();
+    header->PlaceContactRows(rows, &changed);
+    return std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
+  }
+  Ref<GUI::CBaseIM> account;
+  Ref<GUI::CGroupDataItem> header = make<GUI::CGroupDataItem>();
+  Ref<GUI::CGroupDataItem> next = make<GUI::CGroupDataItem>();
+  Ref<GUI::ContactsCollection> rows = make<GUI::ContactsCollection>();
+  std::vector<Ref<GUI::CContact>> changed;
+};
+
+void BM_PlaceContactRows(benchmark::State& state) {
+  ShownGroup small(500), large(5000);
+  double small_ns = 0, large_ns = 0;
+  bool up = true;
+  for (auto _ : state) {
+    small_ns += small.Place(up);
+    large_ns += large.Place(up);
+    up = !up;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["group500_us"] = small_ns / n / 1e3;
+  state.counters["group5000_us"] = large_ns / n / 1e3;
+  state.counters["place_ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
+  state.counters["goal_max_place_ratio"] = 12;
+}
+BENCHMARK(BM_PlaceContactRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
