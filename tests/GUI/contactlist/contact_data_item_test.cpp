@@ -12,6 +12,7 @@
 #include "GUI/settings/settings.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/media/animation/animation.h"
+#include "tests/GUI/contactlist/row_test_support.h"
 #include "tests/GUI/model/model_test_support.h"
 
 namespace {
@@ -36,25 +37,10 @@ class ContactRowTest : public model_test::AccountOperationsRig<GUI::CVelkinIM> {
     row->Contact(contact);
     return row;
   }
-  // Drag data carrying `dragged` as the contact list stores it.
-  static Ref<platform::xaml::input::DragEventArgs> DropOf(const Ref<platform::Object>& dragged, bool with_key = true) {
-    auto data = make<CValueContainer>();
-    if (with_key) data->SetValue(CContactDataItem::kDragDataKey, dragged);
-    auto e = make<platform::xaml::input::DragEventArgs>();
-    e->Data(data);
-    e->Handled(true);
-    return e;
-  }
   static void Drop(const Ref<controls::ListViewItem>& container, const Ref<platform::xaml::input::DragEventArgs>& e) {
     container->Drop.invoke(Ref<platform::Object>(container), e);
   }
-  std::size_t MovesSent() {
-    std::size_t moves = 0;
-    for (const auto& sent : Flush()) {
-      if (model_test::TextAt(sent, GUI::kGuiRequestType) == u"gui_request_type_move_contact") ++moves;
-    }
-    return moves;
-  }
+  std::size_t MovesSent() { return row_test::CountMoves(Flush()); }
 };
 
 TEST_F(ContactRowTest, StyleTable) {
@@ -154,10 +140,10 @@ TEST_F(ContactRowTest, AccountStatusReachesOnlyAttachedRowsOnce) {
   EXPECT_EQ(heard_attached.Names(), Names{"FeatureImage"});
   EXPECT_TRUE(heard_loose.Names().empty());
   // The first container no longer reaches the row; the second once.
-  auto stale = DropOf(nullptr, false);
+  auto stale = row_test::DropOf(nullptr, false);
   Drop(first, stale);
   EXPECT_TRUE(stale->Handled());
-  auto live = DropOf(nullptr, false);
+  auto live = row_test::DropOf(nullptr, false);
   Drop(second, live);
   EXPECT_FALSE(live->Handled());
   attached->ViewItem(nullptr);
@@ -238,7 +224,7 @@ TEST_F(ContactRowTest, DropTable) {
     SCOPED_TRACE(c.name);
     auto container = make<controls::ListViewItem>();
     c.row->ViewItem(container);
-    auto e = DropOf(c.dragged, c.with_key);
+    auto e = row_test::DropOf(c.dragged, c.with_key);
     Drop(container, e);
     c.row->ViewItem(nullptr);
     EXPECT_EQ(e->Handled(), c.handled);
@@ -257,7 +243,7 @@ TEST_F(ContactRowTest, DisposeOnceDropsEverySubscription) {
   row->Dispose();
   ann->RaisePropertyChanged(u"Status");
   account_->RaisePropertyChanged(u"Status");
-  auto e = DropOf(nullptr, false);
+  auto e = row_test::DropOf(nullptr, false);
   Drop(container, e);
   EXPECT_TRUE(e->Handled());
   EXPECT_EQ(heard, 0);
@@ -277,7 +263,7 @@ TEST_F(ContactRowTest, HandlersHoldTheRowWeakly) {
   EXPECT_FALSE(weak.Resolve());
   ann->RaisePropertyChanged(u"Status");  // the dead row's handler is dropped
   account_->RaisePropertyChanged(u"Status");
-  Drop(container, DropOf(nullptr, false));
+  Drop(container, row_test::DropOf(nullptr, false));
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "GUI/contactlist/contactlist_types.h"
 #include "GUI/model/active_chat_group.h"
 #include "GUI/model/event_args.h"
 #include "GUI/settings/settings.h"
+#include "tests/GUI/contactlist/row_test_support.h"
 #include "tests/GUI/model/model_test_support.h"
 
 namespace {
@@ -62,21 +64,7 @@ class GroupRowTest : public model_test::AccountOperationsRig<GUI::CVelkinIM> {
     }
     return out;
   }
-  static Ref<platform::xaml::input::DragEventArgs> DropOf(const Ref<platform::Object>& dragged) {
-    auto data = make<CValueContainer>();
-    if (dragged) data->SetValue(CContactDataItem::kDragDataKey, dragged);
-    auto e = make<platform::xaml::input::DragEventArgs>();
-    e->Data(data);
-    e->Handled(true);
-    return e;
-  }
-  std::size_t MovesSent() {
-    std::size_t moves = 0;
-    for (const auto& sent : Flush()) {
-      if (model_test::TextAt(sent, GUI::kGuiRequestType) == u"gui_request_type_move_contact") ++moves;
-    }
-    return moves;
-  }
+  std::size_t MovesSent() { return row_test::CountMoves(Flush()); }
 
   std::vector<Ref<GUI::CContactListUpdateArgs>> updates;
   Ref<ContactsCollection> rows;
@@ -332,7 +320,7 @@ TEST_F(GroupRowTest, TapsCollapseAndRaiseOneUpdate) {
   auto chats_container = make<controls::ListViewItem>();
   chats->ViewItem(chats_container);
   EXPECT_FALSE(tap(chats_container)->Handled());
-  auto drop = DropOf(nullptr);
+  auto drop = row_test::DropOf(nullptr, false);
   chats_container->Drop.invoke(Ref<platform::Object>(chats_container), drop);
   EXPECT_FALSE(drop->Handled());
   EXPECT_TRUE(updates.empty());
@@ -396,7 +384,7 @@ TEST_F(GroupRowTest, HeaderDropTable) {
     auto header = HeaderOf(c.group);
     auto container = make<controls::ListViewItem>();
     header->ViewItem(container);
-    auto e = DropOf(c.dragged);
+    auto e = row_test::DropOf(c.dragged, c.dragged != nullptr);
     container->Drop.invoke(Ref<platform::Object>(container), e);
     EXPECT_EQ(e->Handled(), c.handled);
     EXPECT_EQ(MovesSent(), c.moves);
@@ -424,6 +412,31 @@ TEST_F(GroupRowTest, RowContractAndDisposal) {
   home->RaisePropertyChanged(u"IsCollapsed");
   container->Tapped.invoke(Ref<platform::Object>(container), make<platform::xaml::input::TappedRoutedEventArgs>());
   EXPECT_FALSE(home->IsCollapsed());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ContactListTypesTest, RowsByTypeAndTheirMembers) {
+  platform::xaml::markup::XamlTypeRegistry registry;
+  GUI::RegisterContactListTypes(registry);
+  auto contact_type = registry.GetXamlType(u"GUI.CContactDataItem");
+  ASSERT_TRUE(contact_type && contact_type->activator);
+  EXPECT_TRUE(platform::as<CContactDataItem>(contact_type->activator()));
+  for (const char16_t* name : {u"GUI.CGroupDataItem", u"GUI.CGroupWholeListDataItem", u"GUI.CActiveChatGroupDataItem"}) {
+    auto type = registry.GetXamlType(name);
+    ASSERT_TRUE(type && type->activator);
+    EXPECT_THROW(type->activator(), platform::NotImplementedException);
+  }
+  auto header = make<CGroupDataItem>();
+  const auto* size = registry.FindMember(u"GUI.CGroupDataItem", u"VisibleSize");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(platform::unbox<String>(size->getter(header)), u"(0/0)");
+  const auto* unread = registry.FindMember(u"GUI.CActiveChatContactDataItem", u"HasUnreadMessage");
+  ASSERT_TRUE(unread);
+  EXPECT_TRUE(unread->getter(make<GUI::CActiveChatContactDataItem>()));
+  EXPECT_TRUE(registry.FindMember(u"GUI.CActiveChatContactDataItem", u"FeatureImage"));  // from the base
 }
 
 }  // namespace
