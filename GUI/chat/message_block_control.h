@@ -8,7 +8,6 @@
 #pragma once
 
 #include "GUI/chat/history_messages_list.h"
-#include "GUI/contactlist/contacts_collection.h"
 #include "GUI/model/contact.h"
 #include "platform/core/collections.h"
 #include "platform/core/object.h"
@@ -32,13 +31,16 @@ class MessageBlockControl : public platform::Object {
   // (none until the first history arrived), loaded history inserted at the
   // front in list order, and the header of the last incoming row (walking
   // from the end; null when there is none). ---
-  const platform::Ref<ContactsCollection>& HistoryRows() const { return history_rows_; }
+  // A plain observable list until the history rows take the row contract
+  // (the row collection only takes rows).
+  using HistoryRowList = platform::ObservableVector<platform::Ref<platform::Object>>;
+  const platform::Ref<HistoryRowList>& HistoryRows() const { return history_rows_; }
   void AddHistoryItems(const platform::Ref<CHistoryMessagesList>& list) {
-    if (!history_rows_) history_rows_ = platform::make<ContactsCollection>();
+    if (!history_rows_) history_rows_ = platform::make<HistoryRowList>();
     if (!list) return;
     std::uint32_t at = 0;
     for (const auto& item : list->Items()) {
-      if (history_rows_->InsertAt(at, item)) ++at;
+      if (item) history_rows_->InsertAt(at++, item);
     }
   }
   platform::Ref<CHistoryMessageHeader> LastIncomingMessage() const {
@@ -57,7 +59,7 @@ class MessageBlockControl : public platform::Object {
   platform::Ref<platform::Object> items_ = platform::make<platform::ObservableVector<platform::Ref<platform::Object>>>();
   int releases_ = 0;
   // --- Contact presentation and chat requests ---
-  platform::Ref<ContactsCollection> history_rows_;
+  platform::Ref<HistoryRowList> history_rows_;
 };
 
 }  // namespace GUI

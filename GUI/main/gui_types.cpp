@@ -4,6 +4,7 @@
 
 #include "GUI/Controls/controls_types.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
+#include "GUI/contactlist/contactlist_types.h"
 #include "GUI/login/country_data.h"
 #include "GUI/main/main_types.h"
 #include "GUI/model/event_args.h"
@@ -21,6 +22,7 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterSearchTypes(registry);
   RegisterChatTypes(registry);
   RegisterCountryTypes(registry);
+  RegisterContactListTypes(registry);
 }
 
 void RegisterProgramTypes() {

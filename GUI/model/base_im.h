@@ -53,8 +53,8 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/contactlist/contacts_collection.h"
 #include "GUI/login/login_data.h"
+#include "platform/core/collections.h"
 #include "GUI/model/contact_service_type.h"
 #include "core/dispatcher/gui_root_dispatcher.h"
 #include "core/runtime/containers/value_container.h"
@@ -247,11 +247,14 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
 
   // --- Account message and notification events ---
   // The recent-calls rows: made empty by the first call, which also asks the
-  // core for them (once); later calls answer the same collection.
-  platform::Ref<ContactsCollection> GetRecentCalls();
+  // core for them (once); later calls answer the same collection. A plain
+  // observable list until the recent-call rows take the row contract (the
+  // row collection only takes rows).
+  using RecentCallRows = platform::ObservableVector<platform::Ref<platform::Object>>;
+  platform::Ref<RecentCallRows> GetRecentCalls();
   // The collection as it stands (null before the first GetRecentCalls or
   // recent-calls notice); asks nothing.
-  const platform::Ref<ContactsCollection>& RecentCalls() const { return recent_calls_; }
+  const platform::Ref<RecentCallRows>& RecentCalls() const { return recent_calls_; }
   // --- Account group-chat events ---
   // Removes each login found in the group chat's member list, then raises
   // the chat's "MultichatContacts" (also when nothing was removed).
@@ -308,7 +311,7 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   platform::Ref<CLoginData> login_;
   bool disposed_ = false;
   // --- Account message and notification events ---
-  platform::Ref<ContactsCollection> recent_calls_;
+  platform::Ref<RecentCallRows> recent_calls_;
 };
 
 // The network accounts: their status icon tables and status factories.

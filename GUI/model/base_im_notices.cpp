@@ -269,10 +269,10 @@ void CBaseIM::OnOperation(const Container& c) {
   }
 }
 
-Ref<ContactsCollection> CBaseIM::GetRecentCalls() {
+Ref<CBaseIM::RecentCallRows> CBaseIM::GetRecentCalls() {
   CheckNotDisposed();
   if (!recent_calls_) {
-    recent_calls_ = platform::make<ContactsCollection>();
+    recent_calls_ = platform::make<RecentCallRows>();
     auto request = platform::make<CValueContainer>();
     FillLoginData(request);
     PostToCore(&IGuiRootDispatcher::GetRecentCalls, request);
@@ -287,7 +287,7 @@ void CBaseIM::OnRecentCalls(const Container& c) {
   if (!records) return;
   // A notice that comes before the rows were asked for still has somewhere
   // to go (nothing is asked of the core for it).
-  if (!recent_calls_) recent_calls_ = platform::make<ContactsCollection>();
+  if (!recent_calls_) recent_calls_ = platform::make<RecentCallRows>();
   auto history = platform::make<CHistoryMessagesList>();
   history->Fill(records, nullptr);
   std::vector<Ref<CRecentCallDataItem>> rows;

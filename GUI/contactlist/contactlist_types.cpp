@@ -1,0 +1,52 @@
+#include "GUI/contactlist/contactlist_types.h"
+
+#include "GUI/app/xaml_members.h"
+#include "GUI/contactlist/contact_data_item.h"
+#include "GUI/contactlist/group_data_item.h"
+
+namespace GUI {
+
+namespace {
+
+constexpr const char16_t* kDependencyObject = u"Windows.UI.Xaml.DependencyObject";
+constexpr const char16_t* kBitmapImage = u"Windows.UI.Xaml.Media.Imaging.BitmapImage";
+constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
+constexpr const char16_t* kString = u"String";
+
+// Header rows are made by the contact list only.
+std::function<platform::Ref<platform::Object>()> Refused() {
+  return []() -> platform::Ref<platform::Object> { throw platform::NotImplementedException(); };
+}
+
+}  // namespace
+
+void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  using namespace xaml_members;
+  {
+    using T = CContactDataItem;
+    registry.Add(u"GUI.CContactDataItem", kDependencyObject, Maker<T>())
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", &T::Contact, &T::Contact))
+        .Member(Get<T>(u"FeatureImage", kBitmapImage, &T::FeatureImage))
+        .Member(Get<T>(u"IsInvisibleImageVisibility", kVisibility, &T::IsInvisibleImageVisibility));
+  }
+  {
+    using T = CActiveChatContactDataItem;
+    registry.Add(u"GUI.CActiveChatContactDataItem", u"GUI.CContactDataItem", Maker<T>())
+        .Member(Get<T>(u"HasUnreadMessage", kVisibility, &T::HasUnreadMessage))
+        .Member(Get<T>(u"FeatureImageVisibility", kVisibility, &T::FeatureImageVisibility))
+        .Member(GetSet<T>(u"DebugOutput", kString, &T::DebugOutput, &T::DebugOutput));
+  }
+  {
+    using T = CGroupDataItem;
+    registry.Add(u"GUI.CGroupDataItem", kDependencyObject, Refused())
+        .Member(GetSet<T>(u"Group", u"GUI.CGroup", &T::Group, &T::Group))
+        .Member(Get<T>(u"CollapsedImage", kBitmapImage, &T::CollapsedImage))
+        .Member(Get<T>(u"VisibleSize", kString, &T::VisibleSize));
+  }
+  registry.Add(u"GUI.CGroupWholeListDataItem", u"GUI.CGroupDataItem", Refused());
+  registry.Add(u"GUI.CActiveChatGroupDataItem", u"GUI.CGroupDataItem", Refused())
+      .Member(Get<CActiveChatGroupDataItem>(u"Items", u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",
+                                            &CActiveChatGroupDataItem::GetItems));
+}
+
+}  // namespace GUI
