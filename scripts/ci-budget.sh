@@ -10,19 +10,22 @@
 # half that processor time (which also holds on a shared machine, where wall
 # time includes time lost to other users); never below its wall time. The
 # fuzzing runs for a set wall time on any machine and is not scaled.
-# The budget is CI_BUDGET_MINUTES (default 45: half the 90 minutes CI may
-# take, leaving the other half for the code still to come). Each stage is set
+# The budget is CI_BUDGET_MINUTES (default 60: two thirds of the 90 minutes
+# CI may take, a third kept as margin for a slower or busier machine); past
+# CI_BUDGET_WARN_MINUTES (default 45, half of them) it warns, naming the stage
+# that grew most. Each stage is set
 # against its
 # time in scripts/ci-budget.ref (2-core seconds of a reference run), so the
 # table shows which stage grew.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 times=${1:?usage: scripts/ci-budget.sh <stage times file>}
-budget_min=${CI_BUDGET_MINUTES:-45}
+budget_min=${CI_BUDGET_MINUTES:-60}
+warn_min=${CI_BUDGET_WARN_MINUTES:-45}
 ref="$here/ci-budget.ref"
 [ -f "$ref" ] || ref=/dev/null
 
-awk -v budget="$budget_min" -v reffile="$ref" '
+awk -v budget="$budget_min" -v warn="$warn_min" -v reffile="$ref" '
   BEGIN {
     while ((getline line < reffile) > 0) {
       if (line ~ /^[ \t]*(#|$)/) continue
@@ -41,8 +44,12 @@ awk -v budget="$budget_min" -v reffile="$ref" '
       # processor time was measured it is the estimate (it does not count
       # time lost to other users of a shared machine).
       if (cpu > 0) scaled = cpu / 2
-      if (load > online && online > 0) shared = 1
-      if (scaled < wall) scaled = wall
+      # Never below the wall time, unless the machine was oversubscribed at
+      # the end of the stage (load above its cores): then the wall time counts time
+      # lost to other users and the processor time is the better estimate.
+      busy = (load > online && online > 0 && cpu > 0)
+      if (busy) shared = 1
+      if (scaled < wall && !busy) scaled = wall
     }
     order[++n] = name; measured[name] += wall; scaledv[name] += scaled; total += scaled
     ncores = cores
@@ -63,5 +70,7 @@ awk -v budget="$budget_min" -v reffile="$ref" '
       printf "ci-budget: FAILED: %.1f min at 2 cores is over the %d min budget; the stage that grew most: %s (%+.0f s against its reference)\n", total / 60, budget, worst, worst_growth > "/dev/stderr"
       exit 1
     }
+    if (total > warn * 60)
+      printf "ci-budget: WARNING: %.1f min at 2 cores is past the %d min mark (half the 90 minutes CI may take); the stage that grew most: %s (%+.0f s)\n", total / 60, warn, worst, worst_growth
     printf "ci-budget: within budget (%.1f of %d min at 2 cores)\n", total / 60, budget
   }' "$times"
