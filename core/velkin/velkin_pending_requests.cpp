@@ -13,17 +13,13 @@ void CVelkinIMPendingRequests::Start(int periodMs, Sweep sweep) {
   Stop();
   if (!m_rootQueue || !sweep) return;
   std::weak_ptr<CVelkinIMPendingRequests> weak = weak_from_this();
-  // The tick posts under its lock and Stop() takes it, so once Stop() (and
-  // with it the list's destructor) has returned no tick still reaches the
-  // queue, which its owner may then release.
-  auto tick = std::make_shared<Tick>();
-  tick->queue = m_rootQueue;
-  m_tick = tick;
+  // The tick never holds the list itself, so the list (whose Stop() waits
+  // for a running tick) is never released on the timer thread.
+  XOBRA_CMessageQueue* queue = m_rootQueue;
   m_timer = platform::threading::ThreadPoolTimer::CreatePeriodicTimer(
-      [tick, weak, sweep](const platform::Ref<platform::threading::ThreadPoolTimer>&) {
-        std::lock_guard<std::mutex> guard(tick->lock);
-        if (tick->queue == nullptr || weak.expired()) return;
-        tick->queue->PostFunction([weak, sweep]() -> std::int32_t {
+      [queue, weak, sweep](const platform::Ref<platform::threading::ThreadPoolTimer>&) {
+        if (weak.expired()) return;
+        queue->PostFunction([weak, sweep]() -> std::int32_t {
           if (std::shared_ptr<CVelkinIMPendingRequests> list = weak.lock()) sweep(list);
           return 0;
         });
@@ -32,14 +28,9 @@ void CVelkinIMPendingRequests::Start(int periodMs, Sweep sweep) {
 }
 
 void CVelkinIMPendingRequests::Stop() {
+  // Waits for a tick that is posting right now.
   if (m_timer) m_timer->Cancel();
   m_timer = nullptr;
-  if (m_tick) {
-    // Waits for a tick that is posting right now.
-    std::lock_guard<std::mutex> guard(m_tick->lock);
-    m_tick->queue = nullptr;
-  }
-  m_tick = nullptr;
 }
 
 DwexMessagePtr CVelkinIMPendingRequests::Find(std::uint32_t seq) {

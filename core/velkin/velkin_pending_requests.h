@@ -6,15 +6,15 @@
 // tick runs on a timer thread and only posts the sweep to the root queue,
 // reaching the list through a weak reference, so a released list is never
 // swept. Releasing the list stops its timer, and Stop() returns only when no
-// tick is posting any more (the root queue may go right after); requests
-// still in it are released without a time-out report.
+// tick is posting any more (cancelling the timer waits for a running tick),
+// so the root queue may go right after; requests still in it are released
+// without a time-out report.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/dwex/dwex_message.h"
@@ -53,15 +53,7 @@ class CVelkinIMPendingRequests : public std::enable_shared_from_this<CVelkinIMPe
   std::size_t Size() const { return m_requests.size(); }
 
  private:
-  // What the tick shares with the list: the queue it posts to, cleared by
-  // Stop() under the lock the tick posts under.
-  struct Tick {
-    std::mutex lock;
-    XOBRA_CMessageQueue* queue = nullptr;
-  };
-
   std::list<DwexMessagePtr> m_requests;
   XOBRA_CMessageQueue* m_rootQueue;
   platform::Ref<platform::threading::ThreadPoolTimer> m_timer;
-  std::shared_ptr<Tick> m_tick;
 };

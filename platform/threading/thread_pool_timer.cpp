@@ -115,46 +115,67 @@ void ThreadPoolTimer::Fire() {
     due_ += std::chrono::duration_cast<Clock::duration>(interval_);
     if (due_ <= now) due_ = now + std::chrono::duration_cast<Clock::duration>(interval_);
     Service().Schedule(Ref<ThreadPoolTimer>(this), due_);
-    if (running_) return;  // the previous call still runs: skip this tick
+    if (queued_ || running_) return;  // the previous call still runs: skip this tick
   } else {
     finished_ = true;
   }
-  running_ = true;
+  queued_ = true;
   lk.unlock();
   Ref<ThreadPoolTimer> self(this);
   try {
-    ThreadPool::RunAsync([self] {
-      try {
-        self->handler_(self);
-      } catch (...) {
-        // A failing call does not stop the timer.
-      }
-      self->CallEnded();
-    });
+    ThreadPool::RunAsync([self] { self->Call(); });
   } catch (...) {
-    CallEnded();
+    lk.lock();
+    queued_ = false;
+    MaybeDestroyed(lk);
   }
+}
+
+void ThreadPoolTimer::Call() {
+  {
+    std::unique_lock<std::mutex> lk(lock_);
+    queued_ = false;
+    // Canceled while it waited for a pool thread: the call never starts.
+    if (canceled_) {
+      MaybeDestroyed(lk);
+      return;
+    }
+    running_ = true;
+    running_thread_ = std::this_thread::get_id();
+  }
+  try {
+    handler_(Ref<ThreadPoolTimer>(this));
+  } catch (...) {
+    // A failing call does not stop the timer.
+  }
+  CallEnded();
 }
 
 void ThreadPoolTimer::CallEnded() {
   std::unique_lock<std::mutex> lk(lock_);
   running_ = false;
+  running_thread_ = std::thread::id();
+  call_ended_.notify_all();
   MaybeDestroyed(lk);
 }
 
 void ThreadPoolTimer::Cancel() {
   std::unique_lock<std::mutex> lk(lock_);
-  if (canceled_) return;
-  canceled_ = true;
-  finished_ = true;
-  lk.unlock();
-  Service().Unschedule(this);
-  lk.lock();
+  if (!canceled_) {
+    canceled_ = true;
+    finished_ = true;
+    lk.unlock();
+    Service().Unschedule(this);
+    lk.lock();
+  }
+  // A call running on another thread ends first; the handler itself may
+  // cancel without waiting for itself.
+  call_ended_.wait(lk, [this] { return !running_ || running_thread_ == std::this_thread::get_id(); });
   MaybeDestroyed(lk);
 }
 
 void ThreadPoolTimer::MaybeDestroyed(std::unique_lock<std::mutex>& lk) {
-  if (!finished_ || running_ || destroyed_reported_) return;
+  if (!finished_ || queued_ || running_ || destroyed_reported_) return;
   destroyed_reported_ = true;
   TimerDestroyedHandler h = std::move(destroyed_);
   destroyed_ = nullptr;

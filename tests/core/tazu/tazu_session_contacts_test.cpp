@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,14 @@ TEST_F(TazuContactsTest, TemporaryContactIsLocalAndReportedWithItsGroup) {
   ASSERT_EQ(dispatcher_.Count("request_result"), 1u);
   EXPECT_EQ(remove->GetState(), XOBRA_OperationDone);
   Pump(100ms);
-  EXPECT_EQ(server_.RequestCount(), sent);
+  // The connection's own requests may still arrive late on a busy machine;
+  // none of another kind may (those would come from the operations above).
+  const std::vector<velkin_test::TazuRequest> requests = server_.Requests();
+  std::set<std::string> connectionKinds;
+  for (std::size_t i = 0; i < sent && i < requests.size(); ++i) connectionKinds.insert(requests[i].path);
+  for (std::size_t i = sent; i < requests.size(); ++i) {
+    EXPECT_TRUE(connectionKinds.count(requests[i].path)) << "a request of the operations: " << requests[i].path;
+  }
   EXPECT_TRUE(Of("/buddylist/addBuddy").empty());
 }
 

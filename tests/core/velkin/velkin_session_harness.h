@@ -246,8 +246,13 @@ class BasicVelkinSessionHarness : public ::testing::Test {
   }
   void TearDown() override {
     if (session_) {
+      // The session's timer posts to queue_, which goes with the fixture:
+      // work still holding the session is waited for, so the session never
+      // outlives the queue it posts to.
+      std::weak_ptr<XOBRA_CVelkinIM> gone = session_;
       session_->Disconnect();
       session_.reset();
+      EXPECT_TRUE(PumpUntil([&] { return gone.expired(); }, 10000ms)) << "the session outlived its test";
     }
     PumpFor(0ms);
     server_.reset();

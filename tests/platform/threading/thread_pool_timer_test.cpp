@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "platform/core/exception.h"
 #include "platform/threading/sync.h"
@@ -63,6 +65,64 @@ TEST(ThreadPoolTimerTest, CancelBeforeDueNeverCalls) {
   timer->Cancel();
   EXPECT_TRUE(destroyed.load());  // nothing was running, so at once
   EXPECT_EQ(calls.load(), 0);
+}
+
+// The owner's state goes right after Cancel, as an owner's destructor does;
+// the call that was running must have ended by then (under ASan a late
+// write is a use after free, and the flag shows it without ASan too).
+TEST(ThreadPoolTimerTest, CancelWaitsForARunningCallSoTheOwnerMayGoRightAfter) {
+  struct Owner {
+    std::atomic<bool> callEnded{false};
+    int counter = 0;
+  };
+  auto owner = std::make_unique<Owner>();
+  Owner* raw = owner.get();
+  auto started = psync::Event::Create(true, false);
+  auto timer = ThreadPoolTimer::CreateTimer(
+      [raw, started](const Ref<ThreadPoolTimer>&) {
+        started->Set();
+        // Long enough for the other thread to cancel while this runs.
+        std::this_thread::sleep_for(200ms);
+        ++raw->counter;
+        raw->callEnded = true;
+      },
+      0ms);
+  ASSERT_EQ(psync::Wait(started, 10000), psync::kWaitObject0);
+  bool endedWhenCancelReturned = false;
+  std::thread owner_thread([&] {
+    timer->Cancel();
+    endedWhenCancelReturned = raw->callEnded.load();
+    owner.reset();
+  });
+  owner_thread.join();
+  EXPECT_TRUE(endedWhenCancelReturned);
+}
+
+// A handler that cancels its own timer neither waits for itself nor runs
+// again; the destroyed handler comes once that call has ended.
+TEST(ThreadPoolTimerTest, CancelFromInsideTheHandlerReturnsAtOnce) {
+  struct Shared {
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> returnedBeforeDestroyed{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  auto destroyed = psync::Event::Create(true, false);
+  auto timer = ThreadPoolTimer::CreatePeriodicTimer(
+      [shared](const Ref<ThreadPoolTimer>& self) {
+        shared->calls.fetch_add(1);
+        self->Cancel();
+        shared->returned = true;
+      },
+      1ms,
+      [shared, destroyed](const Ref<ThreadPoolTimer>&) {
+        shared->returnedBeforeDestroyed = shared->returned.load();
+        destroyed->Set();
+      });
+  ASSERT_EQ(psync::Wait(destroyed, 10000), psync::kWaitObject0) << "the handler's own Cancel waited for itself";
+  EXPECT_TRUE(shared->returnedBeforeDestroyed);
+  timer->Cancel();  // from outside, after the end: nothing to wait for
+  EXPECT_EQ(shared->calls.load(), 1);
 }
 
 TEST(ThreadPoolTimerTest, BadArgumentsAreRefused) {

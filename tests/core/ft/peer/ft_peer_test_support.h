@@ -1,11 +1,19 @@
 // Shared pieces of the peer-transfer suites: waiting for an asynchronous
 // operation, a poster that runs work at once (provider tests) and files in
 // a temporary folder.
+//
+// The file helpers throw when the file system refuses them (a full disk, a
+// folder removed from under the test): the test then fails naming that
+// cause, instead of going on with a missing or short file and failing
+// later as if the transfer had gone wrong.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "platform/threading/async_operation.h"
@@ -22,13 +30,28 @@ platform::AsyncStatus Wait(const platform::Ref<Op>& op, std::uint32_t ms = 10000
   return op->Status();
 }
 
+[[noreturn]] inline void FileSystemRefused(const char* what, const std::filesystem::path& path) {
+  const int error = errno;
+  throw std::runtime_error(std::string("the test could not ") + what + " " + path.string() + ": " +
+                           (error != 0 ? std::strerror(error) : "stream error"));
+}
+
 inline std::string ReadFile(const std::filesystem::path& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) FileSystemRefused("open", path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) FileSystemRefused("read", path);
+  return bytes;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) FileSystemRefused("create", path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out.fail()) FileSystemRefused("write", path);
 }
 
 // Bytes 0..255 repeated.

@@ -120,6 +120,10 @@ class FtSessionTest : public ::testing::Test {
     options_.localHosts = [] { return std::vector<XOBRA_CString>{XOBRA_CString(u"127.0.0.1")}; };
     options_.downloads = [this] { return platform::storage::StorageFolder::GetFolderFromFsPath(folder_.Path()); };
   }
+  void SetUp() override {
+    // mkdtemp fails on a full disk; say so rather than fail later on a path.
+    ASSERT_FALSE(folder_.Path().empty()) << "the test could not make its temporary folder (is the disk full?)";
+  }
   ~FtSessionTest() override {
     engine_.reset();
     PumpFor(50);
@@ -441,6 +445,22 @@ TEST_F(FtSessionTest, MirrorAfterADirectFailureThroughTheTestHostList) {
   // The listener the peer did not use closed when the session left
   // Connecting, and the used one took one connection only.
   for (const auto& a : announced.addresses) EXPECT_FALSE(peer.ConnectTo(static_cast<std::uint16_t>(a.port)));
+}
+
+// A full disk once showed as a transfer ending with 7 part-way (the longer
+// target the test had written was short, so the transfer's own write hit
+// ENOSPC); the test's file helpers now stop the test naming the cause.
+TEST(FtPeerTestFilesTest, AFullDiskOrAMissingFileStopsTheTestWithTheCause) {
+  try {
+    ft_peer_test::WriteFile("/dev/full", std::string(100000, 'x'));
+    ADD_FAILURE() << "a write to a full device passed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  velkin_test::TempFolder folder;
+  EXPECT_THROW(ft_peer_test::ReadFile(folder.Path() / "gone.bin"), std::runtime_error);
+  ft_peer_test::WriteFile(folder.Path() / "empty.bin", "");
+  EXPECT_EQ(ft_peer_test::ReadFile(folder.Path() / "empty.bin"), "");
 }
 
 struct ProxyCase {
