@@ -41,6 +41,11 @@ class MessageBlockControl : public platform::Object {
       if (history_rows_->InsertAt(at, item)) ++at;
     }
   }
+  // The history control's ClearMessages: empties the row collection when
+  // there is one (before the first history there is none, and none is made).
+  void ClearMessages() {
+    if (history_rows_) history_rows_->Clear();
+  }
   platform::Ref<CHistoryMessageHeader> LastIncomingMessage() const {
     if (!history_rows_) return nullptr;
     for (std::uint32_t i = history_rows_->Size(); i > 0; --i) {
