@@ -7,12 +7,11 @@
 // window (the history control's ClearMessages) when that window exists (no
 // window is made for this); any other answer, a result of another kind, a
 // contact that is gone or has no chat window change nothing, and no error
-// reaches the caller. Every
-// answer is handled (also a progress answer that already carries the
-// result). A request whose contact (or its account) is gone when it is
-// serialised writes nothing: the core ignores the empty container and the
-// request ends by its time-out. Cancel and the time-out change nothing and
-// answer false.
+// reaches the caller. Every answer is handled (also a progress answer that
+// already carries the result). A request whose contact (or its account) is
+// gone when it is serialised writes nothing: the core ignores the empty
+// container and the request ends by its time-out. Cancel and the time-out
+// change nothing and answer false.
 //
 // The message request (CSendMessageRequest) and its failure arguments
 // belong with the other message requests.

@@ -30,8 +30,8 @@ class MessageBlockControl : public platform::Object {
 
   // --- Contact presentation and chat requests: the history control's rows
   // (none until the first history arrived), loaded history inserted at the
-  // front in list order, and the header of the last incoming row (walking
-  // from the end; null when there is none). ---
+  // front in list order, emptied by ClearMessages, and the header of the
+  // last incoming row (walking from the end; null when there is none). ---
   const platform::Ref<ContactsCollection>& HistoryRows() const { return history_rows_; }
   void AddHistoryItems(const platform::Ref<CHistoryMessagesList>& list) {
     if (!history_rows_) history_rows_ = platform::make<ContactsCollection>();
