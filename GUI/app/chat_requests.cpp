@@ -38,7 +38,7 @@ void ClearHistoryRequest::OnCompleted() {
     if (!contact || contact->IsDisposed()) return;
     Ref<CContactActiveControls> controls = contact->ActiveControls();
     if (!controls || !controls->HasMessageBlock()) return;
-    if (const auto& rows = controls->MessageBlock()->HistoryRows()) rows->Clear();
+    controls->MessageBlock()->ClearMessages();
   } catch (const platform::Exception&) {
     // A result of another kind: the answer is dropped.
   }

@@ -4,14 +4,14 @@
 // contact ("gui_request_type_clear_history"; data: "contact_login" and the
 // account's "im_login_data"). The contact is held weakly. An answer with
 // "gui_request_result" 0 empties the history rows of the contact's chat
-// window when that window and its rows exist (no window is made for this);
-// any other answer, a result of another kind, a contact that is gone or has
-// no chat window change nothing, and no error reaches the caller. Every
-// answer is handled (also a progress answer that already carries the
-// result). A request whose contact (or its account) is gone when it is
-// serialised writes nothing: the core ignores the empty container and the
-// request ends by its time-out. Cancel and the time-out change nothing and
-// answer false.
+// window (the history control's ClearMessages) when that window exists (no
+// window is made for this); any other answer, a result of another kind, a
+// contact that is gone or has no chat window change nothing, and no error
+// reaches the caller. Every answer is handled (also a progress answer that
+// already carries the result). A request whose contact (or its account) is
+// gone when it is serialised writes nothing: the core ignores the empty
+// container and the request ends by its time-out. Cancel and the time-out
+// change nothing and answer false.
 //
 // The message request (CSendMessageRequest) and its failure arguments
 // belong with the other message requests.

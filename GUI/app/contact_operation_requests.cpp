@@ -15,6 +15,7 @@ using platform::String;
 
 namespace {
 
+using request_support::Alive;
 using request_support::HasValue;
 using request_support::RootAccount;
 using request_support::ShowFailureMessage;
@@ -28,12 +29,15 @@ bool HasOperationError(const Ref<CValueContainer>& answer) { return HasValue(ans
 // --- CAddGroupRequest ---
 
 void CAddGroupRequest::Serialize(const Container& container) {
+  // The account that made the request; the first account when none was given.
+  Ref<CBaseIM> account = has_im_ ? im_.Resolve() : RootAccount();
+  if (has_im_ && !Alive(account)) return;
   Raise(Started, nullptr);
   if (!container) return;
   Data = platform::make<CValueContainer>();
   Data->SetValue(u"operation_group_destgroup", platform::box(GroupName));
   Data->SetValue(u"operation_group_type", platform::box(String(u"operation_group_add")));
-  WriteLoginDataOf(RootAccount(), Data);  // the first account, whatever account made it
+  WriteLoginDataOf(account, Data);
   WriteRequest(container, Id(), u"gui_request_type_group_operation", Data);
 }
 
@@ -68,14 +72,17 @@ void CAddGroupRequest::ShowFailure() {
 // --- CMoveContactRequest ---
 
 void CMoveContactRequest::Serialize(const Container& container) {
+  auto contact = Contact.Resolve();
+  if (!Alive(contact)) return;
+  auto account = contact->IM();
+  if (!Alive(account)) return;
   Raise(Started, nullptr);
   if (!container) return;
   Data = platform::make<CValueContainer>();
-  auto contact = Contact.Resolve();
-  Data->SetValue(u"operation_contact_target", platform::box(contact ? contact->Login() : String()));
+  Data->SetValue(u"operation_contact_target", platform::box(contact->Login()));
   Data->SetValue(u"operation_contact_srcgroup", platform::box(SourceGroup));
   Data->SetValue(u"operation_contact_destgroup", platform::box(DestinationGroup));
-  WriteLoginDataOf(contact ? contact->IM() : nullptr, Data);
+  WriteLoginDataOf(account, Data);
   WriteRequest(container, Id(), u"gui_request_type_move_contact", Data);
 }
 
@@ -114,9 +121,11 @@ void CMoveContactRequest::ShowFailure(const Ref<CContact>& contact) {
 // --- CGetSuggestRequest ---
 
 void CGetSuggestRequest::Serialize(const Container& container) {
+  auto account = IM.Resolve();
+  if (!Alive(account)) return;
   Raise(Started, nullptr);
   Data = platform::make<CValueContainer>();
-  WriteLoginDataOf(IM.Resolve(), Data);
+  WriteLoginDataOf(account, Data);
   Data->SetValue(u"contacts_suggest_number", platform::box<std::int32_t>(SuggestCount));
   WriteRequest(container, Id(), u"gui_request_type_get_suggestions", Data);
 }

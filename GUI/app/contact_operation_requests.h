@@ -13,12 +13,19 @@
 // "operation_contact_error_type" fails, any other succeeds.
 //  - add group: argument the boxed group name; nothing at all when the name
 //    is empty; failure and time-out show a dialog, cancel does not. Its
-//    "im_login_data" is always the first account of the account container.
+//    "im_login_data" is the account that made it (IM, set by
+//    CBaseIM::AddGroup); a request no account was given to carries the
+//    first account of the account container.
 //  - move: argument the contact; nothing at all when the contact is gone or
 //    a group name is empty; failure and time-out show a dialog (a time-out
 //    whose contact is gone raises Failed with null and shows none).
 //  - suggestions: argument the answer container for both outcomes; cancel
 //    and time-out raise nothing and leave the cancelled flag unset.
+// A request whose target is gone (or closed) when it is written - the
+// add-group's account, the moved contact or its account, the suggestions'
+// account - raises no Started and writes nothing: the core ignores a
+// container without "gui_request_type", and the request ends by its
+// time-out as its class does.
 // The failure dialog has no title and one command ("CloseErrorMessageButtonText")
 // whose handler keeps the request alive until it closes; it is shown
 // without waiting, and dropped (not shown) while another dialog is open.
@@ -46,6 +53,12 @@ class CAddGroupRequest : public CGUIBaseRequest {
   platform::String GetRuntimeClassName() const override { return u"GUI.CAddGroupRequest"; }
 
   platform::String GroupName;
+  // The account that asks (held weakly); null until set.
+  platform::Ref<CBaseIM> IM() const { return im_.Resolve(); }
+  void IM(const platform::Ref<CBaseIM>& account) {
+    im_ = platform::WeakRef<CBaseIM>(account);
+    has_im_ = account != nullptr;
+  }
 
   void Serialize(const Container& container) override;
   void OnResult(const Container& answer) override { Data = answer; }
@@ -55,6 +68,9 @@ class CAddGroupRequest : public CGUIBaseRequest {
 
  private:
   void ShowFailure();
+
+  platform::WeakRef<CBaseIM> im_;
+  bool has_im_ = false;
 };
 
 class CMoveContactRequest : public CGUIBaseRequest {

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::int32_t kMultichatStatusUnknown = 0;
 
+using request_support::Alive;
 using request_support::ReadString;
 using request_support::ShowFailureMessage;
 using request_support::WriteLoginDataOf;
@@ -40,11 +41,14 @@ Ref<CObjectsCustomList> LoginList(const std::vector<String>& logins) {
 // --- MultichatContactsRequest ---
 
 void MultichatContactsRequest::Serialize(const Container& container) {
+  auto chat = Multichat();
+  if (!Alive(chat)) return;
+  auto account = chat->IM();
+  if (!Alive(account)) return;
   Raise(Started, nullptr);
   Data = platform::make<CValueContainer>();
-  auto chat = Multichat();
-  Data->SetValue(u"operation_contact_target", platform::box(chat ? chat->Login() : String()));
-  WriteLoginDataOf(chat ? chat->IM() : nullptr, Data);
+  Data->SetValue(u"operation_contact_target", platform::box(chat->Login()));
+  WriteLoginDataOf(account, Data);
   WriteRequest(container, Id(), u"gui_request_type_multichat_contacts", Data);
 }
 
@@ -57,12 +61,14 @@ bool MultichatContactsRequest::Cancel() {
 // --- MultichatCreateRequest ---
 
 void MultichatCreateRequest::Serialize(const Container& container) {
+  auto account = IM();
+  if (!Alive(account)) return;
   Raise(Started, nullptr);
   Data = platform::make<CValueContainer>();
   Data->SetValue(u"multichat_contacts", LoginList(contacts_));
   Data->SetValue(u"multichat_name", platform::box(name_));
   Data->SetValue(u"multichat_owner", platform::box(owner_));
-  WriteLoginDataOf(IM(), Data);
+  WriteLoginDataOf(account, Data);
   WriteRequest(container, Id(), u"gui_request_type_multichat_create", Data);
 }
 
@@ -77,13 +83,23 @@ void MultichatCreateRequest::OnResult(const Container& answer) {
 void MultichatCreateRequest::OnCompleted() {
   auto account = IM();
   if (!account || account->IsDisposed()) return;
-  if (error_) {
+  // A chat without a login could not be filed or found again: a failure.
+  if (error_ || multichat_login_.IsEmpty()) {
     Raise(Failed, nullptr);
     ShowFailure();
     return;
   }
-  auto chats = account->GetSpecialGroup();
-  if (!chats) return;
+  auto tree = account->GetContacts();
+  if (!account->GetSpecialGroup()) {
+    // An account that has no group chats yet gets their group, so the chat
+    // the server made is shown.
+    auto record = platform::make<CValueContainer>();
+    record->SetValue(u"login", platform::box(String(kMultichatGroupId)));
+    auto group = platform::make<CGroup>();
+    group->IM(account);
+    group->UpdateFromContainer(record);
+    tree->AddGroup(group);
+  }
   auto chat = account->CreateContact();
   if (!chat) return;
   chat->Status(account->CreateStatus(kStatusOnline, static_cast<std::int32_t>(chat->Service())));
@@ -100,7 +116,6 @@ void MultichatCreateRequest::OnCompleted() {
 
   // The new chat's member list is its own, still empty: fill it, then tell
   // the bindings once, as setting a new list does.
-  auto tree = account->GetContacts();
   auto members = chat->MultichatContacts();
   for (const auto& login : contacts_) {
     auto member = tree->FindContact(login);
@@ -143,12 +158,14 @@ void MultichatCreateRequest::ShowFailure() {
 // --- adding and removing members ---
 
 void MultichatMembersRequest::Serialize(const Container& container) {
+  auto account = IM();
+  auto chat = Multichat();
+  if (!Alive(account) || !Alive(chat)) return;
   Raise(Started, nullptr);
   Data = platform::make<CValueContainer>();
   Data->SetValue(u"multichat_contacts", LoginList(contacts_));
-  auto chat = Multichat();
-  Data->SetValue(u"multichat_login", platform::box(chat ? chat->Login() : String()));
-  WriteLoginDataOf(IM(), Data);
+  Data->SetValue(u"multichat_login", platform::box(chat->Login()));
+  WriteLoginDataOf(account, Data);
   WriteRequest(container, Id(), RequestType(), Data);
 }
 

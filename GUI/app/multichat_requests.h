@@ -15,10 +15,16 @@
 //    avatars, members found in the contact list or placeholders with status
 //    0 that stay out of it) stored in the account's group-chat group, a
 //    ContactListUpdate of Type 1 and the chat selected in the main screen's
-//    contact list; nothing when the account has no group-chat group;
+//    contact list. An account without a group-chat group gets one (keyed
+//    and captioned as the core's list makes it) first. An answer without
+//    an error but with an empty "multichat_login" is a failure: a chat
+//    without a login could not be filed or found again;
 //  - add: each login not yet a member and found in the contact list joins;
 //    "MultichatContacts" is raised once per login;
 //  - remove: the logins leave the member list; "MultichatContacts" once.
+// A request whose account or group chat is gone (or closed) when it is
+// written raises no Started and writes nothing: the core ignores a container
+// without "gui_request_type", and the time-out ends the request.
 // A failure raises Failed (null) and, for create and add, shows a dialog;
 // the members request reacts to no answer. Cancel and time-out raise Failed
 // (the group chat for the members request, else null), set the cancelled

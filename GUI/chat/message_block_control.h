@@ -29,8 +29,8 @@ class MessageBlockControl : public platform::Object {
 
   // --- Contact presentation and chat requests: the history control's rows
   // (none until the first history arrived), loaded history inserted at the
-  // front in list order, and the header of the last incoming row (walking
-  // from the end; null when there is none). ---
+  // front in list order, emptied by ClearMessages, and the header of the
+  // last incoming row (walking from the end; null when there is none). ---
   // A plain observable list until the history rows take the row contract
   // (the row collection only takes rows).
   using HistoryRowList = platform::ObservableVector<platform::Ref<platform::Object>>;
@@ -42,6 +42,11 @@ class MessageBlockControl : public platform::Object {
     for (const auto& item : list->Items()) {
       if (item) history_rows_->InsertAt(at++, item);
     }
+  }
+  // The history control's ClearMessages: empties the row collection when
+  // there is one (before the first history there is none, and none is made).
+  void ClearMessages() {
+    if (history_rows_) history_rows_->Clear();
   }
   platform::Ref<CHistoryMessageHeader> LastIncomingMessage() const {
     if (!history_rows_) return nullptr;

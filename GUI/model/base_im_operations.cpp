@@ -79,6 +79,7 @@ void CBaseIM::AddGroup(const String& name) {
   if (GetContacts()->FindGroup(name)) return;
   auto request = platform::make<CAddGroupRequest>();
   request->GroupName = name;
+  request->IM(Ref<CBaseIM>(this));
   WeakRef<CBaseIM> weak_account(this);
   request->Started.add([weak_account, name](const Arg&, const Arg&) {
     auto account = weak_account.Resolve();

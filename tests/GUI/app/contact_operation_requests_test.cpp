@@ -3,6 +3,7 @@
 // dialogs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,26 +149,115 @@ Container TwoSessions() {
   return sessions;
 }
 
-TEST_F(ContactOperationRequestsTest, AddGroupCarriesTheFirstAccountWhateverAccountMadeIt) {
+TEST_F(ContactOperationRequestsTest, AddGroupCarriesTheAccountThatMadeItElseTheFirst) {
   auto accounts = gui_->GetIMContainer();
   accounts->AddIM(TwoSessions());
-  ASSERT_TRUE(accounts->FindIMByLogin(u"555", u"tazu"));  // the second account asks
-  auto add = platform::make<CAddGroupRequest>();
-  add->GroupName = u"Friends";
-  auto sent = Send(add);
-  ASSERT_TRUE(sent);
-  auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
-  ASSERT_TRUE(data);
-  EXPECT_EQ(data->GetCount(), 3u);
-  auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
-  ASSERT_TRUE(login);
-  EXPECT_EQ(TextAt(login, u"login"), u"first@velkin.net");
-  EXPECT_EQ(TextAt(login, u"protocol"), u"velkin");
+  auto second = accounts->FindIMByLogin(u"555", u"tazu");
+  ASSERT_TRUE(second);
+  struct Case {
+    const char* name;
+    Ref<CBaseIM> account;  // the request's account; null: none given
+    const char16_t* login;
+    const char16_t* protocol;
+  };
+  const Case cases[] = {
+      {"made by the second account", second, u"555", u"tazu"},
+      {"no account given", nullptr, u"first@velkin.net", u"velkin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto add = platform::make<CAddGroupRequest>();
+    add->GroupName = u"Friends";
+    if (c.account) add->IM(c.account);
+    auto sent = Send(add);
+    ASSERT_TRUE(sent);
+    auto data = platform::as<CValueContainer>(sent->GetValue(kGuiRequestData));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->GetCount(), 3u);
+    auto login = platform::as<CValueContainer>(data->GetValue(u"im_login_data"));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(TextAt(login, u"login"), c.login);
+    EXPECT_EQ(TextAt(login, u"protocol"), c.protocol);
+  }
+}
+
+// A request whose account or contact went before it was written: no
+// Started, a container the core does not route, and only the time-out ends
+// it, as its class ends one.
+TEST_F(ContactOperationRequestsTest, ATargetGoneBeforeWritingSendsNothingTheCoreRoutes) {
+  Ref<CContact> kept;
+  struct Case {
+    const char* name;
+    std::function<Ref<CGUIBaseRequest>()> make;
+    std::vector<std::string> at_timeout;
+    bool dialog;
+  };
+  const std::vector<Case> cases = {
+      {"add group, its account gone",
+       [] {
+         auto r = platform::make<CAddGroupRequest>();
+         r->GroupName = u"G";
+         r->IM(model_test::VelkinAccount(u"gone@velkin.net"));
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {"Failed:G"}, true},
+      {"move, the contact gone",
+       [] {
+         auto r = platform::make<CMoveContactRequest>();
+         auto account = model_test::VelkinAccount();
+         r->Contact = platform::WeakRef<CContact>(account->CreateContact());
+         r->SourceGroup = u"a";
+         r->DestinationGroup = u"b";
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {"Failed:null"}, false},
+      {"move, the contact's account gone",
+       [&kept] {
+         kept = model_test::VelkinAccount()->CreateContact();  // the account goes, the contact stays
+         kept->Login(u"bob");
+         auto r = platform::make<CMoveContactRequest>();
+         r->Contact = platform::WeakRef<CContact>(kept);
+         r->SourceGroup = u"a";
+         r->DestinationGroup = u"b";
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {"Failed:contact bob"}, true},
+      {"suggestions, the account gone",
+       [] {
+         auto r = platform::make<CGetSuggestRequest>();
+         r->IM = platform::WeakRef<CBaseIM>(model_test::TazuAccount());
+         return Ref<CGUIBaseRequest>(r);
+       },
+       {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.make();
+    OperationEventLog log(*r);
+    const auto before = gui_->root.Of("OnGuiRequest").size();
+    Send(r);
+    auto posted = gui_->root.Of("OnGuiRequest");
+    ASSERT_EQ(posted.size(), before + 1);
+    EXPECT_EQ(posted.back()->GetValue(kGuiRequestType), nullptr);
+    EXPECT_EQ(posted.back()->GetValue(kGuiRequestData), nullptr);
+    EXPECT_TRUE(log.lines.empty());
+    driver_.AdvanceClockTicks(59 * kSecond);
+    EXPECT_TRUE(log.lines.empty());
+    driver_.AdvanceClockTicks(2 * kSecond);
+    EXPECT_EQ(log.lines, c.at_timeout);
+    EXPECT_EQ(MessageDialog::Showing() != nullptr, c.dialog);
+    EXPECT_EQ(gui_->GetRequestList()->Size(), 0u);
+    EXPECT_EQ(gui_->root.Of("OnGuiRequest").size(), before + 1);  // never re-posted
+    MessageDialog::Dismiss();
+  }
 }
 
 TEST_F(ContactOperationRequestsTest, WrittenWithoutAContainerOnlyStarted) {
+  auto account = model_test::VelkinAccount();
+  auto contact = account->CreateContact();
   auto add = platform::make<CAddGroupRequest>();
   auto move = platform::make<CMoveContactRequest>();
+  move->Contact = platform::WeakRef<CContact>(contact);
   for (Ref<CGUIBaseRequest> r : {Ref<CGUIBaseRequest>(add), Ref<CGUIBaseRequest>(move)}) {
     OperationEventLog log(*r);
     r->Serialize(nullptr);
@@ -218,7 +308,8 @@ TEST_F(ContactOperationRequestsTest, MoveAnswersAndAContactThatIsGone) {
   MessageDialog::Choose(0);
   EXPECT_FALSE(MessageDialog::Showing());
 
-  // Empty group names, and a contact released before the answer: nothing.
+  // Empty group names, and a contact released between writing and the
+  // answer: nothing.
   auto no_source = platform::make<CMoveContactRequest>();
   no_source->Contact = platform::WeakRef<CContact>(contact);
   no_source->DestinationGroup = u"b";
@@ -228,15 +319,14 @@ TEST_F(ContactOperationRequestsTest, MoveAnswersAndAContactThatIsGone) {
   EXPECT_EQ(quiet.lines.size(), 1u);
 
   auto gone = platform::make<CMoveContactRequest>();
-  {
-    auto temp = account->CreateContact();
-    temp->Login(u"temp");
-    gone->Contact = platform::WeakRef<CContact>(temp);
-  }
+  auto temp = account->CreateContact();
+  temp->Login(u"temp");
+  gone->Contact = platform::WeakRef<CContact>(temp);
   gone->SourceGroup = u"a";
   gone->DestinationGroup = u"b";
   OperationEventLog none(*gone);
   Send(gone);
+  temp = nullptr;
   Answer(MakeAnswer(gone->Id(), true));
   EXPECT_EQ(none.lines, std::vector<std::string>{"Started:null"});
   EXPECT_FALSE(MessageDialog::Showing());

@@ -3,6 +3,7 @@
 // cancels and time-outs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ class MultichatRequestsTest : public model_test::GuiRequestRig {
   MultichatRequestsTest() {
     strings_.Write("en-US", {{"CreateMultichatFailedMessage", "Could not create the chat"},
                              {"AddContactsMultichatFailedMessage", "Could not add people to"},
-                             {"CloseErrorMessageButtonText", "Close"}});
+                             {"CloseErrorMessageButtonText", "Close"},
+                             {"ContactList_GroupMultichats", "Group chats"}});
     hub_->ContactListUpdate.add([this](const Ref<platform::Object>&, const Ref<CContactListUpdateArgs>& a) {
       updates_.push_back(a);
     });
@@ -244,15 +246,24 @@ TEST_F(MultichatRequestsTest, CreateFailureAndTheCasesThatDoNothing) {
   EXPECT_EQ(MessageDialog::Showing()->Commands()->GetAt(0)->Label(), u"Close");
   MessageDialog::Dismiss();
 
-  // No group-chat group: success is ignored.
-  auto other = model_test::TazuAccount();
-  auto orphan = platform::make<MultichatCreateRequest>();
-  orphan->IM(other);
-  Send(orphan);
-  answer = MakeAnswer(orphan->Id(), false);
-  answer->SetValue(u"multichat_login", platform::box(String(u"chat-10")));
-  Answer(answer);
-  EXPECT_EQ(other->GetContacts()->FindContact(u"chat-10"), nullptr);
+  // A success without a login: a failure, with the dialog; nothing made.
+  for (bool has_key : {false, true}) {
+    auto nameless = platform::make<MultichatCreateRequest>();
+    nameless->Name(u"Trip");
+    nameless->IM(account_);
+    int nameless_failed = 0;
+    nameless->Failed.add([&](auto&&...) { ++nameless_failed; });
+    Send(nameless);
+    answer = MakeAnswer(nameless->Id(), false);
+    if (has_key) answer->SetValue(u"multichat_login", platform::box(String()));
+    Answer(answer);
+    EXPECT_EQ(nameless_failed, 1);
+    EXPECT_EQ(account_->GetContacts()->FindContact(u""), nullptr);
+    ASSERT_TRUE(MessageDialog::Showing());
+    EXPECT_EQ(MessageDialog::Showing()->Content(), u"Could not create the chat \"Trip\".");
+    MessageDialog::Dismiss();
+  }
+  EXPECT_TRUE(updates_.empty());
 
   // The account gone: nothing at all, also for an error.
   auto gone = platform::make<MultichatCreateRequest>();
@@ -267,6 +278,110 @@ TEST_F(MultichatRequestsTest, CreateFailureAndTheCasesThatDoNothing) {
   EXPECT_EQ(raised, 0);
   EXPECT_TRUE(updates_.empty());
   EXPECT_FALSE(MessageDialog::Showing());
+}
+
+TEST_F(MultichatRequestsTest, AnAccountWithoutGroupChatsGetsTheirGroupForTheNewChat) {
+  auto other = model_test::TazuAccount();
+  auto create = platform::make<MultichatCreateRequest>();
+  create->Name(u"Weekend");
+  create->IM(other);
+  Send(create);
+  auto answer = MakeAnswer(create->Id(), false);
+  answer->SetValue(u"multichat_login", platform::box(String(u"chat-10")));
+  Answer(answer);
+  auto chats = other->GetSpecialGroup();
+  ASSERT_TRUE(chats);
+  EXPECT_EQ(chats->Login(), kMultichatGroupId);
+  EXPECT_EQ(chats->Nick(), u"Group chats");
+  EXPECT_EQ(chats->IM(), other);
+  auto chat = other->GetContacts()->FindContact(u"chat-10");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->Group(), chats);
+  EXPECT_EQ(chats->GetContactCount(), 1);
+  ASSERT_EQ(updates_.size(), 1u);
+  EXPECT_EQ(updates_[0]->UpdateType(), 1);
+  EXPECT_EQ(gui_->GetMainControl()->GetContactsList()->SelectedContact(), chat);
+}
+
+// A request whose account or chat went before it was written: no Started, a
+// container the core does not route, Failed only at the time-out.
+TEST_F(MultichatRequestsTest, ATargetGoneBeforeWritingSendsNothingTheCoreRoutes) {
+  auto live_chat = Chat(u"chat", {});
+  live_chat->IM(account_);
+  auto gone_chat = [this] {
+    auto c = Chat(u"gone", {});
+    c->IM(account_);
+    return platform::WeakRef<CContact>(c);
+  };
+  auto orphan_chat = account_->CreateContact();  // its account goes
+  {
+    auto temp = model_test::VelkinAccount(u"temp");
+    orphan_chat->IM(temp);
+  }
+  // Each request is made when its case runs: its 60 s count from then.
+  struct Case {
+    const char* name;
+    std::function<Ref<CGUIBaseRequest>()> make;
+    Ref<platform::Object> failed_with;  // the members request names its chat
+  };
+  const Case cases[] = {
+      {"members, the chat gone",
+       [&] {
+         auto r = platform::make<MultichatContactsRequest>();
+         r->Multichat(gone_chat().Resolve());
+         return Ref<CGUIBaseRequest>(r);
+       }},
+      {"members, the chat's account gone",
+       [&] {
+         auto r = platform::make<MultichatContactsRequest>();
+         r->Multichat(orphan_chat);
+         return Ref<CGUIBaseRequest>(r);
+       },
+       orphan_chat},
+      {"create, the account gone",
+       [] {
+         auto r = platform::make<MultichatCreateRequest>();
+         r->IM(model_test::VelkinAccount(u"temp"));
+         return Ref<CGUIBaseRequest>(r);
+       }},
+      {"add, the chat gone",
+       [&] {
+         auto r = platform::make<MultichatAddContactRequest>();
+         r->IM(account_);
+         r->Multichat(gone_chat().Resolve());
+         return Ref<CGUIBaseRequest>(r);
+       }},
+      {"remove, the account gone",
+       [&] {
+         auto r = platform::make<MultichatRemoveContactsRequest>();
+         r->IM(model_test::VelkinAccount(u"temp"));
+         r->Multichat(live_chat);
+         return Ref<CGUIBaseRequest>(r);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = c.make();
+    int started = 0;
+    std::vector<Ref<platform::Object>> failed;
+    request->Started.add([&](auto&&...) { ++started; });
+    request->Failed.add([&](const Ref<platform::Object>&, const Ref<platform::Object>& a) { failed.push_back(a); });
+    const auto before = gui_->root.Of("OnGuiRequest").size();
+    Send(request);
+    auto posted = gui_->root.Of("OnGuiRequest");
+    ASSERT_EQ(posted.size(), before + 1);
+    EXPECT_EQ(posted.back()->GetValue(kGuiRequestType), nullptr);
+    EXPECT_EQ(posted.back()->GetValue(kGuiRequestData), nullptr);
+    EXPECT_EQ(started, 0);
+    driver_.AdvanceClockTicks(59 * kSecond);
+    EXPECT_TRUE(failed.empty());
+    driver_.AdvanceClockTicks(2 * kSecond);
+    EXPECT_EQ(failed, std::vector<Ref<platform::Object>>{c.failed_with});
+    EXPECT_TRUE(request->IsCancelled());
+    EXPECT_EQ(gui_->root.Of("OnGuiRequest").size(), before + 1);
+  }
+  EXPECT_FALSE(MessageDialog::Showing());
+  EXPECT_EQ(live_chat->MultichatContacts()->GetContactCount(), 0);
 }
 
 TEST_F(MultichatRequestsTest, AddJoinsKnownContactsOnceAndNotifiesPerLogin) {
@@ -304,13 +419,12 @@ TEST_F(MultichatRequestsTest, AddJoinsKnownContactsOnceAndNotifiesPerLogin) {
   // An error after the chat is gone: Failed, no dialog.
   auto late = platform::make<MultichatAddContactRequest>();
   late->IM(account_);
-  {
-    auto temp = Chat(u"temp", {});
-    late->Multichat(temp);
-  }
+  auto temp = Chat(u"temp", {});
+  late->Multichat(temp);
   int late_failed = 0;
   late->Failed.add([&](auto&&...) { ++late_failed; });
   Send(late);
+  temp = nullptr;
   Answer(MakeAnswer(late->Id(), true));
   EXPECT_EQ(late_failed, 1);
   EXPECT_FALSE(MessageDialog::Showing());

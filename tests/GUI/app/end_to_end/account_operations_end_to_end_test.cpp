@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "GUI/app/notification_manager.h"
+#include "GUI/chat/history_messages_list.h"
+#include "GUI/chat/message_block_control.h"
 #include "GUI/login/root_logins.h"
 #include "GUI/model/active_chat_group.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
+#include "GUI/model/contact_active_controls.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/event_args.h"
 #include "GUI/model/group.h"
@@ -648,6 +651,58 @@ INSTANTIATE_TEST_SUITE_P(GroupsAndSuggestions, AccountOperationsEndToEndTest,
                          ::testing::ValuesIn(kGroupsAndSuggestions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Clearing a chat's history: the container asks the store and answers
+// itself; success empties that chat's rows only, a chat never opened gets no
+// window, and a store that could not delete leaves the rows.
+TEST_F(AccountOperationsEndToEndTest, ClearingHistoryEmptiesOnlyThatOpenChat) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  const auto with_rows = [](const Ref<GUI::CContact>& contact, int rows) {
+    auto list = platform::make<GUI::CHistoryMessagesList>();
+    for (int i = 0; i < rows; ++i) {
+      auto header = platform::make<GUI::CValueContainer>();
+      header->SetValue(u"message_id", platform::box<std::int64_t>(i));
+      auto record = platform::make<GUI::CValueContainer>();
+      record->SetValue(u"history_message_header", header);
+      list->AddRecord(record, contact);
+    }
+    contact->ActiveControls()->MessageBlock()->AddHistoryItems(list);
+  };
+  const auto rows = [](const Ref<GUI::CContact>& contact) {
+    return contact->ActiveControls()->MessageBlock()->HistoryRows()->Size();
+  };
+  auto carl = Contact(u"carl");
+  auto dora = Contact(u"dora");
+  auto eve = Contact(u"eve");
+  with_rows(carl, 3);
+  with_rows(dora, 2);
+
+  std::size_t mark = rig_.Log().Events().size();
+  carl->ClearHistory();
+  eve->ClearHistory();
+  rig_.Settle();
+  const auto deletes = [&] {
+    Names out;
+    const auto all = rig_.Log().Events();
+    for (std::size_t i = mark; i < all.size(); ++i) {
+      if (all[i].rfind("store:DeleteHistory:", 0) == 0) out.push_back(all[i]);
+    }
+    return out;
+  };
+  EXPECT_EQ(deletes().size(), 2u);
+  EXPECT_EQ(rows(carl), 0u);
+  EXPECT_EQ(rows(dora), 2u);
+  EXPECT_FALSE(eve->ActiveControls()->HasMessageBlock());
+
+  rig_.Store().failDeletes = true;
+  mark = rig_.Log().Events().size();
+  dora->ClearHistory();
+  rig_.Settle();
+  EXPECT_EQ(deletes().size(), 1u);
+  EXPECT_EQ(rows(dora), 2u);
+  EXPECT_EQ(rig_.Gui().GetRequestList()->Size(), 0u);
+  EXPECT_EQ(Dialog(), "");
+}
+
 // ---- group chats ----
 
 std::vector<std::string> Members(const XOBRA_CMultichatMembers& members) {
@@ -706,6 +761,30 @@ const Row kGroupChats[] = {
      {},
      [](T& t) { EXPECT_FALSE(t.Contact(u"new@chat")); },
      "Could not create the chat \"Picnic\"."},
+    // A success that names no chat: a failure, nothing filed.
+    {"CreateAnsweredWithoutALogin", {"CreateMultichat"}, Code(0), nullptr, CreateWeekendChat,
+     {"CreateMultichat", "answer:CreateMultichat:0"},
+     {},
+     [](T& t) { EXPECT_EQ(t.Group(GUI::kMultichatGroupId)->GetContactCount(), 1); },
+     "Could not create the chat \"Picnic\"."},
+    // An account whose list has no group chats yet gets their group.
+    {"CreateWithoutAGroupChatGroup", {"CreateMultichat"}, ChatCreated(0),
+     [](T& t) {
+       auto tree = t.account_->GetContacts();
+       tree->RemoveGroup(tree->FindGroup(GUI::kMultichatGroupId));
+       ASSERT_FALSE(t.account_->GetSpecialGroup());
+     },
+     CreateWeekendChat,
+     {"CreateMultichat", "answer:CreateMultichat:0"},
+     {"update 1 new@chat"},
+     [](T& t) {
+       auto chat = t.Contact(u"new@chat");
+       ASSERT_TRUE(chat);
+       ASSERT_TRUE(t.account_->GetSpecialGroup());
+       EXPECT_EQ(chat->Group(), t.account_->GetSpecialGroup());
+       EXPECT_EQ(MembersOf(chat), (std::vector<std::string>{"carl", "dora"}));
+     },
+     ""},
     {"AddMembersAccepted", {"AddMultichatContacts"}, Code(0), nullptr,
      [](T& t) { t.account_->AddMultichatContacts(t.Contact(kChat), {u"carl", u"mallory"}); },
      {"AddMultichatContacts", "answer:AddMultichatContacts:0"},
