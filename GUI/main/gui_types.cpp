@@ -11,6 +11,7 @@
 #include "GUI/model/model_types.h"
 #include "GUI/search/search_types.h"
 #include "GUI/xaml/xaml_type_info.h"
+#include "platform/xaml/navigation/frame.h"
 
 namespace GUI {
 
@@ -27,7 +28,14 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
 
 void RegisterProgramTypes() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterGUITypes(XamlTypes()); });
+  std::call_once(once, [] {
+    RegisterGUITypes(XamlTypes());
+    // The frame makes the pages it is not told about from the type table.
+    platform::xaml::TypeActivator::SetFallback([](const platform::String& name) -> platform::Ref<platform::Object> {
+      auto type = XamlTypes().GetXamlType(name);
+      return type && type->activator ? type->activator() : nullptr;
+    });
+  });
 }
 
 }  // namespace GUI

@@ -5,7 +5,9 @@
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
 #include "GUI/main/more_actions_menu.h"
+#include "GUI/main/status_list.h"
 #include "GUI/main/tab_header_control.h"
+#include "GUI/main/web_viewer_page.h"
 
 namespace GUI {
 
@@ -33,6 +35,14 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetSet<ErrorBubbleControl>(u"Text", u"String", &ErrorBubbleControl::Text, &ErrorBubbleControl::Text));
   registry.Add(TabHeaderControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabHeaderControl>())
       .Member(GetSet<TabHeaderControl>(u"Count", u"Int32", &TabHeaderControl::Count, &TabHeaderControl::Count));
+  registry.Add(StatusList::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<StatusList>());
+  registry.Add(u"GUI.CStatusDataItem", u"Object", Maker<CStatusDataItem>())
+      .Member(Get<CStatusDataItem>(u"Status", u"GUI.CStatus", &CStatusDataItem::Status));
+  registry.Add(u"GUI.CStatusSeletedEventArgs", u"Object", Maker<CStatusSeletedEventArgs>());
+  registry.Add(WebViewerPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<WebViewerPage>());
+  registry.Add(u"GUI.WebViewerParams", u"Object", Maker<WebViewerParams>())
+      .Member(GetSet<WebViewerParams>(u"Title", u"String", &WebViewerParams::Title, &WebViewerParams::Title))
+      .Member(GetSet<WebViewerParams>(u"MailId", u"String", &WebViewerParams::MailId, &WebViewerParams::MailId));
 }
 
 }  // namespace GUI

@@ -129,7 +129,7 @@ Ref<WebViewerParams> CVelkinIM::MakeMailViewerParams(const String& url, const St
   Ref<platform::Uri> uri = SafeLink(url);
   if (!uri) return nullptr;
   auto params = platform::make<WebViewerParams>();
-  params->Uri(uri);
+  params->Url(uri);
   params->Title(String(service_login.Str() + u" - " + LoadResourceString(u"default_mail_title").Str()));
   params->MailId(mail_id);
   return params;

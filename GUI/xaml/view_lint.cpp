@@ -64,6 +64,11 @@ struct Checker {
     return false;
   }
 
+  // A member that `type` attaches to other objects (in its type entry).
+  bool AttachedExists(const String& type, std::string_view name) {
+    return !type.IsEmpty() && XamlTypeRegistry::Platform().FindMember(type, String::FromUtf8(name), provider);
+  }
+
   void Walk(pugi::xml_node n, int depth, const String& owner_type) {
     if (depth > kMaxDepth) {
       Problem(n, "markup nested too deep");
@@ -73,7 +78,12 @@ struct Checker {
     String type;
     auto dot = local.find('.');
     if (dot != std::string_view::npos) {
-      if (!MemberExists(owner_type, local.substr(dot + 1))) Problem(n, "unknown member " + std::string(local));
+      // The owner's own member, or one another type attaches to it
+      // ("VisualStateManager.VisualStateGroups").
+      const auto member = local.substr(dot + 1);
+      if (!MemberExists(owner_type, member) && !AttachedExists(TypeOf(n, prefix, local.substr(0, dot)), member)) {
+        Problem(n, "unknown member " + std::string(local));
+      }
       type = owner_type;
     } else {
       type = TypeOf(n, prefix, local);
@@ -96,7 +106,8 @@ struct Checker {
         bool ok = adot == std::string_view::npos
                       ? MemberExists(type, al) || (type == u"Windows.UI.Xaml.Setter" && (al == "Property" || al == "Value"))
                       : static_cast<bool>(platform::xaml::DependencyProperty::Find(
-                            nullptr, String::FromUtf8(al.substr(0, adot)).View(), String::FromUtf8(al.substr(adot + 1)).View()));
+                            nullptr, String::FromUtf8(al.substr(0, adot)).View(), String::FromUtf8(al.substr(adot + 1)).View())) ||
+                            AttachedExists(TypeOf(n, ap, al.substr(0, adot)), al.substr(adot + 1));
         if (!ok) Problem(n, "unknown member " + std::string(al) + " of " + type.ToUtf8());
       }
     }

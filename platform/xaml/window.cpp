@@ -23,6 +23,12 @@ ViewState& View() {
 }  // namespace
 
 ApplicationViewState ApplicationView::Value() { return View().state; }
+ApplicationViewState ApplicationView::StateForSize(double w, double h) {
+  if (w < 500) return ApplicationViewState::Snapped;
+  if (h > w) return ApplicationViewState::FullScreenPortrait;
+  if (w < 1280) return ApplicationViewState::Filled;
+  return ApplicationViewState::FullScreenLandscape;
+}
 
 bool ApplicationView::TryUnsnap() {
   ++View().unsnap_tries;

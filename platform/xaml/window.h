@@ -51,6 +51,21 @@ class KeyEventArgs : public Object {
   xaml::input::CorePhysicalKeyStatus status_;
 };
 
+// A pointer press on the core window: its current point (null when the
+// press carries none).
+class PointerEventArgs : public Object {
+ public:
+  explicit PointerEventArgs(Ref<xaml::input::PointerPoint> point) : point_(std::move(point)) {}
+  const Ref<xaml::input::PointerPoint>& CurrentPoint() const { return point_; }
+  bool Handled() const { return handled_; }
+  void Handled(bool h) { handled_ = h; }
+  String GetRuntimeClassName() const override { return u"Windows.UI.Core.PointerEventArgs"; }
+
+ private:
+  Ref<xaml::input::PointerPoint> point_;
+  bool handled_ = false;
+};
+
 class CoreWindow : public Object {
  public:
   String GetRuntimeClassName() const override { return u"Windows.UI.Core.CoreWindow"; }
@@ -61,6 +76,8 @@ class CoreWindow : public Object {
   void Activate() {}
   const Ref<CoreDispatcher>& Dispatcher() const { return dispatcher_; }
   Event<Ref<CoreWindow>, Ref<KeyEventArgs>> KeyDown, KeyUp;
+  // Every press on the window, before it is routed to an element.
+  Event<Ref<CoreWindow>, Ref<PointerEventArgs>> PointerPressed;
 
  private:
   friend class xaml::Window;
@@ -79,6 +96,10 @@ class ApplicationView : public Object {
   String GetRuntimeClassName() const override { return u"Windows.UI.ViewManagement.ApplicationView"; }
   // The view state of the current view.
   static ApplicationViewState Value();
+  // The state a window of this size is in when the system names none:
+  // narrower than 500 snapped, taller than wide portrait, narrower than
+  // 1280 filled, otherwise full screen landscape.
+  static ApplicationViewState StateForSize(double width, double height);
   // Leaves the snapped state (to full screen); false when the system does
   // not allow it now. True when the view is not snapped.
   static bool TryUnsnap();

@@ -72,14 +72,19 @@ struct PointerPointProperties {
 };
 class PointerPoint : public Object {
  public:
-  PointerPoint(Point p, PointerPointProperties props) : position_(p), props_(props) {}
+  PointerPoint(Point p, PointerPointProperties props,
+               xaml::input::PointerDeviceType device = xaml::input::PointerDeviceType::Mouse)
+      : position_(p), props_(props), device_(device) {}
   Point Position() const { return position_; }
+  // The kind of device behind the point (its pointer device's type).
+  xaml::input::PointerDeviceType PointerDeviceType() const { return device_; }
   const PointerPointProperties& Properties() const { return props_; }
   String GetRuntimeClassName() const override { return u"Windows.UI.Input.PointerPoint"; }
 
  private:
   Point position_;
   PointerPointProperties props_;
+  xaml::input::PointerDeviceType device_;
 };
 
 // Base of the routed arguments that can be marked handled and carry a point.

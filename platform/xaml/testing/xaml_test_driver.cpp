@@ -53,6 +53,7 @@ void XamlTestDriver::SetContent(const Ref<UIElement>& content) {
 }
 
 void XamlTestDriver::SetWindowSize(double width, double height) {
+  ApplicationView::SetValueForTest(ApplicationView::StateForSize(width, height));
   window_->SetSizeForTest(width, height);
   RunIdle();
 }
@@ -95,9 +96,29 @@ Ref<input::PointerRoutedEventArgs> XamlTestDriver::PointerArgs(const Ref<UIEleme
 void XamlTestDriver::PointerPress(const Ref<UIElement>& e, input::VirtualKeyModifiers mods, bool right_button) {
   auto a = PointerArgs(e, mods);
   (right_button ? a->Properties().IsRightButtonPressed : a->Properties().IsLeftButtonPressed) = true;
+  CorePress(make<input::PointerPoint>(a->WindowPosition(), a->Properties()));
   mouse_->IsInContact(true);
   e->RaiseRoutedEvent(RoutedEventId::PointerPressed, a);
   RunIdle();
+}
+
+void XamlTestDriver::DevicePress(const Ref<UIElement>& e, input::PointerDeviceType device) {
+  auto a = PointerArgs(e, input::VirtualKeyModifiers::None);
+  a->PointerDeviceType(device);
+  a->Properties().IsLeftButtonPressed = true;
+  CorePress(make<input::PointerPoint>(a->WindowPosition(), a->Properties(), device));
+  e->RaiseRoutedEvent(RoutedEventId::PointerPressed, a);
+  RunIdle();
+}
+
+void XamlTestDriver::PressWithoutPoint() {
+  CorePress(nullptr);
+  RunIdle();
+}
+
+void XamlTestDriver::CorePress(const Ref<input::PointerPoint>& point) {
+  const auto& core = window_->CoreWindow();
+  core->PointerPressed.invoke(core, make<ui::PointerEventArgs>(point));
 }
 
 void XamlTestDriver::PointerRelease(const Ref<UIElement>& e, input::VirtualKeyModifiers mods) {

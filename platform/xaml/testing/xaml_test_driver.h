@@ -65,6 +65,11 @@ class XamlTestDriver {
   void PointerExit(const Ref<UIElement>& element, input::VirtualKeyModifiers mods = input::VirtualKeyModifiers::None);
   void PointerPress(const Ref<UIElement>& element, input::VirtualKeyModifiers mods = input::VirtualKeyModifiers::None,
                     bool right_button = false);
+  // A press by a pen or touch (the element's centre), and a press on the
+  // window that carries no point. Every press reaches the core window's
+  // PointerPressed first.
+  void DevicePress(const Ref<UIElement>& element, input::PointerDeviceType device);
+  void PressWithoutPoint();
   void PointerRelease(const Ref<UIElement>& element, input::VirtualKeyModifiers mods = input::VirtualKeyModifiers::None);
   void Wheel(const Ref<UIElement>& element, std::int32_t delta);
   // A row drag: press on the row, DragItemsStarting from the list, then the
@@ -108,6 +113,7 @@ class XamlTestDriver {
   template <class Args>
   Ref<Args> Positioned(const Ref<UIElement>& e, Point p) const;
   Ref<input::PointerRoutedEventArgs> PointerArgs(const Ref<UIElement>& e, input::VirtualKeyModifiers mods);
+  void CorePress(const Ref<input::PointerPoint>& point);
   void Step();
 
   Ref<ui::CoreDispatcher> dispatcher_;

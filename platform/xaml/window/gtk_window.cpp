@@ -100,13 +100,6 @@ const char* CursorName(ui::CoreCursorType t) {
   }
 }
 
-ApplicationViewState StateFor(double w, double h) {
-  if (w < 500) return ApplicationViewState::Snapped;
-  if (h > w) return ApplicationViewState::FullScreenPortrait;
-  if (w < 1280) return ApplicationViewState::Filled;
-  return ApplicationViewState::FullScreenLandscape;
-}
-
 // GDK's clipboard for the editor.
 class GdkClipboardAdapter final : public IClipboard {
  public:
@@ -353,7 +346,7 @@ struct GtkXamlWindow::Impl {
   }
 
   void Resized(int w, int h) {
-    ApplicationView::SetValueForTest(StateFor(w, h));
+    ApplicationView::SetValueForTest(ApplicationView::StateForSize(w, h));
     window->SetSizeForTest(w, h);
     Touch();
   }

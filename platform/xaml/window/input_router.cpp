@@ -153,6 +153,12 @@ void InputRouter::PointerPressed(Point p, bool right, int press_count, VirtualKe
     }
     return;  // the dialog is modal
   }
+  {
+    input::PointerPointProperties props;
+    (right ? props.IsRightButtonPressed : props.IsLeftButtonPressed) = true;
+    const auto& core = window_->CoreWindow();
+    core->PointerPressed.invoke(core, make<ui::PointerEventArgs>(make<input::PointerPoint>(p, props)));
+  }
   auto target = HitTest(p);
   // A press outside every open popup closes those that allow it.
   if (!Popup::OpenPopups().empty()) {

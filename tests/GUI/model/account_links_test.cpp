@@ -115,8 +115,8 @@ TEST_F(AccountLinksTest, TheViewerShowsTheMailboxUnderTheLoginsTitle) {
   strings.Write("en-US", {{"default_mail_title", "Mail"}});
   auto params = GUI::CVelkinIM::MakeMailViewerParams(u"https://mail.example/read?id=12345&sig=9", u"user", u"12345");
   ASSERT_TRUE(params);
-  ASSERT_TRUE(params->Uri());
-  EXPECT_EQ(params->Uri()->AbsoluteUri(), u"https://mail.example/read?id=12345&sig=9");
+  ASSERT_TRUE(params->Url());
+  EXPECT_EQ(params->Url()->AbsoluteUri(), u"https://mail.example/read?id=12345&sig=9");
   EXPECT_EQ(params->Title(), u"user - Mail");
   EXPECT_EQ(params->MailId(), u"12345");
   EXPECT_TRUE(GUI::CVelkinIM::MakeMailViewerParams(u"https://mail.example/", u"user", u"")->MailId().IsEmpty());
