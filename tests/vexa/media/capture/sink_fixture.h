@@ -52,6 +52,12 @@ class RecordingTarget : public VideoCaptureExternal {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return frames_.size() >= n; });
   }
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    frames_.clear();
+    afterShutdown_ = false;
+    framesAfterShutdown_ = 0;
+  }
   void MarkShutdown() {
     std::lock_guard lock(mutex_);
     afterShutdown_ = true;
