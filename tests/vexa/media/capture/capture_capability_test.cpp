@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sink_fixture.h"
 #include "vexa/media/capture/capture_capability.h"
 #include "vexa/media/capture/preview_mode.h"
 
@@ -33,13 +34,8 @@ struct ModeCase {
   VideoCaptureCapability result;
 };
 
-VideoCaptureCapability Cap(int w, int h, int fps, int raw = 99) {
-  VideoCaptureCapability c;
-  c.width = w;
-  c.height = h;
-  c.maxFPS = fps;
-  c.rawType = raw;
-  return c;
+VideoCaptureCapability Cap(int w, int h, int fps, int raw = kVideoUnknown) {
+  return testing_sink::Capability(w, h, fps, raw);
 }
 
 TEST(PreviewModeChoice, Table) {

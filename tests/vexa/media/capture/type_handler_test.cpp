@@ -24,6 +24,12 @@ ComPtr<mf::IMFMediaType> MakeType(const TypeSpec& spec) {
   return t;
 }
 
+struct TypeCase {
+  const char* name;
+  TypeSpec spec;
+  HRESULT expected;
+};
+
 class TypeHandlerTest : public SinkTest {
  protected:
   void SetUp() override { Make(Capability(640, 480, 30)); }
@@ -33,11 +39,7 @@ TEST_F(TypeHandlerTest, IsMediaTypeSupported) {
   const auto video = mf::MFMediaType_Video;
   const auto nv12 = mf::MFVideoFormat_NV12;
   const std::pair<std::uint32_t, std::uint32_t> size{640, 480};
-  struct Case {
-    const char* name;
-    TypeSpec spec;
-    HRESULT expected;
-  } cases[] = {
+  const TypeCase cases[] = {
       {"NV12 at the size", {video, nv12, size}, com::S_OK},
       {"YUY2", {video, mf::MFVideoFormat_YUY2, size}, MF_E_INVALIDMEDIATYPE},
       {"audio", {mf::MFMediaType_Audio, nv12, size}, MF_E_INVALIDMEDIATYPE},
@@ -134,11 +136,7 @@ TEST_F(TypeHandlerTest, SetAndGetCurrentType) {
 
 TEST_F(TypeHandlerTest, FirstTypeMustBeNV12Video) {
   const std::pair<std::uint32_t, std::uint32_t> size{640, 480};
-  struct Case {
-    const char* name;
-    TypeSpec spec;
-    HRESULT expected;
-  } cases[] = {
+  const TypeCase cases[] = {
       {"no major type", {std::nullopt, mf::MFVideoFormat_NV12, size}, MF_E_ATTRIBUTENOTFOUND},
       {"audio", {mf::MFMediaType_Audio, mf::MFVideoFormat_NV12, size}, MF_E_INVALIDMEDIATYPE},
       {"YUY2", {mf::MFMediaType_Video, mf::MFVideoFormat_YUY2, size}, MF_E_INVALIDMEDIATYPE},
