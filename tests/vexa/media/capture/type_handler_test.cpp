@@ -8,25 +8,25 @@ namespace {
 using mf::MF_E_ATTRIBUTENOTFOUND;
 using mf::MF_E_INVALIDMEDIATYPE;
 
-struct TypeSpec {
+struct TypeShape {
   std::optional<GUID> major;
   std::optional<GUID> subtype;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
 };
 
-ComPtr<mf::IMFMediaType> MakeType(const TypeSpec& spec) {
+ComPtr<mf::IMFMediaType> MakeType(const TypeShape& shape) {
   mf::IMFMediaType* raw = nullptr;
   EXPECT_EQ(mf::MFCreateMediaType(&raw), com::S_OK);
   auto t = ComPtr<mf::IMFMediaType>::Adopt(raw);
-  if (spec.major) t->SetGUID(mf::MF_MT_MAJOR_TYPE, *spec.major);
-  if (spec.subtype) t->SetGUID(mf::MF_MT_SUBTYPE, *spec.subtype);
-  if (spec.size) t->SetUINT64(mf::MF_MT_FRAME_SIZE, mf::Pack2UINT32AsUINT64(spec.size->first, spec.size->second));
+  if (shape.major) t->SetGUID(mf::MF_MT_MAJOR_TYPE, *shape.major);
+  if (shape.subtype) t->SetGUID(mf::MF_MT_SUBTYPE, *shape.subtype);
+  if (shape.size) t->SetUINT64(mf::MF_MT_FRAME_SIZE, mf::Pack2UINT32AsUINT64(shape.size->first, shape.size->second));
   return t;
 }
 
 struct TypeCase {
   const char* name;
-  TypeSpec spec;
+  TypeShape shape;
   HRESULT expected;
 };
 
@@ -49,7 +49,7 @@ TEST_F(TypeHandlerTest, IsMediaTypeSupported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto type = MakeType(c.spec);
+    auto type = MakeType(c.shape);
     mf::IMFMediaType* closest = reinterpret_cast<mf::IMFMediaType*>(0x1);
     EXPECT_EQ(handler_->IsMediaTypeSupported(type.Get(), &closest), c.expected);
     EXPECT_EQ(closest, nullptr);
@@ -144,7 +144,7 @@ TEST_F(TypeHandlerTest, FirstTypeMustBeNV12Video) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto t = MakeType(c.spec);
+    auto t = MakeType(c.shape);
     EXPECT_EQ(handler_->SetCurrentMediaType(t.Get()), c.expected);
     EXPECT_EQ(streamImpl_->CurrentState(), CStreamSinkMF::State::TypeNotSet);
   }
