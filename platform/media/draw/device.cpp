@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace platform::media::draw {
+namespace platform::draw {
 namespace {
 
 std::atomic<bool> g_fail_next_device{false};
@@ -259,4 +259,4 @@ std::int32_t Device::CreateSwapChain(std::uint32_t width, std::uint32_t height, 
   return kOk;
 }
 
-}  // namespace platform::media::draw
+}  // namespace platform::draw

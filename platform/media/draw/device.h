@@ -26,7 +26,7 @@
 
 #include "platform/media/draw/shaders.h"
 
-namespace platform::media::draw {
+namespace platform::draw {
 
 inline constexpr std::int32_t kOk = 0;
 inline constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005u);
@@ -223,4 +223,4 @@ class Device {
   int textures_made_ = 0;
 };
 
-}  // namespace platform::media::draw
+}  // namespace platform::draw

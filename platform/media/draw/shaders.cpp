@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace platform::media::draw {
+namespace platform::draw {
 
 VertexOutput QuadVertexShader(const QuadVertex& in) {
   VertexOutput out;
@@ -34,4 +34,4 @@ std::uint8_t ToUnorm8(float value) {
   return static_cast<std::uint8_t>(std::lround(value * 255.0f));
 }
 
-}  // namespace platform::media::draw
+}  // namespace platform::draw

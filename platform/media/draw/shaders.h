@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace platform::media::draw {
+namespace platform::draw {
 
 struct Float4 {
   float r = 0, g = 0, b = 0, a = 0;
@@ -40,4 +40,4 @@ Float4 I420PixelShader(float y, float u, float v);
 // 255 and rounded to nearest.
 std::uint8_t ToUnorm8(float value);
 
-}  // namespace platform::media::draw
+}  // namespace platform::draw

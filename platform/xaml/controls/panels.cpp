@@ -415,7 +415,7 @@ namespace platform::xaml::controls {
 // under the lock, so a picture of a detached chain is never shown.
 struct SwapChainBackgroundPanel::Link {
   std::mutex lock;
-  std::shared_ptr<::platform::media::draw::SwapChain> chain;
+  std::shared_ptr<::platform::draw::SwapChain> chain;
   std::uint64_t attachment = 0;
 };
 
@@ -428,7 +428,7 @@ SwapChainBackgroundPanel::~SwapChainBackgroundPanel() {
   ++link_->attachment;
 }
 
-std::int32_t SwapChainBackgroundPanel::SetSwapChain(std::shared_ptr<::platform::media::draw::SwapChain> chain) {
+std::int32_t SwapChainBackgroundPanel::SetSwapChain(std::shared_ptr<::platform::draw::SwapChain> chain) {
   std::uint64_t attachment = 0;
   {
     std::lock_guard<std::mutex> g(link_->lock);
@@ -438,7 +438,7 @@ std::int32_t SwapChainBackgroundPanel::SetSwapChain(std::shared_ptr<::platform::
     if (chain) {
       WeakRef<SwapChainBackgroundPanel> self(this);
       Ref<ui::CoreDispatcher> dispatcher = Dispatcher();
-      chain->SetPresenter([self, dispatcher, attachment](std::shared_ptr<const ::platform::media::draw::Picture> p) {
+      chain->SetPresenter([self, dispatcher, attachment](std::shared_ptr<const ::platform::draw::Picture> p) {
         if (!dispatcher) return;
         dispatcher->Post([self, attachment, p = std::move(p)]() mutable {
           if (auto panel = self.Resolve()) panel->Show(std::move(p), attachment);
@@ -457,7 +457,7 @@ std::int32_t SwapChainBackgroundPanel::SetSwapChain(std::shared_ptr<::platform::
       });
     }
   }
-  return ::platform::media::draw::kOk;
+  return ::platform::draw::kOk;
 }
 
 bool SwapChainBackgroundPanel::HasSwapChain() const {
@@ -465,7 +465,7 @@ bool SwapChainBackgroundPanel::HasSwapChain() const {
   return link_->chain != nullptr;
 }
 
-void SwapChainBackgroundPanel::Show(std::shared_ptr<const ::platform::media::draw::Picture> picture, std::uint64_t attachment) {
+void SwapChainBackgroundPanel::Show(std::shared_ptr<const ::platform::draw::Picture> picture, std::uint64_t attachment) {
   {
     std::lock_guard<std::mutex> g(link_->lock);
     if (attachment != link_->attachment) return;  // from a chain no longer attached

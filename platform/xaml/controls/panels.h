@@ -201,24 +201,24 @@ class Border : public FrameworkElement {
 // picture to the panel's UI thread, which keeps it, counts it and reports the
 // panel as changed so that the window redraws it; the window draws it under
 // the children, scaled to the panel's box and opaque.
-class SwapChainBackgroundPanel : public Grid, public ::platform::media::draw::SwapChainHost {
+class SwapChainBackgroundPanel : public Grid, public ::platform::draw::SwapChainHost {
  public:
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.SwapChainBackgroundPanel")
   SwapChainBackgroundPanel();
   ~SwapChainBackgroundPanel() override;
 
   // Any thread. kOk.
-  std::int32_t SetSwapChain(std::shared_ptr<::platform::media::draw::SwapChain> chain) override;
+  std::int32_t SetSwapChain(std::shared_ptr<::platform::draw::SwapChain> chain) override;
   bool HasSwapChain() const;
   // UI thread: the picture shown (null: none) and how many were received.
-  const std::shared_ptr<const ::platform::media::draw::Picture>& Picture() const { return picture_; }
+  const std::shared_ptr<const ::platform::draw::Picture>& Picture() const { return picture_; }
   std::uint64_t PicturesReceived() const { return pictures_received_; }
 
  private:
   struct Link;
-  void Show(std::shared_ptr<const ::platform::media::draw::Picture> picture, std::uint64_t attachment);
+  void Show(std::shared_ptr<const ::platform::draw::Picture> picture, std::uint64_t attachment);
   std::shared_ptr<Link> link_;
-  std::shared_ptr<const ::platform::media::draw::Picture> picture_;
+  std::shared_ptr<const ::platform::draw::Picture> picture_;
   std::uint64_t pictures_received_ = 0;
 };
 

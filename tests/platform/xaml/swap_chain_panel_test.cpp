@@ -10,7 +10,7 @@
 namespace platform::xaml::controls {
 namespace {
 
-namespace draw = ::platform::media::draw;
+namespace draw = ::platform::draw;
 
 std::shared_ptr<draw::SwapChain> ChainOf(std::uint8_t shade) {
   auto chain = std::make_shared<draw::SwapChain>(3, 2, 2);

@@ -9,7 +9,7 @@
 #include "vexa/media/render/d3d11_surface_adapter.h"
 
 namespace webrtc {
-namespace draw = platform::media::draw;
+namespace draw = platform::draw;
 
 namespace {
 

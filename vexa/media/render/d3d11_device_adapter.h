@@ -42,26 +42,26 @@ class D3D11DeviceAdapter : public D3DDeviceAdapter {
   void SetWindowSizeWaitBound(std::optional<std::chrono::milliseconds> bound) { wait_bound_ = bound; }
 
   // The pipeline, shared with the surfaces.
-  const std::shared_ptr<platform::media::draw::Device>& device() const { return device_; }
-  const std::shared_ptr<platform::media::draw::VertexBuffer>& vertexBuffer() const { return vertex_buffer_; }
-  const std::shared_ptr<platform::media::draw::PixelShader>& bgraPixelShader() const { return bgra_ps_; }
-  const std::shared_ptr<platform::media::draw::PixelShader>& i420PixelShader() const { return i420_ps_; }
-  const std::shared_ptr<platform::media::draw::SwapChain>& swapChain() const { return swap_chain_; }
+  const std::shared_ptr<platform::draw::Device>& device() const { return device_; }
+  const std::shared_ptr<platform::draw::VertexBuffer>& vertexBuffer() const { return vertex_buffer_; }
+  const std::shared_ptr<platform::draw::PixelShader>& bgraPixelShader() const { return bgra_ps_; }
+  const std::shared_ptr<platform::draw::PixelShader>& i420PixelShader() const { return i420_ps_; }
+  const std::shared_ptr<platform::draw::SwapChain>& swapChain() const { return swap_chain_; }
   const platform::Ref<platform::Object>& panel() const { return panel_; }
 
  private:
   platform::Ref<platform::Object> panel_;
-  std::shared_ptr<platform::media::draw::Device> device_;
-  platform::media::draw::DeviceContext* context_ = nullptr;
-  std::shared_ptr<platform::media::draw::VertexBuffer> vertex_buffer_;
-  std::shared_ptr<platform::media::draw::InputLayout> input_layout_;
-  std::shared_ptr<platform::media::draw::SwapChain> swap_chain_;
-  std::shared_ptr<platform::media::draw::Texture2D> render_target_;
-  std::shared_ptr<platform::media::draw::SamplerState> sampler_;
-  std::shared_ptr<platform::media::draw::RasterizerState> rasterizer_;
-  std::shared_ptr<platform::media::draw::VertexShader> vertex_shader_;
-  std::shared_ptr<platform::media::draw::PixelShader> bgra_ps_;
-  std::shared_ptr<platform::media::draw::PixelShader> i420_ps_;
+  std::shared_ptr<platform::draw::Device> device_;
+  platform::draw::DeviceContext* context_ = nullptr;
+  std::shared_ptr<platform::draw::VertexBuffer> vertex_buffer_;
+  std::shared_ptr<platform::draw::InputLayout> input_layout_;
+  std::shared_ptr<platform::draw::SwapChain> swap_chain_;
+  std::shared_ptr<platform::draw::Texture2D> render_target_;
+  std::shared_ptr<platform::draw::SamplerState> sampler_;
+  std::shared_ptr<platform::draw::RasterizerState> rasterizer_;
+  std::shared_ptr<platform::draw::VertexShader> vertex_shader_;
+  std::shared_ptr<platform::draw::PixelShader> bgra_ps_;
+  std::shared_ptr<platform::draw::PixelShader> i420_ps_;
   std::optional<std::chrono::milliseconds> wait_bound_;
   bool have_size_ = false;
   std::int32_t last_width_ = 0, last_height_ = 0;

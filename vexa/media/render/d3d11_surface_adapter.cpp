@@ -7,7 +7,7 @@
 #include "vexa/media/video/raw_video_frame.h"
 
 namespace webrtc {
-namespace draw = platform::media::draw;
+namespace draw = platform::draw;
 
 namespace {
 

@@ -31,15 +31,15 @@ class D3D11SurfaceAdapter : public D3DSurfaceAdapter {
                     float tv1) override;
 
   SurfaceKind kind() const { return kind_; }
-  const std::shared_ptr<platform::media::draw::Texture2D>& texture(int i) const { return textures_[i]; }
+  const std::shared_ptr<platform::draw::Texture2D>& texture(int i) const { return textures_[i]; }
 
  private:
   std::int32_t CreateTextures(std::uint32_t w, std::uint32_t h, SurfaceKind kind);
-  std::int32_t UploadPlane(platform::media::draw::Texture2D* texture, const std::uint8_t* source,
+  std::int32_t UploadPlane(platform::draw::Texture2D* texture, const std::uint8_t* source,
                            std::uint32_t row_length, std::uint32_t rows);
 
   D3D11DeviceAdapter* owner_;
-  std::array<std::shared_ptr<platform::media::draw::Texture2D>, 3> textures_;
+  std::array<std::shared_ptr<platform::draw::Texture2D>, 3> textures_;
   std::uint32_t width_ = 0, height_ = 0;
   SurfaceKind kind_ = kSurfaceNone;
 };

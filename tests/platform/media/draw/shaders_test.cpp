@@ -6,7 +6,7 @@
 #include "platform/media/draw/device.h"
 #include "platform/media/draw/shaders.h"
 
-namespace platform::media::draw {
+namespace platform::draw {
 namespace {
 
 // The video-range BT.601 conversion written out per pixel in doubles, as a
@@ -193,4 +193,4 @@ TEST(DrawDevice, AnswersTheFirstLevelAndFailsWhenAsked) {
 }
 
 }  // namespace
-}  // namespace platform::media::draw
+}  // namespace platform::draw

@@ -13,7 +13,7 @@
 namespace webrtc {
 namespace {
 
-namespace draw = platform::media::draw;
+namespace draw = platform::draw;
 using platform::xaml::controls::SwapChainBackgroundPanel;
 
 class DeviceAdapterTest : public ::testing::Test {

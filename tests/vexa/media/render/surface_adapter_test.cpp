@@ -18,7 +18,7 @@
 namespace webrtc {
 namespace {
 
-namespace draw = platform::media::draw;
+namespace draw = platform::draw;
 using platform::xaml::controls::SwapChainBackgroundPanel;
 
 // An I420 frame whose planes hold `y`, `u` and `v` per pixel.
