@@ -111,13 +111,13 @@ void DeviceContext::ClearState() {
   *this = DeviceContext{};
 }
 
-void DeviceContext::ShadePixel(std::uint8_t* out, float u, float v) const {
+void DeviceContext::ShadePixel(std::uint8_t* out, float u, float v, const Texture2D* const* planes) const {
   Float4 c;
   if (ps_->kind == PixelShaderKind::I420) {
-    auto red = [&](int slot) { return resources_[slot] ? resources_[slot]->Sample(u, v).r : 0.0f; };
+    auto red = [&](int slot) { return planes[slot] ? planes[slot]->SampleRed(u, v) : 0.0f; };
     c = I420PixelShader(red(0), red(1), red(2));
   } else {
-    c = BgraPixelShader(resources_[0] ? resources_[0]->Sample(u, v) : Float4{});
+    c = BgraPixelShader(planes[0] ? planes[0]->Sample(u, v) : Float4{});
   }
   out[0] = ToUnorm8(c.b);
   out[1] = ToUnorm8(c.g);
@@ -142,20 +142,28 @@ void DeviceContext::DrawTriangle(const VertexOutput* a, const VertexOutput* b, c
   if (!(min_x < max_x) || !(min_y < max_y)) return;
   const int x0 = int(std::floor(min_x)), x1 = int(std::ceil(max_x));
   const int y0 = int(std::floor(min_y)), y1 = int(std::ceil(max_y));
+  // The barycentric weights are affine in the pixel position: their steps
+  // along a row are computed once.
+  const float inv = 1.0f / area;
+  const float w0x = (cy - by) * -inv;
+  const float w1x = (ay - cy) * -inv;
+  const float w2x = (by - ay) * -inv;
+  const Texture2D* planes[3] = {resources_[0].get(), resources_[1].get(), resources_[2].get()};
   for (int y = y0; y < y1; ++y) {
     const float py = float(y) + 0.5f;
     if (py < top || py >= bottom) continue;
     std::uint8_t* row = target_->Row(std::uint32_t(y));
-    for (int x = x0; x < x1; ++x) {
+    const float px0 = float(x0) + 0.5f;
+    float w0 = EdgeFunction(bx, by, cx, cy, px0, py) * inv;
+    float w1 = EdgeFunction(cx, cy, ax, ay, px0, py) * inv;
+    float w2 = EdgeFunction(ax, ay, bx, by, px0, py) * inv;
+    for (int x = x0; x < x1; ++x, w0 += w0x, w1 += w1x, w2 += w2x) {
       const float px = float(x) + 0.5f;
       if (px < left || px >= right) continue;
-      float w0 = EdgeFunction(bx, by, cx, cy, px, py) / area;
-      float w1 = EdgeFunction(cx, cy, ax, ay, px, py) / area;
-      float w2 = EdgeFunction(ax, ay, bx, by, px, py) / area;
       if (w0 < 0.0f || w1 < 0.0f || w2 < 0.0f) continue;
       const float u = w0 * a->u + w1 * b->u + w2 * c->u;
       const float v = w0 * a->v + w1 * b->v + w2 * c->v;
-      ShadePixel(row + std::size_t(x) * 4, u, v);
+      ShadePixel(row + std::size_t(x) * 4, u, v, planes);
     }
   }
 }

@@ -16,6 +16,7 @@
 // caller's lock); the presenter is called on the presenting thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,8 @@ class Texture2D {
   // Bilinear sample with clamped addressing at normalised (u, v): R8 gives
   // (r, 0, 0, 1); B8G8R8A8 gives its red, green, blue and alpha.
   Float4 Sample(float u, float v) const;
+  // The red channel of Sample (the one the I420 shader reads).
+  float SampleRed(float u, float v) const;
   // The picture as tightly packed rows (width x bytes per pixel each).
   std::vector<std::uint8_t> Packed() const;
   void Resize(std::uint32_t width, std::uint32_t height);
@@ -71,6 +74,25 @@ class Texture2D {
   bool mapped_ = false;
   int maps_ = 0;
 };
+
+inline float Texture2D::SampleRed(float u, float v) const {
+  if (format_ != Format::R8) return Sample(u, v).r;
+  if (width_ == 0 || height_ == 0) return 0.0f;
+  const float x = u * float(width_) - 0.5f;
+  const float y = v * float(height_) - 0.5f;
+  // Below 0 both neighbours clamp to the first texel, above the last both to
+  // the last one, so the weights only matter in between.
+  const int xi = x < 0.0f ? -1 : static_cast<int>(x), yi = y < 0.0f ? -1 : static_cast<int>(y);
+  const float fx = x - float(xi), fy = y - float(yi);
+  const int wm = int(width_) - 1, hm = int(height_) - 1;
+  const int x0 = std::clamp(xi, 0, wm), x1 = std::clamp(xi + 1, 0, wm);
+  const int y0 = std::clamp(yi, 0, hm), y1 = std::clamp(yi + 1, 0, hm);
+  const std::uint8_t* r0 = pixels_.data() + std::size_t(y0) * pitch_;
+  const std::uint8_t* r1 = pixels_.data() + std::size_t(y1) * pitch_;
+  const float top = float(r0[x0]) + float(int(r0[x1]) - int(r0[x0])) * fx;
+  const float bottom = float(r1[x0]) + float(int(r1[x1]) - int(r1[x0])) * fx;
+  return (top + (bottom - top) * fy) * (1.0f / 255.0f);
+}
 
 // The quad buffer (80 bytes: four QuadVertex).
 class VertexBuffer {
@@ -141,7 +163,7 @@ class DeviceContext {
 
  private:
   void DrawTriangle(const VertexOutput* a, const VertexOutput* b, const VertexOutput* c);
-  void ShadePixel(std::uint8_t* out, float u, float v) const;
+  void ShadePixel(std::uint8_t* out, float u, float v, const Texture2D* const* planes) const;
   std::shared_ptr<Texture2D> target_;
   std::shared_ptr<InputLayout> layout_;
   std::shared_ptr<VertexBuffer> vb_;

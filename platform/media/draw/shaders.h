@@ -34,10 +34,21 @@ VertexOutput QuadVertexShader(const QuadVertex& in);
 inline Float4 BgraPixelShader(const Float4& sample) { return sample; }
 
 // Luma, U and V samples (their red channel) to RGB with alpha 1.
-Float4 I420PixelShader(float y, float u, float v);
+inline Float4 I420PixelShader(float y, float u, float v) {
+  // The offsets are 16/256 and 128/256 while samples are over 255.
+  y -= 0.0625f;
+  u -= 0.5f;
+  v -= 0.5f;
+  return {1.1643835f * y + 1.5960271f * v, 1.1643835f * y - 0.3917616f * u - 0.8129681f * v,
+          1.1643835f * y + 2.0172310f * u, 1.0f};
+}
 
 // An output channel as the 8-bit target stores it: clamped to 0..1, scaled to
 // 255 and rounded to nearest.
-std::uint8_t ToUnorm8(float value);
+inline std::uint8_t ToUnorm8(float value) {
+  if (!(value > 0.0f)) return 0;  // NaN too
+  if (value >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(value * 255.0f + 0.5f);
+}
 
 }  // namespace platform::draw
