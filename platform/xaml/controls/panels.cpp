@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/xaml/controls/layout_property_options.h"
+#include "platform/xaml/render_damage.h"
 
 namespace platform::xaml::controls {
 
@@ -403,6 +405,75 @@ Size Border::ArrangeOverride(Size final_size) {
                      std::max(0.0, final_size.Height - b.Vertical() - p.Vertical())});
   }
   return final_size;
+}
+
+}  // namespace platform::xaml::controls
+
+namespace platform::xaml::controls {
+
+// What a chain's presenter reaches: the attachment it was made for, checked
+// under the lock, so a picture of a detached chain is never shown.
+struct SwapChainBackgroundPanel::Link {
+  std::mutex lock;
+  std::shared_ptr<::platform::draw::SwapChain> chain;
+  std::uint64_t attachment = 0;
+};
+
+SwapChainBackgroundPanel::SwapChainBackgroundPanel() : link_(std::make_shared<Link>()) {}
+
+SwapChainBackgroundPanel::~SwapChainBackgroundPanel() {
+  std::lock_guard<std::mutex> g(link_->lock);
+  if (link_->chain) link_->chain->SetPresenter(nullptr);
+  link_->chain.reset();
+  ++link_->attachment;
+}
+
+std::int32_t SwapChainBackgroundPanel::SetSwapChain(std::shared_ptr<::platform::draw::SwapChain> chain) {
+  std::uint64_t attachment = 0;
+  {
+    std::lock_guard<std::mutex> g(link_->lock);
+    if (link_->chain) link_->chain->SetPresenter(nullptr);
+    link_->chain = chain;
+    attachment = ++link_->attachment;
+    if (chain) {
+      WeakRef<SwapChainBackgroundPanel> self(this);
+      Ref<ui::CoreDispatcher> dispatcher = Dispatcher();
+      chain->SetPresenter([self, dispatcher, attachment](std::shared_ptr<const ::platform::draw::Picture> p) {
+        if (!dispatcher) return;
+        dispatcher->Post([self, attachment, p = std::move(p)]() mutable {
+          if (auto panel = self.Resolve()) panel->Show(std::move(p), attachment);
+        });
+      });
+    }
+  }
+  if (!chain) {
+    // The detached chain's picture goes at once on the UI thread, else soon.
+    if (Dispatcher() == nullptr || Dispatcher()->HasThreadAccess()) {
+      Show(nullptr, attachment);
+    } else {
+      WeakRef<SwapChainBackgroundPanel> self(this);
+      Dispatcher()->Post([self, attachment] {
+        if (auto panel = self.Resolve()) panel->Show(nullptr, attachment);
+      });
+    }
+  }
+  return ::platform::draw::kOk;
+}
+
+bool SwapChainBackgroundPanel::HasSwapChain() const {
+  std::lock_guard<std::mutex> g(link_->lock);
+  return link_->chain != nullptr;
+}
+
+void SwapChainBackgroundPanel::Show(std::shared_ptr<const ::platform::draw::Picture> picture, std::uint64_t attachment) {
+  {
+    std::lock_guard<std::mutex> g(link_->lock);
+    if (attachment != link_->attachment) return;  // from a chain no longer attached
+  }
+  if (picture) ++pictures_received_;
+  if (!picture && !picture_) return;
+  picture_ = std::move(picture);
+  RenderDamage::ElementChanged(*this);
 }
 
 }  // namespace platform::xaml::controls

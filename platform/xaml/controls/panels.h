@@ -12,8 +12,11 @@
 // as auto ones. UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "platform/media/draw/device.h"
 #include "platform/xaml/ui_element.h"
 
 namespace platform::xaml::controls {
@@ -192,10 +195,31 @@ class Border : public FrameworkElement {
   Ref<UIElement> child_;
 };
 
-// The panel a swap chain draws into: an empty grid headless.
-class SwapChainBackgroundPanel : public Grid {
+// The panel a swap chain draws into: a grid whose background is the latest
+// picture presented by the attached chain (SetSwapChain attaches one, null
+// detaches it and drops the picture). A present on any thread hands the
+// picture to the panel's UI thread, which keeps it, counts it and reports the
+// panel as changed so that the window redraws it; the window draws it under
+// the children, scaled to the panel's box and opaque.
+class SwapChainBackgroundPanel : public Grid, public ::platform::draw::SwapChainHost {
  public:
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.SwapChainBackgroundPanel")
+  SwapChainBackgroundPanel();
+  ~SwapChainBackgroundPanel() override;
+
+  // Any thread. kOk.
+  std::int32_t SetSwapChain(std::shared_ptr<::platform::draw::SwapChain> chain) override;
+  bool HasSwapChain() const;
+  // UI thread: the picture shown (null: none) and how many were received.
+  const std::shared_ptr<const ::platform::draw::Picture>& Picture() const { return picture_; }
+  std::uint64_t PicturesReceived() const { return pictures_received_; }
+
+ private:
+  struct Link;
+  void Show(std::shared_ptr<const ::platform::draw::Picture> picture, std::uint64_t attachment);
+  std::shared_ptr<Link> link_;
+  std::shared_ptr<const ::platform::draw::Picture> picture_;
+  std::uint64_t pictures_received_ = 0;
 };
 
 }  // namespace platform::xaml::controls

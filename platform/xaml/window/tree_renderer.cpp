@@ -564,6 +564,30 @@ Rect SubtreeBox(const UIElement& e, const Matrix& to_window, int depth) {
 
 }  // namespace
 
+// The picture a swap chain last presented to the panel, under its children,
+// scaled to the panel's box and opaque (a stray alpha never shows through).
+void TreeRenderer::DrawPresented(cairo_t* cr, const controls::SwapChainBackgroundPanel& panel, Size size) {
+  const std::shared_ptr<const ::platform::draw::Picture> picture = panel.Picture();
+  if (!picture || picture->width == 0 || picture->height == 0 || size.Width <= 0 || size.Height <= 0) return;
+  const int w = static_cast<int>(picture->width), h = static_cast<int>(picture->height);
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w) != w * 4 ||
+      picture->bgra.size() != std::size_t(picture->width) * picture->height * 4)
+    return;
+  // Cairo only reads a source surface.
+  cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<unsigned char*>(picture->bgra.data()),
+                                                           CAIRO_FORMAT_RGB24, w, h, w * 4);
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, size.Width, size.Height);
+  cairo_clip(cr);
+  cairo_scale(cr, size.Width / w, size.Height / h);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
 void TreeRenderer::DrawElement(cairo_t* cr, const Ref<UIElement>& element) {
   drawn_ = 0;
   if (element) Draw(cr, *element, 0);
@@ -648,6 +672,7 @@ void TreeRenderer::Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_w
     im.DrawBox(cr, size, rect->Fill(), rect->Stroke(), Thickness{t, t, t, t}, CornerRadius{r, r, r, r});
   } else if (auto* panel = dynamic_cast<Panel*>(&e)) {
     im.FillArea(cr, panel->Background(), bounds, {});
+    if (auto* chain_panel = dynamic_cast<controls::SwapChainBackgroundPanel*>(panel)) DrawPresented(cr, *chain_panel, size);
   } else if (auto* tb = dynamic_cast<TextBlock*>(&e)) {
     detail::TextStyle s = Impl::StyleOf(*tb, tb->ShownText());
     s.Wrap = tb->TextWrapping() == TextWrapping::Wrap;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/controls/panels.h"
 #include "platform/xaml/ui_element.h"
 #include "platform/xaml/window.h"
 
@@ -97,6 +98,7 @@ class TreeRenderer {
   // Redraw by regions: `to_window` maps the parent's coordinates to the
   // window's, `clip` is what the ancestors leave visible (window coordinates).
   void Draw(cairo_t* cr, UIElement& e, int depth, const Matrix& to_window, Rect clip);
+  void DrawPresented(cairo_t* cr, const controls::SwapChainBackgroundPanel& panel, Size size);
   struct Shown {
     const void* content = nullptr;
     std::vector<const void*> popups;

@@ -1,0 +1,1 @@
+velkin_suite(LINKS platform_media_draw)
