@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <random>
 
 #include "platform/core/string.h"
@@ -53,7 +54,10 @@ TransportSettings ReadTransportSettings() {
     ReadText(*values, kPstnRtcpPasswordKey, &s.pstnRtcpPassword);
     ReadRelayKey(*values, &s.relayKey);
     haveKey = true;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
+    // Unreadable settings: the defaults stand and a fresh relay key is drawn.
   }
   if (!haveKey) {
     std::random_device rd;

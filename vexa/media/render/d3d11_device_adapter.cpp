@@ -124,6 +124,8 @@ std::int32_t D3D11DeviceAdapter::GetWindowSize(std::int32_t* width, std::int32_t
         query->finished = true;
         query->done.notify_all();
       });
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       return -1;
     }
