@@ -21,6 +21,7 @@
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/GUI/main/main_screen_fixture.h"
 #include "tests/support/gui/recording_root_dispatcher.h"
 
 namespace appbar_manager_test {
@@ -47,26 +48,12 @@ std::string Text(const AppbarCommandList& list) {
   return out;
 }
 
-class AppbarManagerTest : public ::testing::Test {
+class AppbarManagerTest : public main_screen_test::MainScreenTest {
  protected:
   AppbarManagerTest() {
-    // The packaged English texts.
-    saved_language_ = platform::resources::ResourceLoader::Default().Language();
-    platform::resources::ResourceLoader::Default().Language(u"en-US");
-    platform::resources::ResourceLoader::Default().ClearCache();
-    GUI::CGUIDispatcher::Parts parts;
-    parts.rootDispatcher = [this] { return &root_; };
-    dispatcher_ = std::make_shared<GUI::CGUIDispatcher>(nullptr, driver_.Dispatcher(), parts);
-    GUI::SetGUIDispatcher(dispatcher_);
     manager_ = dispatcher_->GetAppbarManager();
     dispatcher_->GetNotificationManager()->AppbarCommand.add(
         [this](const Ref<platform::Object>&, const Ref<GUI::CAppbarCommandArgs>& a) { raised_.push_back(a->Command()); });
-  }
-  ~AppbarManagerTest() override {
-    driver_.RunIdle();
-    GUI::SetGUIDispatcher(nullptr);
-    platform::resources::ResourceLoader::Default().Language(saved_language_);
-    platform::resources::ResourceLoader::Default().ClearCache();
   }
 
   // A page of `width` with the bar's two panels at its bottom.
@@ -117,11 +104,6 @@ class AppbarManagerTest : public ::testing::Test {
     return platform::as<controls::Button>(panel->Children()->GetAt(i));
   }
 
-  platform::String saved_language_;
-  xaml::testing::XamlTestDriver driver_;
-  Ref<GUI::App> app_ = make<GUI::App>(nullptr);  // holds the bar styles
-  velkin_test::RecordingRootDispatcher root_;
-  std::shared_ptr<GUI::CGUIDispatcher> dispatcher_;
   std::shared_ptr<AppbarManager> manager_;
   std::vector<std::int32_t> raised_;
   Ref<controls::Page> page_;
