@@ -1,10 +1,12 @@
 // The software video drawing, one rendered frame as the render thread draws
 // it: a 1366 x 768 window, a 640 x 480 I420 layer over the whole window and
 // a 320 x 240 one in a corner (clear, two quads, present to the panel).
-// Counters: ms_per_pass (goal: at most 10 on one core, so a 20 ms render
+// Counters: ms_per_pass (wanted: at most 10 on one core, so a 20 ms render
 // cadence holds with room) and ratio, the pass against a baseline of the
 // same process: the same two pictures converted pixel by pixel at their own
-// size into a flat buffer, with no sampling or rasterising.
+// size into a flat buffer, with no sampling or rasterising. The goal is the
+// ratio (goal_max_ratio 4): the pass fills 2.7 times the baseline's pixels,
+// and 10 ms is about four times the baseline on an optimised build.
 // links: vexa_media
 #include <benchmark/benchmark.h>
 
@@ -88,6 +90,7 @@ void SoftRenderPass(benchmark::State& state) {
   if (passes > 0) {
     state.counters["ms_per_pass"] = pass_s * 1000 / double(passes);
     state.counters["ratio"] = base_s > 0 ? pass_s / base_s : 0;
+    state.counters["goal_max_ratio"] = 4;
   }
 }
 BENCHMARK(SoftRenderPass)->Unit(benchmark::kMillisecond)->Iterations(20);
