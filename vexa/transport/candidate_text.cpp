@@ -53,15 +53,15 @@ std::string WriteCandidateText(const std::vector<CandidateRecord>& candidates) {
     list.append(std::move(o));
   }
   // The styled (indented) form the peers exchange.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::StyledWriter writer;
   try {
     return writer.write(root);
   } catch (const std::exception&) {
     return std::string();
   }
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
 }
 
 namespace {
