@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -81,7 +82,12 @@ bool ReadCandidateText(const std::string& text, std::vector<CandidateRecord>* ca
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+  try {
+    // The reader throws, rather than fails, on nesting past its stack limit.
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   if (!root.isObject()) return true;
   const Json::Value& list = root["candidate"];
   if (!list.isArray()) return true;

@@ -170,4 +170,13 @@ TEST(RelayList, ProtocolsByPrefix) {
 }
 
 }  // namespace
+
+// Nesting past the reader's stack limit is a refused text, not an exception.
+TEST(CandidateText, DeepNestingIsRefused) {
+  std::vector<CandidateRecord> read;
+  const std::string text = "{\"candidate\":" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_FALSE(ReadCandidateText(text, &read));
+  EXPECT_TRUE(read.empty());
+}
+
 }  // namespace vexa::transport
