@@ -16,6 +16,7 @@
 #include "platform/core/exception.h"
 #include "platform/net/net_runtime.h"
 #include "platform/net/stream_socket_accept.h"
+#include "platform/net/tls_trust.h"
 
 namespace platform::net {
 
@@ -47,6 +48,26 @@ bool IsEndOfStream(const asio::error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
+// The client context the connections share, made again only when the trust
+// store changes. The cached context holds its store, so a store's address
+// cannot be reused while it is cached.
+std::shared_ptr<asio::ssl::context> ClientContext() {
+  static std::mutex lock;
+  static X509_STORE* forStore = nullptr;
+  static std::shared_ptr<asio::ssl::context> cached;
+  X509_STORE* store = AcquireTrustStore();
+  std::lock_guard<std::mutex> g(lock);
+  if (!cached || forStore != store) {
+    auto fresh = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    if (store) SSL_CTX_set1_cert_store(fresh->native_handle(), store);
+    fresh->set_verify_mode(asio::ssl::verify_peer);
+    cached = std::move(fresh);
+    forStore = store;
+  }
+  if (store) X509_STORE_free(store);
+  return cached;
+}
+
 }  // namespace
 
 void TlsSettings::SetAdditionalCaFile(const std::string& path) {
@@ -67,7 +88,7 @@ struct StreamSocket::Impl : std::enable_shared_from_this<StreamSocket::Impl> {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::resolver resolver;
   tcp::socket socket;
-  std::unique_ptr<asio::ssl::context> tlsContext;
+  std::shared_ptr<asio::ssl::context> tlsContext;
   std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
   std::string connectHost;
   std::atomic<bool> connected{false};
@@ -119,12 +140,7 @@ struct StreamSocket::Impl : std::enable_shared_from_this<StreamSocket::Impl> {
   }
 
   void StartTls(const Ref<AsyncAction>& op, const std::string& host) {
-    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-    asio::error_code ec;
-    ctx->set_default_verify_paths(ec);
-    const std::string extra = TlsSettings::AdditionalCaFile();
-    if (!extra.empty()) ctx->load_verify_file(extra, ec);
-    ctx->set_verify_mode(asio::ssl::verify_peer);
+    std::shared_ptr<asio::ssl::context> ctx = ClientContext();
     auto stream = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, *ctx);
     SSL* ssl = stream->native_handle();
     if (!host.empty()) {

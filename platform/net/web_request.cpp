@@ -17,6 +17,7 @@
 #include "platform/core/exception.h"
 #include "platform/net/redirect_policy.h"
 #include "platform/net/stream_socket.h"
+#include "platform/net/tls_trust.h"
 
 namespace platform::net {
 
@@ -394,12 +395,14 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
       return static_cast<State*>(user)->abort.load() ? 1 : 0;
     };
     using SslCtxFn = CURLcode (*)(CURL*, void*, void*);
+    // The process's shared trust store replaces the one curl would read
+    // from the system bundle for every connection (CAINFO and CAPATH are
+    // cleared, so curl loads nothing into it).
     SslCtxFn sslCtx = [](CURL*, void* ctx, void*) -> CURLcode {
-      const std::string extra = TlsSettings::AdditionalCaFile();
-      if (!extra.empty()) {
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ctx));
-        X509_STORE_load_file(store, extra.c_str());
-      }
+      X509_STORE* store = AcquireTrustStore();
+      if (!store) return CURLE_SSL_CACERT_BADFILE;
+      SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), store);
+      X509_STORE_free(store);
       return CURLE_OK;
     };
     AddressGuard guard;
@@ -417,6 +420,8 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     api->easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
+    api->easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    api->easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
     api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

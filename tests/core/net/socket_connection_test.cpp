@@ -5,7 +5,9 @@
 #include <atomic>
 #include <mutex>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -215,6 +217,36 @@ TEST_F(TlsTest, WrongNameOrUntrustedCaFails) {
     ASSERT_EQ(conn.Connect(Addr(server).c_str(), 2000), 0);
     EXPECT_FALSE(conn.UpgradeToSsl(u"localhost"));
   }
+}
+
+// Trust is read again when the additional CA file is rewritten in place:
+// connections made afterwards see the new file, not what was read first.
+TEST_F(TlsTest, RewrittenCaFileChangesTrust) {
+  LoopbackServer server([&](LoopbackConnection& c) {
+    if (!c.StartTls(pki_.ServerCert(), pki_.ServerKey())) return;
+    c.Write("ok");
+  });
+  const std::string file = pki_.Folder() + "/rewritten-ca.pem";
+  auto copy = [&](const std::string& from) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  };
+  auto upgrades = [&] {
+    XOBRA_CWinRTSocketConnection conn;
+    conn.SetReceiveTimeout(5000);
+    if (conn.Connect(Addr(server).c_str(), 2000) != 0) return false;
+    return conn.UpgradeToSsl(u"localhost");
+  };
+  copy(pki_.CaFile());
+  platform::net::TlsSettings::SetAdditionalCaFile(file);
+  EXPECT_TRUE(upgrades());
+  copy(pki_.OtherCaFile());
+  EXPECT_FALSE(upgrades());
+  copy(pki_.CaFile());
+  EXPECT_TRUE(upgrades());
+  std::remove(file.c_str());
+  EXPECT_FALSE(upgrades());
 }
 
 TEST_F(TlsTest, PlatformReportsTheVerificationFault) {
