@@ -93,6 +93,8 @@ struct Service {
 
   Service() {
     server = std::make_unique<velkin_test::FileServiceTestServer>(pki.ServerCert(), pki.ServerKey());
+    // Connections stay open between requests, as the production service's do.
+    server->KeepConnections();
     platform::net::TlsSettings::SetAdditionalCaFile(pki.CaFile());
     settings->SetValue(platform::String(FsSettingsKeys::kServiceUrl),
                        platform::box(platform::String(platform::Utf8ToUtf16(server->HttpsBase()))));

@@ -72,6 +72,8 @@ void BM_TazuSignIn(benchmark::State& state) {
     return;
   }
   auto& server = fixture.Server();
+  // Connections stay open between requests, as the production servers' do.
+  server.KeepConnections();
   const std::string fetch = server.HttpBase() + "/aim/fetchEvents?aimsid=S1";
   server.SetReply("/auth/clientLogin",
                   TazuReply::Xml(tazu_test::Data("<token><a>T1</a></token><sessionSecret>s1</sessionSecret>"

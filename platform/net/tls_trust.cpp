@@ -65,10 +65,11 @@ X509_STORE* BuildStore(const TrustKey& key) {
 std::mutex g_lock;
 TrustKey g_key;
 X509_STORE* g_store = nullptr;  // held for the life of the process
+std::uint64_t g_generation = 0;
 
 }  // namespace
 
-X509_STORE* AcquireTrustStore() {
+X509_STORE* AcquireTrustStore(std::uint64_t* generation) {
   const TrustKey key = KeyOf(TlsSettings::AdditionalCaFile());
   std::lock_guard<std::mutex> g(g_lock);
   if (!g_store || !(key == g_key)) {
@@ -77,7 +78,9 @@ X509_STORE* AcquireTrustStore() {
     if (g_store) X509_STORE_free(g_store);
     g_store = fresh;
     g_key = key;
+    ++g_generation;
   }
+  if (generation) *generation = g_generation;
   X509_STORE_up_ref(g_store);
   return g_store;
 }

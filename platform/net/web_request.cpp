@@ -33,6 +33,7 @@ struct CurlFunctions {
   decltype(&::curl_easy_perform) easy_perform;
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_reset) easy_reset;
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
   decltype(&::curl_url) url;
@@ -58,6 +59,7 @@ const CurlFunctions* Curl() {
     bind(f.easy_perform, "curl_easy_perform");
     bind(f.easy_getinfo, "curl_easy_getinfo");
     bind(f.easy_cleanup, "curl_easy_cleanup");
+    bind(f.easy_reset, "curl_easy_reset");
     bind(f.slist_append, "curl_slist_append");
     bind(f.slist_free_all, "curl_slist_free_all");
     bind(f.url, "curl_url");
@@ -255,6 +257,73 @@ class TransferThreads {
   std::list<Entry> entries_;
 };
 
+// Transfer handles kept between requests, so that the next request to the
+// same server reuses its open connection (and TLS session) instead of a new
+// handshake. A handle is reused only under the same resolve overrides and
+// the same trust store it was used with; before it is kept its cookies are
+// dropped and its options reset, so nothing of one request reaches the next
+// but the connections themselves.
+class HandlePool {
+ public:
+  static HandlePool& Get() {
+    static HandlePool* pool = new HandlePool;  // never destroyed (see TransferThreads)
+    return *pool;
+  }
+  CURL* Take(const CurlFunctions* api, const std::vector<std::string>& overrides, std::uint64_t trust) {
+    std::vector<CURL*> stale;
+    CURL* found = nullptr;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      // The most recently used first: it holds the warmest connection.
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->overrides == overrides && it->trust == trust) {
+          found = it->curl;
+          idle_.erase(std::next(it).base());
+          break;
+        }
+      }
+      // Handles made under an older trust store are never used again.
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (it->trust != trust) {
+          stale.push_back(it->curl);
+          it = idle_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (CURL* c : stale) api->easy_cleanup(c);
+    return found ? found : api->easy_init();
+  }
+  // `reusable`: the transfer ended cleanly (an answer, any status).
+  void Give(const CurlFunctions* api, CURL* curl, std::vector<std::string> overrides, std::uint64_t trust,
+            bool reusable) {
+    if (reusable) {
+      api->easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+      // The reset does not free the list of cookie files to read; an empty
+      // one is added by every request.
+      api->easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
+      api->easy_reset(curl);
+      std::lock_guard<std::mutex> g(lock_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(Idle{curl, std::move(overrides), trust});
+        return;
+      }
+    }
+    api->easy_cleanup(curl);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 4;
+  struct Idle {
+    CURL* curl;
+    std::vector<std::string> overrides;
+    std::uint64_t trust;
+  };
+  std::mutex lock_;
+  std::vector<Idle> idle_;
+};
+
 std::mutex g_overridesLock;
 std::vector<std::string> g_resolveOverrides;
 
@@ -358,7 +427,10 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
       op->Fail(HResultFromCurl(CURLE_FAILED_INIT));
       return;
     }
-    CURL* curl = api->easy_init();
+    std::uint64_t trust = 0;
+    if (X509_STORE* store = AcquireTrustStore(&trust)) X509_STORE_free(store);
+    const std::vector<std::string> overrides = ResolveOverrides();
+    CURL* curl = HandlePool::Get().Take(api, overrides, trust);
     if (!curl) {
       op->Fail(E_OUTOFMEMORY);
       return;
@@ -431,7 +503,7 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     // An announced length past the bound fails when the header arrives.
     if (sink.max != 0) api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
     curl_slist* resolve = nullptr;
-    for (const std::string& entry : ResolveOverrides()) resolve = api->slist_append(resolve, entry.c_str());
+    for (const std::string& entry : overrides) resolve = api->slist_append(resolve, entry.c_str());
     if (resolve) api->easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     // The reason phrase of the last status line.
     std::string reason;
@@ -458,6 +530,9 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     bool sameHost = true;
     for (int hop = 0;; ++hop) {
       api->easy_setopt(curl, CURLOPT_URL, current.c_str());
+      // A hop to another host is checked where its socket opens, so it
+      // never rides on a connection kept from an earlier request.
+      api->easy_setopt(curl, CURLOPT_FRESH_CONNECT, guard.check ? 1L : 0L);
       if (method == "GET") {
         api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -515,7 +590,7 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     api->slist_free_all(cookies);
     api->slist_free_all(list);
     api->slist_free_all(resolve);
-    api->easy_cleanup(curl);
+    HandlePool::Get().Give(api, curl, overrides, trust, code == CURLE_OK && failure == S_OK && !state->abort);
 
     if (failure != S_OK) {
       op->Fail(failure);

@@ -265,7 +265,7 @@ void FileServiceTestServer::Serve(bool secure, const HttpRequestRecord& http, Lo
     requests_.push_back(r);
   }
   if (write) connection.Write(answer);
-  connection.Close();
+  if (!write || !HttpTestServer::KeepsConnection()) connection.Close();
 }
 
 }  // namespace velkin_test

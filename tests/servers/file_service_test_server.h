@@ -73,6 +73,12 @@ class FileServiceTestServer {
   // "http://127.0.0.1:port/" and "https://127.0.0.1:port/" (empty without TLS).
   std::string HttpBase() const;
   std::string HttpsBase() const;
+  // Both listeners keep HTTP/1.1 connections open between requests (as a
+  // production server does); call before the first request.
+  void KeepConnections() {
+    plain_->KeepConnections();
+    if (secure_) secure_->KeepConnections();
+  }
 
   void Queue(const std::string& path, FileServiceReply reply);
   // The standing storage-choice answer (status 200).

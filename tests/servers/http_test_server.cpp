@@ -5,6 +5,11 @@
 
 namespace velkin_test {
 
+namespace {
+// Set while a request whose connection stays open is served on this thread.
+thread_local bool t_keepAliveAnswer = false;
+}  // namespace
+
 std::string HttpRequestRecord::Header(const std::string& name) const {
   for (const auto& [n, v] : headers)
     if (::strcasecmp(n.c_str(), name.c_str()) == 0) return v;
@@ -41,15 +46,24 @@ std::size_t HttpTestServer::RequestCount() const {
 }
 
 std::string HttpTestServer::Answer(int status, const std::string& body, const std::string& extra_headers) {
-  return "HTTP/1.0 " + std::to_string(status) + " X\r\n" + extra_headers +
+  // A kept connection is answered as HTTP/1.1, persistent by default (a
+  // client answered in 1.0 would fall back to 1.0 and close).
+  return (t_keepAliveAnswer ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(status) + " X\r\n" + extra_headers +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+bool HttpTestServer::KeepsConnection() { return t_keepAliveAnswer; }
+
 void HttpTestServer::Handle(LoopbackConnection& c) {
   if (!cert_.empty() && !c.StartTls(cert_, key_)) return;
+  while (HandleOne(c)) {
+  }
+}
+
+bool HttpTestServer::HandleOne(LoopbackConnection& c) {
   HttpRequestRecord r;
   std::string head = c.ReadUntil("\r\n\r\n", 1 << 16);
-  if (head.empty()) return;
+  if (head.empty()) return false;
   r.raw = head;
   std::size_t eol = head.find("\r\n");
   std::string line = head.substr(0, eol);
@@ -77,7 +91,12 @@ void HttpTestServer::Handle(LoopbackConnection& c) {
     std::lock_guard<std::mutex> g(lock_);
     requests_.push_back(r);
   }
+  const bool keep = keep_alive_ && line.size() >= 8 && line.compare(line.size() - 8, 8, "HTTP/1.1") == 0 &&
+                    ::strcasecmp(r.Header("Connection").c_str(), "close") != 0;
+  t_keepAliveAnswer = keep;
   serve_(r, c);
+  t_keepAliveAnswer = false;
+  return keep;
 }
 
 }  // namespace velkin_test

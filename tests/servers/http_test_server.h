@@ -2,9 +2,12 @@
 // whole (request line, headers, a body of the announced Content-Length),
 // records it, and sends the answer the test's route function gives (raw
 // bytes, written as they are), then closes the connection. Every request is
-// kept for the test to compare byte by byte.
+// kept for the test to compare byte by byte. With KeepConnections, an
+// HTTP/1.1 request without "Connection: close" leaves the connection open
+// for the next request, and Answer gives its answers in HTTP/1.1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,14 +45,25 @@ class HttpTestServer {
   std::string Base(const std::string& host = "127.0.0.1") const;
   std::vector<HttpRequestRecord> Requests() const;
   std::size_t RequestCount() const;
+  // Serve further requests on a connection (see above). Call before the
+  // first request.
+  void KeepConnections() { keep_alive_ = true; }
   // Connections accepted so far (also those that sent nothing).
   int AcceptedCount() const { return server_->AcceptedCount(); }
 
-  // "HTTP/1.0 <status>\r\n<headers>Content-Length: n\r\n\r\n<body>".
+  // "HTTP/1.0 <status>\r\n<headers>Content-Length: n\r\n\r\n<body>" ("HTTP/1.1"
+  // while a kept connection is served on this thread).
   static std::string Answer(int status, const std::string& body, const std::string& extra_headers = "");
+  // Whether the request served on this thread leaves its connection open
+  // (a serve function that would close the connection after its answer
+  // leaves it open then).
+  static bool KeepsConnection();
 
  private:
   void Handle(LoopbackConnection& c);
+  // One request read and served; false when the connection is to close.
+  bool HandleOne(LoopbackConnection& c);
+  std::atomic<bool> keep_alive_{false};
   Serve serve_;
   std::string cert_;
   std::string key_;

@@ -113,6 +113,7 @@ void TazuTestServer::Serve(bool secure, const HttpRequestRecord& http, LoopbackC
   switch (reply.kind) {
     case TazuReply::Kind::Answer:
       connection.Write(HttpTestServer::Answer(reply.status, reply.body, "Content-Type: " + reply.contentType + "\r\n"));
+      if (HttpTestServer::KeepsConnection()) return;
       break;
     case TazuReply::Kind::Stall: {
       std::unique_lock<std::mutex> g(lock_);

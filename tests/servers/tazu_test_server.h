@@ -81,6 +81,12 @@ class TazuTestServer {
   // "http://127.0.0.1:port" and "https://127.0.0.1:port" (empty without TLS).
   std::string HttpBase() const;
   std::string HttpsBase() const;
+  // Both listeners keep HTTP/1.1 connections open between requests (as a
+  // production server does); call before the first request.
+  void KeepConnections() {
+    plain_->KeepConnections();
+    if (secure_) secure_->KeepConnections();
+  }
 
   // Replies to `path`: queued ones are used first, once each.
   void Queue(const std::string& path, TazuReply reply);

@@ -224,6 +224,39 @@ TEST_F(HostileServerTest, NothingInternalFromAPublicRequest) {
   EXPECT_EQ(inner.RequestCount(), 0u);
 }
 
+// Connections are kept between requests of the direct path; the next request
+// rides on one, but nothing else of the earlier request (its cookies) does.
+TEST_F(HostileServerTest, KeptConnectionServesTheNextRequestButCarriesNothingElse) {
+  HttpTestServer server([](const HttpRequestRecord& r) {
+    return HttpTestServer::Answer(200, "n", r.target == "/first" ? "Set-Cookie: sid=secret; Path=/\r\n" : "");
+  });
+  server.KeepConnections();
+  EXPECT_EQ(Get(Path::kDirect, server.Base() + "/first").result, 0);
+  EXPECT_EQ(Get(Path::kDirect, server.Base() + "/second").result, 0);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(server.AcceptedCount(), 1);
+  EXPECT_FALSE(requests[1].HasHeader("Cookie"));
+}
+
+// A connection kept from a request made straight to an internal server is not
+// a way around the redirect rule: the hop to it opens (and checks) its own.
+TEST_F(HostileServerTest, KeptConnectionIsNeverARedirectShortcut) {
+  HttpTestServer inner([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "inner"); });
+  inner.KeepConnections();
+  const std::string innerPort = std::to_string(inner.Port());
+  HttpTestServer origin(hostile::RedirectTo("http://inner.test:" + innerPort + "/"));
+  platform::net::WebRequest::SetResolveOverrides(
+      {"public.test:" + std::to_string(origin.Port()) + ":127.0.0.1", "inner.test:" + innerPort + ":127.0.0.1"});
+  // Straight to it: allowed (the caller chose the address), and kept.
+  EXPECT_EQ(Get(Path::kDirect, "http://inner.test:" + innerPort + "/").result, 0);
+  ASSERT_EQ(inner.RequestCount(), 1u);
+  const Outcome out = Get(Path::kDirect, "http://public.test:" + std::to_string(origin.Port()) + "/start");
+  EXPECT_EQ(out.result, -1);
+  EXPECT_EQ(out.code, kRedirectFailed);
+  EXPECT_EQ(inner.RequestCount(), 1u);
+}
+
 TEST_F(HostileServerTest, RedirectLoopEndsWithTheRedirectError) {
   std::unique_ptr<HttpTestServer> server;
   server = std::make_unique<HttpTestServer>(
