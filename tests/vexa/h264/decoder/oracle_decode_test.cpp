@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "tests/vexa/h264/decoder/decode_driver.h"
+#include "tests/vexa/h264/decoder/stream_builder.h"
 #include "tests/vexa/h264/encoder/test_encoder.h"
 #include "tests/vexa/h264/tools/openh264_harness.h"
 #include "tests/vexa/h264/tools/oracles.h"
@@ -94,6 +95,107 @@ TEST_F(OracleDecodeTest, X264WithEveryDeblockingOffset) {
                                            "--partitions", "all", "--subme", "7"}),
                        10);
   }
+}
+
+TEST_F(OracleDecodeTest, X264WithoutFilterAndFfmpegLibx264) {
+  VEXA_REQUIRE_PROGRAM("x264");
+  ExpectSameAsFfmpeg(X264("idc1", {"--no-deblock", "--ref", "2"}), 10);
+  const auto out = dir_ / "lavc.264";
+  const ToolResult r = RunTool({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                (dir_ / "in.y4m").string(), "-c:v", "libx264", "-profile:v", "baseline", "-refs", "3",
+                                "-x264-params", "slices=3", "-f", "h264", out.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectSameAsFfmpeg(out, 10);
+}
+
+TEST_F(OracleDecodeTest, Libopenh264Output) {
+  Video video;
+  std::string error;
+  ASSERT_TRUE(ReadY4m(dir_ / "in.y4m", video, error)) << error;
+  std::vector<std::uint8_t> stream;
+  ASSERT_TRUE(OpenH264Encode(video, 200000, stream, error)) << error;
+  ASSERT_TRUE(WriteFile(dir_ / "openh264.264", stream));
+  ExpectSameAsFfmpeg(dir_ / "openh264.264", 10);
+}
+
+TEST_F(OracleDecodeTest, OurEncoderOutput) {
+  Video video;
+  std::string error;
+  ASSERT_TRUE(ReadY4m(dir_ / "in.y4m", video, error)) << error;
+  TestEncoder encoder(176, 144);
+  std::vector<std::uint8_t> stream;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(encoder.CodePicture(video.frames[i], i == 0, 24 + i, 3, 4, true, true));
+    const std::vector<std::uint8_t> out = encoder.Output();
+    stream.insert(stream.end(), out.begin(), out.end());
+  }
+  ASSERT_TRUE(WriteFile(dir_ / "ours.264", stream));
+  ExpectSameAsFfmpeg(dir_ / "ours.264", 6);
+}
+
+TEST_F(OracleDecodeTest, FullHdCodedAs1088RowsAndCropped) {
+  VEXA_REQUIRE_PROGRAM("x264");
+  std::string error;
+  ASSERT_TRUE(MakeLavfiY4m(LavfiSource::kMandelbrot, 1920, 1080, 5, dir_ / "hd.y4m", error)) << error;
+  const auto out = dir_ / "hd.264";
+  const ToolResult r = RunTool({"x264", "--quiet", "--profile", "baseline", "--threads", "1", "--qp", "32", "--ref",
+                                "2", "-o", out.string(), (dir_ / "hd.y4m").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectSameAsFfmpeg(out, 5);
+  TestDecoder dec;
+  DecodeRun run;
+  dec.Run(ReadBytes(out), run);
+  vexa::h264::StreamInfo info;
+  ASSERT_EQ(vexa::h264::GetStreamInfo(dec.get(), &info), 0);
+  EXPECT_EQ(info.height, 1088u);
+  EXPECT_EQ(info.cropHeight, 1080u);
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(run.frames[0].height, 1080);
+}
+
+// Every slice header of `stream` written again with
+// disable_deblocking_filter_idc 2 (filtering inside slices only).
+ByteVec WithSliceBordersUnfiltered(const ByteVec& stream) {
+  using namespace vexa::h264;
+  ByteVec out;
+  Sps sps;
+  Pps pps;
+  for (const ByteVec& unit : SplitUnits(stream)) {
+    BitReader r;
+    ReaderInit(r, unit.data(), static_cast<std::uint32_t>(unit.size()));
+    NalHeader nal;
+    EXPECT_EQ(ParseNalHeader(r, nal), kParseOk);
+    std::uint32_t from = 8;
+    SliceHeader sh;
+    if (nal.nalUnitType == 7) EXPECT_EQ(ParseSps(r, sps), kParseOk);
+    if (nal.nalUnitType == 8) EXPECT_EQ(ParsePps(r, pps), kParseOk);
+    const bool slice = nal.nalUnitType == 1 || nal.nalUnitType == 5;
+    if (slice) {
+      EXPECT_EQ(ParseSliceHeader(r, nal, sps, pps, sh), kParseOk);
+      from = BitPosition(r);
+      sh.disableDeblockingFilterIdc = 2;
+    }
+    Append(out, Unit(nal.nalUnitType, nal.nalRefIdc, [&](BitWriter& w) {
+             if (slice) WriteSliceHeader(w, nal, sps, pps, sh);
+             CopyBits(w, unit, from, StopBit(unit));
+           }));
+  }
+  return out;
+}
+
+TEST_F(OracleDecodeTest, X264SlicesRewrittenToLeaveSliceBordersUnfiltered) {
+  VEXA_REQUIRE_PROGRAM("x264");
+  const auto original = X264("slices", {"--slices", "4", "--ref", "2"});
+  const ByteVec rewritten = WithSliceBordersUnfiltered(ReadBytes(original));
+  ASSERT_TRUE(WriteFile(dir_ / "idc2.264", rewritten));
+  ExpectSameAsFfmpeg(dir_ / "idc2.264", 10);
+  // The borders matter: the pictures differ from the fully filtered ones.
+  TestDecoder a, b;
+  DecodeRun filtered, borders;
+  a.Run(ReadBytes(original), filtered);
+  b.Run(rewritten, borders);
+  ASSERT_EQ(filtered.frames.size(), borders.frames.size());
+  EXPECT_NE(filtered.frames[0].data, borders.frames[0].data);
 }
 
 }  // namespace oracle_decode_cases
