@@ -50,6 +50,7 @@ void StoreSps(DecoderStorage& s, std::unique_ptr<Sps> sps) {
   if (s.sps[id] != nullptr && id == s.activeSpsId) {
     if (!SpsDiffers(*s.sps[id], *sps)) return;  // the same set again
     ClearActive(s, kInvalidatedSps, kInvalidatedPps);
+    s.previousSpsId = kInvalidatedSps;  // the next activation reports new headers
     s.needIdr = true;
   }
   s.sps[id] = std::move(sps);
@@ -210,6 +211,7 @@ int DecodeSlice(DecoderStorage& s, BitReader& r, const NalHeader& h, std::uint32
     const int a = Activate(s, ppsId, h.idr != 0);
     if (a != kParseOk) {
       ClearActive(s, kNoActiveSps, kNoActivePps);
+      s.previousSpsId = kNoActiveSps;
       s.pendingActivation = false;
       return a == kParseNoMemory ? kNalMemoryError : kNalParamSetError;
     }
