@@ -89,6 +89,7 @@ int AllocateStorage(DecoderStorage& s) {
   s.sliceGroupMap.reset();
   s.mbs.reset(new (std::nothrow) MacroblockRecord[s.picSizeInMbs]);
   s.sliceGroupMap.reset(new (std::nothrow) std::uint32_t[s.picSizeInMbs]());
+  s.currentPicture = nullptr;
   if (s.mbs == nullptr || s.sliceGroupMap == nullptr) return kParseNoMemory;
   LinkNeighbours(s.mbs.get(), s.widthInMbs, s.heightInMbs);
   const int r = s.buffer.Create(s.picSizeInMbs, sps.maxDpbFrames, sps.numRefFrames, sps.maxFrameNum, s.noReordering);
@@ -156,15 +157,19 @@ bool HasOperation5(const Marking& m) {
   return false;
 }
 
-int FinishPicture(DecoderStorage& s) {
-  if (s.mbs != nullptr && s.currentPicture != nullptr)
-    DeblockPicture(s.mbs.get(), s.widthInMbs, s.heightInMbs, s.currentPicture);
+void ResetSliceStorage(DecoderStorage& s) {
   s.slice.decodedMbs = 0;
   s.slice.sliceId = 0;
   for (std::uint32_t i = 0; s.mbs != nullptr && i < s.picSizeInMbs; ++i) {
     s.mbs[i].sliceId = 0;
     s.mbs[i].decoded = 0;
   }
+}
+
+int FinishPicture(DecoderStorage& s) {
+  if (s.mbs != nullptr && s.currentPicture != nullptr)
+    DeblockPicture(s.mbs.get(), s.widthInMbs, s.heightInMbs, s.currentPicture);
+  ResetSliceStorage(s);
   if (s.activeSps != nullptr) {
     const SliceHeader& h = s.currentHeader;
     const bool idr = s.previousNal.idr != 0;
@@ -320,6 +325,12 @@ int DecodeNalUnit(DecoderInstance& inst, std::uint8_t* data, std::size_t length,
       consumed = 0;
       s.unfinishedBuffer = true;
       return FinishPicture(s);
+    }
+    if (s.pictureStarted && s.activeSps == nullptr) {
+      // The sets of the started picture were invalidated: it is dropped,
+      // and the next picture starts afresh.
+      ResetSliceStorage(s);
+      s.pictureStarted = false;
     }
     if (!s.pictureStarted) s.validSliceInAccessUnit = false;
   }
