@@ -21,12 +21,14 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Decodes `stream` and expects every picture to equal ffmpeg's decode.
-void ExpectSameAsFfmpeg(const std::filesystem::path& stream, std::size_t frames) {
+// Decodes `stream` and expects every picture to equal ffmpeg's decode; the
+// decode goes to `out` when given.
+void ExpectSameAsFfmpeg(const std::filesystem::path& stream, std::size_t frames, DecodeRun* out = nullptr) {
   const Decoded want = FfmpegFrameMd5(stream);
   ASSERT_TRUE(want.ok) << want.error;
   TestDecoder dec;
-  DecodeRun run;
+  DecodeRun local;
+  DecodeRun& run = out != nullptr ? *out : local;
   dec.Run(ReadBytes(stream), run);
   ASSERT_EQ(run.frames.size(), want.md5.size()) << stream;
   EXPECT_EQ(run.frames.size(), frames);
@@ -73,12 +75,10 @@ TEST_F(OracleDecodeTest, X264WithoutFilterEqualsItsReconstruction) {
     extra.push_back("--no-deblock");
     const auto recon = dir_ / ("recon" + std::to_string(n) + ".yuv");
     const auto stream = X264("nodeblock" + std::to_string(n++), extra, &recon);
-    ExpectSameAsFfmpeg(stream, 10);
+    DecodeRun run;
+    ExpectSameAsFfmpeg(stream, 10, &run);
     // x264's reconstruction, frame by frame.
     const std::vector<std::uint8_t> want = ReadBytes(recon);
-    TestDecoder dec;
-    DecodeRun run;
-    dec.Run(ReadBytes(stream), run);
     const std::size_t frameBytes = 176 * 144 * 3 / 2;
     ASSERT_EQ(want.size(), frameBytes * run.frames.size());
     for (std::size_t i = 0; i < run.frames.size(); ++i)
@@ -141,15 +141,10 @@ TEST_F(OracleDecodeTest, FullHdCodedAs1088RowsAndCropped) {
   const ToolResult r = RunTool({"x264", "--quiet", "--profile", "baseline", "--threads", "1", "--qp", "32", "--ref",
                                 "2", "-o", out.string(), (dir_ / "hd.y4m").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  ExpectSameAsFfmpeg(out, 5);
-  TestDecoder dec;
   DecodeRun run;
-  dec.Run(ReadBytes(out), run);
-  vexa::h264::StreamInfo info;
-  ASSERT_EQ(vexa::h264::GetStreamInfo(dec.get(), &info), 0);
-  EXPECT_EQ(info.height, 1088u);
-  EXPECT_EQ(info.cropHeight, 1080u);
+  ExpectSameAsFfmpeg(out, 5, &run);
   ASSERT_FALSE(run.frames.empty());
+  EXPECT_EQ(run.full[0].height, 1088);
   EXPECT_EQ(run.frames[0].height, 1080);
 }
 
