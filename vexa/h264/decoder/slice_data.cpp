@@ -168,7 +168,7 @@ bool ReadMvd(BitReader& r, std::int16_t (&mvd)[2]) {
 int PartitionCount(int type) { return type == kMbP16x16 ? 1 : (type == kMbP16x8 || type == kMbP8x16) ? 2 : 4; }
 int SubPartitionCount(std::uint32_t subType) { return subType == 0 ? 1 : subType == 3 ? 4 : 2; }
 
-int ReadPrediction(BitReader& r, const MacroblockRecord& cur, const SliceHeader& sh, MacroblockLayer& L) {
+int ReadPrediction(BitReader& r, const SliceHeader& sh, MacroblockLayer& L) {
   const int t = L.mbType;
   if (t == kMbINxN) {
     for (int i = 0; i < 16; ++i) {
@@ -180,7 +180,6 @@ int ReadPrediction(BitReader& r, const MacroblockRecord& cur, const SliceHeader&
   if (IsIntraMb(t)) {
     return (ReadUe(r, L.intraChromaPredMode) && L.intraChromaPredMode <= 3) ? 0 : 1;
   }
-  (void)cur;
   const std::uint32_t refs = sh.numRefIdxActive;
   if (t == kMbP8x8 || t == kMbP8x8Ref0) {
     for (auto& s : L.subMbType) {
@@ -263,7 +262,7 @@ int ReadMacroblockLayer(BitReader& r, const MacroblockRecord& cur, const SliceHe
     for (auto& s : L.pcm) s = static_cast<std::uint8_t>(ReadBits(r, 8));
     return r.overrun ? 1 : 0;
   }
-  if (L.mbType != kMbBaseMode && ReadPrediction(r, cur, sh, L) != 0) return 1;
+  if (L.mbType != kMbBaseMode && ReadPrediction(r, sh, L) != 0) return 1;
   const bool i16 = L.mbType >= kMbI16x16First && L.mbType <= kMbI16x16Last;
   if (i16) {
     const int k = L.mbType - kMbI16x16First;
@@ -351,7 +350,6 @@ void PredictPartition(const std::uint8_t* refData, const PictureGeometry& g, int
 
 struct MbContext {
   SliceContext& ctx;
-  const SliceHeader& sh;
   MacroblockRecord& mb;
   const MacroblockLayer& L;
   PictureGeometry g;
@@ -576,14 +574,14 @@ int AddChromaResidual(MbContext& m, int qpY) {
 
 // Reconstructs the macroblock at `addr` whose layer is parsed; `qp` is the
 // running QP of the slice (updated by mb_qp_delta).
-int ReconstructMacroblock(SliceContext& ctx, const SliceHeader& sh, std::uint32_t addr, int& qp) {
+int ReconstructMacroblock(SliceContext& ctx, std::uint32_t addr, int& qp) {
   MacroblockRecord& mb = ctx.mbs[addr];
   const MacroblockLayer& L = *ctx.layer;
   ++mb.decoded;
   mb.mbType = L.mbType;
   const bool repeated = mb.decoded > 1;
   alignas(16) std::uint8_t scratch[384];
-  MbContext m{ctx, sh, mb, L, Geometry(ctx.picture, ctx.widthInMbs, ctx.heightInMbs),
+  MbContext m{ctx, mb, L, Geometry(ctx.picture, ctx.widthInMbs, ctx.heightInMbs),
               static_cast<int>(addr % ctx.widthInMbs), static_cast<int>(addr / ctx.widthInMbs), scratch};
   if (IsIntraMb(mb.mbType)) {
     for (auto& r : mb.refIdx) r = -1;
@@ -807,7 +805,7 @@ int DecodeSliceData(BitReader& r, SliceContext& ctx, const SliceHeader& sh) {
       moreData = MoreRbspData(r);
     }
     const bool first = mb.decoded == 0;
-    if (ReconstructMacroblock(ctx, sh, addr, qp) != 0) return 1;
+    if (ReconstructMacroblock(ctx, addr, qp) != 0) return 1;
     if (first) ++newlyDecoded;
     if (sh.IsI()) ctx.lastMbAddr = addr;
     if (!moreData) {
