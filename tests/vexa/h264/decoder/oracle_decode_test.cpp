@@ -193,5 +193,18 @@ TEST_F(OracleDecodeTest, X264SlicesRewrittenToLeaveSliceBordersUnfiltered) {
   EXPECT_NE(filtered.frames[0].data, borders.frames[0].data);
 }
 
+TEST_F(OracleDecodeTest, X264AtQuantiserExtremesOnNoise) {
+  VEXA_REQUIRE_PROGRAM("x264");
+  std::string error;
+  ASSERT_TRUE(MakeLavfiY4m(LavfiSource::kNoisyBars, 352, 288, 4, dir_ / "noise.y4m", error)) << error;
+  for (const char* qp : {"1", "51"}) {
+    const auto out = dir_ / (std::string("noise") + qp + ".264");
+    const ToolResult r = RunTool({"x264", "--quiet", "--profile", "baseline", "--threads", "1", "--qp", qp, "--ref",
+                                  "2", "--partitions", "all", "-o", out.string(), (dir_ / "noise.y4m").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectSameAsFfmpeg(out, 4);
+  }
+}
+
 }  // namespace oracle_decode_cases
 }  // namespace vexa_test
