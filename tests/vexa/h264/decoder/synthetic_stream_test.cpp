@@ -189,6 +189,42 @@ TEST(SyntheticStreamTest, IgnoredUnitsAndExtensionTypes) {
   EXPECT_EQ(run.concealed[1], 0u);
 }
 
+TEST(SyntheticStreamTest, SliceExtensionWithBaseModeMacroblocks) {
+  // A type 20 slice with inter-layer prediction whose macroblocks all use
+  // base mode without residual: each keeps the samples already at its
+  // place, here the fresh picture memory (zero), and no edge is filtered.
+  Synth s;
+  ByteVec stream = s.Headers();
+  Append(stream, s.PcmPicture(5, s.Header(true, 0), 1));
+  SliceHeader sh = s.Header(false, 1);
+  sh.disableDeblockingFilterIdc = 0;
+  NalHeader nal;
+  nal.nalUnitType = 20;
+  nal.nalRefIdc = 3;
+  Append(stream, Unit(20, 3, [&](BitWriter& w) {
+           PutBits(w, 24, (1u << 23) | 0x7);  // inter-layer prediction on
+           WriteSliceHeader(w, nal, s.sps, s.pps, sh);
+           PutUe(w, 0);       // ref_layer_dq_id
+           PutBits(w, 1, 0);  // constrained_intra_resampling_flag
+           PutBits(w, 1, 0);  // slice_skip_flag
+           PutBits(w, 1, 1);  // adaptive_base_mode_flag
+           PutBits(w, 1, 1);  // adaptive_motion_prediction_flag
+           PutBits(w, 1, 1);  // adaptive_residual_prediction_flag
+           for (std::uint32_t a = 0; a < kSize; ++a) {
+             PutUe(w, 0);       // mb_skip_run
+             PutBits(w, 1, 1);  // base_mode_flag
+             PutUe(w, 0);       // coded_block_pattern
+           }
+         }));
+  TestDecoder dec;
+  DecodeRun run;
+  dec.Run(stream, run);
+  ASSERT_EQ(run.frames.size(), 2u);
+  EXPECT_EQ(run.concealed[1], 0u);
+  EXPECT_TRUE(std::all_of(run.frames[1].data.begin(), run.frames[1].data.end(), [](std::uint8_t v) { return v == 0; }));
+  EXPECT_EQ(dec.storage().mbs[5].mbType, kMbBaseMode);
+}
+
 TEST(SyntheticStreamTest, OrderCountTypeOne) {
   Synth s;
   s.sps.picOrderCntType = 1;
