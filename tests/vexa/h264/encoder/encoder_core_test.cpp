@@ -7,6 +7,7 @@
 
 #include "tests/vexa/h264/encoder/core_fixture.h"
 #include "tests/vexa/h264/tools/oracles.h"
+#include "tests/vexa/h264/tools/y4m.h"
 #include "tests/vexa/h264/tools/tool_run.h"
 #include "vexa/h264/encoder/macroblock_flow.h"
 #include "vexa/h264/encoder/motion_search.h"
@@ -153,6 +154,32 @@ TEST(EncoderCoreFrames, SkippedFrameIsHeaderAndRun) {
   ASSERT_TRUE(decoded.ok) << decoded.error;
   ASSERT_EQ(decoded.frames.size(), 3u);
   EXPECT_TRUE(decoded.frames[2].data == previous.data);
+}
+
+// A cropped size with the denoiser: the reconstruction lives in the core's
+// own buffer and goes to the reference by swapping; the decoders must agree.
+TEST(EncoderCoreFrames, CroppedDenoisedStream) {
+  VEXA_REQUIRE_PROGRAM("ffmpeg");
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(MakeLavfiY4m(LavfiSource::kMandelbrot, 168, 120, 12, dir / "in.y4m", error)) << error;
+  Video video;
+  ASSERT_TRUE(ReadY4m(dir / "in.y4m", video, error)) << error;
+  CoreFixture core(CoreFixture::Config(168, 120, 2, 1, 400000 / 32));
+  std::vector<Picture> recons;
+  // IDR, previous frames, a refresh of slot 2 and a frame from slot 1 without update.
+  const int refs[12] = {-1, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0};
+  const int updates[12] = {1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int n = 0; n < 12; ++n) {
+    ASSERT_EQ(core.Encode(video.frames[static_cast<std::size_t>(n)], refs[n], updates[n], 16, 36, 0, 3000), 0) << n;
+    recons.push_back(core.Recon());
+    EXPECT_GT(Psnr(recons.back(), video.frames[static_cast<std::size_t>(n)]), 24.0) << n;
+  }
+  ASSERT_TRUE(WriteFile(dir / "out.264", core.Stream()));
+  const Decoded decoded = FfmpegDecode(dir / "out.264", 168, 120);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  ASSERT_EQ(decoded.frames.size(), recons.size());
+  for (std::size_t n = 0; n < recons.size(); ++n) EXPECT_TRUE(decoded.frames[n].data == recons[n].data) << n;
 }
 
 // The inter decision on one macroblock of a P frame whose reference is the

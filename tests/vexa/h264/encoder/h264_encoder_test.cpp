@@ -168,6 +168,7 @@ struct StreamCase {
   std::vector<std::uint32_t> flags;  // per frame; repeated from the last when shorter
   int frames;
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class H264EncoderStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -202,6 +203,17 @@ TEST_P(H264EncoderStreams, DecodeToOurReconstruction) {
     EXPECT_GT(Psnr(recon, video.frames[n]), 24.0) << "frame " << n;
     recons.push_back(std::move(recon));
   }
+  // The streams exercise the inter decision: skips, 16x16 and, at level 0, smaller partitions.
+  const vexa::h264::MotionState& m = e.CoreState()->motion;
+  EXPECT_GT(m.codedTypes[vexa::h264::kP16x16 + 1], 0);
+  EXPECT_GT(m.codedTypes[vexa::h264::kPSkip + 1], 0);
+  const std::int64_t split = m.codedTypes[vexa::h264::kP16x8 + 1] + m.codedTypes[vexa::h264::kP8x16 + 1] +
+                             m.codedTypes[vexa::h264::kP8x8 + 1];
+  if (H264Encoder::SpeedLevelFor(c.speed) == 0) {
+    EXPECT_GT(split, 0);
+  } else {
+    EXPECT_EQ(split, 0);
+  }
   ASSERT_TRUE(WriteFile(dir / "out.264", stream));
   const Decoded decoded = FfmpegDecode(dir / "out.264", c.width, c.height);
   ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -222,8 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamCase{"testsrc2_qcif_level0", LavfiSource::kTestsrc2, 176, 144, -2, 0, {0x001, 0x000}, 30},
         StreamCase{"mandelbrot_qcif_level3_denoise", LavfiSource::kMandelbrot, 176, 144, -6, 1, {0x001, 0x000}, 30},
-        StreamCase{"testsrc2_cif_level3", LavfiSource::kTestsrc2, 352, 288, -6, 0, {0x001, 0x000}, 10},
-        StreamCase{"mandelbrot_cif_level0_denoise", LavfiSource::kMandelbrot, 352, 288, -2, 1, {0x001, 0x000}, 10},
+        StreamCase{"mandelbrot_qcif_level0", LavfiSource::kMandelbrot, 176, 144, -2, 0, {0x001, 0x000}, 30},
+        StreamCase{"testsrc2_qcif_level0_denoise", LavfiSource::kTestsrc2, 176, 144, -2, 1, {0x001, 0x000}, 30},
+        StreamCase{"testsrc2_cif_level3", LavfiSource::kTestsrc2, 352, 288, -6, 0, {0x001, 0x000}, 30},
+        StreamCase{"mandelbrot_cif_level0_denoise", LavfiSource::kMandelbrot, 352, 288, -2, 1, {0x001, 0x000}, 30},
         // Long-term slots: slot 1 refreshed from slot 2 and back, two
         // refreshes in a row, prediction from each slot without update.
         StreamCase{"testsrc2_qcif_longterm",
