@@ -145,6 +145,16 @@ MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh) {
   return {Median(a.mv.x, b.mv.x, c.mv.x), Median(a.mv.y, b.mv.y, c.mv.y)};
 }
 
+namespace {
+// dst = (a + b + 1) >> 1 over a w x h block.
+void Average(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h, std::uint8_t* dst,
+             int dstStride) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) dst[y * dstStride + x] = static_cast<std::uint8_t>((a[y * aStride + x] + b[y * bStride + x] + 1) >> 1);
+  }
+}
+}  // namespace
+
 void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
                       int dstStride) {
   const int xf = px & 3, yf = py & 3;
@@ -153,56 +163,61 @@ void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int
     CopyBlock(g, stride, dst, dstStride, w, h);
     return;
   }
+  // The half-sample planes the position needs: b (horizontal, rows 0..h),
+  // h (vertical, columns 0..w) and j (centre), from the unrounded
+  // horizontal sums b1 (rows -2..h+2 when j is needed).
   const bool needJ = (xf == 2 && yf != 0) || (yf == 2 && xf != 0);
-  const bool needB = xf != 0;
+  const bool needB = xf != 0 && yf != 2;
   const bool needH = yf != 0 && xf != 2;
-  // Horizontal half-sample sums for rows -2..h+2 (index + 2), columns 0..w-1;
-  // vertical ones for rows 0..h-1, columns 0..w.
-  int b1[21][16];
-  int h1[16][17];
+  constexpr int kB = 16, kH = 17, kJ = 16;
+  std::uint8_t bp[17 * kB], hp[16 * kH], jp[16 * kJ];
   if (needB || needJ) {
-    for (int r = -2; r <= h + 2; ++r) {
+    int b1[21][16];
+    const int first = needJ ? -2 : 0, last = needJ ? h + 2 : h;
+    for (int r = first; r <= last; ++r) {
       const std::uint8_t* row = g + r * stride;
-      for (int x = 0; x < w; ++x) b1[r + 2][x] = Tap(row[x - 2], row[x - 1], row[x], row[x + 1], row[x + 2], row[x + 3]);
+      int* out = b1[r + 2];
+      for (int x = 0; x < w; ++x) out[x] = Tap(row[x - 2], row[x - 1], row[x], row[x + 1], row[x + 2], row[x + 3]);
+    }
+    if (needB) {
+      for (int r = 0; r <= h; ++r) {
+        for (int x = 0; x < w; ++x) bp[r * kB + x] = Clip((b1[r + 2][x] + 16) >> 5);
+      }
+    }
+    if (needJ) {
+      for (int r = 0; r < h; ++r) {
+        for (int x = 0; x < w; ++x) {
+          jp[r * kJ + x] =
+              Clip((Tap(b1[r][x], b1[r + 1][x], b1[r + 2][x], b1[r + 3][x], b1[r + 4][x], b1[r + 5][x]) + 512) >> 10);
+        }
+      }
     }
   }
   if (needH) {
     for (int r = 0; r < h; ++r) {
+      const std::uint8_t* c = g + r * stride;
       for (int x = 0; x <= w; ++x) {
-        const std::uint8_t* col = g + r * stride + x;
-        h1[r][x] = Tap(col[-2 * stride], col[-stride], col[0], col[stride], col[2 * stride], col[3 * stride]);
+        hp[r * kH + x] = Clip((Tap(c[x - 2 * stride], c[x - stride], c[x], c[x + stride], c[x + 2 * stride],
+                                   c[x + 3 * stride]) + 16) >> 5);
       }
     }
   }
-  auto G = [&](int x, int y) { return static_cast<int>(g[y * stride + x]); };
-  auto B = [&](int x, int y) { return static_cast<int>(Clip((b1[y + 2][x] + 16) >> 5)); };
-  auto H = [&](int x, int y) { return static_cast<int>(Clip((h1[y][x] + 16) >> 5)); };
-  auto J = [&](int x, int y) {
-    return static_cast<int>(
-        Clip((Tap(b1[y][x], b1[y + 1][x], b1[y + 2][x], b1[y + 3][x], b1[y + 4][x], b1[y + 5][x]) + 512) >> 10));
-  };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int v;
-      switch (yf * 4 + xf) {
-        case 1: v = (G(x, y) + B(x, y) + 1) >> 1; break;
-        case 2: v = B(x, y); break;
-        case 3: v = (G(x + 1, y) + B(x, y) + 1) >> 1; break;
-        case 4: v = (G(x, y) + H(x, y) + 1) >> 1; break;
-        case 5: v = (B(x, y) + H(x, y) + 1) >> 1; break;
-        case 6: v = (B(x, y) + J(x, y) + 1) >> 1; break;
-        case 7: v = (B(x, y) + H(x + 1, y) + 1) >> 1; break;
-        case 8: v = H(x, y); break;
-        case 9: v = (H(x, y) + J(x, y) + 1) >> 1; break;
-        case 10: v = J(x, y); break;
-        case 11: v = (J(x, y) + H(x + 1, y) + 1) >> 1; break;
-        case 12: v = (G(x, y + 1) + H(x, y) + 1) >> 1; break;
-        case 13: v = (H(x, y) + B(x, y + 1) + 1) >> 1; break;
-        case 14: v = (J(x, y) + B(x, y + 1) + 1) >> 1; break;
-        default: v = (H(x + 1, y) + B(x, y + 1) + 1) >> 1; break;  // 15
-      }
-      dst[y * dstStride + x] = static_cast<std::uint8_t>(v);
-    }
+  switch (yf * 4 + xf) {
+    case 1: Average(g, stride, bp, kB, w, h, dst, dstStride); break;
+    case 2: CopyBlock(bp, kB, dst, dstStride, w, h); break;
+    case 3: Average(g + 1, stride, bp, kB, w, h, dst, dstStride); break;
+    case 4: Average(g, stride, hp, kH, w, h, dst, dstStride); break;
+    case 5: Average(bp, kB, hp, kH, w, h, dst, dstStride); break;
+    case 6: Average(bp, kB, jp, kJ, w, h, dst, dstStride); break;
+    case 7: Average(bp, kB, hp + 1, kH, w, h, dst, dstStride); break;
+    case 8: CopyBlock(hp, kH, dst, dstStride, w, h); break;
+    case 9: Average(hp, kH, jp, kJ, w, h, dst, dstStride); break;
+    case 10: CopyBlock(jp, kJ, dst, dstStride, w, h); break;
+    case 11: Average(jp, kJ, hp + 1, kH, w, h, dst, dstStride); break;
+    case 12: Average(g + stride, stride, hp, kH, w, h, dst, dstStride); break;
+    case 13: Average(hp, kH, bp + kB, kB, w, h, dst, dstStride); break;
+    case 14: Average(jp, kJ, bp + kB, kB, w, h, dst, dstStride); break;
+    default: Average(hp + 1, kH, bp + kB, kB, w, h, dst, dstStride); break;  // 15
   }
 }
 
