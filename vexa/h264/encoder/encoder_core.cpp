@@ -278,7 +278,7 @@ int EncodeFrame(void* state, void* scratch, const FrameControl& control, const P
   }
 
   // 3. The denoiser.
-  s.source = Planes{picture.y, picture.u, picture.v, picture.strideY, picture.strideU, picture.strideV};
+  s.source = picture;
   if (c.denoise && s.control.speedLevel < 2) {
     const int w = c.width, h = c.height;
     DenoisePlane(picture.y, picture.strideY, s.denoised.y, s.denoised.strideY, w, h, s.denoiseRows);
@@ -289,8 +289,7 @@ int EncodeFrame(void* state, void* scratch, const FrameControl& control, const P
 
   // 5. The reconstruction: a buffer of its own with cropping, else the
   // caller's picture (never the denoiser's memory).
-  s.recon = c.cropping ? s.reconBuffer : Planes{picture.y, picture.u, picture.v, picture.strideY, picture.strideU,
-                                                picture.strideV};
+  s.recon = c.cropping ? s.reconBuffer : picture;
 
   // 7.
   const bool refIsOld = ref >= 0 && ref != s.lastStoredSlot;

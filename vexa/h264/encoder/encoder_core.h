@@ -36,14 +36,7 @@ inline constexpr std::size_t kOutputBytesPerMacroblock = 594;
 
 // The caller's picture: plane addresses and strides. Without cropping the
 // core writes the reconstruction into these planes.
-struct PictureDescriptor {
-  std::uint8_t* y = nullptr;
-  std::uint8_t* u = nullptr;
-  std::uint8_t* v = nullptr;
-  std::int32_t strideY = 0;
-  std::int32_t strideU = 0;
-  std::int32_t strideV = 0;
-};
+using PictureDescriptor = Planes;
 
 // The sizes of the state and scratch blocks for `config`.
 int QueryMemory(const EncoderConfig* config, std::size_t* stateSize, std::size_t* scratchSize);

@@ -84,7 +84,7 @@ class CoreFixture {
   }
   Picture ReadRecon(const PictureDescriptor& d, int update) {
     EncoderState& s = state();
-    if (!config_.cropping) return Cut(Planes{d.y, d.u, d.v, d.strideY, d.strideU, d.strideV});
+    if (!config_.cropping) return Cut(d);
     if (update > 0) return Cut(s.slots[update - 1]);
     if (update == 0) return Cut(s.ref);
     return Cut(s.recon);

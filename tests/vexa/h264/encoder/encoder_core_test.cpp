@@ -162,9 +162,8 @@ TEST(EncoderCoreFrames, CroppedDenoisedStream) {
   VEXA_REQUIRE_PROGRAM("ffmpeg");
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(MakeLavfiY4m(LavfiSource::kMandelbrot, 168, 120, 12, dir / "in.y4m", error)) << error;
   Video video;
-  ASSERT_TRUE(ReadY4m(dir / "in.y4m", video, error)) << error;
+  ASSERT_TRUE(MakeLavfiVideo(LavfiSource::kMandelbrot, 168, 120, 12, dir.path(), video, error)) << error;
   CoreFixture core(CoreFixture::Config(168, 120, 2, 1, 400000 / 32));
   std::vector<Picture> recons;
   // IDR, previous frames, a refresh of slot 2 and a frame from slot 1 without update.
