@@ -10,7 +10,7 @@
 #   5 GUI
 # vexa/api/voip.h (the call library's exported interface) counts as layer 0.
 # The call library's own folders stand on the platform, lowest first:
-#   vexa/system vexa/sockets vexa/h264 vexa/media vexa/engine vexa/transport
+#   vexa/system vexa/sockets vexa/media vexa/h264 vexa/engine vexa/transport
 #   vexa/call vexa/api
 # and none of core/ or GUI/ may include them (only vexa/api/voip.h). The
 # media-engine substrate's headers may be included only by vexa/engine and
@@ -52,8 +52,8 @@ git ls-files -co --exclude-standard -- platform core GUI vexa |
       # The own folders of the call library, between the platform and the core.
       if (p ~ /^vexa\/system\//) return 0.1
       if (p ~ /^vexa\/sockets\//) return 0.2
-      if (p ~ /^vexa\/h264\//) return 0.3
-      if (p ~ /^vexa\/media\//) return 0.4
+      if (p ~ /^vexa\/media\//) return 0.3
+      if (p ~ /^vexa\/h264\//) return 0.4
       if (p ~ /^vexa\/engine\//) return 0.5
       if (p ~ /^vexa\/transport\//) return 0.6
       if (p ~ /^vexa\/call\//) return 0.7

@@ -7,14 +7,18 @@
 
 namespace vexa::h264 {
 
-void DenoisePlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height) {
+void DenoisePlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
+                  std::uint8_t* rows) {
   if (width <= 2 || height <= 2) return;
+  std::vector<std::uint8_t> own;
+  if (rows == nullptr) {
+    own.resize(2 * static_cast<std::size_t>(width));
+    rows = own.data();
+  }
   // The previous values of the row above and of the current row; the row
   // below is still untouched in `dst`.
-  thread_local std::vector<std::uint8_t> rows;
-  if (rows.size() < 2 * static_cast<std::size_t>(width)) rows.resize(2 * static_cast<std::size_t>(width));
-  std::uint8_t* above = rows.data();
-  std::uint8_t* current = rows.data() + width;
+  std::uint8_t* above = rows;
+  std::uint8_t* current = rows + width;
   std::memcpy(above, dst, static_cast<std::size_t>(width));
   for (int y = 1; y < height - 1; ++y) {
     const std::uint8_t* s = src + y * srcStride;

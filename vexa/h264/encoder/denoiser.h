@@ -41,8 +41,10 @@ inline constexpr detail::DenoiseLogTable kDenoiseLog = detail::BuildDenoiseLog()
 
 // Updates `dst` (the previous filtered plane) from `src`. The first and last
 // rows and columns become the source; nothing happens when width or height
-// is 2 or less.
-void DenoisePlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height);
+// is 2 or less. `rows` is working room of 2 x width bytes; without it the
+// call takes its own.
+void DenoisePlane(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
+                  std::uint8_t* rows = nullptr);
 
 // The denoiser runs only with `denoise` set and a speed level below 2.
 bool DenoiseEnabled(const EncoderState& s);

@@ -137,6 +137,51 @@ struct MacroblockWork {
   std::int32_t cbpChroma = 0;        // 0 none, 1 DC only, 2 AC
 };
 
+// Three picture planes: the top-left sample of each and their strides.
+struct Planes {
+  std::uint8_t* y = nullptr;
+  std::uint8_t* u = nullptr;
+  std::uint8_t* v = nullptr;
+  std::int32_t strideY = 0;
+  std::int32_t strideU = 0;
+  std::int32_t strideV = 0;
+};
+
+// A vector in quarter pixels.
+struct MotionVector {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const MotionVector&, const MotionVector&) = default;
+};
+
+// What the inter decision works with besides the macroblock record: the
+// limits of block positions (absolute quarter-pixel positions of a block's
+// top-left sample), the global motion trackers, the texture marks, the
+// vectors of the partitioning under test and its prediction buffers, and
+// counters that show what the search did.
+struct MotionState {
+  // Integer search and fractional limits.
+  std::int32_t searchMinX = 0, searchMaxX = 0, searchMinY = 0, searchMaxY = 0;
+  std::int32_t fracMinX = 0, fracMaxX = 0, fracMinY = 0, fracMaxY = 0;
+  MotionVector g1, g2;            // global motion trackers: small and large motion
+  std::int32_t marks = 0;         // partitionings the texture test asked for (bit = type)
+  std::uint32_t grid[16] = {};    // vectors of the current macroblock's 4x4 blocks
+  std::uint16_t decided = 0;      // blocks of `grid` that hold a vector already
+  std::uint8_t predA[256] = {}, predB[256] = {};  // partition predictions, swapped by pointer
+  std::uint8_t skipPred[256] = {};                // the prediction at the P_Skip vector
+  std::uint8_t probe[2][256] = {};                // fractional probes
+  // Counters: candidate evaluations and refinement searches since InitCore,
+  // and the whole-pixel candidates evaluated for the last macroblock.
+  std::int64_t candidateCount = 0;
+  std::int64_t searchCount = 0;
+  MotionVector tried[16];
+  std::int32_t triedCount = 0;
+  // Coded macroblocks by type (index type + 1) and the largest vertical
+  // vector component coded, since InitCore.
+  std::int64_t codedTypes[8] = {};
+  std::int32_t maxAbsMvY = 0;
+};
+
 struct EncoderState {
   EncoderConfig config;
   FrameControl control;
@@ -165,6 +210,8 @@ struct EncoderState {
   // samples of the macroblock above the current one, kept before the column
   // entry is overwritten).
   std::uint8_t cornerY = 0, cornerU = 0, cornerV = 0;
+  // The vector of the same corner block (kNoVector for none).
+  std::uint32_t cornerMv = kNoVector;
   // Deblocking context: one entry per macroblock column, and the left neighbour.
   DeblockEdge* deblockColumns = nullptr;
   DeblockEdge deblockLeft{};
@@ -177,6 +224,21 @@ struct EncoderState {
   std::uint8_t* reconV = nullptr;
   std::int32_t reconStrideY = 0;
   std::int32_t reconStrideC = 0;
+
+  // The inter decision.
+  MotionState motion;
+
+  // Frame buffers (each padded by a macroblock on every side): the picture
+  // predicted from by default, the long-term slots, the reconstruction (a
+  // buffer of its own with cropping, else the caller's picture), the
+  // denoiser's memory, and the source of the frame being coded.
+  Planes ref;
+  Planes slots[8];
+  Planes recon;
+  Planes reconBuffer;
+  Planes denoised;
+  Planes source;
+  std::uint8_t* denoiseRows = nullptr;  // two rows of the widest plane
 
   // Output: the open RBSP in the staging area, and the frame's output area.
   BitWriter bits;

@@ -184,6 +184,8 @@ void UpdateContext(EncoderState& s) {
   NeighbourContext& top = s.columns[s.mbX];
   NeighbourContext& left = s.left;
   const bool intra = mb.type == kIntra4x4 || mb.type == kIntra16x16;
+  // The vector of the next macroblock's top-left neighbour, kept before the column entry is overwritten.
+  s.cornerMv = top.mv[3];
   for (int i = 0; i < 4; ++i) {
     top.countY[i] = mb.totalCoeff[12 + i];
     left.countY[i] = mb.totalCoeff[4 * i + 3];

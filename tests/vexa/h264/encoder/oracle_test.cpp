@@ -28,10 +28,8 @@ TEST_P(EncoderOracleTest, DecodesToOurReconstruction) {
   const OracleCase& c = GetParam();
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(MakeLavfiY4m(c.source, c.width, c.height, c.frames, dir / "in.y4m", error)) << error;
   Video video;
-  ASSERT_TRUE(ReadY4m(dir / "in.y4m", video, error)) << error;
-  ASSERT_EQ(video.frames.size(), static_cast<std::size_t>(c.frames));
+  ASSERT_TRUE(MakeLavfiVideo(c.source, c.width, c.height, c.frames, dir.path(), video, error)) << error;
 
   TestEncoder encoder(c.width, c.height);
   std::vector<std::uint8_t> stream;

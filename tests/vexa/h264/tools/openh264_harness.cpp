@@ -61,7 +61,8 @@ bool OpenH264Decode(const std::vector<std::uint8_t>& stream, std::vector<Picture
   return ok;
 }
 
-bool OpenH264Encode(const Video& video, int bitrate, std::vector<std::uint8_t>& stream, std::string& error) {
+bool OpenH264Encode(const Video& video, int bitrate, std::vector<std::uint8_t>& stream, std::string& error,
+                    bool bitrateMode, std::vector<std::size_t>* frameSizes) {
   ISVCEncoder* encoder = nullptr;
   if (WelsCreateSVCEncoder(&encoder) != 0 || encoder == nullptr) return error = "no encoder", false;
   SEncParamBase param{};
@@ -70,6 +71,7 @@ bool OpenH264Encode(const Video& video, int bitrate, std::vector<std::uint8_t>& 
   param.iPicWidth = video.width;
   param.iPicHeight = video.height;
   param.iTargetBitrate = bitrate;
+  if (bitrateMode) param.iRCMode = RC_BITRATE_MODE;
   bool ok = encoder->Initialize(&param) == 0;
   if (!ok) error = "encoder initialisation failed";
   for (std::size_t n = 0; ok && n < video.frames.size(); ++n) {
@@ -90,12 +92,14 @@ bool OpenH264Encode(const Video& video, int bitrate, std::vector<std::uint8_t>& 
       error = "encoding failed at frame " + std::to_string(n);
       break;
     }
+    const std::size_t before = stream.size();
     for (int layer = 0; layer < info.iLayerNum; ++layer) {
       const SLayerBSInfo& l = info.sLayerInfo[layer];
       std::size_t size = 0;
       for (int i = 0; i < l.iNalCount; ++i) size += static_cast<std::size_t>(l.pNalLengthInByte[i]);
       stream.insert(stream.end(), l.pBsBuf, l.pBsBuf + size);
     }
+    if (frameSizes != nullptr) frameSizes->push_back(stream.size() - before);
   }
   encoder->Uninitialize();
   WelsDestroySVCEncoder(encoder);

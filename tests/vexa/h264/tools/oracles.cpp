@@ -47,6 +47,17 @@ bool MakeLavfiY4m(LavfiSource source, int width, int height, int frames, const s
   return true;
 }
 
+bool MakeLavfiVideo(LavfiSource source, int width, int height, int frames, const std::filesystem::path& dir,
+                    Video& video, std::string& error) {
+  const std::filesystem::path file = dir / "in.y4m";
+  if (!MakeLavfiY4m(source, width, height, frames, file, error) || !ReadY4m(file, video, error)) return false;
+  if (video.frames.size() != static_cast<std::size_t>(frames)) {
+    error = "ffmpeg made " + std::to_string(video.frames.size()) + " frames, not " + std::to_string(frames);
+    return false;
+  }
+  return true;
+}
+
 bool MakeX264Stream(const std::filesystem::path& y4m, int qp, const std::filesystem::path& out, std::string& error,
                     const std::filesystem::path* recon) {
   std::vector<std::string> args = {"x264", "--quiet", "--profile", "baseline", "--qp", std::to_string(qp),

@@ -21,6 +21,10 @@ enum class LavfiSource { kTestsrc2, kMandelbrot, kNoisyBars, kSmptebars };
 // Writes `frames` pictures of `source` at width x height into `out` (Y4M).
 bool MakeLavfiY4m(LavfiSource source, int width, int height, int frames, const std::filesystem::path& out,
                   std::string& error);
+// Makes `frames` pictures of `source` as `dir`/in.y4m and reads them into
+// `video`; false with a reason when either step fails or the count differs.
+bool MakeLavfiVideo(LavfiSource source, int width, int height, int frames, const std::filesystem::path& dir,
+                    Video& video, std::string& error);
 // Codes a Y4M file with x264 (Baseline, constant QP `qp`) into `out`; with
 // `recon`, x264's own reconstruction goes there (raw I420).
 bool MakeX264Stream(const std::filesystem::path& y4m, int qp, const std::filesystem::path& out, std::string& error,

@@ -1,0 +1,503 @@
+#include "vexa/h264/encoder/motion_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "vexa/h264/common/availability.h"
+#include "vexa/h264/encoder/bit_writer.h"
+#include "vexa/h264/encoder/intra_decision.h"
+#include "vexa/h264/encoder/transform.h"
+
+namespace vexa::h264 {
+
+namespace {
+
+constexpr int kUnknown = INT_MAX;
+// Integer search directions: right, left, down, up (d ^ 1 is the opposite).
+constexpr int kDirX[4] = {4, -4, 0, 0};
+constexpr int kDirY[4] = {0, 0, 4, -4};
+
+std::uint8_t Clip(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+int Tap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
+
+int Sad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
+  int sad = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) sad += std::abs(a[y * aStride + x] - b[y * bStride + x]);
+  }
+  return sad;
+}
+
+// SAD of a 16x16 block with its four 8x8 quadrant sums (raster order).
+int Sad16(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int q[4]) {
+  for (int i = 0; i < 4; ++i) {
+    q[i] = Sad(a + (i >> 1) * 8 * aStride + (i & 1) * 8, aStride, b + (i >> 1) * 8 * bStride + (i & 1) * 8, bStride, 8, 8);
+  }
+  return q[0] + q[1] + q[2] + q[3];
+}
+
+// Partitions by type: 4x4-unit rectangles (x, y, w, h) in raster order.
+struct Rect {
+  int x, y, w, h;
+};
+constexpr Rect kPartitions[4][4] = {{{0, 0, 4, 4}},
+                                    {{0, 0, 4, 2}, {0, 2, 4, 2}},
+                                    {{0, 0, 2, 4}, {2, 0, 2, 4}},
+                                    {{0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}}};
+constexpr int kPartitionCount[4] = {1, 2, 2, 4};
+
+// A neighbouring 4x4 block: whether it exists, and its vector when it is inter.
+struct Neighbour {
+  bool available = false;
+  bool inter = false;
+  MotionVector mv;
+};
+
+Neighbour MakeNeighbour(bool available, std::uint32_t packed) {
+  Neighbour n;
+  n.available = available;
+  n.inter = available && packed != kNoVector;
+  if (n.inter) n.mv = UnpackMv(packed);
+  return n;
+}
+
+// The 4x4 block at (bx, by) relative to the current macroblock (-1..4).
+Neighbour NeighbourAt(const EncoderState& s, int bx, int by) {
+  const int avail = s.mb.availability;
+  if (by < 0) {
+    if (bx < 0) return MakeNeighbour(avail & kAvailTopLeft, s.cornerMv);
+    if (bx < 4) return MakeNeighbour(avail & kAvailTop, s.columns[s.mbX].mv[bx]);
+    return MakeNeighbour(avail & kAvailTopRight, (avail & kAvailTopRight) ? s.columns[s.mbX + 1].mv[0] : kNoVector);
+  }
+  if (bx < 0) return MakeNeighbour(avail & kAvailLeft, s.left.mv[by]);
+  if (bx >= 4 || by >= 4) return {};  // not yet coded
+  const int b = by * 4 + bx;
+  return MakeNeighbour((s.motion.decided >> b) & 1, s.motion.grid[b]);
+}
+
+int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+bool Inside(int x, int y, int minX, int maxX, int minY, int maxY) {
+  return x >= minX && x <= maxX && y >= minY && y <= maxY;
+}
+
+// The absolute quarter-pixel position of the macroblock's block (bx, by).
+int BlockX(const EncoderState& s, int bx) { return 64 * s.mbX + 16 * bx; }
+int BlockY(const EncoderState& s, int by) { return 64 * s.mbY + 16 * by; }
+
+const std::uint8_t* LumaAt(const EncoderState& s, int px, int py) {
+  return s.ref.y + (py >> 2) * s.ref.strideY + (px >> 2);
+}
+
+void Note(MotionState& m, MotionVector v) {
+  ++m.candidateCount;
+  if (m.triedCount < 16) m.tried[m.triedCount++] = v;
+}
+
+void TextureTest(MotionState& m, const int q[4]) {
+  const int t = q[0] + q[1] + q[2] + q[3];
+  const int e = std::abs(q[0] + q[1] - q[2] - q[3]) - std::abs(q[0] + q[2] - q[1] - q[3]);
+  if (e > t / 16) m.marks |= 1 << kP16x8;
+  if (e < -(t / 16)) m.marks |= 1 << kP8x16;
+  if (std::abs(q[3] - q[0]) - std::abs(q[2] - q[1]) > t / 8 && std::abs(e) <= t / 16) m.marks |= 1 << kP8x8;
+}
+
+void SetBlocks(std::uint32_t* grid, const Rect& r, std::uint32_t v) {
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    for (int x = r.x; x < r.x + r.w; ++x) grid[y * 4 + x] = v;
+  }
+}
+
+}  // namespace
+
+void SetMotionLimits(EncoderState& s) {
+  MotionState& m = s.motion;
+  m.searchMinX = m.searchMinY = -56;
+  m.searchMaxX = 4 * s.codedWidth - 8;
+  m.searchMaxY = 4 * s.codedHeight - 8;
+  m.fracMinX = m.fracMinY = -40;
+  m.fracMaxX = 4 * s.codedWidth - 24;
+  m.fracMaxY = 4 * s.codedHeight - 24;
+}
+
+int VectorCost(MotionVector v, MotionVector p, int qp) {
+  return ((SeLength(v.x - p.x) + SeLength(v.y - p.y)) * lambdaMv[qp]) >> 4;
+}
+
+MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh) {
+  Neighbour a = NeighbourAt(s, bx - 1, by);
+  Neighbour b = NeighbourAt(s, bx, by - 1);
+  Neighbour c = NeighbourAt(s, bx + bw, by - 1);
+  if (!c.available) c = NeighbourAt(s, bx - 1, by - 1);
+  if (!b.available && !c.available && a.available) b = c = a;
+  if (bw == 4 && bh == 2) {
+    if (by == 0 && b.inter) return b.mv;
+    if (by == 2 && a.inter) return a.mv;
+  } else if (bw == 2 && bh == 4) {
+    if (bx == 0 && a.inter) return a.mv;
+    if (bx == 2 && c.inter) return c.mv;
+  }
+  const int matches = a.inter + b.inter + c.inter;
+  if (matches == 1) return a.inter ? a.mv : b.inter ? b.mv : c.mv;
+  return {Median(a.mv.x, b.mv.x, c.mv.x), Median(a.mv.y, b.mv.y, c.mv.y)};
+}
+
+namespace {
+// dst = (a + b + 1) >> 1 over a w x h block.
+void Average(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h, std::uint8_t* dst,
+             int dstStride) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) dst[y * dstStride + x] = static_cast<std::uint8_t>((a[y * aStride + x] + b[y * bStride + x] + 1) >> 1);
+  }
+}
+}  // namespace
+
+void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
+                      int dstStride) {
+  const int xf = px & 3, yf = py & 3;
+  const std::uint8_t* g = plane + (py >> 2) * stride + (px >> 2);
+  if (xf == 0 && yf == 0) {
+    CopyBlock(g, stride, dst, dstStride, w, h);
+    return;
+  }
+  // The half-sample planes the position needs: b (horizontal, rows 0..h),
+  // h (vertical, columns 0..w) and j (centre), from the unrounded
+  // horizontal sums b1 (rows -2..h+2 when j is needed).
+  const bool needJ = (xf == 2 && yf != 0) || (yf == 2 && xf != 0);
+  const bool needB = xf != 0 && yf != 2;
+  const bool needH = yf != 0 && xf != 2;
+  constexpr int kB = 16, kH = 17, kJ = 16;
+  std::uint8_t bp[17 * kB], hp[16 * kH], jp[16 * kJ];
+  if (needB || needJ) {
+    int b1[21][16];
+    const int first = needJ ? -2 : 0, last = needJ ? h + 2 : h;
+    for (int r = first; r <= last; ++r) {
+      const std::uint8_t* row = g + r * stride;
+      int* out = b1[r + 2];
+      for (int x = 0; x < w; ++x) out[x] = Tap(row[x - 2], row[x - 1], row[x], row[x + 1], row[x + 2], row[x + 3]);
+    }
+    if (needB) {
+      for (int r = 0; r <= h; ++r) {
+        for (int x = 0; x < w; ++x) bp[r * kB + x] = Clip((b1[r + 2][x] + 16) >> 5);
+      }
+    }
+    if (needJ) {
+      for (int r = 0; r < h; ++r) {
+        for (int x = 0; x < w; ++x) {
+          jp[r * kJ + x] =
+              Clip((Tap(b1[r][x], b1[r + 1][x], b1[r + 2][x], b1[r + 3][x], b1[r + 4][x], b1[r + 5][x]) + 512) >> 10);
+        }
+      }
+    }
+  }
+  if (needH) {
+    for (int r = 0; r < h; ++r) {
+      const std::uint8_t* c = g + r * stride;
+      for (int x = 0; x <= w; ++x) {
+        hp[r * kH + x] = Clip((Tap(c[x - 2 * stride], c[x - stride], c[x], c[x + stride], c[x + 2 * stride],
+                                   c[x + 3 * stride]) + 16) >> 5);
+      }
+    }
+  }
+  switch (yf * 4 + xf) {
+    case 1: Average(g, stride, bp, kB, w, h, dst, dstStride); break;
+    case 2: CopyBlock(bp, kB, dst, dstStride, w, h); break;
+    case 3: Average(g + 1, stride, bp, kB, w, h, dst, dstStride); break;
+    case 4: Average(g, stride, hp, kH, w, h, dst, dstStride); break;
+    case 5: Average(bp, kB, hp, kH, w, h, dst, dstStride); break;
+    case 6: Average(bp, kB, jp, kJ, w, h, dst, dstStride); break;
+    case 7: Average(bp, kB, hp + 1, kH, w, h, dst, dstStride); break;
+    case 8: CopyBlock(hp, kH, dst, dstStride, w, h); break;
+    case 9: Average(hp, kH, jp, kJ, w, h, dst, dstStride); break;
+    case 10: CopyBlock(jp, kJ, dst, dstStride, w, h); break;
+    case 11: Average(jp, kJ, hp + 1, kH, w, h, dst, dstStride); break;
+    case 12: Average(g + stride, stride, hp, kH, w, h, dst, dstStride); break;
+    case 13: Average(hp, kH, bp + kB, kB, w, h, dst, dstStride); break;
+    case 14: Average(jp, kJ, bp + kB, kB, w, h, dst, dstStride); break;
+    default: Average(hp + 1, kH, bp + kB, kB, w, h, dst, dstStride); break;  // 15
+  }
+}
+
+void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,
+                        std::uint8_t* dst, int dstStride) {
+  const int xf = mv.x & 7, yf = mv.y & 7;
+  const std::uint8_t* a = plane + (cy + (mv.y >> 3)) * stride + cx + (mv.x >> 3);
+  if (xf == 0 && yf == 0) {
+    CopyBlock(a, stride, dst, dstStride, w, h);
+    return;
+  }
+  // Samples right of or below the block are read only when they carry weight.
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = a + y * stride + x;
+      int v = (8 - xf) * (8 - yf) * p[0];
+      if (xf) v += xf * (8 - yf) * p[1];
+      if (yf) v += (8 - xf) * yf * p[stride];
+      if (xf && yf) v += xf * yf * p[stride + 1];
+      dst[y * dstStride + x] = static_cast<std::uint8_t>((v + 32) >> 6);
+    }
+  }
+}
+
+void PredictChromaInter(EncoderState& s) {
+  MacroblockWork& mb = s.mb;
+  const int type = mb.type == kPSkip ? kP16x16 : mb.type;
+  for (int p = 0; p < kPartitionCount[type]; ++p) {
+    const Rect& r = kPartitions[type][p];
+    const MotionVector mv = UnpackMv(mb.mv[r.y * 4 + r.x]);
+    const int cx = 8 * s.mbX + 2 * r.x, cy = 8 * s.mbY + 2 * r.y;
+    const int off = 2 * r.y * 8 + 2 * r.x;
+    PredictChromaBlock(s.ref.u, s.ref.strideU, cx, cy, mv, 2 * r.w, 2 * r.h, mb.predU + off, 8);
+    PredictChromaBlock(s.ref.v, s.ref.strideV, cx, cy, mv, 2 * r.w, 2 * r.h, mb.predV + off, 8);
+  }
+}
+
+SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, MotionVector predictor, int bx, int by,
+                          int bw, int bh, const SearchWindow& window, std::uint8_t* pred) {
+  MotionState& m = s.motion;
+  ++m.searchCount;
+  const int qp = s.rate.currentQp;
+  const int w = 4 * bw, h = 4 * bh;
+  const int baseX = BlockX(s, bx), baseY = BlockY(s, by);
+  const std::uint8_t* src = s.mb.src + 4 * by * 16 + 4 * bx;
+  auto cost = [&](int px, int py) {
+    return Sad(src, 16, LumaAt(s, px, py), s.ref.strideY, w, h) + VectorCost({px - baseX, py - baseY}, predictor, qp);
+  };
+  auto inWindow = [&](int px, int py) { return Inside(px, py, window.minX, window.maxX, window.minY, window.maxY); };
+
+  // Integer stage.
+  int cx = baseX + start.x, cy = baseY + start.y, cc = startCost;
+  int cache[4] = {kUnknown, kUnknown, kUnknown, kUnknown};
+  int previousCache[4] = {kUnknown, kUnknown, kUnknown, kUnknown};
+  int previousMove = -1;
+  int dir = 0;
+  for (;;) {
+    int visits = 0;
+    while (visits < 4) {
+      const int nx = cx + kDirX[dir], ny = cy + kDirY[dir];
+      if (cache[dir] == kUnknown && inWindow(nx, ny)) cache[dir] = cost(nx, ny);
+      if (cache[dir] < cc) {
+        int next[4] = {kUnknown, kUnknown, kUnknown, kUnknown};
+        next[dir ^ 1] = cc;
+        // After a turn, the block behind the previous move is a neighbour seen from the centre before.
+        if (previousMove >= 0 && (previousMove >> 1) != (dir >> 1)) next[previousMove ^ 1] = previousCache[dir];
+        std::memcpy(previousCache, cache, sizeof cache);
+        std::memcpy(cache, next, sizeof next);
+        previousMove = dir;
+        cx = nx;
+        cy = ny;
+        cc = previousCache[dir];
+        visits = 0;
+        continue;
+      }
+      dir = (dir + 1) & 3;
+      ++visits;
+    }
+    const int hd = cache[0] <= cache[1] ? 0 : 1;
+    const int vd = cache[2] <= cache[3] ? 2 : 3;
+    const int nx = cx + kDirX[hd], ny = cy + kDirY[vd];
+    if (!inWindow(nx, ny)) break;
+    const int dc = cost(nx, ny);
+    if (dc >= cc) break;
+    int next[4] = {kUnknown, kUnknown, kUnknown, kUnknown};
+    next[vd ^ 1] = cache[hd];
+    next[hd ^ 1] = cache[vd];
+    std::memcpy(cache, next, sizeof next);
+    previousMove = -1;
+    cx = nx;
+    cy = ny;
+    cc = dc;
+  }
+
+  // Fractional stage around the integer centre.
+  SearchResult best{{cx - baseX, cy - baseY}, cc};
+  const std::uint8_t* bestPred = nullptr;
+  const int stepV = cache[2] <= cache[3] ? 1 : -1;
+  const int stepH = cache[0] <= cache[1] ? 1 : -1;
+  const int minV = std::min(cache[2], cache[3]), minH = std::min(cache[0], cache[1]);
+  MotionVector p{0, stepV}, q{stepH, 0};
+  if (minH < minV) std::swap(p, q);
+  const MotionVector probes[7] = {{2 * p.x, 2 * p.y},
+                                  p,
+                                  {2 * q.x, 2 * q.y},
+                                  q,
+                                  {p.x + q.x, p.y + q.y},
+                                  {2 * p.x + 2 * q.x, 2 * p.y + 2 * q.y},
+                                  {2 * p.x + q.x, 2 * p.y + q.y}};
+  int slot = 0;
+  for (const MotionVector& d : probes) {
+    const int fx = cx + d.x, fy = cy + d.y;
+    if (!Inside(fx, fy, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY)) continue;
+    std::uint8_t* buffer = m.probe[slot];
+    PredictLumaBlock(s.ref.y, s.ref.strideY, fx, fy, w, h, buffer, 16);
+    const MotionVector v{fx - baseX, fy - baseY};
+    const int c = Sad(src, 16, buffer, 16, w, h) + VectorCost(v, predictor, qp);
+    if (c < best.cost) {
+      best = {v, c};
+      bestPred = buffer;
+      slot ^= 1;
+    }
+  }
+  std::uint8_t* out = pred + 4 * by * 16 + 4 * bx;
+  if (bestPred != nullptr) {
+    CopyBlock(bestPred, 16, out, 16, w, h);
+  } else {
+    CopyBlock(LumaAt(s, cx, cy), s.ref.strideY, out, 16, w, h);
+  }
+  return best;
+}
+
+void UpdateGlobalMotion(MotionState& m, MotionVector v) {
+  auto norm = [](MotionVector a) { return static_cast<std::int64_t>(a.x) * a.x + static_cast<std::int64_t>(a.y) * a.y; };
+  const std::int64_t n = norm(v), n1 = norm(m.g1), n2 = norm(m.g2);
+  const MotionVector g1 = m.g1, g2 = m.g2;
+  if (n < n2) m.g1 = {(v.x + 63 * g1.x + 32) >> 6, (v.y + 63 * g1.y + 32) >> 6};
+  if (n >= n1) m.g2 = {(v.x + 63 * g2.x + 32) >> 6, (v.y + 63 * g2.y + 32) >> 6};
+}
+
+void DecideInter(EncoderState& s) {
+  MacroblockWork& mb = s.mb;
+  MotionState& m = s.motion;
+  const int qp = s.rate.currentQp;
+  const int mbX = BlockX(s, 0), mbY = BlockY(s, 0);
+  const int avail = mb.availability;
+  m.decided = 0;
+  m.triedCount = 0;
+  m.marks = 0;
+
+  // The predictor and the P_Skip vector.
+  const MotionVector p16 = PredictMv(s, 0, 0, 4, 4);
+  MotionVector skip{0, 0};
+  if ((avail & kAvailLeft) && (avail & kAvailTop) && s.left.mv[0] != 0 && s.columns[s.mbX].mv[0] != 0) skip = p16;
+  mb.skipMv = PackMv(skip);
+
+  // The early P_Skip test at the P_Skip vector.
+  bool skipTested = false;
+  int skipSad = 0;
+  MotionVector best = RoundToPixel(skip);
+  int bestCost = INT_MAX;
+  int bestQuadrants[4] = {};
+  bool skipTried = false;
+  if (Inside(mbX + skip.x, mbY + skip.y, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY)) {
+    skipTested = true;
+    PredictLumaBlock(s.ref.y, s.ref.strideY, mbX + skip.x, mbY + skip.y, 16, 16, m.skipPred, 16);
+    int q[4];
+    skipSad = Sad16(mb.src, 16, m.skipPred, 16, q);
+    const int threshold = skipThreshold[qp];
+    if (std::max(std::max(q[0], q[1]), std::max(q[2], q[3])) < threshold) {
+      for (auto& v : mb.mv) v = mb.skipMv;
+      mb.type = kPSkip;
+      mb.cost = 0;
+      std::memcpy(mb.pred, m.skipPred, sizeof mb.pred);
+      PredictChromaInter(s);
+      if (Sad(mb.srcU, 8, mb.predU, 8, 8, 8) < threshold && Sad(mb.srcV, 8, mb.predV, 8, 8, 8) < threshold) {
+        std::memset(mb.mvd, 0, sizeof mb.mvd);
+        return;
+      }
+    }
+    if (s.control.speedLevel == 0) TextureTest(m, q);
+    if (RoundToPixel(skip) == skip) {
+      bestCost = skipSad + VectorCost(skip, p16, qp);
+      std::memcpy(bestQuadrants, q, sizeof q);
+      skipTried = true;
+      Note(m, skip);
+    }
+  }
+
+  // Candidates, rounded to whole pixels, each evaluated once.
+  MotionVector list[10];
+  int count = 0;
+  auto add = [&](MotionVector v) {
+    v = RoundToPixel(v);
+    for (int i = 0; i < count; ++i) {
+      if (list[i] == v) return;
+    }
+    list[count++] = v;
+  };
+  if (skipTested) add(skip);
+  add(p16);
+  add({0, 0});
+  if ((avail & kAvailLeft) && s.left.mv[0] != kNoVector) add(UnpackMv(s.left.mv[0]));
+  if ((avail & kAvailTop) && s.columns[s.mbX].mv[0] != kNoVector) add(UnpackMv(s.columns[s.mbX].mv[0]));
+  if ((avail & kAvailTopRight) && s.columns[s.mbX + 1].mv[0] != kNoVector) add(UnpackMv(s.columns[s.mbX + 1].mv[0]));
+  if (s.mbX == 0) add({32, 0});
+  if (s.mbY == 0) add({0, 32});
+  add(m.g1);
+  add(m.g2);
+  bool candidateWon = false;
+  for (int i = 0; i < count; ++i) {
+    const MotionVector v = list[i];
+    if (skipTried && v == skip) continue;
+    if (!Inside(mbX + v.x, mbY + v.y, m.searchMinX, m.searchMaxX, m.searchMinY, m.searchMaxY)) continue;
+    Note(m, v);
+    int q[4];
+    const int cost = Sad16(mb.src, 16, LumaAt(s, mbX + v.x, mbY + v.y), s.ref.strideY, q) + VectorCost(v, p16, qp);
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = v;
+      std::memcpy(bestQuadrants, q, sizeof q);
+      candidateWon = true;
+    }
+  }
+  if (s.control.speedLevel == 0 && candidateWon) TextureTest(m, bestQuadrants);
+
+  // The partitionings.
+  int bestPartCost = 16777215, bestType = kP16x16;
+  std::uint8_t* current = m.predA;
+  std::uint8_t* trial = m.predB;
+  std::uint32_t bestMv[16] = {}, bestMvd[16] = {};
+  for (int type = kP16x16; type <= kP8x8; ++type) {
+    if (type != kP16x16 && !(m.marks & (1 << type))) continue;
+    int total = (lambdaMode[qp] * kPartitionWeight[type]) >> 4;
+    std::uint32_t mvd[16] = {};
+    m.decided = 0;
+    for (int p = 0; p < kPartitionCount[type]; ++p) {
+      const Rect& r = kPartitions[type][p];
+      const MotionVector pred = PredictMv(s, r.x, r.y, r.w, r.h);
+      MotionVector startV = type == kP16x16 ? best : RoundToPixel(pred);
+      const int bx = BlockX(s, r.x), by = BlockY(s, r.y);
+      const int minY = std::max(m.searchMinY, by - kVerticalReach), maxY = std::min(m.searchMaxY, by + kVerticalReach);
+      const int sx = std::clamp(bx + startV.x, m.searchMinX, m.searchMaxX);
+      const int sy = std::clamp(by + startV.y, minY, maxY);
+      startV = {sx - bx, sy - by};
+      const SearchWindow window{std::max(m.searchMinX, sx - kSearchWindow), std::min(m.searchMaxX, sx + kSearchWindow),
+                                std::max(minY, sy - kSearchWindow), std::min(maxY, sy + kSearchWindow)};
+      const int startCost = Sad(mb.src + 4 * r.y * 16 + 4 * r.x, 16, LumaAt(s, sx, sy), s.ref.strideY, 4 * r.w, 4 * r.h) +
+                            VectorCost(startV, pred, qp);
+      const SearchResult found = RefineSearch(s, startV, startCost, pred, r.x, r.y, r.w, r.h, window, trial);
+      total += found.cost;
+      SetBlocks(m.grid, r, PackMv(found.v));
+      SetBlocks(mvd, r, PackMv({found.v.x - pred.x, found.v.y - pred.y}));
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        for (int x = r.x; x < r.x + r.w; ++x) m.decided |= static_cast<std::uint16_t>(1u << (y * 4 + x));
+      }
+    }
+    if (total < bestPartCost) {
+      bestPartCost = total;
+      bestType = type;
+      std::swap(current, trial);
+      std::memcpy(bestMv, m.grid, sizeof bestMv);
+      std::memcpy(bestMvd, mvd, sizeof bestMvd);
+    }
+  }
+  m.decided = 0;
+
+  mb.type = bestType;
+  mb.cost = bestPartCost;
+  std::memcpy(mb.mv, bestMv, sizeof bestMv);
+  std::memcpy(mb.mvd, bestMvd, sizeof bestMvd);
+  std::memcpy(mb.pred, current, sizeof mb.pred);
+  // The P_Skip vector as a P 16x16 when its plain SAD beats the search.
+  if (skipTested && skipSad < bestPartCost) {
+    mb.type = kP16x16;
+    mb.cost = skipSad + VectorCost(skip, p16, qp);
+    for (auto& v : mb.mv) v = mb.skipMv;
+    for (auto& v : mb.mvd) v = PackMv({skip.x - p16.x, skip.y - p16.y});
+    std::memcpy(mb.pred, m.skipPred, sizeof mb.pred);
+  }
+}
+
+}  // namespace vexa::h264

@@ -1,0 +1,92 @@
+// The inter side of the macroblock decision: motion vector prediction as a
+// standard decoder derives it, the P_Skip vector, the standard's luma
+// (six-tap, quarter pixel) and chroma (eighth pixel) interpolation, the
+// candidate vectors, the integer diamond search with its quarter-pixel
+// refinement, and the choice among the 16x16, 16x8, 8x16 and 8x8
+// partitionings. Costs are SAD plus weighted bit estimates; every
+// comparison is strict, so the first of two equal costs is kept.
+#pragma once
+
+#include <cstdint>
+
+#include "vexa/h264/encoder/encoder_state.h"
+
+namespace vexa::h264 {
+
+// By QP: a macroblock whose four 8x8 luma SADs and two chroma SADs at the
+// P_Skip vector are all below this is a P_Skip.
+inline constexpr std::uint16_t skipThreshold[52] = {
+    45, 45, 45, 45, 45, 45, 45, 45, 45, 45, 45, 45, 45, 44, 44, 44, 40, 37,
+    33, 30, 26, 32, 38, 45, 51, 57, 58, 58, 59, 59, 60, 66, 73, 79, 86, 92,
+    95, 98, 100, 103, 106, 1851, 3595, 5340, 7084, 8829, 7339, 5848, 4358, 2867, 1377, 1377,
+};
+// By QP: the weight of vector bits (x 1/16).
+inline constexpr std::uint16_t lambdaMv[52] = {
+    13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 15, 16, 17, 18, 20,
+    21, 23, 24, 28, 32, 37, 41, 45, 53, 62, 70, 79, 87, 105, 123, 140, 158, 176,
+    195, 214, 234, 253, 272, 406, 541, 675, 810, 944, 895, 845, 796, 746, 697, 697,
+};
+// Weight of each partitioning's mode bits, by type (16x16, 16x8, 8x16, 8x8).
+inline constexpr int kPartitionWeight[4] = {1, 4, 4, 12};
+// How far (quarter pixels) a block may move vertically from its own position.
+inline constexpr int kVerticalReach = 252;
+// Half the side of the integer search window (quarter pixels).
+inline constexpr int kSearchWindow = 128;
+
+// Packed form of a vector in the context (x low, y high, 16 bits each).
+inline std::uint32_t PackMv(MotionVector v) {
+  return (static_cast<std::uint32_t>(v.y & 0xFFFF) << 16) | static_cast<std::uint32_t>(v.x & 0xFFFF);
+}
+inline MotionVector UnpackMv(std::uint32_t v) {
+  return {static_cast<std::int16_t>(v & 0xFFFF), static_cast<std::int16_t>(v >> 16)};
+}
+// Rounds each component to a whole pixel: (c + 1) with the two low bits cleared.
+inline MotionVector RoundToPixel(MotionVector v) { return {(v.x + 1) & ~3, (v.y + 1) & ~3}; }
+
+// Sets the vector limits for the configured picture.
+void SetMotionLimits(EncoderState& s);
+
+// The standard's prediction for the block of `bw` x `bh` 4x4 blocks at
+// (`bx`, `by`) (4x4 units inside the macroblock), including the directional
+// rules of 16x8 and 8x16. Neighbours come from the context and from the
+// blocks of the current macroblock already given a vector.
+MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh);
+
+// The luma prediction of a `w` x `h` block whose top-left sample sits at the
+// absolute quarter-pixel position (`px`, `py`) of `plane`.
+void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
+                      int dstStride);
+// The chroma prediction of a `w` x `h` block at chroma sample (`cx`, `cy`)
+// moved by the luma vector `mv` (eighth chroma samples).
+void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,
+                        std::uint8_t* dst, int dstStride);
+// The chroma prediction of the current inter macroblock from its vectors.
+void PredictChromaInter(EncoderState& s);
+
+// The cost of vector `v` against predictor `p`: Exp-Golomb bits weighted by lambdaMv.
+int VectorCost(MotionVector v, MotionVector p, int qp);
+
+// A search window in absolute quarter-pixel positions.
+struct SearchWindow {
+  int minX, maxX, minY, maxY;
+};
+struct SearchResult {
+  MotionVector v;
+  int cost;
+};
+// Integer diamond search from `start` (cost `startCost`) within `window`,
+// then the quarter-pixel refinement; the block is `bw` x `bh` 4x4 blocks
+// at (`bx`, `by`). Its prediction goes to `pred` (16 wide) at the block's place.
+SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, MotionVector predictor, int bx, int by,
+                          int bw, int bh, const SearchWindow& window, std::uint8_t* pred);
+
+// The P-slice decision: leaves the type (P_Skip or one of the four
+// partitionings), its cost, vectors, vector differences and the luma
+// prediction in the macroblock record; an early P_Skip also has its chroma
+// prediction.
+void DecideInter(EncoderState& s);
+
+// Follows the macroblock vector `m` in the global motion trackers.
+void UpdateGlobalMotion(MotionState& m, MotionVector v);
+
+}  // namespace vexa::h264
