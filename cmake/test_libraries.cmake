@@ -16,3 +16,6 @@ if(server_srcs)
   # The desktop notification service of the notification tests.
   target_link_libraries(velkin_test_servers PUBLIC PkgConfig::SYSTEMD)
 endif()
+# The codec's test tooling: the codec suites and the encode benchmark use it.
+find_package(GTest REQUIRED)
+include("${PROJECT_SOURCE_DIR}/tests/vexa/h264/tools/tools.cmake")
