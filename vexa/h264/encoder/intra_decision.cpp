@@ -10,15 +10,15 @@
 
 namespace vexa::h264 {
 
-namespace {
-
-int Sad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
+int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
   int sad = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) sad += std::abs(a[y * aStride + x] - b[y * bStride + x]);
   }
   return sad;
 }
+
+namespace {
 
 // Top-right availability of the 4x4 blocks inside the macroblock (raster),
 // in the standard's decoding order; the top row depends on the neighbours.
@@ -63,7 +63,7 @@ void TryIntra16(EncoderState& s, const std::uint8_t* left, const std::uint8_t* t
     const int dc = DcValue(top, left, availability & kAvailTop, availability & kAvailLeft, 16, 4);
     std::memset(pred, dc, sizeof pred);
   }
-  const int cost = Sad(mb.src, 16, pred, 16, 16, 16) + intra16Base[qp] +
+  const int cost = BlockSad(mb.src, 16, pred, 16, 16, 16) + intra16Base[qp] +
                    ((UeLength(static_cast<std::uint32_t>(mode + 1)) * lambdaMode[qp]) >> 4);
   if (cost < mb.cost) {
     mb.type = kIntra16x16;
@@ -193,7 +193,7 @@ void TryIntra4(EncoderState& s) {
     int bestCost = INT_MAX, bestMode = 2;
     for (int i = 0; i < count; ++i) {
       PredictIntra4x4(candidates[i], top, side, corner, hasTop, hasLeft, pred);
-      const int cost = Sad(src, 16, pred, 4, 4, 4) + (candidates[i] == predicted ? 0 : penalty);
+      const int cost = BlockSad(src, 16, pred, 4, 4, 4) + (candidates[i] == predicted ? 0 : penalty);
       if (cost < bestCost) {
         bestCost = cost;
         bestMode = candidates[i];

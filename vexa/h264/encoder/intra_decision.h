@@ -12,6 +12,9 @@
 
 namespace vexa::h264 {
 
+// Sum of absolute differences of a w x h block of two pictures.
+int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h);
+
 // Tables by QP.
 // Fixed cost of an Intra 16x16 macroblock.
 inline constexpr std::uint16_t intra16Base[52] = {

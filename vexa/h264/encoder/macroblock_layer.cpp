@@ -103,7 +103,6 @@ void Scan(const std::int16_t* levels, int first, std::int16_t* out) {
 
 // Partitions by inter type: the raster index of each partition's first 4x4 block.
 constexpr std::uint8_t kPartitionBlocks[4][4] = {{0}, {0, 8}, {0, 2}, {0, 2, 8, 10}};
-constexpr int kPartitionCount[4] = {1, 2, 2, 4};
 
 void WriteMacroblock(EncoderState& s) {
   MacroblockWork& mb = s.mb;

@@ -9,6 +9,9 @@
 
 namespace vexa::h264 {
 
+// Partitions of an inter macroblock by its type (16x16, 16x8, 8x16, 8x8).
+inline constexpr int kPartitionCount[4] = {1, 2, 2, 4};
+
 // Codes `s.mb` at (mbX, mbY): its prediction, source and (for Intra 4x4)
 // levels and luma reconstruction are set by the mode decision.
 void CodeResidual(EncoderState& s);

@@ -9,6 +9,7 @@
 #include "vexa/h264/common/availability.h"
 #include "vexa/h264/encoder/bit_writer.h"
 #include "vexa/h264/encoder/intra_decision.h"
+#include "vexa/h264/encoder/macroblock_layer.h"
 #include "vexa/h264/encoder/transform.h"
 
 namespace vexa::h264 {
@@ -23,18 +24,10 @@ constexpr int kDirY[4] = {0, 0, 4, -4};
 std::uint8_t Clip(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 int Tap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 
-int Sad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
-  int sad = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) sad += std::abs(a[y * aStride + x] - b[y * bStride + x]);
-  }
-  return sad;
-}
-
 // SAD of a 16x16 block with its four 8x8 quadrant sums (raster order).
 int Sad16(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int q[4]) {
   for (int i = 0; i < 4; ++i) {
-    q[i] = Sad(a + (i >> 1) * 8 * aStride + (i & 1) * 8, aStride, b + (i >> 1) * 8 * bStride + (i & 1) * 8, bStride, 8, 8);
+    q[i] = BlockSad(a + (i >> 1) * 8 * aStride + (i & 1) * 8, aStride, b + (i >> 1) * 8 * bStride + (i & 1) * 8, bStride, 8, 8);
   }
   return q[0] + q[1] + q[2] + q[3];
 }
@@ -47,7 +40,6 @@ constexpr Rect kPartitions[4][4] = {{{0, 0, 4, 4}},
                                     {{0, 0, 4, 2}, {0, 2, 4, 2}},
                                     {{0, 0, 2, 4}, {2, 0, 2, 4}},
                                     {{0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}}};
-constexpr int kPartitionCount[4] = {1, 2, 2, 4};
 
 // A neighbouring 4x4 block: whether it exists, and its vector when it is inter.
 struct Neighbour {
@@ -264,7 +256,7 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
   const int baseX = BlockX(s, bx), baseY = BlockY(s, by);
   const std::uint8_t* src = s.mb.src + 4 * by * 16 + 4 * bx;
   auto cost = [&](int px, int py) {
-    return Sad(src, 16, LumaAt(s, px, py), s.ref.strideY, w, h) + VectorCost({px - baseX, py - baseY}, predictor, qp);
+    return BlockSad(src, 16, LumaAt(s, px, py), s.ref.strideY, w, h) + VectorCost({px - baseX, py - baseY}, predictor, qp);
   };
   auto inWindow = [&](int px, int py) { return Inside(px, py, window.minX, window.maxX, window.minY, window.maxY); };
 
@@ -334,7 +326,7 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
     std::uint8_t* buffer = m.probe[slot];
     PredictLumaBlock(s.ref.y, s.ref.strideY, fx, fy, w, h, buffer, 16);
     const MotionVector v{fx - baseX, fy - baseY};
-    const int c = Sad(src, 16, buffer, 16, w, h) + VectorCost(v, predictor, qp);
+    const int c = BlockSad(src, 16, buffer, 16, w, h) + VectorCost(v, predictor, qp);
     if (c < best.cost) {
       best = {v, c};
       bestPred = buffer;
@@ -393,7 +385,7 @@ void DecideInter(EncoderState& s) {
       mb.cost = 0;
       std::memcpy(mb.pred, m.skipPred, sizeof mb.pred);
       PredictChromaInter(s);
-      if (Sad(mb.srcU, 8, mb.predU, 8, 8, 8) < threshold && Sad(mb.srcV, 8, mb.predV, 8, 8, 8) < threshold) {
+      if (BlockSad(mb.srcU, 8, mb.predU, 8, 8, 8) < threshold && BlockSad(mb.srcV, 8, mb.predV, 8, 8, 8) < threshold) {
         std::memset(mb.mvd, 0, sizeof mb.mvd);
         return;
       }
@@ -465,7 +457,7 @@ void DecideInter(EncoderState& s) {
       startV = {sx - bx, sy - by};
       const SearchWindow window{std::max(m.searchMinX, sx - kSearchWindow), std::min(m.searchMaxX, sx + kSearchWindow),
                                 std::max(minY, sy - kSearchWindow), std::min(maxY, sy + kSearchWindow)};
-      const int startCost = Sad(mb.src + 4 * r.y * 16 + 4 * r.x, 16, LumaAt(s, sx, sy), s.ref.strideY, 4 * r.w, 4 * r.h) +
+      const int startCost = BlockSad(mb.src + 4 * r.y * 16 + 4 * r.x, 16, LumaAt(s, sx, sy), s.ref.strideY, 4 * r.w, 4 * r.h) +
                             VectorCost(startV, pred, qp);
       const SearchResult found = RefineSearch(s, startV, startCost, pred, r.x, r.y, r.w, r.h, window, trial);
       total += found.cost;

@@ -287,7 +287,7 @@ TEST(DeblockingTest, EveryStrengthAcrossTheThresholds) {
   for (const Filter& f : filters) {
     const int along = f.chroma ? 8 : 16;
     for (int bS = 0; bS <= 4; ++bS)
-      for (const auto [alpha, beta] : {std::pair{4, 3}, std::pair{15, 6}, std::pair{40, 12}, std::pair{182, 18}, std::pair{255, 18}})
+      for (const auto& [alpha, beta] : {std::pair{4, 3}, std::pair{15, 6}, std::pair{40, 12}, std::pair{182, 18}, std::pair{255, 18}})
         for (int round = 0; round < 20; ++round) {
           // Samples near a base value, spread so that some lines pass the
           // alpha/beta tests and some do not.
