@@ -9,6 +9,8 @@
 
 #include "GUI/input/smile_control.h"
 #include "GUI/input/smiles_menu.h"
+#include "GUI/input/input_types.h"
+#include "platform/xaml/data/binding.h"
 #include "GUI/model/base_im.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window.h"
@@ -28,12 +30,22 @@ class SetIM : public CBaseIM {
  public:
   explicit SetIM(Ref<CSmilesSet> set) : set_(std::move(set)) {}
   Ref<CSmilesSet> GetSmilesSet() override { return set_; }
-  Ref<CContact> MakeContact() override { return make<CContact>(); }
-  Ref<CStatus> MakeStatus(std::int32_t) override { return nullptr; }
-  Ref<CValueContainer> BuildPushRecord() override { return nullptr; }
 
  private:
   Ref<CSmilesSet> set_;
+};
+
+// The members of the type table's smiley entries.
+class Resolver : public xaml::data::IMemberResolver {
+ public:
+  Resolver() { RegisterInputTypes(registry_); }
+  Ref<xaml::data::ICustomProperty> FindMember(const Ref<platform::Object>& instance, const String& name) override {
+    const auto* m = instance ? registry_.FindMember(instance->GetRuntimeClassName(), name) : nullptr;
+    return m ? make<xaml::data::CustomProperty>(name, m->getter, m->setter) : nullptr;
+  }
+
+ private:
+  xaml::markup::XamlTypeRegistry registry_;
 };
 
 Ref<CSmile> Still(int n) {
@@ -55,9 +67,14 @@ class SmilesMenuTest : public ::testing::Test {
     set_->Set()->Append(Group(40, 23));   // 11 + 11 + 1 on a 500 px page
     set_->Set()->Append(Group(470, 2));   // wider than the row: each on its own row
     set_->Set()->Append(Group(60, 0));
-    contact_->IM(make<SetIM>(set_));
+    contact_->IM(im_);
+    // Bindings find the control's and the smiley's members by name.
+    xaml::data::SetMemberResolver(std::make_shared<Resolver>());
   }
-  ~SmilesMenuTest() override { viewmanagement::ApplicationView::SetValueForTest(viewmanagement::ApplicationViewState::FullScreenLandscape); }
+  ~SmilesMenuTest() override {
+    xaml::data::SetMemberResolver(nullptr);
+    viewmanagement::ApplicationView::SetValueForTest(viewmanagement::ApplicationViewState::FullScreenLandscape);
+  }
 
   static std::vector<std::uint32_t> RowSizes(const Ref<SmilesMenuPage>& page) {
     std::vector<std::uint32_t> sizes;
@@ -81,7 +98,8 @@ class SmilesMenuTest : public ::testing::Test {
 
   xaml::testing::XamlTestDriver driver_;
   Ref<CSmilesSet> set_ = make<CSmilesSet>();
-  Ref<CContact> contact_ = make<CContact>();
+  Ref<SetIM> im_ = make<SetIM>(set_);  // contacts hold their account weakly
+  Ref<CContact> contact_ = make<CVelkinContact>();
 };
 
 TEST_F(SmilesMenuTest, SizeFollowsTheViewState) {
@@ -175,17 +193,18 @@ TEST_F(SmilesMenuTest, TapIsForwardedOnceWithTheControlAsSender) {
 }
 
 TEST_F(SmilesMenuTest, AccountWithoutSmileysGivesNoPage) {
-  auto contact = make<CContact>();
-  contact->IM(make<SetIM>(nullptr));
+  Ref<CContact> contact = make<CVelkinContact>();
+  auto im = make<SetIM>(nullptr);
+  contact->IM(im);
   auto menu = make<SmilesMenu>(contact);
   EXPECT_EQ(menu->mpFlipView->Items()->Size(), 0u);
   EXPECT_EQ(menu->EllipsesPanel->Children()->Size(), 0u);
-  auto orphan = make<SmilesMenu>(make<CContact>());  // no account at all
+  auto orphan = make<SmilesMenu>(make<CVelkinContact>());  // no account at all
   EXPECT_EQ(orphan->mpFlipView->Items()->Size(), 0u);
 }
 
 TEST_F(SmilesMenuTest, ContactIsHeldWeakly) {
-  auto contact = make<CContact>();
+  Ref<CContact> contact = make<CVelkinContact>();
   auto menu = make<SmilesMenu>(contact);
   contact = nullptr;
   EXPECT_FALSE(menu->Contact());

@@ -202,19 +202,35 @@ std::string EngineMarkups(const std::wregex& pattern, const std::u16string& text
   return out;
 }
 
+std::u16string Markup(std::mt19937& rng, velkin_test::TextPieces& texts) {
+  auto pick = [&](std::initializer_list<const char16_t*> pieces) {
+    std::uniform_int_distribution<std::size_t> d(0, pieces.size() - 1);
+    return std::u16string(pieces.begin()[d(rng)]);
+  };
+  auto ws = [&] { return pick({u"", u"", u" ", u"\t\n ", u"x"}); };
+  auto quotes = [&] { return pick({u"", u"", u"'", u"''", u"a"}); };
+  return texts.Next(2) + pick({u"<SMILE>", u"<SMILE>", u"<SMILE><SMILE>", u"<smile>"}) + ws() + pick({u"id", u"id", u"ID"}) +
+         ws() + u"=" + ws() + quotes() + pick({u"400", u"0", u"227", u"", u"4a"}) + quotes() + ws() +
+         pick({u"alt", u"alt", u"at"}) + ws() + u"=" + ws() + pick({u"'", u"'", u""}) +
+         pick({u":a:", u":a:", u"", u"it's", u"<SMILE>id=1 alt='b'</SMILE>"}) +
+         pick({u"'</SMILE>", u"'</SMILE>", u"'</SMILE", u"</SMILE>"}) + texts.Next(2);
+}
+
 TEST(SmileMarkupTest, AgreesWithTheRegularExpressionEngine) {
+  std::mt19937 rng(77);
   const std::wregex pattern(velkin_test::Wide(GUI::SmileMarkupPattern()), std::regex::ECMAScript);
   velkin_test::TextPieces texts(1812);
   int markups = 0;
   for (int i = 0; i < 100000; ++i) {
     std::u16string text = texts.Next(8);
-    // Half the texts are built around a markup, so that many match.
-    if (i % 2 == 0) text = texts.Next(2) + u"<SMILE>" + texts.Next(3) + u"id=" + texts.Next(2) + u"alt='" + texts.Next(3) + u"'</SMILE>" + texts.Next(2);
+    // Half the texts are built around a markup with slots filled from small
+    // lists of right and wrong pieces, so that many match and many nearly do.
+    if (i % 2 == 0) text = Markup(rng, texts);
     const std::string ours = OurMarkups(text);
     ASSERT_EQ(ours, EngineMarkups(pattern, text)) << String(text).ToUtf8();
     markups += !ours.empty();
   }
-  EXPECT_GT(markups, 1000);  // the generator reaches the matching paths
+  EXPECT_GT(markups, 5000);  // the generator reaches the matching paths
 }
 
 }  // namespace
