@@ -33,6 +33,9 @@ const XamlViewDescriptor<SmileControl>& SmileControl::Descriptor() {
   return descriptor;
 }
 
+// Registered while the program starts, so that the views' lint finds it.
+[[maybe_unused]] static const bool kSmileControlViewRegistered = (static_cast<void>(SmileControl::Descriptor()), true);
+
 SmileControl::SmileControl(Ref<CSmile> smile, bool rich_text) : smile_(std::move(smile)) {
   InitializeComponent();
   if (!smile_ || !mpRootGrid) return;

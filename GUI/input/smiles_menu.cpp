@@ -34,6 +34,9 @@ const XamlViewDescriptor<SmilesMenu>& SmilesMenu::Descriptor() {
   return descriptor;
 }
 
+// Registered while the program starts, so that the views' lint finds it.
+[[maybe_unused]] static const bool kSmilesMenuViewRegistered = (static_cast<void>(SmilesMenu::Descriptor()), true);
+
 SmilesMenu::SmilesMenu(const Ref<CContact>& contact) : contact_(contact) {
   InitializeComponent();
   Ref<CSmilesSet> set;

@@ -28,6 +28,9 @@ const XamlViewDescriptor<SmilesMenuPage>& SmilesMenuPage::Descriptor() {
   return descriptor;
 }
 
+// Registered while the program starts, so that the views' lint finds it.
+[[maybe_unused]] static const bool kSmilesMenuPageViewRegistered = (static_cast<void>(SmilesMenuPage::Descriptor()), true);
+
 SmilesMenuPage::SmilesMenuPage() {
   InitializeComponent();
   column_ = platform::make<controls::StackPanel>();

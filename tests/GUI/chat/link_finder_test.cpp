@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GUI/chat/link_finder.h"
+#include "platform/core/string.h"
 #include "tests/support/text_fuzz_texts.h"
 
 namespace link_finder_test {
