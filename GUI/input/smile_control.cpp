@@ -50,9 +50,12 @@ SmileControl::SmileControl(Ref<CSmile> smile, bool rich_text) : smile_(std::move
   picture_->VerticalAlignment(xaml::VerticalAlignment::Stretch);
   picture_->Stretch(xaml::media::Stretch::None);
   mpRootGrid->Children()->Append(picture_);
+  // The smiley itself is the binding's source: the control as source (path
+  // "Smile.IconRtf") would give the same picture, since Smile raises no
+  // change notice, but the image would then hold its own control alive.
   auto binding = platform::make<xaml::data::Binding>();
-  binding->Source(Ref<platform::Object>(this));
-  binding->Path(platform::String(rich_text ? u"Smile.IconRtf" : u"Smile.Icon"));
+  binding->Source(smile_);
+  binding->Path(platform::String(rich_text ? u"IconRtf" : u"Icon"));
   picture_->SetBinding(xaml::controls::Image::SourceProperty(), binding);
 }
 

@@ -1,8 +1,8 @@
 // GUI::SmileControl: one smiley, in the picker or inside rich text. Made
 // with the smiley and a rich-text flag: an animated smiley plays its
 // SmileImagePath in a GifViewer (also in rich text); a still one shows an
-// image bound, with the control as source, to "Smile.IconRtf" (rich text)
-// or "Smile.Icon" (picker), unstretched. The view is
+// image bound to the smiley's IconRtf (rich text) or Icon (picker),
+// unstretched. The view is
 // "Controls/MessageInput/Smiles/SmileControl.xaml" (parts mpRootGrid, which
 // receives the picture, and SelectorFrame); its element with connection
 // id 1 carries the pointer handlers: entering shows the hand cursor,
