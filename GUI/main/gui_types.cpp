@@ -5,6 +5,7 @@
 #include "GUI/Controls/controls_types.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/contactlist/contactlist_types.h"
+#include "GUI/input/input_types.h"
 #include "GUI/login/country_data.h"
 #include "GUI/main/main_types.h"
 #include "GUI/model/event_args.h"
@@ -22,6 +23,7 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterMainTypes(registry);
   RegisterSearchTypes(registry);
   RegisterChatTypes(registry);
+  RegisterInputTypes(registry);
   RegisterCountryTypes(registry);
   RegisterContactListTypes(registry);
 }

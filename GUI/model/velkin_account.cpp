@@ -45,8 +45,7 @@ Ref<CSmilesSet> CVelkinIM::GetSmilesSet() {
 
 String CVelkinIM::GetSmileText(const Ref<CSmile>& smile) {
   CheckNotDisposed();
-  TextCompiler();
-  return VelkinSimpleTextCompiler::WriteSmileMarkup(smile);
+  return TextCompiler().WriteSmileMarkup(smile);
 }
 
 CBaseIM::TextLexemes CVelkinIM::SplitLinks(const String& text) {

@@ -176,6 +176,7 @@ void Fill(XamlTypeRegistry& r) {
   r.Add(u"Windows.UI.Xaml.Controls.Image", u"Windows.UI.Xaml.FrameworkElement", New<Image>());
   r.Add(u"Windows.UI.Xaml.Shapes.Shape", u"Windows.UI.Xaml.FrameworkElement");
   r.Add(u"Windows.UI.Xaml.Shapes.Rectangle", u"Windows.UI.Xaml.Shapes.Shape", New<shapes::Rectangle>());
+  r.Add(u"Windows.UI.Xaml.Shapes.Ellipse", u"Windows.UI.Xaml.Shapes.Shape", New<shapes::Ellipse>());
   r.Add(u"Windows.UI.Xaml.Controls.Control", u"Windows.UI.Xaml.FrameworkElement");
   r.Add(u"Windows.UI.Xaml.Controls.ContentControl", u"Windows.UI.Xaml.Controls.Control", New<ContentControl>(),
         u"Content");

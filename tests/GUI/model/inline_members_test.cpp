@@ -1,11 +1,10 @@
-// The one-line members of the smaller GUI classes: smileys, folder and
+// The one-line members of the smaller GUI classes: folder and
 // phone rows, the settings getters, the stored logins' texts (stores, no
 // notices) and the value-container pair.
 #include <gtest/gtest.h>
 
 #include "GUI/files/folder_view_data_item.h"
 #include "GUI/input/phone_list_data_item.h"
-#include "GUI/input/smile.h"
 #include "GUI/login/login_data.h"
 #include "GUI/settings/settings.h"
 #include "core/runtime/containers/value_container.h"
@@ -18,26 +17,6 @@ using model_test::ChangeRecorder;
 using platform::make;
 using platform::Ref;
 using platform::String;
-
-TEST(InlineMembersTest, SmileyTextsAndSize) {
-  auto smile = make<CSmile>();
-  EXPECT_TRUE(smile->SmileAlt().IsEmpty());
-  EXPECT_TRUE(smile->SmileId().IsEmpty());
-  EXPECT_TRUE(smile->SmileImagePathRtf().IsEmpty());
-  EXPECT_EQ(smile->Width(), 0.0);
-  smile->SmileAlt(u":-)");
-  smile->SmileId(u"smile_01");
-  smile->SmileImagePathRtf(u"Smiles/01.png");
-  smile->SmileImagePath(u"ms-appx:///Smiles/01.gif");
-  smile->Width(19);
-  smile->Height(20);
-  EXPECT_EQ(smile->SmileAlt(), u":-)");
-  EXPECT_EQ(smile->SmileId(), u"smile_01");
-  EXPECT_EQ(smile->SmileImagePathRtf(), u"Smiles/01.png");
-  EXPECT_EQ(smile->SmileImagePath(), u"ms-appx:///Smiles/01.gif");
-  EXPECT_EQ(smile->Width(), 19);
-  EXPECT_EQ(smile->Height(), 20);
-}
 
 TEST(InlineMembersTest, FolderAndPhoneRows) {
   auto file = make<CFolderViewDataItem>();

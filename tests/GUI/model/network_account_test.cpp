@@ -340,9 +340,7 @@ TEST_F(NetworkAccountTest, ADroppedAccountLeavesNoTimerNorHandler) {
 TEST_F(NetworkAccountTest, TextsAndTheAddContactForms) {
   auto velkin = model_test::VelkinAccount();
   auto tazu = model_test::TazuAccount();
-  auto smile = platform::make<CSmile>();
-  smile->SmileId(u"12");
-  smile->SmileAlt(u"smile");
+  auto smile = platform::make<CSmile>(u"ms-appx:///a.gif", u"ms-appx:///a.gif", u"smile", u"12", true);
   EXPECT_EQ(velkin->GetSmileText(smile), u"<SMILE>id=12 alt=':smile:'</SMILE>");
   EXPECT_EQ(tazu->GetSmileText(smile), u"smile");
   EXPECT_TRUE(velkin->GetSmilesSet());

@@ -20,9 +20,8 @@ using platform::Ref;
 using platform::String;
 namespace documents = platform::xaml::documents;
 
-Ref<CSmile> Smile(const char16_t* alt, double width = 19, double height = 20) {
-  auto smile = make<CSmile>();
-  smile->SmileAlt(alt);
+Ref<CSmile> Smile(const char16_t* alt, std::uint32_t width = 19, std::uint32_t height = 20) {
+  auto smile = make<CSmile>(u"ms-appx:///Smiles/a.png", u"ms-appx:///Smiles/a.png", alt);
   smile->Width(width);
   smile->Height(height);
   return smile;
@@ -80,7 +79,9 @@ TEST_F(TextLexTest, SmileyAppendsAControlOfTheSmileysSize) {
     auto control = platform::as<SmileControl>(container->Child());
     ASSERT_TRUE(control);
     EXPECT_EQ(control->Smile(), smile);  // the lexeme's own smiley, not a copy
-    EXPECT_TRUE(control->IsAnimated());
+    // A still smiley: a picture bound to the rich-text image, no GIF viewer.
+    EXPECT_TRUE(control->Picture());
+    EXPECT_FALSE(control->Viewer());
     EXPECT_EQ(control->Width(), 24);
     EXPECT_EQ(control->Height(), 18);
     auto other = platform::as<documents::InlineUIContainer>(inlines->GetAt(1));

@@ -1,0 +1,51 @@
+#include "GUI/input/input_types.h"
+
+#include "GUI/app/xaml_members.h"
+#include "GUI/input/smile_control.h"
+#include "GUI/input/smiles_menu.h"
+#include "GUI/input/smiles_menu_page.h"
+#include "GUI/input/smiles_set.h"
+
+namespace GUI {
+
+void RegisterInputTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  using namespace xaml_members;
+  constexpr const char16_t* kString = u"String";
+  constexpr const char16_t* kUInt32 = u"UInt32";
+  constexpr const char16_t* kImageSource = u"Windows.UI.Xaml.Media.ImageSource";
+  {
+    // Made only by the smiley tables (no activator).
+    using T = CSmile;
+    registry.Add(T::kTypeName, u"Object")
+        .Member(GetSet<T>(u"SmileImagePath", kString, &T::SmileImagePath, &T::SmileImagePath))
+        .Member(GetSet<T>(u"SmileImagePathRtf", kString, &T::SmileImagePathRtf, &T::SmileImagePathRtf))
+        .Member(GetSet<T>(u"SmileAlt", kString, &T::SmileAlt, &T::SmileAlt))
+        .Member(GetSet<T>(u"SmileId", kString, &T::SmileId, &T::SmileId))
+        .Member(GetSet<T>(u"IsAnimated", u"Boolean", &T::IsAnimated, &T::IsAnimated))
+        .Member(GetSet<T>(u"Width", kUInt32, &T::Width, &T::Width))
+        .Member(GetSet<T>(u"Height", kUInt32, &T::Height, &T::Height))
+        .Member(Get<T>(u"Icon", kImageSource, &T::Icon))
+        .Member(Get<T>(u"IconRtf", kImageSource, &T::IconRtf));
+  }
+  {
+    using T = CSmilesGroup;
+    registry.Add(T::kTypeName, u"Object", Maker<T>())
+        .Member(GetSet<T>(u"SmilesList", u"Windows.Foundation.Collections.IVector<GUI.CSmile>", &T::SmilesList,
+                          &T::SmilesList))
+        .Member(GetSet<T>(u"Width", kUInt32, &T::Width, &T::Width))
+        .Member(GetSet<T>(u"Height", kUInt32, &T::Height, &T::Height));
+  }
+  registry.Add(CSmilesSet::kTypeName, u"Object", Maker<CSmilesSet>())
+      .Member(GetSet<CSmilesSet>(u"Set", u"Windows.Foundation.Collections.IVector<GUI.CSmilesGroup>", &CSmilesSet::Set,
+                                 &CSmilesSet::Set));
+  // The picker is made for a contact, the smiley control for a smiley.
+  registry.Add(SmilesMenu::kTypeName, u"Windows.UI.Xaml.Controls.UserControl")
+      .Member(GetSet<SmilesMenu>(u"Contact", u"GUI.CContact", &SmilesMenu::Contact, &SmilesMenu::Contact));
+  registry.Add(SmilesMenuPage::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<SmilesMenuPage>())
+      .Member(GetSet<SmilesMenuPage>(u"SmilesGroup", u"GUI.CSmilesGroup", &SmilesMenuPage::SmilesGroup,
+                                     &SmilesMenuPage::SmilesGroup));
+  registry.Add(SmileControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl")
+      .Member(GetSet<SmileControl>(u"Smile", u"GUI.CSmile", &SmileControl::Smile, &SmileControl::Smile));
+}
+
+}  // namespace GUI
