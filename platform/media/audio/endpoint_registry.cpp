@@ -1,6 +1,7 @@
 #include "platform/media/audio/endpoint_registry.h"
 
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/core/exception.h"
@@ -57,6 +58,8 @@ void CompletionThread::Loop(std::shared_ptr<State> state) {
     guard.unlock();
     try {
       work();
+    } catch (const std::bad_alloc&) {
+      throw;  // memory is never short quietly
     } catch (...) {
       // A completion's failure stays with it.
     }
@@ -121,6 +124,8 @@ void SnapshotRegistry::FindAllAsync(const std::string& selector, ListDone done) 
   std::exception_ptr failure;
   try {
     list = std::make_shared<const DeviceList>(List(kind));
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     failure = std::current_exception();
   }
@@ -133,6 +138,8 @@ void SnapshotRegistry::CreateFromIdAsync(const std::string& id, RecordDone done)
   try {
     record = Find(id);
     if (!record) throw Exception(kElementNotFound, "no audio endpoint with this id");
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     failure = std::current_exception();
   }
@@ -179,6 +186,8 @@ HRESULT SnapshotRegistry::ActivateAudioInterfaceAsync(const std::string& id, con
   std::shared_ptr<const DeviceInformation> endpoint;
   try {
     endpoint = Find(id);
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     return com::E_FAIL;
   }
@@ -212,6 +221,8 @@ std::shared_ptr<EndpointRegistry> PickRegistry() {
     const std::filesystem::path file = storage::DataRoot() / kAudioEndpointsFileName;
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) return std::make_shared<FileEndpointRegistry>(file);
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     // No usable data root: no file-backed endpoints.
   }

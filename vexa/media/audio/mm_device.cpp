@@ -43,6 +43,37 @@ platform::Ref<platform::ui::CoreDispatcher> UiDispatcher() {
   return platform::Ref<platform::ui::CoreDispatcher>(dynamic_cast<platform::ui::CoreDispatcher*>(held.get()));
 }
 
+// Waits for a platform operation: `start` starts it with a completion that
+// makes the model object from the value (`make`) and sets the event after
+// its own catch-all. Null when the operation failed, could not start, gave
+// no value, or the wait ran out.
+template <class T, class Value, class Start, class Make>
+ComPtr<T> WaitForOperation(Start start, Make make) {
+  auto pending = std::make_shared<Pending<T>>();
+  try {
+    start([pending, make](std::shared_ptr<const Value> value, std::exception_ptr failure) {
+      try {
+        if (!failure && value) {
+          ComPtr<T> made = make(std::move(value));
+          std::lock_guard<std::mutex> guard(pending->lock);
+          pending->result = std::move(made);
+        }
+      } catch (const std::bad_alloc&) {
+        throw;  // memory is never short quietly
+      } catch (...) {
+      }
+      pending->done->Set();
+    });
+    if (!WaitFor(*pending)) return nullptr;
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
+  } catch (...) {
+    // The operation did not start: nothing to wait for.
+  }
+  std::lock_guard<std::mutex> guard(pending->lock);
+  return std::move(pending->result);
+}
+
 }  // namespace
 
 void SetAudioEndpointWaitBound(std::uint32_t milliseconds) { g_waitBound.store(milliseconds); }
@@ -63,30 +94,19 @@ HRESULT CMMDeviceEnumerator::EnumAudioEndpoints(EDataFlow flow, std::uint32_t, I
   try {
     // eCapture and eAll both list capture endpoints.
     selector = flow == eRender ? registry_->GetAudioRenderSelector() : registry_->GetAudioCaptureSelector();
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     return E_FAIL;
   }
-  auto pending = std::make_shared<Pending<CMMDeviceCollection>>();
-  try {
-    registry_->FindAllAsync(selector, [pending, registry = registry_](
-                                          std::shared_ptr<const audio::DeviceList> list, std::exception_ptr failure) {
-      try {
-        if (!failure && list) {
-          auto made = platform::com::MakeCom<CMMDeviceCollection>(std::move(list), registry);
-          std::lock_guard<std::mutex> guard(pending->lock);
-          pending->result = std::move(made);
-        }
-      } catch (...) {
-      }
-      pending->done->Set();
-    });
-    if (!WaitFor(*pending)) return E_FAIL;
-  } catch (...) {
-    // The listing did not start: nothing to wait for.
-  }
-  std::lock_guard<std::mutex> guard(pending->lock);
-  if (!pending->result) return E_FAIL;
-  *devices = pending->result.Detach();
+  auto registry = registry_;
+  ComPtr<CMMDeviceCollection> list = WaitForOperation<CMMDeviceCollection, audio::DeviceList>(
+      [&](audio::EndpointRegistry::ListDone done) { registry->FindAllAsync(selector, std::move(done)); },
+      [registry](std::shared_ptr<const audio::DeviceList> devices) {
+        return platform::com::MakeCom<CMMDeviceCollection>(std::move(devices), registry);
+      });
+  if (!list) return E_FAIL;
+  *devices = list.Detach();
   return S_OK;
 }
 
@@ -98,32 +118,21 @@ HRESULT CMMDeviceEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
   try {
     id = flow == eRender ? registry_->GetDefaultAudioRenderId(platformRole)
                          : registry_->GetDefaultAudioCaptureId(platformRole);
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     return E_FAIL;
   }
   if (id.empty()) return E_FAIL;  // no endpoint of that direction: no wait
-  auto pending = std::make_shared<Pending<CMMDevice>>();
-  try {
-    registry_->CreateFromIdAsync(id, [pending, registry = registry_](
-                                         std::shared_ptr<const audio::DeviceInformation> record,
-                                         std::exception_ptr failure) {
-      try {
-        if (!failure && record) {
-          auto made = platform::com::MakeCom<CMMDevice>(std::move(record), registry);
-          std::lock_guard<std::mutex> guard(pending->lock);
-          pending->result = std::move(made);
-        }
-      } catch (...) {
-      }
-      pending->done->Set();
-    });
-    if (!WaitFor(*pending)) return E_FAIL;
-  } catch (...) {
-  }
-  std::lock_guard<std::mutex> guard(pending->lock);
-  if (!pending->result) return E_FAIL;
-  ComPtr<IMMDevice> out = pending->result;  // the caller's reference
-  pending->result.Reset();                  // the local one goes
+  auto registry = registry_;
+  ComPtr<CMMDevice> made = WaitForOperation<CMMDevice, audio::DeviceInformation>(
+      [&](audio::EndpointRegistry::RecordDone done) { registry->CreateFromIdAsync(id, std::move(done)); },
+      [registry](std::shared_ptr<const audio::DeviceInformation> record) {
+        return platform::com::MakeCom<CMMDevice>(std::move(record), registry);
+      });
+  if (!made) return E_FAIL;
+  ComPtr<IMMDevice> out = made;  // the caller's reference
+  made.Reset();                  // the local one goes
   *device = out.Detach();
   return S_OK;
 }
@@ -224,10 +233,14 @@ HRESULT CMMDevice::Activate(const GUID& iid, std::uint32_t, const PROPVARIANT* p
         std::lock_guard<std::mutex> guard(step->lock);
         step->result = completed ? hr : E_FAIL;
         step->operation = std::move(operation);
+      } catch (const std::bad_alloc&) {
+        throw;  // memory is never short quietly
       } catch (...) {
       }
       step->done->Set();
     });
+  } catch (const std::bad_alloc&) {
+    throw;  // memory is never short quietly
   } catch (...) {
     return E_FAIL;
   }
