@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ struct GUID {
   friend auto operator<=>(const GUID&, const GUID&) = default;
 };
 inline constexpr GUID GUID_NULL{};
+inline constexpr GUID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr GUID IID_IMarshal{0x00000003, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr GUID IID_IAgileObject{0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
 
 // The base of every counted object: one atomic count, 1 at creation; the
 // object deletes itself when it drops to 0.
@@ -55,6 +59,14 @@ class Unknown {
     return left;
   }
   std::uint32_t RefCountForTesting() const { return refs_.load(); }
+
+  // Asking by identifier, for classes that answer a fixed table of
+  // interfaces: a class lists what it answers by overriding this. The
+  // default answers IUnknown only. On success *out holds the interface
+  // pointer (of the asked type) with one new reference; otherwise *out is
+  // null and the answer is E_NOINTERFACE. A class may refuse even IUnknown
+  // (and leave *out alone) where its callers rely on that.
+  virtual HRESULT QueryInterface(const GUID& iid, void** out);
 
  protected:
   virtual ~Unknown() = default;
@@ -121,10 +133,42 @@ HRESULT CopyOut(const ComPtr<T>& p, U** out) {
   return S_OK;
 }
 
-// A variant value: empty, 32/64-bit integers, a string, or an identifier.
+// One answer of a QueryInterface table: hands out `self` as interface I.
+template <class I, class T>
+HRESULT HandOut(T* self, void** out) {
+  I* p = self;
+  static_cast<Unknown*>(p)->AddRef();
+  *out = p;
+  return S_OK;
+}
+
+// A variant value: empty, 32/64-bit integers, a string, an identifier, or a
+// wide (UTF-16) string.
 using PROPVARIANT = std::variant<std::monostate, std::uint32_t, std::uint64_t, std::int64_t,
-                                 std::string, GUID>;
+                                 std::string, GUID, std::u16string>;
 HRESULT PropVariantCopy(PROPVARIANT* dest, const PROPVARIANT* src);
 HRESULT PropVariantClear(PROPVARIANT* value);
+
+// The variant's type code, in the published numbering (VT_EMPTY 0, VT_UI4
+// 19, VT_I8 20, VT_UI8 21, VT_LPSTR 30, VT_LPWSTR 31, VT_CLSID 72).
+enum VarType : std::uint16_t {
+  VT_EMPTY = 0, VT_UI4 = 19, VT_I8 = 20, VT_UI8 = 21, VT_LPSTR = 30, VT_LPWSTR = 31, VT_CLSID = 72
+};
+VarType PropVariantType(const PROPVARIANT& value);
+
+// A property's key: format identifier and property identifier.
+struct PROPERTYKEY {
+  GUID fmtid;
+  std::uint32_t pid = 0;
+  friend bool operator==(const PROPERTYKEY&, const PROPERTYKEY&) = default;
+};
+
+// The task allocator: blocks handed to a caller, who frees them with
+// CoTaskMemFree. CoTaskMemAlloc answers null when memory is short (or when a
+// test made the next allocations fail).
+void* CoTaskMemAlloc(std::size_t bytes);
+void CoTaskMemFree(void* block);
+// Tests: the next `count` allocations fail.
+void FailNextCoTaskMemAllocsForTesting(int count);
 
 }  // namespace platform::com

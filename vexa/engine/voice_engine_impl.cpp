@@ -21,6 +21,7 @@
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/buffer.h"
 #include "system_wrappers/include/clock.h"
+#include "vexa/engine/core_audio_devices.h"
 #include "vexa/engine/resampler.h"
 #include "vexa/engine/substrate_log.h"
 #include "vexa/engine/typing_detector.h"
@@ -498,7 +499,11 @@ int Engine::Init(bool noDevices) {
   if (noDevices) return 0;
   if (layer_ == kAudioDeviceLayerPlatform) {
     std::lock_guard<std::mutex> admGuard(g_admLock);
-    if (g_admMaker) adm_ = g_admMaker();
+    if (g_admMaker) {
+      adm_ = g_admMaker();
+    } else {
+      adm_ = MakeCoreAudioDevices();  // the desktop's endpoints, when usable
+    }
   }
   apm_ = webrtc::AudioProcessingBuilder().Create();
   if (!apm_) return -1;

@@ -1,9 +1,10 @@
 // The voice engine over the media-engine substrate, and the audio device
 // layers it runs on:
 //   - layer 0, the platform's devices: an audio device module made by the
-//     installed maker. The platform module is the audio-device issue's work;
-//     until it is installed the layer lists no devices and runs as an empty
-//     machine (silence in, playout nowhere);
+//     installed maker, else the desktop's audio endpoints when the sound
+//     device reports itself supported (core_audio_devices.h). Device lists
+//     and selection go to the module; until its streams land the layer runs
+//     as an empty machine (silence in, playout nowhere);
 //   - layer 5, the file-backed device: a WAV microphone and a WAV speaker;
 //   - no devices (Init's flag): nothing is set up, and the playout and
 //     recording calls succeed silently.
@@ -19,9 +20,9 @@
 
 namespace voe {
 
-// The platform's audio devices as the engine's layer 0 sees them. The
-// audio-device issue implements it (device lists, selection, and later the
-// 10 ms capture and render paths).
+// The platform's audio devices as the engine's layer 0 sees them: device
+// lists and selection (core_audio_devices.h), later the 10 ms capture and
+// render paths.
 class AudioDeviceModule {
  public:
   virtual ~AudioDeviceModule() = default;

@@ -59,5 +59,39 @@ TEST(Com, Variants) {
   EXPECT_EQ(PropVariantCopy(nullptr, &a), E_POINTER);
 }
 
+TEST(Com, QueryByIdentifierDefaultsToIUnknown) {
+  struct Plain : Unknown {};
+  auto p = MakeCom<Plain>();
+  void* out = nullptr;
+  ASSERT_EQ(p->QueryInterface(IID_IUnknown, &out), S_OK);
+  EXPECT_EQ(out, static_cast<Unknown*>(p.Get()));
+  EXPECT_EQ(p->RefCountForTesting(), 2u);
+  p->Release();
+  out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(p->QueryInterface(IID_IMarshal, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(p->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
+TEST(Com, VariantTypesAndTaskMemory) {
+  const std::pair<PROPVARIANT, VarType> rows[] = {
+      {PROPVARIANT{}, VT_EMPTY},
+      {PROPVARIANT{std::uint32_t{1}}, VT_UI4},
+      {PROPVARIANT{std::uint64_t{1}}, VT_UI8},
+      {PROPVARIANT{std::int64_t{-1}}, VT_I8},
+      {PROPVARIANT{std::string("a")}, VT_LPSTR},
+      {PROPVARIANT{GUID_NULL}, VT_CLSID},
+      {PROPVARIANT{std::u16string(u"a")}, VT_LPWSTR},
+  };
+  for (const auto& [value, type] : rows) EXPECT_EQ(PropVariantType(value), type);
+
+  FailNextCoTaskMemAllocsForTesting(2);
+  EXPECT_EQ(CoTaskMemAlloc(8), nullptr);
+  EXPECT_EQ(CoTaskMemAlloc(8), nullptr);
+  void* block = CoTaskMemAlloc(8);
+  EXPECT_NE(block, nullptr);
+  CoTaskMemFree(block);
+}
+
 }  // namespace
 }  // namespace platform::com
