@@ -1,6 +1,7 @@
 #include "GUI/main/main_types.h"
 
 #include "GUI/app/xaml_members.h"
+#include "GUI/main/add_connectors_block.h"
 #include "GUI/main/appbar_button.h"
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
@@ -39,6 +40,8 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(u"GUI.CStatusDataItem", u"Object", Maker<CStatusDataItem>())
       .Member(Get<CStatusDataItem>(u"Status", u"GUI.CStatus", &CStatusDataItem::Status));
   registry.Add(u"GUI.CStatusSeletedEventArgs", u"Object", Maker<CStatusSeletedEventArgs>());
+  registry.Add(AddConnectorsBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<AddConnectorsBlock>())
+      .Member(GetSet<AddConnectorsBlock>(u"IM", u"GUI.CBaseIM", &AddConnectorsBlock::IM, &AddConnectorsBlock::IM));
   registry.Add(WebViewerPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<WebViewerPage>());
   registry.Add(u"GUI.WebViewerParams", u"Object", Maker<WebViewerParams>())
       .Member(GetSet<WebViewerParams>(u"Title", u"String", &WebViewerParams::Title, &WebViewerParams::Title))

@@ -23,6 +23,19 @@ const XamlTypeInfo::InfoProvider::XamlTypeInfoProvider& XamlApplicationHooks::Pr
   return *provider_;
 }
 
+namespace {
+std::vector<void (*)()>& BeforeStartSteps() {
+  static auto* steps = new std::vector<void (*)()>();  // filled at static initialisation
+  return *steps;
+}
+}  // namespace
+
+BeforeApplicationStart::BeforeApplicationStart(void (*step)()) { BeforeStartSteps().push_back(step); }
+
+void RunBeforeApplicationSteps() {
+  for (auto* step : BeforeStartSteps()) step();
+}
+
 }  // namespace GUI
 
 namespace XamlTypeInfo::InfoProvider {

@@ -84,10 +84,20 @@ class XamlApplicationHooks : public platform::xaml::markup::IXamlMetadataProvide
   bool loaded_ = false;
 };
 
-// The program's entry: starts the platform's application with a callback
+// A step the program's entry runs before it makes the application object,
+// registered while the program's libraries initialise; each runs in the
+// order registered, every time StartApplication runs (steps are expected
+// to do their work once).
+struct BeforeApplicationStart {
+  explicit BeforeApplicationStart(void (*step)());
+};
+void RunBeforeApplicationSteps();
+
+// The program's entry: runs the steps before the start, then starts the platform's application with a callback
 // that creates one App (which the platform then holds).
 template <class App>
 int StartApplication() {
+  RunBeforeApplicationSteps();
   {
     platform::xaml::ApplicationInitializationCallback callback =
         [](const platform::Ref<platform::xaml::ApplicationInitializationCallbackParams>&) {
