@@ -40,6 +40,12 @@ struct XamlTypeRegistration {
   }
 };
 
+// Lets bindings read and write the members the GUI's type entries give
+// (paths such as "RootIM.SelfInfo.Nick" over the program's own classes):
+// a member of the object's runtime class or of one of its bases. Called by
+// the program's type table when it is filled.
+void InstallTypeTableMemberResolver();
+
 }  // namespace GUI
 
 namespace XamlTypeInfo::InfoProvider {
