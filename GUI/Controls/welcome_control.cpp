@@ -1,6 +1,5 @@
 #include "GUI/Controls/welcome_control.h"
 
-#include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/main/active_pages.h"
 
 namespace GUI {
@@ -30,16 +29,7 @@ const XamlViewDescriptor<WelcomeControl>& WelcomeControl::Descriptor() {
 
 WelcomeControl::WelcomeControl() {
   InitializeComponent();
-  auto gui = GetGUIDispatcher();
-  Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr;
-  if (!pages) return;
-  FollowViewState<WelcomeControl>(*pages, Ref<WelcomeControl>(this),
-                                  [](const Ref<WelcomeControl>& self, const String& name) { self->GoToViewState(name); });
-}
-
-void WelcomeControl::GoToViewState(const String& name) {
-  // A state the view does not have leaves the current one.
-  static_cast<void>(xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(this), name, false));
+  FollowViewStateByName(Ref<xaml::FrameworkElement>(this));
 }
 
 void WelcomeControl::LabelText(const String& text) {

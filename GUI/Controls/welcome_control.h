@@ -47,8 +47,6 @@ class WelcomeControl : public XamlView<WelcomeControl, platform::xaml::controls:
   using platform::xaml::controls::UserControl::OnPropertyChanged;
 
  private:
-  void GoToViewState(const platform::String& name);
-
   platform::String label_text_;
 };
 

@@ -81,18 +81,10 @@ TopBlockControl::TopBlockControl() {
   InitializeComponent();
   Avatar(platform::make<xaml::media::imaging::BitmapImage>(CContact::TazuDefaultAvatarUri()));
   status_popup_ = platform::make<controls::primitives::Popup>();
-  auto gui = GetGUIDispatcher();
-  Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr;
-  if (!pages) return;
-  FollowViewState<TopBlockControl>(*pages, Ref<TopBlockControl>(this),
-                                   [](const Ref<TopBlockControl>& self, const String& name) { self->GoToViewState(name); });
+  FollowViewStateByName(Ref<xaml::FrameworkElement>(this));
 }
 
 TopBlockControl::~TopBlockControl() = default;
-
-void TopBlockControl::GoToViewState(const String& name) {
-  static_cast<void>(xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(this), name, false));
-}
 
 void TopBlockControl::OnPropertyChanged(const String& name) {
   RaisePropertyChanged(Ref<platform::Object>(static_cast<xaml::DependencyObject*>(this)), name);

@@ -98,7 +98,6 @@ class TopBlockControl : public XamlView<TopBlockControl, platform::xaml::control
   void OnBlogEditKeyDown(Sender sender, platform::Ref<platform::xaml::input::KeyRoutedEventArgs> e);
   void OnStatusSelected(Sender sender, platform::Ref<CStatusSeletedEventArgs> e);
   void SetBlogEditMode(bool editing);
-  void GoToViewState(const platform::String& name);
 
   template <class T>
   void Store(T& field, const T& value, const char16_t* name) {
