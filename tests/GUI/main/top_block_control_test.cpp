@@ -228,6 +228,8 @@ TEST_F(TopBlockControlTest, EnterCommitsTheTextOnce) {
   EXPECT_EQ(block->mpBlogText->Visibility(), xaml::Visibility::Visible);
   EXPECT_TRUE(block->mpBlogEdit->Text().IsEmpty());
   EXPECT_EQ(account_->Microblog()->LastRecord(), u"new text");
+  // The editor then loses the focus: it is empty, nothing more is sent.
+  block->mpBlogEdit->RaiseRoutedEvent(xaml::RoutedEventId::LostFocus, make<xaml::RoutedEventArgs>());
   EXPECT_EQ(SentAs("SetMicroblog").size(), 1u);
 
   // Blanks are sent as typed; an empty editor sends nothing.
