@@ -1,22 +1,11 @@
 #include "GUI/Controls/contact_name_control.h"
 
-namespace GUI {
+#include "GUI/Controls/control_properties.h"
 
-namespace {
+namespace GUI {
 
 using platform::Ref;
 namespace xaml = platform::xaml;
-
-Ref<xaml::DependencyProperty> RegisterNameProperty(const char16_t* name, const char16_t* type,
-                                                   void (*handler)(const ContactNameControl::Sender&,
-                                                                   const ContactNameControl::ChangeArgs&)) {
-  return xaml::DependencyProperty::Register(
-      name, xaml::TypeName{type, xaml::interop::TypeKind::Primitive},
-      xaml::TypeName{ContactNameControl::kTypeName, xaml::interop::TypeKind::Custom},
-      xaml::PropertyMetadata::Create(nullptr, handler));
-}
-
-}  // namespace
 
 const XamlViewDescriptor<ContactNameControl>& ContactNameControl::Descriptor() {
   static const auto descriptor = [] {
@@ -32,37 +21,23 @@ const XamlViewDescriptor<ContactNameControl>& ContactNameControl::Descriptor() {
 }
 
 const Ref<xaml::DependencyProperty>& ContactNameControl::ContactNameProperty() {
-  static const auto property = RegisterNameProperty(u"ContactName", u"String", &OnContactNameChanged);
-  return property;
+  return ControlPropertyHandle(ControlProperty::ContactName);
 }
 const Ref<xaml::DependencyProperty>& ContactNameControl::AlwaysVisibleProperty() {
-  static const auto property = RegisterNameProperty(u"AlwaysVisible", u"Boolean", &OnAlwaysVisibleChanged);
-  return property;
+  return ControlPropertyHandle(ControlProperty::AlwaysVisible);
 }
 const Ref<xaml::DependencyProperty>& ContactNameControl::AlwaysInvisibleProperty() {
-  static const auto property = RegisterNameProperty(u"AlwaysInvisible", u"Boolean", &OnAlwaysInvisibleChanged);
-  return property;
+  return ControlPropertyHandle(ControlProperty::AlwaysInvisible);
 }
 const Ref<xaml::DependencyProperty>& ContactNameControl::BackgroundColorProperty() {
-  static const auto property = RegisterNameProperty(u"BackgroundColor", u"Windows.UI.Color", &OnBackgroundColorChanged);
-  return property;
+  return ControlPropertyHandle(ControlProperty::BackgroundColor);
 }
-
-// Registered while the program starts, so that lookup by name finds them.
-[[maybe_unused]] static const bool kContactNamePropertiesRegistered =
-    (ContactNameControl::ContactNameProperty(), ContactNameControl::AlwaysVisibleProperty(),
-     ContactNameControl::AlwaysInvisibleProperty(), ContactNameControl::BackgroundColorProperty(), true);
 
 void ContactNameControl::OnContactNameChanged(const Sender& sender, const ChangeArgs& e) {
   auto control = platform::safe_cast<ContactNameControl>(sender);
   if (!control || !e) return;
-  // A cleared name shows as empty; a value that is no String changes nothing.
-  const auto& value = e->NewValue();
-  if (!value) {
-    control->ContactName(platform::String());
-  } else if (auto name = platform::try_unbox<platform::String>(value)) {
-    control->ContactName(*name);
-  }
+  // A cleared name, or a value that is no String, changes nothing.
+  if (auto name = platform::try_unbox<platform::String>(e->NewValue())) control->ContactName(*name);
 }
 
 void ContactNameControl::OnAlwaysVisibleChanged(const Sender& sender, const ChangeArgs& e) {

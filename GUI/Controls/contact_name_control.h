@@ -7,10 +7,10 @@
 // line, a Rectangle). The name lives only in the text block.
 // Views set and bind the dependency properties "ContactName" (String),
 // "AlwaysVisible", "AlwaysInvisible" (Boolean) and "BackgroundColor"
-// (Windows.UI.Color), each with a null default; their change handlers call
-// the setters. A null name shows an empty one; a cleared flag or colour, or
-// a value of another type, changes nothing (the setters keep their last
-// value). Every setter applies its effect on each call. UI thread only;
+// (Windows.UI.Color), each with a null default (registered with the other
+// controls' properties, control_properties.h); their change handlers call
+// the setters. A cleared value, or a value of another type, changes
+// nothing (the setters keep their last value). Every setter applies its effect on each call. UI thread only;
 // failures of the view load propagate from the constructor.
 #pragma once
 

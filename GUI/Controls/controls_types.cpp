@@ -7,7 +7,13 @@
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/Controls/templated_list_view.h"
 #include "GUI/Controls/templated_list_view_data_item.h"
+#include "GUI/Controls/tilt_effect.h"
 #include "GUI/Controls/unread_message_flag_control.h"
+#include "GUI/Controls/validatable_text_box_control.h"
+#include "GUI/Controls/welcome_control.h"
+#include "GUI/chat/history_rich_text_block.h"
+#include "GUI/contact/big_avatar.h"
+#include "GUI/contactlist/auth_message_propose_text_block.h"
 #include "GUI/app/xaml_members.h"
 
 namespace GUI {
@@ -109,6 +115,27 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   // are dependency properties, found by name (so views may bind them).
   registry.Add(ContactNameControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ContactNameControl>());
   registry.Add(SmallAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<SmallAvatar>());
+  registry.Add(WelcomeControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<WelcomeControl>())
+      .Member(GetSet<WelcomeControl>(u"LabelText", u"String", &WelcomeControl::LabelText, &WelcomeControl::LabelText));
+  {
+    using T = ValidatableTextBoxControl;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(GetSet<T>(u"Text", u"String", &T::Text, &T::Text))
+        .Member(GetSet<T>(u"ErrorText", u"String", &T::ErrorText, &T::ErrorText))
+        .Member(GetSet<T>(u"IsValid", kBooleanType, &T::IsValid, &T::IsValid))
+        .Member(GetSet<T>(u"IsErrorShown", kBooleanType, &T::IsErrorShown, &T::IsErrorShown));
+  }
+  // IsTiltEnabled and SuppressTilt are attached dependency properties,
+  // found by owner and name.
+  registry.Add(CTiltEffect::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<CTiltEffect>());
+  // The owners built elsewhere, with the properties views bind so far.
+  registry.Add(BigAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BigAvatar>());
+  registry.Add(AuthMessageProposeTextBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
+               Maker<AuthMessageProposeTextBlock>());
+  registry.Add(HistoryRichTextBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
+               Maker<HistoryRichTextBlock>());
+  registry.Add(u"GUI.CRichTextArgs", u"Object", Maker<CRichTextArgs>());
+  registry.Add(u"GUI.CAuthMessageTextBlockData", u"Object", Maker<CAuthMessageTextBlockData>());
 }
 
 }  // namespace GUI

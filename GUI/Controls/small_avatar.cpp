@@ -1,5 +1,6 @@
 #include "GUI/Controls/small_avatar.h"
 
+#include "GUI/Controls/control_properties.h"
 #include "platform/core/uri.h"
 #include "platform/xaml/media/media.h"
 
@@ -40,15 +41,8 @@ const XamlViewDescriptor<SmallAvatar>& SmallAvatar::Descriptor() {
 }
 
 const Ref<xaml::DependencyProperty>& SmallAvatar::AvatarProperty() {
-  static const Ref<xaml::DependencyProperty> property = xaml::DependencyProperty::Register(
-      u"Avatar", xaml::TypeName{u"GUI.SmallAvatarArgs", xaml::interop::TypeKind::Custom},
-      xaml::TypeName{kTypeName, xaml::interop::TypeKind::Custom},
-      xaml::PropertyMetadata::Create(nullptr, &SmallAvatar::OnAvatarChanged));
-  return property;
+  return ControlPropertyHandle(ControlProperty::SmallAvatarAvatar);
 }
-
-// Registered while the program starts, so that lookup by name finds it.
-[[maybe_unused]] static const bool kSmallAvatarPropertyRegistered = (SmallAvatar::AvatarProperty(), true);
 
 void SmallAvatar::OnAvatarChanged(const Ref<xaml::DependencyObject>& sender,
                                   const Ref<xaml::DependencyPropertyChangedEventArgs>& e) {

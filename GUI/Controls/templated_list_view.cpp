@@ -1,5 +1,6 @@
 #include "GUI/Controls/templated_list_view.h"
 
+#include "GUI/Controls/control_properties.h"
 #include "GUI/Controls/gui_helpers.h"
 #include "platform/xaml/ui_element.h"
 
@@ -17,16 +18,8 @@ constexpr const char16_t* kScrollViewerType = u"Windows.UI.Xaml.Controls.ScrollV
 }  // namespace
 
 const Ref<xaml::DependencyProperty>& TemplatedListView::ScrollOffsetProperty() {
-  static const Ref<xaml::DependencyProperty> property = xaml::DependencyProperty::Register(
-      u"ScrollOffset", xaml::TypeName{u"Double", xaml::interop::TypeKind::Primitive},
-      xaml::TypeName{kTypeName, xaml::interop::TypeKind::Custom},
-      xaml::PropertyMetadata::Create(nullptr, &TemplatedListView::OnScrollOffsetChanged));
-  return property;
+  return ControlPropertyHandle(ControlProperty::ScrollOffset);
 }
-
-// Registered while the program starts, as the platform's static
-// registrations are, so that lookup by name finds it.
-[[maybe_unused]] static const bool kScrollOffsetRegistered = (TemplatedListView::ScrollOffsetProperty(), true);
 
 void TemplatedListView::OnScrollOffsetChanged(const Ref<xaml::DependencyObject>& sender,
                                               const Ref<xaml::DependencyPropertyChangedEventArgs>& e) {

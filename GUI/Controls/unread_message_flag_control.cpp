@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "GUI/Controls/control_properties.h"
+
 namespace GUI {
 
 const XamlViewDescriptor<UnreadMessageFlagControl>& UnreadMessageFlagControl::Descriptor() {
@@ -16,16 +18,8 @@ const XamlViewDescriptor<UnreadMessageFlagControl>& UnreadMessageFlagControl::De
 }
 
 const platform::Ref<platform::xaml::DependencyProperty>& UnreadMessageFlagControl::UnreadMessageProperty() {
-  namespace xaml = platform::xaml;
-  static const platform::Ref<xaml::DependencyProperty> property = xaml::DependencyProperty::Register(
-      u"UnreadMessage", xaml::TypeName{u"Int32", xaml::interop::TypeKind::Primitive},
-      xaml::TypeName{kTypeName, xaml::interop::TypeKind::Custom},
-      xaml::PropertyMetadata::Create(nullptr, &UnreadMessageFlagControl::OnUnreadMessageChanged));
-  return property;
+  return ControlPropertyHandle(ControlProperty::UnreadMessage);
 }
-
-// Registered while the program starts, so that lookup by name finds it.
-[[maybe_unused]] static const bool kUnreadMessageRegistered = (UnreadMessageFlagControl::UnreadMessageProperty(), true);
 
 void UnreadMessageFlagControl::OnUnreadMessageChanged(
     const platform::Ref<platform::xaml::DependencyObject>& sender,

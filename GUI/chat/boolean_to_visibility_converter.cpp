@@ -1,5 +1,6 @@
 #include "GUI/chat/boolean_to_visibility_converter.h"
 
+#include "GUI/Controls/control_properties.h"
 #include "platform/xaml/value_types.h"
 
 namespace GUI {
@@ -8,15 +9,8 @@ using platform::Ref;
 namespace xaml = platform::xaml;
 
 const Ref<xaml::DependencyProperty>& BooleanToVisibilityConverter::InvertProperty() {
-  static const auto property = xaml::DependencyProperty::Register(
-      u"Invert", xaml::TypeName{u"Boolean", xaml::interop::TypeKind::Primitive},
-      xaml::TypeName{kTypeName, xaml::interop::TypeKind::Custom},
-      xaml::PropertyMetadata::Create(nullptr, &BooleanToVisibilityConverter::OnInvertChanged));
-  return property;
+  return ControlPropertyHandle(ControlProperty::Invert);
 }
-
-// Registered while the program starts, so that lookup by name finds it.
-[[maybe_unused]] static const bool kInvertRegistered = (BooleanToVisibilityConverter::InvertProperty(), true);
 
 void BooleanToVisibilityConverter::OnInvertChanged(const Ref<xaml::DependencyObject>& sender,
                                                    const Ref<xaml::DependencyPropertyChangedEventArgs>& e) {

@@ -1,5 +1,8 @@
 #include "GUI/main/active_pages.h"
 
+#include "GUI/app/gui_dispatcher_base.h"
+#include "platform/xaml/media/animation/animation.h"
+
 namespace GUI {
 
 using platform::Ref;
@@ -61,6 +64,16 @@ void ActivePages::OnPointerPressed(const Ref<platform::ui::CoreWindow>&,
                                    const Ref<platform::ui::PointerEventArgs>& args) {
   if (!args || !args->CurrentPoint()) return;
   last_pointer_device_type_ = static_cast<std::int32_t>(args->CurrentPoint()->PointerDeviceType());
+}
+
+void FollowViewStateByName(const platform::Ref<platform::xaml::FrameworkElement>& view) {
+  auto gui = GetGUIDispatcher();
+  platform::Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr;
+  if (!pages || !view) return;
+  FollowViewState<platform::xaml::FrameworkElement>(
+      *pages, view, [](const platform::Ref<platform::xaml::FrameworkElement>& v, const platform::String& name) {
+        static_cast<void>(platform::xaml::VisualStateManager::GoToState(v, name, false));
+      });
 }
 
 }  // namespace GUI

@@ -73,4 +73,10 @@ void FollowViewState(ActivePages& pages, const platform::Ref<View>& view,
   apply(view, pages.CurrentViewStateName());
 }
 
+// The same for a view whose visual states carry the view states' names:
+// with the GUI dispatcher's ActivePages, it enters the current state and
+// every later one, without transitions (a name the view lacks changes
+// nothing). No dispatcher: nothing is followed.
+void FollowViewStateByName(const platform::Ref<platform::xaml::FrameworkElement>& view);
+
 }  // namespace GUI

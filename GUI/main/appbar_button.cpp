@@ -1,5 +1,6 @@
 #include "GUI/main/appbar_button.h"
 
+#include "GUI/Controls/control_properties.h"
 #include "platform/core/uri.h"
 
 namespace GUI {
@@ -9,13 +10,6 @@ namespace {
 using platform::Ref;
 using platform::String;
 namespace xaml = platform::xaml;
-
-Ref<xaml::DependencyProperty> RegisterButtonProperty(const char16_t* name, const char16_t* type) {
-  return xaml::DependencyProperty::Register(
-      name, xaml::TypeName{type, xaml::interop::TypeKind::Metadata},
-      xaml::TypeName{AppbarButton::kTypeName, xaml::interop::TypeKind::Custom},
-      xaml::PropertyMetadata::Create(nullptr, &AppbarButton::OnDependencyPropertyChanged));
-}
 
 }  // namespace
 
@@ -33,26 +27,17 @@ const XamlViewDescriptor<AppbarButton>& AppbarButton::Descriptor() {
 [[maybe_unused]] static const bool kAppbarButtonViewRegistered = (static_cast<void>(AppbarButton::Descriptor()), true);
 
 const Ref<xaml::DependencyProperty>& AppbarButton::LabelTextProperty() {
-  static const auto property = RegisterButtonProperty(u"LabelText", u"String");
-  return property;
+  return ControlPropertyHandle(ControlProperty::LabelText);
 }
 const Ref<xaml::DependencyProperty>& AppbarButton::NormalIconSourceProperty() {
-  static const auto property = RegisterButtonProperty(u"NormalIconSource", u"Windows.UI.Xaml.Media.ImageSource");
-  return property;
+  return ControlPropertyHandle(ControlProperty::NormalIconSource);
 }
 const Ref<xaml::DependencyProperty>& AppbarButton::PressedIconSourceProperty() {
-  static const auto property = RegisterButtonProperty(u"PressedIconSource", u"Windows.UI.Xaml.Media.ImageSource");
-  return property;
+  return ControlPropertyHandle(ControlProperty::PressedIconSource);
 }
 const Ref<xaml::DependencyProperty>& AppbarButton::CheckBoxStyleProperty() {
-  static const auto property = RegisterButtonProperty(u"CheckBoxStyle", u"Boolean");
-  return property;
+  return ControlPropertyHandle(ControlProperty::CheckBoxStyle);
 }
-
-// Registered while the program starts, so that lookup by name finds them.
-[[maybe_unused]] static const bool kAppbarButtonPropertiesRegistered =
-    (AppbarButton::LabelTextProperty(), AppbarButton::NormalIconSourceProperty(),
-     AppbarButton::PressedIconSourceProperty(), AppbarButton::CheckBoxStyleProperty(), true);
 
 void AppbarButton::OnDependencyPropertyChanged(const Ref<xaml::DependencyObject>& sender,
                                                const Ref<xaml::DependencyPropertyChangedEventArgs>& e) {

@@ -32,6 +32,7 @@ void RegisterProgramTypes() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterGUITypes(XamlTypes());
+    InstallTypeTableMemberResolver();
     // The frame makes the pages it is not told about from the type table.
     platform::xaml::TypeActivator::SetFallback([](const platform::String& name) -> platform::Ref<platform::Object> {
       auto type = XamlTypes().GetXamlType(name);

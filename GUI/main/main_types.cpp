@@ -1,6 +1,8 @@
 #include "GUI/main/main_types.h"
 
 #include "GUI/app/xaml_members.h"
+#include "GUI/main/add_connectors_block.h"
+#include "GUI/main/top_block_control.h"
 #include "GUI/main/appbar_button.h"
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
@@ -39,6 +41,20 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(u"GUI.CStatusDataItem", u"Object", Maker<CStatusDataItem>())
       .Member(Get<CStatusDataItem>(u"Status", u"GUI.CStatus", &CStatusDataItem::Status));
   registry.Add(u"GUI.CStatusSeletedEventArgs", u"Object", Maker<CStatusSeletedEventArgs>());
+  registry.Add(AddConnectorsBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<AddConnectorsBlock>())
+      .Member(GetSet<AddConnectorsBlock>(u"IM", u"GUI.CBaseIM", &AddConnectorsBlock::IM, &AddConnectorsBlock::IM));
+  {
+    using T = TopBlockControl;
+    constexpr const char16_t* kImage = u"Windows.UI.Xaml.Media.ImageSource";
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(GetSet<T>(u"RootIM", u"GUI.CBaseIM", &T::RootIM, &T::RootIM))
+        .Member(GetSet<T>(u"Nick", u"String", &T::Nick, &T::Nick))
+        .Member(GetSet<T>(u"Login", u"String", &T::Login, &T::Login))
+        .Member(GetSet<T>(u"StatusText", u"String", &T::StatusText, &T::StatusText))
+        .Member(GetSet<T>(u"BlogStatus", u"String", &T::BlogStatus, &T::BlogStatus))
+        .Member(GetSet<T>(u"Avatar", kImage, &T::Avatar, &T::Avatar))
+        .Member(GetSet<T>(u"StatusImage", kImage, &T::StatusImage, &T::StatusImage));
+  }
   registry.Add(WebViewerPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<WebViewerPage>());
   registry.Add(u"GUI.WebViewerParams", u"Object", Maker<WebViewerParams>())
       .Member(GetSet<WebViewerParams>(u"Title", u"String", &WebViewerParams::Title, &WebViewerParams::Title))

@@ -17,7 +17,10 @@ Ref<GUI::SuggestListBlock> CIMActiveControls::SuggestListBlock() {
 }
 
 Ref<GUI::AddConnectorsBlock> CIMActiveControls::AddConnectorsBlock() {
-  if (!connectors_) connectors_ = platform::make<GUI::AddConnectorsBlock>(IM());
+  if (!connectors_) {
+    connectors_ = platform::make<GUI::AddConnectorsBlock>();
+    connectors_->IM(IM());
+  }
   return connectors_;
 }
 

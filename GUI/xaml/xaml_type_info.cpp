@@ -1,5 +1,9 @@
 #include "GUI/xaml/xaml_type_info.h"
 
+#include <memory>
+
+#include "platform/xaml/data/binding.h"
+
 namespace GUI {
 
 platform::xaml::markup::XamlTypeRegistry& XamlTypes() {
@@ -21,6 +25,36 @@ void XamlApplicationHooks::Connect(std::int32_t, const platform::Ref<platform::O
 const XamlTypeInfo::InfoProvider::XamlTypeInfoProvider& XamlApplicationHooks::Provider() {
   if (!provider_) provider_ = platform::make<XamlTypeInfo::InfoProvider::XamlTypeInfoProvider>();
   return *provider_;
+}
+
+namespace {
+std::vector<void (*)()>& BeforeStartSteps() {
+  static auto* steps = new std::vector<void (*)()>();  // filled at static initialisation
+  return *steps;
+}
+}  // namespace
+
+BeforeApplicationStart::BeforeApplicationStart(void (*step)()) { BeforeStartSteps().push_back(step); }
+
+namespace {
+class TypeTableMemberResolver final : public platform::xaml::data::IMemberResolver {
+ public:
+  platform::Ref<platform::xaml::data::ICustomProperty> FindMember(const platform::Ref<platform::Object>& instance,
+                                                                 const platform::String& name) override {
+    if (!instance) return nullptr;
+    const auto* member = XamlTypes().FindMember(instance->GetRuntimeClassName(), name);
+    if (!member || !member->getter) return nullptr;
+    return platform::make<platform::xaml::data::CustomProperty>(name, member->getter, member->setter);
+  }
+};
+}  // namespace
+
+void InstallTypeTableMemberResolver() {
+  platform::xaml::data::SetMemberResolver(std::make_shared<TypeTableMemberResolver>());
+}
+
+void RunBeforeApplicationSteps() {
+  for (auto* step : BeforeStartSteps()) step();
 }
 
 }  // namespace GUI

@@ -40,6 +40,12 @@ struct XamlTypeRegistration {
   }
 };
 
+// Lets bindings read and write the members the GUI's type entries give
+// (paths such as "RootIM.SelfInfo.Nick" over the program's own classes):
+// a member of the object's runtime class or of one of its bases. Called by
+// the program's type table when it is filled.
+void InstallTypeTableMemberResolver();
+
 }  // namespace GUI
 
 namespace XamlTypeInfo::InfoProvider {
@@ -84,10 +90,20 @@ class XamlApplicationHooks : public platform::xaml::markup::IXamlMetadataProvide
   bool loaded_ = false;
 };
 
-// The program's entry: starts the platform's application with a callback
+// A step the program's entry runs before it makes the application object,
+// registered while the program's libraries initialise; each runs in the
+// order registered, every time StartApplication runs (steps are expected
+// to do their work once).
+struct BeforeApplicationStart {
+  explicit BeforeApplicationStart(void (*step)());
+};
+void RunBeforeApplicationSteps();
+
+// The program's entry: runs the steps before the start, then starts the platform's application with a callback
 // that creates one App (which the platform then holds).
 template <class App>
 int StartApplication() {
+  RunBeforeApplicationSteps();
   {
     platform::xaml::ApplicationInitializationCallback callback =
         [](const platform::Ref<platform::xaml::ApplicationInitializationCallbackParams>&) {

@@ -87,6 +87,7 @@ Ref<Object> TemplatedParentForBinding(DependencyObject* from) {
 XAML_DEFINE_DP_EX(UIElement, Visibility, u"Windows.UI.Xaml.Visibility", box(Visibility::Visible), kMeasure, nullptr)
 XAML_DEFINE_DP(UIElement, Opacity, u"Double", box(1.0))
 XAML_DEFINE_DP(UIElement, IsHitTestVisible, u"Boolean", box(true))
+XAML_DEFINE_DP(UIElement, IsTapEnabled, u"Boolean", box(true))
 XAML_DEFINE_DP(UIElement, AllowDrop, u"Boolean", box(false))
 XAML_DEFINE_DP(UIElement, RenderTransform, u"Windows.UI.Xaml.Media.Transform", nullptr)
 XAML_DEFINE_DP(UIElement, RenderTransformOrigin, u"Windows.Foundation.Point", box(Point{}))
@@ -277,6 +278,7 @@ void UIElement::InvokeHandlers(RoutedEventId id, const Ref<RoutedEventArgs>& arg
 
 void UIElement::RaiseRoutedEvent(RoutedEventId id, const Ref<RoutedEventArgs>& args) {
   if (!args) throw InvalidArgumentException();
+  if (id == RoutedEventId::Tapped && !IsTapEnabled()) return;
   if (!args->OriginalSource()) args->OriginalSource(Ref<Object>(this));
   // The route is fixed before the first handler runs.
   std::vector<Ref<UIElement>> route;

@@ -76,6 +76,8 @@ class UIElement : public DependencyObject {
   XAML_DP(xaml::Visibility, Visibility)
   XAML_DP(double, Opacity)
   XAML_DP(bool, IsHitTestVisible)
+  // False: a tap on this element raises no Tapped (default true).
+  XAML_DP(bool, IsTapEnabled)
   XAML_DP(bool, AllowDrop)
   XAML_DP_REF(media::Transform, RenderTransform)
   XAML_DP(Point, RenderTransformOrigin)

@@ -695,6 +695,17 @@ class Loader {
     return t;
   }
 
+  Target FindAttachedTarget(pugi::xml_node n, const Ref<Object>& obj, const String& owner, const String& name) {
+    Target t;
+    auto* d = dynamic_cast<DependencyObject*>(obj.get());
+    if (d) t.dp = DependencyProperty::Find(d, owner.View(), name.View());
+    if (!t.dp || !t.dp->IsAttached() || t.dp->OwnerType().Name != owner) {
+      Fail(n, "unknown attached property " + owner.ToUtf8() + "." + name.ToUtf8());
+    }
+    t.type = t.dp->PropertyType().Name;
+    return t;
+  }
+
   void SetTarget(pugi::xml_node n, const Ref<Object>& obj, const Target& t, Ref<Object> value) {
     try {
       if (t.member) {
@@ -895,7 +906,19 @@ class Loader {
         plan.attrs.push_back(std::move(p));
         continue;
       }
-      if (!ap.empty()) Fail(n, "unknown attribute " + std::string(a.name()));
+      if (!ap.empty()) {
+        // An attached property of a type of the program's own namespace
+        // ("local:Owner.Member").
+        auto dot = al.find('.');
+        if (!ans.starts_with("using:") || dot == std::string_view::npos) {
+          Fail(n, "unknown attribute " + std::string(a.name()));
+        }
+        p.kind = AttrPlan::Kind::Member;
+        p.target = FindAttachedTarget(n, obj, ResolveTypeName(n, ap, al.substr(0, dot)),
+                                      String::FromUtf8(al.substr(dot + 1)));
+        plan.attrs.push_back(std::move(p));
+        continue;
+      }
       const bool is_setter = static_cast<bool>(as<Setter>(obj));
       if (is_setter && (al == "Property" || al == "Value")) {
         p.kind = al == "Property" ? AttrPlan::Kind::SetterProperty : AttrPlan::Kind::SetterValue;

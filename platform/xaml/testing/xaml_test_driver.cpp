@@ -127,6 +127,32 @@ void XamlTestDriver::PointerRelease(const Ref<UIElement>& e, input::VirtualKeyMo
   RunIdle();
 }
 
+void XamlTestDriver::PointerPressAt(const Ref<UIElement>& e, Point p) {
+  auto a = Positioned<input::PointerRoutedEventArgs>(e, p);
+  a->Pointer(mouse_);
+  a->Properties().IsLeftButtonPressed = true;
+  CorePress(make<input::PointerPoint>(a->WindowPosition(), a->Properties()));
+  mouse_->IsInContact(true);
+  e->RaiseRoutedEvent(RoutedEventId::PointerPressed, a);
+  RunIdle();
+}
+
+void XamlTestDriver::PointerMoveTo(const Ref<UIElement>& e, Point p) {
+  auto a = Positioned<input::PointerRoutedEventArgs>(e, p);
+  a->Pointer(mouse_);
+  a->Properties().IsLeftButtonPressed = mouse_->IsInContact();
+  e->RaiseRoutedEvent(RoutedEventId::PointerMoved, a);
+  RunIdle();
+}
+
+void XamlTestDriver::PointerReleaseAt(const Ref<UIElement>& e, Point p) {
+  auto a = Positioned<input::PointerRoutedEventArgs>(e, p);
+  a->Pointer(mouse_);
+  mouse_->IsInContact(false);
+  e->RaiseRoutedEvent(RoutedEventId::PointerReleased, a);
+  RunIdle();
+}
+
 void XamlTestDriver::PointerEnter(const Ref<UIElement>& e, input::VirtualKeyModifiers mods) {
   e->RaiseRoutedEvent(RoutedEventId::PointerEntered, PointerArgs(e, mods));
   RunIdle();

@@ -71,6 +71,12 @@ class XamlTestDriver {
   void DevicePress(const Ref<UIElement>& element, input::PointerDeviceType device);
   void PressWithoutPoint();
   void PointerRelease(const Ref<UIElement>& element, input::VirtualKeyModifiers mods = input::VirtualKeyModifiers::None);
+  // A mouse press, move and release on `element` at a window point (the
+  // point need not lie on the element: a captured pointer goes on
+  // reporting to it).
+  void PointerPressAt(const Ref<UIElement>& element, Point window_point);
+  void PointerMoveTo(const Ref<UIElement>& element, Point window_point);
+  void PointerReleaseAt(const Ref<UIElement>& element, Point window_point);
   void Wheel(const Ref<UIElement>& element, std::int32_t delta);
   // A row drag: press on the row, DragItemsStarting from the list, then the
   // row loses the pointer capture. Answers the starting arguments (null when

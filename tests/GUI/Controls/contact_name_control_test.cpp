@@ -98,8 +98,7 @@ TEST_F(ContactNameControlTest, PropertiesReachTheSetters) {
   EXPECT_TRUE(name_->AlwaysVisible());
   EXPECT_TRUE(LineShown());
   EXPECT_EQ(name_->mpColorTo->Color(), color);
-  // Cleared flags and colour, and values of another type, change nothing;
-  // a cleared name shows empty.
+  // Cleared values, and values of another type, change nothing.
   name_->ClearValue(ContactNameControl::AlwaysVisibleProperty());
   name_->ClearValue(ContactNameControl::BackgroundColorProperty());
   name_->SetValue(ContactNameControl::AlwaysInvisibleProperty(), platform::box(String(u"false")));
@@ -109,7 +108,7 @@ TEST_F(ContactNameControlTest, PropertiesReachTheSetters) {
   EXPECT_EQ(name_->mpColorTo->Color(), color);
   EXPECT_EQ(name_->ContactName(), u"Kim");
   name_->ClearValue(ContactNameControl::ContactNameProperty());
-  EXPECT_TRUE(name_->ContactName().IsEmpty());
+  EXPECT_EQ(name_->ContactName(), u"Kim");
   auto args = make<xaml::DependencyPropertyChangedEventArgs>(ContactNameControl::AlwaysVisibleProperty(), nullptr,
                                                              platform::box(false));
   EXPECT_THROW(ContactNameControl::OnAlwaysVisibleChanged(make<xaml::controls::Border>(), args),

@@ -96,8 +96,8 @@ TEST_F(AccountTest, OneActiveControlsHolderWhoseIMIsTheAccount) {
   EXPECT_EQ(ignore->IM(), account);
   EXPECT_EQ(controls->SuggestListBlock(), controls->SuggestListBlock());
   EXPECT_EQ(controls->SuggestListBlock()->IM(), account);
-  EXPECT_EQ(controls->AddConnectorsBlock(), controls->AddConnectorsBlock());
-  EXPECT_EQ(controls->AddConnectorsBlock()->IM(), account);
+  // The add-connectors block loads its packaged view: the main screen's
+  // suite checks it (tests/GUI/main/add_connectors_block_test.cpp).
   EXPECT_EQ(controls->RecentCallsList(), controls->RecentCallsList());
   EXPECT_EQ(controls->RecentCallsList()->ListName(), u"me@velkin.net");
 

@@ -126,6 +126,26 @@ TEST(MarkupLoaderTest, BuildsTreeWithAttributesAttachedAndContentProperties) {
   EXPECT_TRUE(as<StackPanel>(border->Child()));
 }
 
+TEST(MarkupLoaderTest, AttachedPropertyOfTheProgramsOwnType) {
+  static const auto flag = DependencyProperty::RegisterAttached(
+      u"IsMarked", {u"Boolean", interop::TypeKind::Primitive}, {u"Test.Marker", interop::TypeKind::Custom},
+      PropertyMetadata::Create(nullptr));
+  auto root = as<Grid>(LoadXaml(
+      "<Grid xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" xmlns:t=\"using:Test\">"
+      "<Border t:Marker.IsMarked=\"True\"/></Grid>",
+      u"attached.xaml"));
+  ASSERT_TRUE(root);
+  auto border = as<Border>(root->Children()->GetAt(0));
+  EXPECT_EQ(try_unbox<bool>(border->GetValue(flag)), true);
+  // Only an attached property of that very owner is taken.
+  for (const char* attribute : {"t:Marker.Width=\"3\"", "t:Other.IsMarked=\"True\"", "t:IsMarked=\"True\""}) {
+    const std::string markup =
+        "<Grid xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\" xmlns:t=\"using:Test\">"
+        "<Border " + std::string(attribute) + "/></Grid>";
+    EXPECT_THROW(LoadXaml(markup, u"attached.xaml"), XamlParseException) << attribute;
+  }
+}
+
 TEST(MarkupLoaderTest, CollectionContentOfItemsAndRichText) {
   auto root = as<StackPanel>(LoadXaml(
       Doc("StackPanel", "",
