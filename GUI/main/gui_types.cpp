@@ -4,7 +4,9 @@
 
 #include "GUI/Controls/controls_types.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
+#include "GUI/contact/contact_details_types.h"
 #include "GUI/contactlist/contactlist_types.h"
+#include "GUI/input/input_types.h"
 #include "GUI/login/country_data.h"
 #include "GUI/main/main_types.h"
 #include "GUI/model/event_args.h"
@@ -24,6 +26,8 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterChatTypes(registry);
   RegisterCountryTypes(registry);
   RegisterContactListTypes(registry);
+  RegisterInputTypes(registry);
+  RegisterContactDetailsTypes(registry);
 }
 
 void RegisterProgramTypes() {
