@@ -127,9 +127,11 @@ class PhoneListRig : public ::testing::Test {
     return it == record->GetPhones().end() ? "" : String(it->second.ToPlatformString()).ToUtf8();
   }
 
-  platform::xaml::testing::XamlTestDriver driver_;
   velkin_test::ScopedStringTable strings_;
   velkin_test::GuiEndToEnd rig_;
+  // After the rig, which makes a window of its own: the driver's window is
+  // the current one, the root frame's.
+  platform::xaml::testing::XamlTestDriver driver_;
   Ref<GUI::CBaseIM> account_;
   std::shared_ptr<container_test::TestSession> session_;
   Ref<GUI::CContact> contact_;
