@@ -137,7 +137,6 @@ class App : public platform::xaml::Application, public XamlApplicationHooks {
   virtual void RunFirstStartStep(FirstStartStep step, const platform::Ref<CActivationInfo>& info);
 
  private:
-  double keyboard_height_ = 0;
   void AttachPaneHandlers();
   void OpenFlyout(const platform::Ref<platform::xaml::controls::UserControl>& page);
   void RaiseSearchQuery(const platform::Ref<CSearchQueryChangedArgs>& args);
@@ -154,6 +153,7 @@ class App : public platform::xaml::Application, public XamlApplicationHooks {
   // A search that started the program: raised once the main page exists.
   platform::String cold_search_;
   bool cold_search_pending_ = false;
+  double keyboard_height_ = 0;
 };
 
 }  // namespace GUI
