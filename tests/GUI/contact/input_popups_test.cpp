@@ -261,6 +261,26 @@ TYPED_TEST(InputPopupLiftTest, LiftAboveTheKeyboardAndBack) {
   TypeParam::SavedInputOffset(0);
 }
 
+TEST_F(InputPopupsTest, AddPhoneOpenedOverAShownKeyboardIsLiftedAtOnce) {
+  AddPhoneControl::SavedInputOffset(0);
+  auto probe = Shown(platform::make<AddPhoneControl>());
+  const auto origin = probe->mpInputField->TransformToVisual(frame_)->TransformPoint({0, 0});
+  const double bottom = origin.Y + probe->mpInputField->ActualHeight();
+  // The keyboard is up before the popup opens: the application keeps its
+  // height (the platform's input pane reports it).
+  auto pane = platform::ui::viewmanagement::InputPane::GetForCurrentView();
+  rig_.App().OnKeyboardShowing(pane, platform::make<platform::ui::viewmanagement::InputPaneVisibilityEventArgs>(
+                                         xaml::Rect{0, 0, 1000, 600 - bottom + 30}));
+  EXPECT_DOUBLE_EQ(rig_.App().KeyboardHeight(), 600 - bottom + 30);
+  auto control = Shown(platform::make<AddPhoneControl>());
+  EXPECT_DOUBLE_EQ(control->translate->Y(), -30);
+  EXPECT_DOUBLE_EQ(AddPhoneControl::SavedInputOffset(), 0);
+  rig_.App().OnKeyboardHiding(pane, platform::make<platform::ui::viewmanagement::InputPaneVisibilityEventArgs>(
+                                        xaml::Rect{0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(rig_.App().KeyboardHeight(), 0);
+  EXPECT_DOUBLE_EQ(control->translate->Y(), 0);
+}
+
 TYPED_TEST(InputPopupLiftTest, FollowsTheRootFrameAndAReleasedOneDoesNothing) {
   auto control = platform::make<TypeParam>();
   this->driver_.SetWindowSize(800, 500);
