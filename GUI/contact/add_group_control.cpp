@@ -13,11 +13,7 @@ const XamlViewDescriptor<AddGroupControl>& AddGroupControl::Descriptor() {
   static const auto descriptor = [] {
     XamlViewDescriptor<AddGroupControl> d;
     d.uri = u"ms-appx:///Controls/AddGroup/AddGroupControl.xaml";
-    d.Bind(u"mpInputField", &AddGroupControl::mpInputField);
-    d.Bind(u"translate", &AddGroupControl::translate);
-    d.Bind(u"mpGroupName", &AddGroupControl::mpGroupName);
-    d.Bind(u"mpSaveChangesButton", &AddGroupControl::mpSaveChangesButton);
-    d.Bind(u"mpDiscardChangesButton", &AddGroupControl::mpDiscardChangesButton);
+    BindParts(d, u"mpGroupName", &AddGroupControl::mpGroupName);
     d.Wire(1, &platform::xaml::UIElement::KeyDown, &AddGroupControl::OnGroupNameKeyDown);
     d.Wire(2, &controls::ButtonBase::Click, &AddGroupControl::OnSaveClick);
     d.Wire(3, &controls::ButtonBase::Click, &AddGroupControl::OnDiscardClick);

@@ -40,11 +40,7 @@ class AddGroupControl : public InputPopup<AddGroupControl> {
 
   TypedEvent<platform::Ref<AddGroupEventArgs>> AddGroup;
 
-  platform::Ref<platform::xaml::controls::Grid> mpInputField;
-  platform::Ref<platform::xaml::media::TranslateTransform> translate;
   platform::Ref<platform::xaml::controls::TextBox> mpGroupName;
-  platform::Ref<platform::xaml::controls::Button> mpSaveChangesButton;
-  platform::Ref<platform::xaml::controls::Button> mpDiscardChangesButton;
 
  private:
   friend class InputPopup<AddGroupControl>;

@@ -14,11 +14,7 @@ const XamlViewDescriptor<AddPhoneControl>& AddPhoneControl::Descriptor() {
   static const auto descriptor = [] {
     XamlViewDescriptor<AddPhoneControl> d;
     d.uri = u"ms-appx:///Controls/ContactInfoBlock/PhoneList/AddPhone/AddPhoneControl.xaml";
-    d.Bind(u"mpInputField", &AddPhoneControl::mpInputField);
-    d.Bind(u"translate", &AddPhoneControl::translate);
-    d.Bind(u"mpPhoneNumber", &AddPhoneControl::mpPhoneNumber);
-    d.Bind(u"mpSaveChangesButton", &AddPhoneControl::mpSaveChangesButton);
-    d.Bind(u"mpDiscardChangesButton", &AddPhoneControl::mpDiscardChangesButton);
+    BindParts(d, u"mpPhoneNumber", &AddPhoneControl::mpPhoneNumber);
     d.Wire(1, &controls::TextBox::TextChanged, &AddPhoneControl::OnTextChanged);
     d.Wire(1, &platform::xaml::UIElement::KeyDown, &AddPhoneControl::OnPhoneNumberKeyDown);
     d.Wire(2, &controls::ButtonBase::Click, &AddPhoneControl::OnSaveClick);

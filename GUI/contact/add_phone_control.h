@@ -48,11 +48,7 @@ class AddPhoneControl : public InputPopup<AddPhoneControl> {
 
   TypedEvent<platform::Ref<AddContactPhoneEventArgs>> AddContactPhone;
 
-  platform::Ref<platform::xaml::controls::Grid> mpInputField;
-  platform::Ref<platform::xaml::media::TranslateTransform> translate;
   platform::Ref<platform::xaml::controls::TextBox> mpPhoneNumber;
-  platform::Ref<platform::xaml::controls::Button> mpSaveChangesButton;
-  platform::Ref<platform::xaml::controls::Button> mpDiscardChangesButton;
 
  private:
   friend class InputPopup<AddPhoneControl>;

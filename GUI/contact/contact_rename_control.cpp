@@ -13,11 +13,7 @@ const XamlViewDescriptor<ContactRenameControl>& ContactRenameControl::Descriptor
   static const auto descriptor = [] {
     XamlViewDescriptor<ContactRenameControl> d;
     d.uri = u"ms-appx:///Controls/RenameContact/ContactRenameControl.xaml";
-    d.Bind(u"mpInputField", &ContactRenameControl::mpInputField);
-    d.Bind(u"translate", &ContactRenameControl::translate);
-    d.Bind(u"mpContactName", &ContactRenameControl::mpContactName);
-    d.Bind(u"mpSaveChangesButton", &ContactRenameControl::mpSaveChangesButton);
-    d.Bind(u"mpDiscardChangesButton", &ContactRenameControl::mpDiscardChangesButton);
+    BindParts(d, u"mpContactName", &ContactRenameControl::mpContactName);
     d.Wire(1, &controls::TextBox::TextChanged, &ContactRenameControl::OnContactNameTextChanged);
     d.Wire(1, &platform::xaml::UIElement::KeyDown, &ContactRenameControl::OnContactNameKeyDown);
     d.Wire(2, &controls::ButtonBase::Click, &ContactRenameControl::OnSaveChangesButtonClick);

@@ -51,11 +51,7 @@ class ContactRenameControl : public InputPopup<ContactRenameControl> {
 
   TypedEvent<platform::Ref<RenameContactEventArgs>> RenameContact;
 
-  platform::Ref<platform::xaml::controls::Grid> mpInputField;
-  platform::Ref<platform::xaml::media::TranslateTransform> translate;
   platform::Ref<platform::xaml::controls::TextBox> mpContactName;
-  platform::Ref<platform::xaml::controls::Button> mpSaveChangesButton;
-  platform::Ref<platform::xaml::controls::Button> mpDiscardChangesButton;
 
  private:
   friend class InputPopup<ContactRenameControl>;

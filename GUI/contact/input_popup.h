@@ -25,8 +25,10 @@
 #include "GUI/main/active_pages.h"
 #include "GUI/model/event_args.h"
 #include "GUI/xaml/xaml_view.h"
+#include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/control.h"
 #include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/text.h"
 #include "platform/xaml/media/media.h"
 
 namespace GUI {
@@ -34,11 +36,29 @@ namespace GUI {
 template <class View>
 class InputPopup : public XamlView<View, platform::xaml::controls::UserControl> {
  public:
+  // The parts every popup's view has besides its text box.
+  platform::Ref<platform::xaml::controls::Grid> mpInputField;
+  platform::Ref<platform::xaml::media::TranslateTransform> translate;
+  platform::Ref<platform::xaml::controls::Button> mpSaveChangesButton;
+  platform::Ref<platform::xaml::controls::Button> mpDiscardChangesButton;
+
   // The saved input offset of the class.
   static double SavedInputOffset() { return saved_input_offset_; }
   static void SavedInputOffset(double offset) { saved_input_offset_ = offset; }
 
  protected:
+  // Binds the five parts in their order: mpInputField, translate, the text
+  // box `box` (into `field`), mpSaveChangesButton, mpDiscardChangesButton.
+  static void BindParts(XamlViewDescriptor<View>& d, const char16_t* box,
+                        platform::Ref<platform::xaml::controls::TextBox> View::*field) {
+    using Self = InputPopup<View>;
+    d.template Bind<platform::xaml::controls::Grid>(u"mpInputField", &Self::mpInputField);
+    d.template Bind<platform::xaml::media::TranslateTransform>(u"translate", &Self::translate);
+    d.Bind(box, field);
+    d.template Bind<platform::xaml::controls::Button>(u"mpSaveChangesButton", &Self::mpSaveChangesButton);
+    d.template Bind<platform::xaml::controls::Button>(u"mpDiscardChangesButton", &Self::mpDiscardChangesButton);
+  }
+
   // The root frame of the running GUI, or null.
   static platform::Ref<platform::xaml::controls::Frame> RootFrame() {
     auto gui = GetGUIDispatcher();
@@ -68,9 +88,8 @@ class InputPopup : public XamlView<View, platform::xaml::controls::UserControl> 
 
   void OnKeyboardShowed(const platform::Ref<CKeyboardShowedArgs>& args) {
     if (!args) return;
-    auto translate = InputTranslate();
     if (!args->IsShowed()) {
-      if (translate) translate->Y(saved_input_offset_);
+      if (auto transform = InputTransform()) transform->Y(saved_input_offset_);
       lifted_ = false;
       return;
     }
@@ -81,17 +100,16 @@ class InputPopup : public XamlView<View, platform::xaml::controls::UserControl> 
   // when it would lie below it; `save` keeps the offset from before the
   // lift (once per lift).
   void LiftAbove(double height, bool save) {
-    auto& view = static_cast<View&>(*this);
-    auto translate = InputTranslate();
+    auto transform = InputTransform();
     auto frame = RootFrame();
-    if (!translate || !frame || !view.mpInputField) return;
-    auto origin = view.mpInputField->TransformToVisual(frame)->TransformPoint({0, 0});
-    const double bottom = static_cast<double>(static_cast<float>(origin.Y)) + view.mpInputField->ActualHeight();
+    if (!transform || !frame) return;
+    auto origin = mpInputField->TransformToVisual(frame)->TransformPoint({0, 0});
+    const double bottom = static_cast<double>(static_cast<float>(origin.Y)) + mpInputField->ActualHeight();
     const double visible = frame->ActualHeight() - height;
     if (visible >= bottom) return;
-    if (save && !lifted_) saved_input_offset_ = translate->Y();
+    if (save && !lifted_) saved_input_offset_ = transform->Y();
     lifted_ = true;
-    translate->Y(translate->Y() - (bottom - visible));
+    transform->Y(transform->Y() - (bottom - visible));
   }
 
   void FollowFrameSize(platform::xaml::Size size) {
@@ -100,10 +118,10 @@ class InputPopup : public XamlView<View, platform::xaml::controls::UserControl> 
   }
 
  private:
-  platform::Ref<platform::xaml::media::TranslateTransform> InputTranslate() const {
-    auto& view = static_cast<const View&>(*this);
-    if (!view.mpInputField) return nullptr;
-    return platform::as<platform::xaml::media::TranslateTransform>(view.mpInputField->RenderTransform());
+  // The field's render transform (the part `translate` in the views).
+  platform::Ref<platform::xaml::media::TranslateTransform> InputTransform() const {
+    if (!mpInputField) return nullptr;
+    return platform::as<platform::xaml::media::TranslateTransform>(mpInputField->RenderTransform());
   }
 
   static inline double saved_input_offset_ = 0;
