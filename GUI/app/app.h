@@ -113,6 +113,10 @@ class App : public platform::xaml::Application, public XamlApplicationHooks {
                         const platform::Ref<platform::ui::viewmanagement::InputPaneVisibilityEventArgs>& args);
   void OnWindowVisibilityChanged(const platform::Ref<platform::Object>& window,
                                  const platform::Ref<platform::xaml::VisibilityChangedEventArgs>& args);
+  // The height the on-screen keyboard covers: the input pane's occluded
+  // height while it is shown, 0 while it is hidden (and at start). Set
+  // before KeyboardShowed is raised.
+  double KeyboardHeight() const { return keyboard_height_; }
 
   // The steps of the first start, in their order.
   enum class FirstStartStep {
@@ -149,6 +153,7 @@ class App : public platform::xaml::Application, public XamlApplicationHooks {
   // A search that started the program: raised once the main page exists.
   platform::String cold_search_;
   bool cold_search_pending_ = false;
+  double keyboard_height_ = 0;
 };
 
 }  // namespace GUI

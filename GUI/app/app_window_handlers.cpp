@@ -134,6 +134,7 @@ void App::OnSearchActivated(const Ref<platform::applicationmodel::activation::Se
 
 void App::OnKeyboardShowing(const Ref<viewmanagement::InputPane>&,
                             const Ref<viewmanagement::InputPaneVisibilityEventArgs>& args) {
+  if (args) keyboard_height_ = args->OccludedRect().Height;
   auto hub = GetGUINotificationManager();
   if (!hub || !args) return;
   args->EnsuredFocusedElementInView(
@@ -142,6 +143,7 @@ void App::OnKeyboardShowing(const Ref<viewmanagement::InputPane>&,
 
 void App::OnKeyboardHiding(const Ref<viewmanagement::InputPane>&,
                            const Ref<viewmanagement::InputPaneVisibilityEventArgs>& args) {
+  keyboard_height_ = 0;
   auto hub = GetGUINotificationManager();
   if (!hub || !args) return;
   args->EnsuredFocusedElementInView(

@@ -192,13 +192,12 @@ void CSetContactAttributeRequest::SetPhones(const Ref<platform::Vector<Ref<CPhon
   if (!phones) return;
   for (std::uint32_t i = 0; i < phones->Size(); ++i) {
     const Ref<CPhoneListDataItem> item = phones->GetAt(i);
-    if (item) SetPhone(item->Type(), item->Number());
+    if (item) SetPhone(item->Type(), item->PhoneNumber());
   }
 }
 
 void CSetContactAttributeRequest::SetPhones(const Ref<CPhoneListCollection>& phones) {
-  if (!phones) return;
-  for (const auto& entry : phones->Entries()) SetPhone(entry.kind, entry.number);
+  if (phones) SetPhones(phones->Items());
 }
 
 void CSetContactAttributeRequest::WriteData(const Ref<platform::Object>& target, const Container& data) {

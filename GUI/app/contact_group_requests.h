@@ -182,6 +182,8 @@ class CSetContactAttributeRequest : public CContactOperationRequest {
   void SetPhones(const platform::Ref<platform::Vector<platform::Ref<CPhoneListDataItem>>>& phones);
   // The same over a contact's phone list (its kind words and numbers).
   void SetPhones(const platform::Ref<CPhoneListCollection>& phones);
+  // The phone of the slot `kind` names (exact key; another key is skipped).
+  void SetPhone(const platform::String& kind, const platform::String& number);
 
  protected:
   const char16_t* Kind() const override { return u"gui_request_type_set_attribute"; }
@@ -189,8 +191,6 @@ class CSetContactAttributeRequest : public CContactOperationRequest {
   std::optional<platform::String> FailureText(const platform::Ref<platform::Object>& target) const override;
 
  private:
-  void SetPhone(const platform::String& kind, const platform::String& number);
-
   std::int32_t operation_ = 0;
   platform::String friendly_name_;
   platform::String phone_home_, phone_work_, phone_sms_, phone_other_;

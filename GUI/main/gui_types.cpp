@@ -4,6 +4,7 @@
 
 #include "GUI/Controls/controls_types.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
+#include "GUI/contact/contact_details_types.h"
 #include "GUI/contactlist/contactlist_types.h"
 #include "GUI/input/input_types.h"
 #include "GUI/login/country_data.h"
@@ -26,6 +27,8 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterInputTypes(registry);
   RegisterCountryTypes(registry);
   RegisterContactListTypes(registry);
+  RegisterInputTypes(registry);
+  RegisterContactDetailsTypes(registry);
 }
 
 void RegisterProgramTypes() {

@@ -319,7 +319,7 @@ void CContact::Info(Ref<CContactInfo> info) {
   Ref<CContactInfo::PhoneVector> numbers = info_ ? info_->PhoneList() : nullptr;
   // A phone list never made stays unmade when the profile brings no phones:
   // made now it would be just as empty.
-  if (phone_list_ || (numbers && numbers->Size() != 0)) PhoneList()->FillFromNumbers(numbers);
+  if (phone_list_ || (numbers && numbers->Size() != 0)) PhoneList()->SetInfoNumbers(numbers);
   if (info_ && (nick_.IsEmpty() || nick_ == login_)) {
     if (String profile_nick = info_->Nick(); !profile_nick.IsEmpty()) nick_ = profile_nick;
   }
@@ -330,7 +330,7 @@ Ref<CPhoneListCollection> CContact::PhoneList() {
   CheckNotDisposed();
   if (!phone_list_) {
     phone_list_ = platform::make<CPhoneListCollection>();
-    phone_list_->Owner(Ref<CContact>(this));
+    phone_list_->Contact(Ref<CContact>(this));
   }
   return phone_list_;
 }
@@ -565,7 +565,7 @@ void CContact::UpdateFromContainer(const Ref<CValueContainer>& c) {
   // made now it would be just as empty.
   if (phone_list_ || c->GetValue(u"contact_phonelist")) {
     auto phones = platform::as<CObjectsCustomList>(c->GetValue(u"contact_phonelist"));
-    if (phone_list_ || (phones && phones->GetCount() != 0)) PhoneList()->FillFromContainer(c);
+    if (phone_list_ || (phones && phones->GetCount() != 0)) PhoneList()->ReadFromContainer(c);
   }
 }
 

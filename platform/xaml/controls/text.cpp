@@ -140,8 +140,15 @@ void TextBox::TypeText(const String& text) {
   std::u16string t = Text().Str();
   t.replace(static_cast<std::size_t>(selection_start_), static_cast<std::size_t>(selection_length_), add);
   const auto caret = selection_start_ + static_cast<std::int32_t>(add.size());
+  // The caret stands after the typed text before TextChanged is raised, as
+  // in the platform's box: a handler that places it anew keeps its place.
+  const auto before = std::make_pair(selection_start_, selection_length_);
+  selection_start_ = caret;
+  selection_length_ = 0;
   SetCurrentValue(TextProperty(), box(String(std::move(t))));
-  Select(caret, 0);
+  if (before != std::make_pair(selection_start_, selection_length_)) {
+    SelectionChanged.invoke(Ref<Object>(this), make<RoutedEventArgs>());
+  }
 }
 
 Size TextBox::MeasureOverride(Size available) {

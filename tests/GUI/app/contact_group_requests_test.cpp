@@ -164,7 +164,7 @@ TEST_F(ContactGroupRequestTest, SetAttributeWritesFourPhonePairsInOrder) {
     for (const auto& [type, number] : c.items) {
       auto item = platform::make<GUI::CPhoneListDataItem>();
       item->Type(type);
-      item->Number(number);
+      item->PhoneNumber(number);
       items->Append(item);
     }
     items->Append(nullptr);
@@ -203,6 +203,7 @@ TEST_F(ContactGroupRequestTest, SetAttributeWritesFourPhonePairsInOrder) {
   auto r = platform::make<GUI::CSetContactAttributeRequest>();
   r->PhoneOther(u"+1");
   auto phones = platform::make<GUI::CPhoneListCollection>();
+  phones->Contact(contact_);
   auto record = platform::make<GUI::CValueContainer>();
   auto list = platform::make<GUI::CObjectsCustomList>();
   auto pair = platform::make<GUI::CValueContainerPair>();
@@ -210,7 +211,7 @@ TEST_F(ContactGroupRequestTest, SetAttributeWritesFourPhonePairsInOrder) {
   pair->Value(platform::box(String(u"+2")));
   list->Add(pair);
   record->SetValue(u"contact_phonelist", list);
-  phones->FillFromContainer(record);
+  phones->ReadFromContainer(record);
   r->SetPhones(phones);
   EXPECT_EQ(r->PhoneSms(), u"+2");
   EXPECT_EQ(r->PhoneOther(), u"+1");

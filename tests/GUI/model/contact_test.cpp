@@ -94,7 +94,7 @@ TEST_F(ContactTest, RecordWithOnlyLoginChangesOnlyTheLogin) {
     r.SetIgnored(true);
     r.AddPhone(XOBRA_CCLContact::kPhoneHome, u"+100");
   }));
-  ASSERT_EQ(c->PhoneList()->Size(), 1u);
+  ASSERT_EQ(c->PhoneList()->Items()->Size(), 1u);
   auto small = c->SmallAvatarParams();
   auto big = c->BigAvatarParams();
   ChangeRecorder changes(*c);
@@ -114,7 +114,7 @@ TEST_F(ContactTest, RecordWithOnlyLoginChangesOnlyTheLogin) {
   EXPECT_EQ(Text(c->SmallAvatarParams()->AvatarUrl()), "http://a/s.png");
   EXPECT_EQ(Text(c->BigAvatarParams()->BigAvatarUrl()), "http://a/b.png");
   EXPECT_EQ(Text(c->BigAvatarParams()->DefaultBigAvatarUrl()), "ms-appx:///Resources/ContactList/tazu/avatar_big.png");
-  EXPECT_EQ(c->PhoneList()->Size(), 0u);
+  EXPECT_EQ(c->PhoneList()->Items()->Size(), 0u);
 }
 
 TEST_F(ContactTest, RecordFromTheCoreWriterFillsTheContact) {
@@ -129,10 +129,10 @@ TEST_F(ContactTest, RecordFromTheCoreWriterFillsTheContact) {
   EXPECT_EQ(Text(c->Login()), "bob");
   EXPECT_EQ(Text(c->Nick()), "Bob");
   EXPECT_EQ(Text(c->SmallAvatarParams()->DefaultAvatarUrl()), "ms-appx:///Resources/ContactList/tazu/avatar.png");
-  ASSERT_EQ(c->PhoneList()->Size(), 2u);
-  EXPECT_EQ(Text(c->PhoneList()->Entries()[0].kind), "contact_phone_work");
-  EXPECT_EQ(Text(c->PhoneList()->Entries()[1].number), "+300");
-  EXPECT_EQ(c->PhoneList()->Owner(), c);
+  ASSERT_EQ(c->PhoneList()->Items()->Size(), 2u);
+  EXPECT_EQ(Text(c->PhoneList()->Items()->GetAt(0)->Type()), "contact_phone_work");
+  EXPECT_EQ(Text(c->PhoneList()->Items()->GetAt(1)->PhoneNumber()), "+300");
+  EXPECT_EQ(c->PhoneList()->Contact(), c);
 }
 
 TEST_F(ContactTest, AvatarArgumentsHoldTheAddressesOfTheirUpdate) {

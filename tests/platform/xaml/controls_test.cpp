@@ -2,6 +2,8 @@
 // lists with selection and containers, incremental loading and popups.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/text.h"
 
@@ -110,6 +112,19 @@ TEST(ControlsTest, TextBoxTypingRaisesTextChangedAndWritesBackOnLostFocus) {
   tb->SelectAll();
   tb->TypeText(u"123456");
   EXPECT_EQ(tb->Text(), u"12345");
+
+  // TextChanged sees the caret after the typed text, and a handler that
+  // moves it keeps its place.
+  tb->Text(u"");
+  std::vector<std::int32_t> carets;
+  tb->TextChanged.add([&](auto, auto) {
+    carets.push_back(tb->SelectionStart());
+    if (tb->Text() == u"x") tb->Select(0, 0);
+  });
+  tb->MaxLength(0);
+  tb->TypeText(u"x");
+  EXPECT_EQ(carets, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(tb->SelectionStart(), 0);
 
   auto pb = make<PasswordBox>();
   int pw = 0;

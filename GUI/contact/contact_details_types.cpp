@@ -1,0 +1,40 @@
+#include "GUI/contact/contact_details_types.h"
+
+#include "GUI/app/xaml_members.h"
+#include "GUI/contact/add_group_control.h"
+#include "GUI/contact/add_phone_control.h"
+#include "GUI/contact/contact_rename_control.h"
+#include "GUI/contact/phone_list_control.h"
+
+namespace GUI {
+
+void RegisterContactDetailsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  using namespace xaml_members;
+  constexpr const char16_t* kUserControl = u"Windows.UI.Xaml.Controls.UserControl";
+  using platform::Ref;
+  registry.Add(AddGroupControl::kTypeName, kUserControl, Maker<AddGroupControl>());
+  registry.Add(AddPhoneControl::kTypeName, kUserControl, Maker<AddPhoneControl>());
+  {
+    using T = ContactRenameControl;
+    registry.Add(T::kTypeName, kUserControl, Maker<T>())
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", static_cast<Ref<CContact> (T::*)() const>(&T::Contact),
+                          static_cast<void (T::*)(const Ref<CContact>&)>(&T::Contact)))
+        .Member(GetSet<T>(u"Group", u"GUI.CGroup", static_cast<Ref<CGroup> (T::*)() const>(&T::Group),
+                          static_cast<void (T::*)(const Ref<CGroup>&)>(&T::Group)));
+  }
+  {
+    using T = PhoneListControl;
+    registry.Add(T::kTypeName, kUserControl, Maker<T>())
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", static_cast<Ref<CContact> (T::*)() const>(&T::Contact),
+                          static_cast<void (T::*)(const Ref<CContact>&)>(&T::Contact)));
+  }
+  registry.Add(AddGroupEventArgs::kTypeName, u"Object", Maker<AddGroupEventArgs>())
+      .Member(GetSet<AddGroupEventArgs>(u"GroupName", u"String", &AddGroupEventArgs::GroupName,
+                                        &AddGroupEventArgs::GroupName));
+  registry.Add(AddContactPhoneEventArgs::kTypeName, u"Object", Maker<AddContactPhoneEventArgs>())
+      .Member(GetSet<AddContactPhoneEventArgs>(u"PhoneNumber", u"String", &AddContactPhoneEventArgs::PhoneNumber,
+                                               &AddContactPhoneEventArgs::PhoneNumber));
+  registry.Add(RenameContactEventArgs::kTypeName, u"Object", Maker<RenameContactEventArgs>());
+}
+
+}  // namespace GUI
