@@ -99,7 +99,7 @@ class SmilesMenuTest : public ::testing::Test {
   xaml::testing::XamlTestDriver driver_;
   Ref<CSmilesSet> set_ = make<CSmilesSet>();
   Ref<SetIM> im_ = make<SetIM>(set_);  // contacts hold their account weakly
-  Ref<CContact> contact_ = make<CVelkinContact>();
+  Ref<CContact> contact_ = make<GUI::CVelkinContact>();
 };
 
 TEST_F(SmilesMenuTest, SizeFollowsTheViewState) {
@@ -193,18 +193,18 @@ TEST_F(SmilesMenuTest, TapIsForwardedOnceWithTheControlAsSender) {
 }
 
 TEST_F(SmilesMenuTest, AccountWithoutSmileysGivesNoPage) {
-  Ref<CContact> contact = make<CVelkinContact>();
+  Ref<CContact> contact = make<GUI::CVelkinContact>();
   auto im = make<SetIM>(nullptr);
   contact->IM(im);
   auto menu = make<SmilesMenu>(contact);
   EXPECT_EQ(menu->mpFlipView->Items()->Size(), 0u);
   EXPECT_EQ(menu->EllipsesPanel->Children()->Size(), 0u);
-  auto orphan = make<SmilesMenu>(make<CVelkinContact>());  // no account at all
+  auto orphan = make<SmilesMenu>(make<GUI::CVelkinContact>());  // no account at all
   EXPECT_EQ(orphan->mpFlipView->Items()->Size(), 0u);
 }
 
 TEST_F(SmilesMenuTest, ContactIsHeldWeakly) {
-  Ref<CContact> contact = make<CVelkinContact>();
+  Ref<CContact> contact = make<GUI::CVelkinContact>();
   auto menu = make<SmilesMenu>(contact);
   contact = nullptr;
   EXPECT_FALSE(menu->Contact());
