@@ -181,6 +181,9 @@ void ContactsList::Subscribe() {
   drag_in_progress_ = false;
   rebuild_pending_ = false;
   mpContactsListControl->AllowDrop(true);
+  // Rows are dragged out of the list (a list of this layer starts no drag
+  // without it).
+  mpContactsListControl->CanDragItems(true);
   mpContactsListControl->DragItemsStarting.add_weak<ContactsList>(
       self, [](const Ref<ContactsList>& list, Ref<platform::Object> s,
                Ref<controls::DragItemsStartingEventArgs> e) { list->OnDragItemsStarting(std::move(s), std::move(e)); });
