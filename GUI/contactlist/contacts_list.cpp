@@ -128,24 +128,23 @@ ContactsList::ContactsList() {
       XOBRA_CString(platform::resources::ApplicationLanguages::PrimaryLanguageOverride().View()),
       XOBRA_CString(LoadResourceString(u"alphabet_russian_small").View()));
   InitializeComponent();
-  auto resources = Resources();
-  for (const char16_t* name : RowStyleNames()) {
-    mpContactsListControl->AddStyle(name, platform::safe_cast<xaml::Style>(resources->Lookup(name)));
-  }
-  mpContactsListControl->EnableColorAnimation(true);
-  mpContactsListControl->AnimationMinColor(kWhite);
-  mpContactsListControl->AnimationMaxColor(kSelectedColor);
-  mpContactsListControl->AlternateMinColor(kWhite);
-  mpContactsListControl->EnableItemChangeAnimation(true);
-  for (const char16_t* name : SearchStyleNames()) {
-    mpSearchContactsListControl->AddStyle(name, platform::safe_cast<xaml::Style>(resources->Lookup(name)));
-  }
-  mpSearchContactsListControl->EnableColorAnimation(true);
-  mpSearchContactsListControl->EnableItemChangeAnimation(true);
-  mpSearchContactsListControl->AnimationMinColor(kWhite);
-  mpSearchContactsListControl->AnimationMaxColor(kSelectedColor);
-  mpSearchContactsListControl->AlternateMinColor(kWhite);
+  SetUpList(*mpContactsListControl, RowStyleNames());
+  SetUpList(*mpSearchContactsListControl, SearchStyleNames());
   Subscribe();
+}
+
+// Registers the named Styles of the view's Resources with `list`, then the
+// list's selection colours and animations.
+void ContactsList::SetUpList(TemplatedListView& list, const std::vector<const char16_t*>& styles) {
+  auto resources = Resources();
+  for (const char16_t* name : styles) {
+    list.AddStyle(name, platform::safe_cast<xaml::Style>(resources->Lookup(name)));
+  }
+  list.EnableColorAnimation(true);
+  list.AnimationMinColor(kWhite);
+  list.AnimationMaxColor(kSelectedColor);
+  list.AlternateMinColor(kWhite);
+  list.EnableItemChangeAnimation(true);
 }
 
 ContactsList::~ContactsList() {

@@ -190,6 +190,7 @@ class ContactsList : public XamlView<ContactsList, platform::xaml::controls::Use
   void OnLastUnreadMessageRequest(const platform::Ref<CLastUnreadMessageRequestArgs>& e);
 
   void Subscribe();
+  void SetUpList(TemplatedListView& list, const std::vector<const char16_t*>& styles);
   void ScrollRowIntoView(const platform::Ref<platform::Object>& row);
   void QueueRebuild();
   bool WindowShowsFrame() const;

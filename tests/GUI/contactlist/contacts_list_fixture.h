@@ -29,6 +29,7 @@
 #include "platform/xaml/window.h"
 #include "tests/support/fake_push_channels.h"
 #include "tests/support/gui/recording_root_dispatcher.h"
+#include "tests/support/gui/signed_in_accounts.h"
 #include "tests/support/recording_launcher.h"
 
 namespace contacts_list_test {
@@ -65,18 +66,8 @@ class ContactsListFixture : public ::testing::Test {
   }
 
   // Accounts (login, protocol) as the core reports its sessions.
-  void SignIn(std::vector<std::pair<const char16_t*, const char16_t*>> accounts) {
-    auto sessions = make<GUI::CValueContainer>();
-    int n = 1;
-    for (const auto& [login, protocol] : accounts) {
-      auto record = make<GUI::CValueContainer>();
-      record->SetValue(u"login", platform::box(String(login)));
-      record->SetValue(u"protocol", platform::box(String(protocol)));
-      auto session = make<GUI::CValueContainer>();
-      session->SetValue(u"im_login_data", record);
-      sessions->SetValue(String(u"im" + std::u16string(1, static_cast<char16_t>(u'0' + n++))), session);
-    }
-    dispatcher_->GetIMContainer()->AddIM(sessions);
+  void SignIn(const std::vector<std::pair<const char16_t*, const char16_t*>>& accounts) {
+    velkin_test::SignInAccounts(*dispatcher_->GetIMContainer(), accounts);
   }
   Ref<CBaseIM> Account(const char16_t* login, const char16_t* protocol) {
     return dispatcher_->GetIMContainer()->FindIMByLogin(login, protocol);
@@ -100,6 +91,19 @@ class ContactsListFixture : public ::testing::Test {
     c->Status(account->CreateStatus(status, 1));
     account->GetContacts()->SetContact(group, c);
     return c;
+  }
+
+  // `count` online contacts of `account` in `group`, logins "c00000" ... in
+  // order.
+  static std::vector<Ref<CContact>> Many(const Ref<CBaseIM>& account, int count, const char16_t* group) {
+    std::vector<Ref<CContact>> out;
+    for (int i = 0; i < count; ++i) {
+      std::string digits = std::to_string(100000 + i);
+      std::u16string login(digits.begin(), digits.end());
+      login[0] = u'c';
+      out.push_back(Add(account, login.c_str(), group));
+    }
+    return out;
   }
 
   // The list, shown in the root frame.

@@ -240,12 +240,7 @@ TEST_F(ContactsListTest, SelectContact) {
 TEST_F(ContactsListTest, RebuildReselectsTheRememberedContactWithoutScrolling) {
   SignIn({{u"ann", u"velkin"}});
   ann_ = Account(u"ann", u"velkin");
-  std::vector<Ref<CContact>> contacts;
-  for (int i = 0; i < 40; ++i) {
-    auto login = u"c" + std::u16string(1, static_cast<char16_t>(u'a' + i / 10)) +
-                 std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
-    contacts.push_back(Add(ann_, login.c_str(), u"home"));
-  }
+  auto contacts = Many(ann_, 40, u"home");
   MakeList();
   Rebuild();
   auto far = contacts[35];
@@ -281,13 +276,7 @@ TEST_F(ContactsListTest, SizeGivesRowsOfSixty) {
 TEST_F(ContactsListTest, StripRule) {
   SignIn({{u"ann", u"velkin"}});
   ann_ = Account(u"ann", u"velkin");
-  std::vector<Ref<CContact>> contacts;
-  for (int i = 0; i < 200; ++i) {
-    auto login = u"c" + std::u16string(1, static_cast<char16_t>(u'a' + i / 26 % 26)) +
-                 std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
-                 std::u16string(1, static_cast<char16_t>(u'a' + i / 100));
-    contacts.push_back(Add(ann_, login.c_str(), u"home"));
-  }
+  auto contacts = Many(ann_, 200, u"home");
   MakeList();
   auto& strip = *list_->mpActiveChatTopBlock;
   auto& rows = *list_->mpContactsListControl;
@@ -347,12 +336,7 @@ TEST_F(ContactsListTest, StripRule) {
 TEST_F(ContactsListTest, ChatActivationKinds) {
   SignIn({{u"ann", u"velkin"}});
   ann_ = Account(u"ann", u"velkin");
-  std::vector<Ref<CContact>> contacts;
-  for (int i = 0; i < 30; ++i) {
-    auto login = u"c" + std::u16string(1, static_cast<char16_t>(u'a' + i / 10)) +
-                 std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
-    contacts.push_back(Add(ann_, login.c_str(), u"home"));
-  }
+  auto contacts = Many(ann_, 30, u"home");
   auto target = contacts[20];
   struct Case {
     std::int32_t kind;
