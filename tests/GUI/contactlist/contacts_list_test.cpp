@@ -463,52 +463,78 @@ Ref<xaml::UIElement> TemplateRoot(const Ref<xaml::controls::SelectorItem>& view)
 
 TEST_F(ContactsListTest, EachTemplateReachesItsHandlerWithItsRow) {
   TwoAccounts();
-  auto chat = Add(ann_, u"chatroom", u"home");
+  auto walt = bob_->GetContacts()->FindContact(u"walt");
+  auto room = Add(ann_, u"room", u"home");
+  room->IsMultichat(true);
+  auto lobby = Add(ann_, u"lobby", u"home");
+  lobby->IsMultichat(true);
   MakeList();
   OpenChats()->AddContact(carl_);
-  Rebuild();
+  OpenChats()->AddContact(lobby);
   Journal();
-  auto header = list_->ShownRows()->Find(u"home###home###velkin###ann");
-  ASSERT_TRUE(header);
-  struct Case {
-    const char* row;
-    Ref<xaml::controls::SelectorItem> view;
-    Texts tap, right, hold;
+  struct Row {
+    Ref<CContact> contact;
+    const char* style;  // with avatars; "NoImage" variants without
+    const char* style_plain;
+    bool second_hold;  // the open-chat templates (3, 4)
   };
-  const Case cases[] = {
-      {"contact", ViewOf(Account(u"bob", u"tazu")->GetContacts()->FindContact(u"walt")),
-       {"activated walt"}, {"selected walt", "right walt"}, {"hold walt"}},
-      {"open chat", ViewOf(carl_), {"activated carl"}, {"selected carl", "right carl"}, {"hold2 carl"}},
-      {"suggestion", ViewOf(ann_->GetContacts()->FindContact(u"sam")), {"activated sam"},
-       {"selected sam", "right sam"}, {"hold sam"}},
-      {"group", GUI::AsTemplatedRow(header)->ViewItem(), {}, {"group-right home"}, {}},
+  const Row rows[] = {
+      {walt, "ContactListItemStyle", "ContactListItemNoImageStyle", false},
+      {carl_, "ContactListActiveChatContactItemStyle", "ContactListActiveChatContactNoImageItemStyle", true},
+      {room, "ContactListMultichatItemStyle", "ContactListMultichatItemNoImageStyle", false},
+      {lobby, "ContactListActiveMultichatItemStyle", "ContactListActiveMultichatItemNoImageStyle", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.row);
-    ASSERT_TRUE(c.view);
-    auto root = TemplateRoot(c.view);
-    ASSERT_TRUE(root) << xaml::testing::XamlTestDriver::Dump(c.view);
-    if (auto selected = list_->mpContactsListControl->SelectedTemplatedItem()) {
-      list_->mpContactsListControl->DeselectItem(selected);
-    }
-    TakeEvents();
-    if (!c.tap.empty()) {
+  for (bool avatars : {true, false}) {
+    SCOPED_TRACE(avatars ? "avatars" : "no avatars");
+    dispatcher_->GetSettings()->ShowAvatars(avatars);
+    Rebuild();
+    for (const auto& r : rows) {
+      const std::string login = r.contact->Login().ToUtf8();
+      SCOPED_TRACE(login);
+      auto view = ViewOf(r.contact);
+      ASSERT_TRUE(view);
+      auto row = list_->ShownRows()->Find(GUI::CContactDataItem::GetContactKey(r.contact));
+      EXPECT_EQ(GUI::AsTemplatedRow(row)->GetStyleName().ToUtf8(), avatars ? r.style : r.style_plain);
+      auto root = TemplateRoot(view);
+      ASSERT_TRUE(root) << xaml::testing::XamlTestDriver::Dump(view);
+      // The selection colour's field is in every contact template.
+      EXPECT_TRUE(GUI::FindElementByName(root, u"ContactDataField"));
+      if (auto selected = list_->mpContactsListControl->SelectedTemplatedItem()) {
+        list_->mpContactsListControl->DeselectItem(selected);
+      }
+      TakeEvents();
       driver_.Tap(root);
-      EXPECT_EQ(TakeEvents(), c.tap);
+      EXPECT_EQ(TakeEvents(), (Texts{"activated " + login}));
+      driver_.RightTap(root);
+      EXPECT_EQ(TakeEvents(), (Texts{"selected " + login, "right " + login}));
+      driver_.Hold(root);
+      EXPECT_EQ(TakeEvents(), (Texts{(r.second_hold ? "hold2 " : "hold ") + login}));
     }
-    driver_.RightTap(root);
-    EXPECT_EQ(TakeEvents(), c.right);
-    driver_.Hold(root);
-    EXPECT_EQ(TakeEvents(), c.hold);
+    // Group headers (5), and the open-chats header (2), whose gestures find
+    // no contact row.
+    auto header = list_->ShownRows()->Find(u"home###home###velkin###ann");
+    ASSERT_TRUE(header);
+    driver_.RightTap(TemplateRoot(GUI::AsTemplatedRow(header)->ViewItem()));
+    EXPECT_EQ(TakeEvents(), (Texts{"group-right home"}));
+    auto chats_header = GUI::AsTemplatedRow(list_->ShownRows()->GetAt(0));
+    ASSERT_EQ(chats_header->GetStyleName(), u"ContactListActiveChatGroupItemStyle");
+    driver_.RightTap(TemplateRoot(chats_header->ViewItem()));
+    EXPECT_TRUE(TakeEvents().empty());
   }
+  // The whole-list header (6).
+  dispatcher_->GetSettings()->ShowInGroups(false);
+  Rebuild();
+  EXPECT_EQ(TakeEvents(), (Texts{"selected lobby"}));  // the remembered contact, selected again
+  auto whole = list_->ShownRows()->Find(u"WholeList###All contacts###All contacts###velkin###ann");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(GUI::AsTemplatedRow(whole)->GetStyleName(), u"ContactListGroupWholeListItemStyle");
+  driver_.RightTap(TemplateRoot(GUI::AsTemplatedRow(whole)->ViewItem()));
+  EXPECT_EQ(TakeEvents(), (Texts{"group-right All contacts"}));
   // A double tap is raised later, from the dispatcher.
-  auto root = TemplateRoot(ViewOf(carl_));
-  TakeEvents();
-  driver_.DoubleTap(root);
+  driver_.DoubleTap(TemplateRoot(ViewOf(walt)));
   driver_.RunIdle();
   Texts after = TakeEvents();
-  EXPECT_NE(std::find(after.begin(), after.end(), "double carl"), after.end());
-  (void)chat;
+  EXPECT_NE(std::find(after.begin(), after.end(), "double walt"), after.end());
 }
 
 TEST_F(ContactsListTest, ConnectionPastTheTableAttachesNothing) {
