@@ -452,6 +452,80 @@ TEST_F(ContactsListTest, RemoveFromOpenChatsQueuesARebuild) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), "carl"), 1);
 }
 
+TEST_F(ContactsListTest, AnOpenChatDraggedOutAndDroppedOutsideIsClosed) {
+  TwoAccounts();
+  MakeList();
+  OpenChats()->AddContact(carl_);
+  Rebuild();
+  auto drag = driver_.DragItem(list_->mpContactsListControl, ViewOf(carl_));
+  ASSERT_TRUE(drag);
+  ASSERT_TRUE(list_->IsDragInProgress());
+  // The row leaves the list, comes back, leaves again.
+  auto leave = make<input::DragEventArgs>();
+  leave->Data(drag->Data());
+  list_->mpContactsListControl->RaiseRoutedEvent(xaml::RoutedEventId::DragLeave, leave);
+  list_->mpContactsListControl->RaiseRoutedEvent(xaml::RoutedEventId::DragEnter, make<input::DragEventArgs>());
+  auto enter = make<input::DragEventArgs>();
+  enter->Data(drag->Data());
+  list_->mpContactsListControl->RaiseRoutedEvent(xaml::RoutedEventId::DragEnter, enter);
+  auto again = make<input::DragEventArgs>();
+  again->Data(drag->Data());
+  list_->mpContactsListControl->RaiseRoutedEvent(xaml::RoutedEventId::DragLeave, again);
+  EXPECT_FALSE(list_->DragTimer()->IsEnabled());
+  // The root frame loses the list's pointer capture: the drop outside.
+  const auto before = list_->RebuildCount();
+  auto other = make<input::PointerRoutedEventArgs>();
+  other->OriginalSource(Frame());
+  Frame()->RaiseRoutedEvent(xaml::RoutedEventId::PointerCaptureLost, other);
+  EXPECT_TRUE(list_->IsDragInProgress());  // not the list's capture
+  auto lost = make<input::PointerRoutedEventArgs>();
+  lost->OriginalSource(list_->mpContactsListControl);
+  Frame()->RaiseRoutedEvent(xaml::RoutedEventId::PointerCaptureLost, lost);
+  EXPECT_TRUE(lost->Handled());
+  EXPECT_FALSE(list_->IsDragInProgress());
+  EXPECT_FALSE(carl_->IsInActiveChatGroup());
+  driver_.RunIdle();
+  EXPECT_GE(list_->RebuildCount(), before + 1);
+  EXPECT_FALSE(list_->IsRebuildPending());
+  EXPECT_NE(Shown()[0], "[{EA247499-8593-4716-8479-1D06D231A050}###{EA247499-8593-4716-8479-1D06D231A050}]");
+}
+
+TEST_F(ContactsListTest, ListedContactsOfTheRebuildLeaveTheSuggestionsOut) {
+  TwoAccounts();
+  MakeList();
+  Rebuild();
+  ASSERT_TRUE(list_->ListedContacts());
+  auto logins = [this] {
+    Texts out;
+    for (const auto& c : *list_->ListedContacts()) out.push_back(c->Login().ToUtf8());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(logins(), (Texts{"carl", "dora", "sam", "tess", "tim", "walt"}));
+  list_->RebuildListedContacts();
+  EXPECT_EQ(logins(), (Texts{"carl", "dora", "tess", "tim", "walt"}));
+  list_->AddListedContact(carl_);
+  list_->RemoveListedContact(bob_->GetContacts()->FindContact(u"walt"));
+  EXPECT_EQ(logins(), (Texts{"carl", "dora", "tess", "tim"}));
+}
+
+TEST_F(ContactsListTest, FailuresOfSubscribersEndQuietlyInTheSelectionAndSizeHandlers) {
+  TwoAccounts();
+  MakeList();
+  Rebuild();
+  list_->ContactSelected.add([](Ref<platform::Object>, Ref<GUI::CSelectItemEventArgs>) {
+    throw platform::InvalidArgumentException();
+  });
+  hub_->ContactListSizeChanged.add([](const Ref<platform::Object>&, const Ref<GUI::CContactListSizeChangedArgs>&) {
+    throw platform::InvalidArgumentException();
+  });
+  EXPECT_TRUE(list_->SelectContact(carl_, false));
+  EXPECT_EQ(list_->RememberedContact(), carl_);
+  auto e = make<xaml::SizeChangedEventArgs>(xaml::Size{300, 100}, xaml::Size{300, 120});
+  EXPECT_NO_THROW(list_->mpContactsListControl->SizeChanged.invoke(list_->mpContactsListControl, e));
+  EXPECT_EQ(dispatcher_->GetSettings()->ContactListSize()->RowCount(), 2);
+}
+
 // The root element of the row template that shows `row`.
 Ref<xaml::UIElement> TemplateRoot(const Ref<xaml::controls::SelectorItem>& view) {
   auto found = GUI::FindDescendant(view, [](const Ref<xaml::DependencyObject>& d) {
