@@ -1,7 +1,9 @@
 #include "GUI/contactlist/contactlist_types.h"
 
 #include "GUI/app/xaml_members.h"
+#include "GUI/contactlist/active_chat_top_block_control.h"
 #include "GUI/contactlist/contact_data_item.h"
+#include "GUI/contactlist/contacts_list.h"
 #include "GUI/contactlist/group_data_item.h"
 
 namespace GUI {
@@ -12,6 +14,7 @@ constexpr const char16_t* kDependencyObject = u"Windows.UI.Xaml.DependencyObject
 constexpr const char16_t* kBitmapImage = u"Windows.UI.Xaml.Media.Imaging.BitmapImage";
 constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
 constexpr const char16_t* kString = u"String";
+constexpr const char16_t* kUserControl = u"Windows.UI.Xaml.Controls.UserControl";
 
 // Header rows are made by the contact list only.
 std::function<platform::Ref<platform::Object>()> Refused() {
@@ -43,6 +46,21 @@ void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry
         .Member(Get<T>(u"CollapsedImage", kBitmapImage, &T::CollapsedImage))
         .Member(Get<T>(u"VisibleSize", kString, &T::VisibleSize));
   }
+  {
+    using T = ContactsList;
+    registry.Add(T::kTypeName, kUserControl, Maker<T>())
+        .Member(GetMutable<T>(u"ActiveChat", u"GUI.CActiveChatGroupDataItem", &T::ActiveChat))
+        .Member(GetSet<T>(u"EnableNewItemsAnimation", u"Boolean", &T::EnableNewItemsAnimation,
+                          &T::EnableNewItemsAnimation));
+  }
+  {
+    using T = ActiveChatTopBlockControl;
+    registry.Add(T::kTypeName, kUserControl, Maker<T>())
+        .Member(GetSet<T>(u"ActiveChatCount", u"Int32", &T::ActiveChatCount, &T::ActiveChatCount))
+        .Member(GetSet<T>(u"UnreadMessageCount", u"Int32", &T::UnreadMessageCount, &T::UnreadMessageCount));
+  }
+  // Only the strip makes its tap argument.
+  registry.Add(CActiveChatTopBlockEventArgs::kTypeName, kDependencyObject, Refused());
   registry.Add(u"GUI.CGroupWholeListDataItem", u"GUI.CGroupDataItem", Refused());
   registry.Add(u"GUI.CActiveChatGroupDataItem", u"GUI.CGroupDataItem", Refused())
       .Member(Get<CActiveChatGroupDataItem>(u"Items", u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",

@@ -166,11 +166,21 @@ void ItemsControl::PrepareContainerForItemOverride(const Ref<DependencyObject>& 
       element->SetValue(content_dp, item);
     }
   };
+  // Without a template of the list's own the container keeps no local
+  // one, so its Style's ContentTemplate shows the item.
   if (auto cc = as<ContentControl>(element)) {
-    cc->ContentTemplate(tmpl);
+    if (tmpl) {
+      cc->ContentTemplate(tmpl);
+    } else {
+      cc->ClearValue(ContentControl::ContentTemplateProperty());
+    }
     set_content(ContentControl::ContentProperty());
   } else if (auto cp = as<ContentPresenter>(element)) {
-    cp->ContentTemplate(tmpl);
+    if (tmpl) {
+      cp->ContentTemplate(tmpl);
+    } else {
+      cp->ClearValue(ContentPresenter::ContentTemplateProperty());
+    }
     set_content(ContentPresenter::ContentProperty());
   }
   if (auto style = ItemContainerStyle(); style && fe && !fe->HasLocalValue(FrameworkElement::StyleProperty())) {

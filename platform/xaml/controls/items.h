@@ -267,10 +267,15 @@ class DragItemsStartingEventArgs : public Object {
   const Ref<Vector<Ref<Object>>>& Items() const { return items_; }
   bool Cancel() const { return cancel_; }
   void Cancel(bool c) { cancel_ = c; }
+  // The drag's data package (the program's own property set), null until a
+  // handler gives one.
+  const Ref<Object>& Data() const { return data_; }
+  void Data(Ref<Object> data) { data_ = std::move(data); }
   String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.Controls.DragItemsStartingEventArgs"; }
 
  private:
   Ref<Vector<Ref<Object>>> items_;
+  Ref<Object> data_;
   bool cancel_ = false;
 };
 

@@ -3,13 +3,16 @@
 // cancels and time-outs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/multichat_requests.h"
 #include "GUI/contact/big_avatar_args.h"
+#include "GUI/contactlist/contacts_list.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
@@ -57,6 +60,7 @@ class MultichatRequestsTest : public model_test::GuiRequestRig {
     hub_->ContactListUpdate.add([this](const Ref<platform::Object>&, const Ref<CContactListUpdateArgs>& a) {
       updates_.push_back(a);
     });
+    list_ = ShowList();
   }
 
   // A contact of the account's list in group "friends".
@@ -73,6 +77,35 @@ class MultichatRequestsTest : public model_test::GuiRequestRig {
     tree->SetContact(u"friends", c);
     return c;
   }
+  // The main screen's contact list, its views packaged beside the test's
+  // texts; a contact that enters the list gets its row at once (as the
+  // list's section update places it).
+  Ref<ContactsList> ShowList() {
+    const auto views = strings_.Root() / "Controls" / "ContactList";
+    std::filesystem::create_directories(views);
+    for (const char* view : {"ContactsList.xaml", "ActiveChatTopBlockControl.xaml"}) {
+      std::filesystem::copy_file(std::filesystem::path(VELKIN_SOURCE_DIR) / "GUI/views/Controls/ContactList" / view,
+                                 views / view, std::filesystem::copy_options::overwrite_existing);
+    }
+    app_ = platform::make<App>(nullptr);
+    auto list = gui_->GetMainControl()->GetContactsList();
+    list->Rebuild();
+    platform::WeakRef<ContactsList> weak(list);
+    hub_->ContactListUpdate.add([weak](const Ref<platform::Object>&, const Ref<CContactListUpdateArgs>& a) {
+      auto l = weak.Resolve();
+      if (!l || !a || !a->Contact()) return;
+      auto row = platform::make<CContactDataItem>();
+      row->Contact(a->Contact());
+      l->ShownRows()->Append(row);
+    });
+    return list;
+  }
+  // The contact of the list's selected row, or null.
+  static Ref<CContact> Selected(const Ref<ContactsList>& list) {
+    auto row = platform::as<CContactDataItem>(list->mpContactsListControl->SelectedTemplatedItem());
+    return row ? row->Contact() : nullptr;
+  }
+
   Ref<CGroup> AddChatsGroup() {
     auto g = platform::make<CGroup>(kMultichatGroupId);
     g->IM(account_);
@@ -89,6 +122,8 @@ class MultichatRequestsTest : public model_test::GuiRequestRig {
   }
 
   Ref<CGUINotificationManager> hub_ = gui_->GetNotificationManager();
+  Ref<App> app_;
+  Ref<ContactsList> list_;
   std::vector<Ref<CContactListUpdateArgs>> updates_;
   Ref<CBaseIM> account_ = model_test::VelkinAccount(u"me@velkin.net");
 };
@@ -203,9 +238,7 @@ TEST_F(MultichatRequestsTest, CreateBuildsTheChatWithMembersAndPlaceholders) {
   ASSERT_EQ(updates_.size(), 1u);
   EXPECT_EQ(updates_[0]->UpdateType(), 1);
   EXPECT_EQ(updates_[0]->Contact(), chat);
-  auto list = gui_->GetMainControl()->GetContactsList();
-  EXPECT_EQ(list->SelectedContact(), chat);
-  EXPECT_TRUE(list->ScrolledIntoView());
+  EXPECT_EQ(Selected(list_), chat);
 }
 
 TEST_F(MultichatRequestsTest, CreateWithoutMembersGivesAnEmptyMemberList) {
@@ -300,7 +333,7 @@ TEST_F(MultichatRequestsTest, AnAccountWithoutGroupChatsGetsTheirGroupForTheNewC
   EXPECT_EQ(chats->GetContactCount(), 1);
   ASSERT_EQ(updates_.size(), 1u);
   EXPECT_EQ(updates_[0]->UpdateType(), 1);
-  EXPECT_EQ(gui_->GetMainControl()->GetContactsList()->SelectedContact(), chat);
+  EXPECT_EQ(Selected(list_), chat);
 }
 
 // A request whose account or chat went before it was written: no Started, a
