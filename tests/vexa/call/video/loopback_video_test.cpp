@@ -3,6 +3,7 @@
 // module.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,7 +66,10 @@ class LoopbackVideo : public ::testing::Test {
     DrawTestCard(index, 320, 240, card.data());
     std::lock_guard<std::mutex> guard(lock_);
     ++frames_;
-    if (frame.width != 320 || frame.height != 240) ++wrongSize_;
+    if (frame.width != 320 || frame.height != 240 || frame.length < card.size()) {
+      ++wrongSize_;
+      return;
+    }
     if (index < static_cast<std::uint32_t>(kCaptureMaxFps)) return;
     const double psnr = LumaPsnr(frame.buffer, card.data(), 320 * 240);
     worstPsnr_ = std::min(worstPsnr_, psnr);
@@ -156,6 +160,40 @@ TEST_F(LoopbackVideo, DeleteWhileSending) {
   const int sent = toReceiver_.rtpPackets.load();
   EXPECT_EQ(sender_->SendPacket(sendChannel_, "x", 1), -1);
   EXPECT_EQ(toReceiver_.rtpPackets.load(), sent);
+}
+
+// A decode module installed on the receiving channel gets the complete
+// frames instead of the engine's own decoder.
+class CountingDecodeModule : public vie::DecodeModule {
+ public:
+  int Decode(const EncodedImage& image, int payloadType, RawVideoFrame* picture, bool* wantKeyFrame) override {
+    ++frames;
+    if (image.frameType == kKeyFrame) ++keyFrames;
+    lastPayloadType = payloadType;
+    *wantKeyFrame = false;
+    ReserveFrameBuffer(picture, static_cast<std::uint32_t>(I420Size(16, 16)));
+    std::memset(picture->buffer, 0x10, I420Size(16, 16));
+    picture->length = static_cast<std::uint32_t>(I420Size(16, 16));
+    picture->width = 16;
+    picture->height = 16;
+    return 0;
+  }
+  std::atomic<int> frames{0};
+  std::atomic<int> keyFrames{0};
+  std::atomic<int> lastPayloadType{-1};
+};
+
+TEST_F(LoopbackVideo, DecodeModuleTakesTheFrames) {
+  CountingDecodeModule decoder;
+  ASSERT_EQ(receiver_->Engine()->Base()->SetDecodeModule(receiveChannel_, &decoder), 0);
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return decoder.frames >= 3; }));
+  EXPECT_EQ(decoder.keyFrames.load(), 1);
+  EXPECT_EQ(decoder.lastPayloadType.load(), 120);
+  EXPECT_EQ(ReceiverStats().framesDecoded, 0u);
+  EXPECT_TRUE(WaitFor([&] { return module_->Find(render_->GetStreamId())->width == 16; }));
+  sender_->StopCapture();
+  receiver_->Engine()->Base()->SetDecodeModule(receiveChannel_, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "vexa/call/video_render.h"
 #include "vexa/media/render/memory_render_module.h"
 #include "vexa/media/video/picture_functions.h"
+#include "vexa/media/video/video_log.h"
 
 namespace voip {
 namespace {
@@ -395,6 +396,28 @@ TEST_F(RenderTest, StopWaitsForTheFrameInFlight) {
   stopper.join();
   EXPECT_TRUE(deliveredWhenStopped);
   module->SetFrameHook(nullptr);
+}
+
+TEST_F(RenderTest, DiagnosticLines) {
+  std::vector<std::string> lines;
+  std::mutex lock;
+  VideoLogSink previous = SetVideoLogSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(line);
+  });
+  VoIP_VideoRender* render = Make();
+  SizeRecorder recorder;
+  render->SetObserver(&recorder);
+  render->Start();
+  const std::vector<std::uint8_t> picture = Picture(640, 480);
+  render->PutFrame(picture.data(), static_cast<int>(picture.size()), 640, 480, 0, 90);
+  LayerGeometry zero{0, 600, 320, 240, 0};
+  float placement[8] = {};
+  render->ComputeLayout(render->GetStreamId(), &zero, placement);
+  render->SetObserver(nullptr);
+  SetVideoLogSink(previous);
+  EXPECT_EQ(lines, (std::vector<std::string>{"voip::VoIP_VideoRender::updateInternals stream size: 480.000000 640.000000",
+                                             "WARNING: Window's size ZERO 0.000000 600.000000"}));
 }
 
 }  // namespace
