@@ -76,7 +76,10 @@ VoIP_VideoRender::VoIP_VideoRender(platform::Ref<platform::Object> panel, VoIP_V
                                    std::shared_ptr<VideoRenderModule> module)
     : panel_(std::move(panel)), parent_(parent), streamId_(NextStreamId()), module_(std::move(module)) {
   layout_.scaleMode = kScaleFit;
-  layout_.zOrder = parent != nullptr ? parent->layout_.zOrder + 1 : 0;
+  if (parent != nullptr) {
+    std::lock_guard<std::mutex> guard(parent->layoutLock_);
+    layout_.zOrder = parent->layout_.zOrder + 1;
+  }
 }
 
 VoIP_VideoRender::~VoIP_VideoRender() = default;
@@ -136,8 +139,10 @@ void VoIP_VideoRender::WaitForFramesInFlight() {
 
 void VoIP_VideoRender::Destroy() {
   SetObserver(nullptr);
-  // No frame or geometry question may still be inside when the object goes.
+  // No frame may still be inside when the stream goes (a later one finds the
+  // renderer stopped), nor a geometry question when the object goes.
   started_ = false;
+  WaitForFramesInFlight();
   std::vector<std::unique_ptr<Bitmap>> bitmaps;
   {
     std::lock_guard<std::mutex> guard(bitmapLock_);

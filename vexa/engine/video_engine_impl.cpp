@@ -31,6 +31,7 @@
 #include "modules/rtp_rtcp/source/video_rtp_depacketizer.h"
 #include "vexa/engine/picture_facade.h"
 #include "vexa/media/video/capture_module.h"
+#include "vexa/media/video/guarded_slot.h"
 #include "vexa/media/video/picture_functions.h"
 #include "vexa/media/video/vp8_coders.h"
 
@@ -51,31 +52,27 @@ constexpr std::int64_t kSenderReportIntervalMs = 1000;
 constexpr std::size_t kMaxPendingFrames = 8;
 constexpr std::size_t kMaxNackIds = 64;
 
-std::mutex& CoderMakerLock() {
-  static std::mutex lock;
-  return lock;
-}
-EncoderMaker& H264EncoderSlot() {
-  static EncoderMaker maker;
+voip::GuardedSlot<EncoderMaker>& H264EncoderSlot() {
+  static voip::GuardedSlot<EncoderMaker> maker;
   return maker;
 }
-DecoderMaker& H264DecoderSlot() {
-  static DecoderMaker maker;
+voip::GuardedSlot<DecoderMaker>& H264DecoderSlot() {
+  static voip::GuardedSlot<DecoderMaker> maker;
   return maker;
 }
 
 std::unique_ptr<voip::VideoEncoder> MakeEncoder(int codecType) {
   if (codecType == kCodecVP8) return voip::CreateVp8Encoder();
   if (codecType != kCodecH264) return nullptr;
-  std::lock_guard<std::mutex> guard(CoderMakerLock());
-  return H264EncoderSlot() ? H264EncoderSlot()() : nullptr;
+  const EncoderMaker maker = H264EncoderSlot().Get();
+  return maker ? maker() : nullptr;
 }
 
 std::unique_ptr<voip::VideoDecoder> MakeDecoder(int codecType) {
   if (codecType == kCodecVP8) return voip::CreateVp8Decoder();
   if (codecType != kCodecH264) return nullptr;
-  std::lock_guard<std::mutex> guard(CoderMakerLock());
-  return H264DecoderSlot() ? H264DecoderSlot()() : nullptr;
+  const DecoderMaker maker = H264DecoderSlot().Get();
+  return maker ? maker() : nullptr;
 }
 
 VideoCodec MakeCodec(int type, const char* name, std::uint8_t pt) {
@@ -374,19 +371,11 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
   int RegisterFrameCallback(int channel, ViEFrameCallback* callback) override {
-    auto c = Find(channel);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> guard(c->recvLock);
-    c->frameCallback = callback;
-    return 0;
+    return OnReceiveSide(channel, [&](Channel& c) { c.frameCallback = callback; });
   }
 
   int SetDecodeModule(int channel, DecodeModule* module) override {
-    auto c = Find(channel);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> guard(c->recvLock);
-    c->decodeModule = module;
-    return 0;
+    return OnReceiveSide(channel, [&](Channel& c) { c.decodeModule = module; });
   }
 
   // --- capture ---
@@ -567,20 +556,14 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
   int SetEncoderOption(int channel, std::uint8_t option) override {
-    auto c = Find(channel);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> guard(c->sendLock);
-    c->option = option;
-    if (c->encoder) c->encoder->SetEncoderOption(option);
-    return 0;
+    return OnSendSide(channel, [&](Channel& c) {
+      c.option = option;
+      if (c.encoder) c.encoder->SetEncoderOption(option);
+    });
   }
 
   int GetEncoderOption(int channel, std::uint8_t& option) override {
-    auto c = Find(channel);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> guard(c->sendLock);
-    option = c->option;
-    return 0;
+    return OnSendSide(channel, [&](Channel& c) { option = c.option; });
   }
 
   int GetReceivedBitrate(int channel, unsigned& kbps) override {
@@ -598,27 +581,16 @@ class VideoEngineImpl final : public VideoEngine,
 
   // --- RTP/RTCP ---
   int SetPacingStatus(int channel, bool on) override {
-    auto c = Find(channel);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> guard(c->sendLock);
-    c->pacing = on;
-    return 0;
+    return OnSendSide(channel, [&](Channel& c) { c.pacing = on; });
   }
 
   int SetMTU(int channel, unsigned mtu) override {
-    auto c = Find(channel);
-    if (!c || mtu < 200 || mtu > kDefaultMtu) return -1;
-    std::lock_guard<std::mutex> guard(c->sendLock);
-    c->mtu = mtu;
-    return 0;
+    if (mtu < 200 || mtu > kDefaultMtu) return -1;
+    return OnSendSide(channel, [&](Channel& c) { c.mtu = mtu; });
   }
 
   int SetNACKStatus(int channel, bool on) override {
-    auto c = Find(channel);
-    if (!c) return -1;
-    std::lock_guard<std::mutex> guard(c->sendLock);
-    c->nack = on;
-    return 0;
+    return OnSendSide(channel, [&](Channel& c) { c.nack = on; });
   }
 
   int RequestKeyFrame(int channel) override {
@@ -648,18 +620,31 @@ class VideoEngineImpl final : public VideoEngine,
     return it == cameras_.end() ? nullptr : it->second;
   }
 
-  int SetFlag(int channel, bool send, bool on) {
+  // Runs `change` on the channel under its send (receive) lock: 0, or -1
+  // for an unknown channel.
+  template <class F>
+  int OnSendSide(int channel, F&& change) {
     auto c = Find(channel);
     if (!c) return -1;
-    if (send) {
-      std::lock_guard<std::mutex> guard(c->sendLock);
-      c->sending = on;
-      if (on) c->keyFrameWanted = true;
-    } else {
-      std::lock_guard<std::mutex> guard(c->recvLock);
-      c->receiving = on;
-    }
+    std::lock_guard<std::mutex> guard(c->sendLock);
+    change(*c);
     return 0;
+  }
+  template <class F>
+  int OnReceiveSide(int channel, F&& change) {
+    auto c = Find(channel);
+    if (!c) return -1;
+    std::lock_guard<std::mutex> guard(c->recvLock);
+    change(*c);
+    return 0;
+  }
+
+  int SetFlag(int channel, bool send, bool on) {
+    if (!send) return OnReceiveSide(channel, [&](Channel& c) { c.receiving = on; });
+    return OnSendSide(channel, [&](Channel& c) {
+      c.sending = on;
+      if (on) c.keyFrameWanted = true;
+    });
   }
 
   static void DeregisterTransport(Channel& c) {
@@ -1017,9 +1002,8 @@ class VideoEngineImpl final : public VideoEngine,
 }  // namespace
 
 void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder) {
-  std::lock_guard<std::mutex> guard(CoderMakerLock());
-  H264EncoderSlot() = std::move(encoder);
-  H264DecoderSlot() = std::move(decoder);
+  H264EncoderSlot().Exchange(std::move(encoder));
+  H264DecoderSlot().Exchange(std::move(decoder));
 }
 
 std::unique_ptr<VideoEngine> CreateVideoEngine() {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "vexa/media/video/guarded_slot.h"
+
 namespace voip {
 
 class MemoryRenderModule::Input final : public VideoRenderCallback {
@@ -19,13 +21,8 @@ class MemoryRenderModule::Input final : public VideoRenderCallback {
 
 namespace {
 
-std::mutex& MakerLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-RenderModuleMaker& MakerSlot() {
-  static RenderModuleMaker maker;
+GuardedSlot<RenderModuleMaker>& MakerSlot() {
+  static GuardedSlot<RenderModuleMaker> maker;
   return maker;
 }
 
@@ -33,17 +30,10 @@ const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
 
-RenderModuleMaker SetRenderModuleMaker(RenderModuleMaker maker) {
-  std::lock_guard<std::mutex> guard(MakerLock());
-  return std::exchange(MakerSlot(), std::move(maker));
-}
+RenderModuleMaker SetRenderModuleMaker(RenderModuleMaker maker) { return MakerSlot().Exchange(std::move(maker)); }
 
 std::unique_ptr<VideoRenderModule> CreateRenderModule(const platform::Ref<platform::Object>& panel) {
-  RenderModuleMaker maker;
-  {
-    std::lock_guard<std::mutex> guard(MakerLock());
-    maker = MakerSlot();
-  }
+  const RenderModuleMaker maker = MakerSlot().Get();
   std::unique_ptr<VideoRenderModule> module =
       maker ? maker(panel) : std::make_unique<MemoryRenderModule>(panel);
   if (module) module->Init();

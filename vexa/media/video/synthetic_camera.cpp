@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "vexa/media/video/guarded_slot.h"
 #include "vexa/media/video/picture_functions.h"
 
 namespace voip {
@@ -237,29 +238,17 @@ void SyntheticCameraScript::Reset() {
 
 namespace {
 
-std::mutex& SourceLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-CaptureSource& SourceSlot() {
-  static CaptureSource source;
+GuardedSlot<CaptureSource>& SourceSlot() {
+  static GuardedSlot<CaptureSource> source;
   return source;
 }
 
 }  // namespace
 
-CaptureSource SetCaptureSource(CaptureSource source) {
-  std::lock_guard<std::mutex> guard(SourceLock());
-  return std::exchange(SourceSlot(), std::move(source));
-}
+CaptureSource SetCaptureSource(CaptureSource source) { return SourceSlot().Exchange(std::move(source)); }
 
 CaptureSource GetCaptureSource() {
-  CaptureSource source;
-  {
-    std::lock_guard<std::mutex> guard(SourceLock());
-    source = SourceSlot();
-  }
+  CaptureSource source = SourceSlot().Get();
   if (!source.makeDeviceInfo) source.makeDeviceInfo = MakeSyntheticDeviceInfo;
   if (!source.makeModule) source.makeModule = MakeSyntheticCamera;
   return source;

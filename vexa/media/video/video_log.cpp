@@ -2,36 +2,25 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <utility>
+
+#include "vexa/media/video/guarded_slot.h"
 
 namespace voip {
 
 namespace {
 
-std::mutex& SinkLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-VideoLogSink& Sink() {
-  static VideoLogSink sink;
+GuardedSlot<VideoLogSink>& Sink() {
+  static GuardedSlot<VideoLogSink> sink;
   return sink;
 }
 
 }  // namespace
 
-VideoLogSink SetVideoLogSink(VideoLogSink sink) {
-  std::lock_guard<std::mutex> guard(SinkLock());
-  return std::exchange(Sink(), std::move(sink));
-}
+VideoLogSink SetVideoLogSink(VideoLogSink sink) { return Sink().Exchange(std::move(sink)); }
 
 void VideoLog(const char* format, ...) {
-  VideoLogSink sink;
-  {
-    std::lock_guard<std::mutex> guard(SinkLock());
-    sink = Sink();
-  }
+  const VideoLogSink sink = Sink().Get();
   if (!sink) return;
   char line[512];
   va_list args;
