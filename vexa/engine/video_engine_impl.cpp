@@ -399,10 +399,14 @@ class VideoEngineImpl final : public VideoEngine,
     auto camera = std::make_shared<Camera>();
     camera->uniqueId = id;
     camera->module = std::move(module);
-    std::lock_guard<std::mutex> guard(captureLock_);
-    camera->id = nextCapture_++;
+    {
+      std::lock_guard<std::mutex> guard(captureLock_);
+      camera->id = nextCapture_++;
+      cameras_[camera->id] = camera;
+    }
+    // Outside the capture lock: a camera delivers under its own callback
+    // lock and then takes the capture lock. It is not started yet.
     camera->module->RegisterCaptureDataCallback(this, camera->id);
-    cameras_[camera->id] = camera;
     captureId = camera->id;
     return 0;
   }
