@@ -186,6 +186,7 @@ struct Channel {
   bool seenKeyFrame = false;
   std::map<std::uint32_t, PendingFrame> pending;  // by RTP time stamp
   std::int64_t lastDeliveredSeq = -1;
+  bool waitingForKey = false;
   SeqUnwrapper unwrapper;
   std::int64_t highestSeq = -1;
   std::uint32_t remoteSsrc = 0;
@@ -840,37 +841,49 @@ class VideoEngineImpl final : public VideoEngine,
     if (parsed->video_header.is_first_packet_in_frame) frame.first = seq;
     if (parsed->video_header.frame_type == webrtc::VideoFrameType::kVideoFrameKey) frame.key = true;
     if (packet.Marker()) frame.last = seq;
-    if (!frame.Complete()) {
-      if (c.pending.size() > kMaxPendingFrames) {
-        c.pending.erase(c.pending.begin());
-        rtcp->push_back(PliPacket(c, packet.Ssrc()));
+    // Frames are decoded in order: a complete frame that follows the last one
+    // delivered without a gap, or a key frame (which makes everything older
+    // moot). A frame after a gap waits for the missing packets (asked for
+    // again above).
+    for (;;) {
+      auto next = c.pending.end();
+      for (auto it = c.pending.begin(); it != c.pending.end(); ++it) {
+        const PendingFrame& f = it->second;
+        if (!f.Complete()) continue;
+        const bool follows = !c.waitingForKey && (c.lastDeliveredSeq < 0 || f.first == c.lastDeliveredSeq + 1);
+        if (!follows && !f.key) continue;
+        if (next == c.pending.end() || f.first < next->second.first) next = it;
       }
-      return;
-    }
-    const std::uint32_t timeStamp = packet.Timestamp();
-    PendingFrame done = std::move(frame);
-    // Frames older than this one that are still incomplete are lost.
-    bool lost = false;
-    for (auto it = c.pending.begin(); it != c.pending.end();) {
-      const bool older = static_cast<std::int32_t>(it->first - timeStamp) <= 0;
-      if (!older) {
-        ++it;
-        continue;
+      if (next == c.pending.end()) break;
+      const std::uint32_t timeStamp = next->first;
+      PendingFrame done = std::move(next->second);
+      c.pending.erase(next);
+      for (auto it = c.pending.begin(); it != c.pending.end();) {
+        if (it->second.parts.begin()->first < done.first) {
+          it = c.pending.erase(it);
+        } else {
+          ++it;
+        }
       }
-      lost = lost || it->first != timeStamp;
-      it = c.pending.erase(it);
+      if (done.key) c.waitingForKey = false;
+      c.lastDeliveredSeq = done.last;
+      voip::EncodedImage image;
+      for (auto& [s, part] : done.parts) image.data.insert(image.data.end(), part.begin(), part.end());
+      image.timeStamp = timeStamp;
+      image.frameType = done.key ? voip::kKeyFrame : voip::kDeltaFrame;
+      image.completeFrame = true;
+      bool wantKey = false;
+      if (DecodeFrame(c, image, done.payloadType, &wantKey) && c.frameCallback != nullptr) {
+        c.frameCallback->DeliverFrame(c.decoded);
+      }
+      if (wantKey) rtcp->push_back(PliPacket(c, packet.Ssrc()));
     }
-    c.lastDeliveredSeq = done.last;
-    voip::EncodedImage image;
-    for (auto& [s, part] : done.parts) image.data.insert(image.data.end(), part.begin(), part.end());
-    image.timeStamp = timeStamp;
-    image.frameType = done.key ? voip::kKeyFrame : voip::kDeltaFrame;
-    image.completeFrame = true;
-    bool wantKey = lost && !done.key;
-    if (DecodeFrame(c, image, done.payloadType, &wantKey) && c.frameCallback != nullptr) {
-      c.frameCallback->DeliverFrame(c.decoded);
+    if (c.pending.size() > kMaxPendingFrames) {
+      // The gap did not fill: start again from a key frame.
+      c.pending.clear();
+      c.waitingForKey = true;
+      rtcp->push_back(PliPacket(c, packet.Ssrc()));
     }
-    if (wantKey) rtcp->push_back(PliPacket(c, packet.Ssrc()));
   }
 
   static Packet PliPacket(const Channel& c, std::uint32_t mediaSsrc) {

@@ -139,6 +139,23 @@ TEST_F(LoopbackVideo, CardArrivesIntactWithinTheMtu) {
   EXPECT_GT(kbps, 0u);
 }
 
+TEST_F(LoopbackVideo, LostPacketWithoutResendEndsInAKeyFrame) {
+  // The sender keeps no packets for resending: frames after the gap wait,
+  // then the receiver asks for a key frame; nothing broken is shown.
+  ASSERT_EQ(sender_->Engine()->RtpRtcp()->SetNACKStatus(sendChannel_, false), 0);
+  toReceiver_.dropRtpPacket = 40;
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return SenderStats().keyFramesSent >= 2 && ReceiverStats().keyFramesDecoded >= 2; }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(lock_);
+    return compared_ >= 10;
+  }));
+  EXPECT_EQ(SenderStats().packetsResent, 0u);
+  EXPECT_GE(SenderStats().keyFrameRequestsReceived, 1u);
+  std::lock_guard<std::mutex> guard(lock_);
+  EXPECT_GT(worstPsnr_, 30.0);
+}
+
 TEST_F(LoopbackVideo, KeyFrameFollowsARequest) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return ReceiverStats().framesDecoded >= 5; }));
