@@ -294,14 +294,8 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
   int DeleteChannel(int channel) override {
-    std::shared_ptr<Channel> c;
-    {
-      std::lock_guard<std::mutex> guard(channelLock_);
-      auto it = channels_.find(channel);
-      if (it == channels_.end()) return -1;
-      c = std::move(it->second);
-      channels_.erase(it);
-    }
+    std::shared_ptr<Channel> c = TakeOut(channelLock_, channels_, channel);
+    if (!c) return -1;
     {
       std::lock_guard<std::mutex> guard(captureLock_);
       for (auto& [id, connected] : connections_) connected.erase(channel);
@@ -413,13 +407,10 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
   int ReleaseCaptureDevice(int captureId) override {
-    std::shared_ptr<Camera> camera;
+    std::shared_ptr<Camera> camera = TakeOut(captureLock_, cameras_, captureId);
+    if (!camera) return -1;
     {
       std::lock_guard<std::mutex> guard(captureLock_);
-      auto it = cameras_.find(captureId);
-      if (it == cameras_.end()) return -1;
-      camera = std::move(it->second);
-      cameras_.erase(it);
       connections_.erase(captureId);
     }
     camera->module->StopCapture();
@@ -613,17 +604,25 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
  private:
-  std::shared_ptr<Channel> Find(int channel) {
-    std::lock_guard<std::mutex> guard(channelLock_);
-    auto it = channels_.find(channel);
-    return it == channels_.end() ? nullptr : it->second;
+  // The entry of `key` (null when none), looked up or taken out under `lock`.
+  template <class T>
+  static std::shared_ptr<T> Lookup(std::mutex& lock, const std::map<int, std::shared_ptr<T>>& map, int key) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+  }
+  template <class T>
+  static std::shared_ptr<T> TakeOut(std::mutex& lock, std::map<int, std::shared_ptr<T>>& map, int key) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    std::shared_ptr<T> value = std::move(it->second);
+    map.erase(it);
+    return value;
   }
 
-  std::shared_ptr<Camera> FindCamera(int captureId) {
-    std::lock_guard<std::mutex> guard(captureLock_);
-    auto it = cameras_.find(captureId);
-    return it == cameras_.end() ? nullptr : it->second;
-  }
+  std::shared_ptr<Channel> Find(int channel) { return Lookup(channelLock_, channels_, channel); }
+  std::shared_ptr<Camera> FindCamera(int captureId) { return Lookup(captureLock_, cameras_, captureId); }
 
   // Runs `change` on the channel under its send (receive) lock: 0, or -1
   // for an unknown channel.
