@@ -2,9 +2,11 @@
 // Fan-out: the cost per camera frame of handing it to 1 to 4 preview
 // renderers (all but the last get a copy), at 320 x 240 and 640 x 480;
 // "ratio_vs_copy" is that cost over one plain copy of the frame measured in
-// the same process (expected about renderers - 1). VP8: the time to encode
-// one 320 x 240 frame at complexity -6; "ratio_vs_realtime" is that time
-// over a frame interval at 20 frames per second. Both are reports.
+// the same process (expected about renderers - 1; goal: at most one copy
+// per renderer). VP8: the time to encode one 320 x 240 frame at complexity
+// -6; "ratio_vs_realtime" is that time over a frame interval at 20 frames per
+// second (goal: at most a quarter of the interval, so a call's encoding
+// keeps up with the camera on one core).
 // links: vexa_call vexa_engine vexa_media
 #include <benchmark/benchmark.h>
 
@@ -62,9 +64,11 @@ void FanOut(benchmark::State& state) {
   voip::RawVideoFrame frame;
   MakeFrame(width, height, &frame);
   const double baseline = CopySeconds(width, height);
+  wrap.DeliverFrame(frame);  // the copy's buffer is made on the first frame
   for (auto _ : state) wrap.DeliverFrame(frame);
   state.counters["ratio_vs_copy"] = benchmark::Counter(static_cast<double>(state.iterations()) * baseline,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["goal_max_ratio_vs_copy"] = renderers;
 }
 BENCHMARK(FanOut)->ArgsProduct({{1, 2, 3, 4}, {320, 640}})->ArgNames({"renderers", "width"});
 
@@ -94,6 +98,7 @@ void Vp8Encode(benchmark::State& state) {
   }
   state.counters["ratio_vs_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) / 20.0,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["goal_max_ratio_vs_realtime"] = 0.25;
 }
 BENCHMARK(Vp8Encode);
 
