@@ -1,4 +1,4 @@
-// Shared pieces of the video suite: frame recorders, a device observer that
+// Shared helpers of the video suite: frame recorders, a device observer that
 // keeps what it heard, and a loopback transport between two wrappers.
 #pragma once
 
