@@ -7,7 +7,9 @@
 
 #include "platform/storage/data_root.h"
 #include "vexa/api/debug_settings.h"
+#include "vexa/api/video_engine_maker.h"
 #include "vexa/api/voice_engine_maker.h"
+#include "vexa/call/vie_wrap.h"
 #include "vexa/engine/picture_facade.h"
 #include "vexa/engine/substrate_log.h"
 #include "vexa/system/dispatcher_holders.h"
@@ -86,6 +88,7 @@ VoIP* VoIPimpl::Create(SystemObjects* objects, CreatePrms* prms) {
   vexa::engine::QuietSubstrateLog();
   vexa::engine::InstallPictureFunctions();
   SetDefaultVoiceWrapperMaker(RealVoiceWrapperMaker());
+  SetDefaultVideoWrapperMaker(RealVideoWrapperMaker());
   std::unique_ptr<VoIPimpl> engine(new (std::nothrow) VoIPimpl());
   if (!engine) return nullptr;
   if (ReadDebugSettings() == 0) return nullptr;
@@ -106,7 +109,7 @@ int VoIPimpl::Init(SystemObjects* objects, CreatePrms* prms) {
     systemObjects_ = std::make_unique<SystemObjects>(*objects);
     // The voice layer's and the video layer's platform objects.
     g_coreDispatcher.Offer(systemObjects_.get());
-    g_captureDispatcher.Replace(systemObjects_.get());
+    ViEWrap::SetVideoSystemObjects(systemObjects_.get());
   }
   talk_base::TypedMessageData<int> result(0);
   worker_->Send(this, kMsgCreateEngines, &result);
@@ -181,7 +184,7 @@ void VoIPimpl::Teardown() {
   if (systemObjects_) {
     const SystemObjects none;
     g_coreDispatcher.Offer(&none);
-    g_captureDispatcher.Replace(&none);
+    ViEWrap::SetVideoSystemObjects(&none);
     systemObjects_.reset();
   }
 }

@@ -13,6 +13,7 @@ std::mutex g_makerLock;
 VoiceWrapperMaker g_voiceMaker;
 bool g_voiceMakerSet = false;
 VideoWrapperMaker g_videoMaker;
+bool g_videoMakerSet = false;
 
 constexpr std::uint64_t kCapsKeptMs = 30000;
 std::mutex g_capsLock;
@@ -39,8 +40,17 @@ bool SetDefaultVoiceWrapperMaker(VoiceWrapperMaker maker) {
 
 VideoWrapperMaker SetVideoWrapperMaker(VideoWrapperMaker maker) {
   std::lock_guard<std::mutex> guard(g_makerLock);
+  g_videoMakerSet = true;
   std::swap(g_videoMaker, maker);
   return maker;
+}
+
+bool SetDefaultVideoWrapperMaker(VideoWrapperMaker maker) {
+  std::lock_guard<std::mutex> guard(g_makerLock);
+  if (g_videoMakerSet) return false;
+  g_videoMakerSet = true;
+  g_videoMaker = std::move(maker);
+  return true;
 }
 
 VoiceWrapperMaker GetVoiceWrapperMaker() {

@@ -83,9 +83,10 @@ using VideoWrapperMaker = std::function<std::unique_ptr<VideoWrapper>()>;
 // Installs a maker and answers the one it replaces (null: none).
 VoiceWrapperMaker SetVoiceWrapperMaker(VoiceWrapperMaker maker);
 VideoWrapperMaker SetVideoWrapperMaker(VideoWrapperMaker maker);
-// Installs the library's own voice maker unless a maker was ever installed
+// Installs the library's own voice (video) maker unless a maker was ever installed
 // (tests that install theirs, or none, keep them); true when installed.
 bool SetDefaultVoiceWrapperMaker(VoiceWrapperMaker maker);
+bool SetDefaultVideoWrapperMaker(VideoWrapperMaker maker);
 // The installed makers (empty when none).
 VoiceWrapperMaker GetVoiceWrapperMaker();
 VideoWrapperMaker GetVideoWrapperMaker();

@@ -44,11 +44,14 @@ TEST(VoipHeaderTest, PeerInfoTextsStayInsideTheirFields) {
   EXPECT_EQ(info.ClientVersion(), "velkin 8.1");
 }
 
-// Until the engine lands, the library makes nothing; its version text is fixed.
-TEST(VoipHeaderTest, ExportsOfTheLibraryStub) {
+// Until the call sessions land, the library makes no engine; it makes
+// renderers, and its version text is fixed.
+TEST(VoipHeaderTest, ExportsOfTheLibrary) {
   voip::SystemObjects objects;
   EXPECT_EQ(voip::VoIP::Create(&objects, nullptr), nullptr);
-  EXPECT_EQ(voip::IVoIP_VideoRender::Create(platform::Ref<platform::Object>()), nullptr);
+  voip::IVoIP_VideoRender* render = voip::IVoIP_VideoRender::Create(platform::Ref<platform::Object>());
+  ASSERT_NE(render, nullptr);
+  EXPECT_EQ(render->Release(true), 0);
   const char* version = voip::VoIP::GetVersionInfo();
   EXPECT_EQ(version, voip::VoIP::GetVersionInfo());
   EXPECT_STREQ(version, "voip winrt release version:1.6.4.77\" date:\"\"Mar  6 2014\"\" \" \"00:14:53\"");
