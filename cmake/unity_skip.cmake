@@ -10,4 +10,5 @@
 set(VELKIN_UNITY_SKIP
   platform/xaml/window/gtk_window.cpp
   vexa/api/library_version.cpp
+  vexa/h264/encoder/motion_search.cpp
 )
