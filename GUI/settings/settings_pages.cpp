@@ -112,11 +112,13 @@ SettingsPagePrivacy::SettingsPagePrivacy() {
   InitializeComponent();
   if (mpGeoViewArea) {
     for (const char16_t* key : kGeoItems) mpGeoViewArea->Items()->Append(platform::box(LoadResourceString(key)));
-    // The layout bound the selection before the choices existed: read the
-    // setting again now that its index can be selected.
-    if (auto binding = mpGeoViewArea->GetBindingExpression(controls::Selector::SelectedIndexProperty())) {
-      binding->Refresh();
-    }
+    // The selection follows the page's choice both ways, bound once the
+    // choices exist (bound earlier, it would find no item to select).
+    auto binding = platform::make<platform::xaml::data::Binding>();
+    binding->Path(String(u"GeoViewArea"));
+    binding->ElementName(String(u"Page"));
+    binding->Mode(platform::xaml::data::BindingMode::TwoWay);
+    mpGeoViewArea->SetBinding(controls::Selector::SelectedIndexProperty(), binding);
   }
 }
 
