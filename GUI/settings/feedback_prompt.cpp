@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "GUI/app/flyout_slide.h"
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/main/active_pages.h"
@@ -81,7 +82,6 @@ void SendFeedBackQuestionControl::OnWriteToDevelopersClick(Ref<platform::Object>
 
 void SendFeedBackQuestionControl::ShowBugReportFlyout() {
   auto page = platform::make<SettingsPageBugReport>();
-  auto storyboard = platform::make<animation::Storyboard>();
   auto popup = platform::make<Popup>();
   popup->IsLightDismissEnabled(true);
   popup->Width(kFlyoutWidth);
@@ -89,18 +89,7 @@ void SendFeedBackQuestionControl::ShowBugReportFlyout() {
   auto pages = gui ? gui->GetActivePages() : nullptr;
   auto frame = pages ? pages->GetRootFrame() : nullptr;
   popup->Height(frame ? frame->ActualHeight() : 0.0);
-  page->RenderTransform(platform::make<platform::xaml::media::TranslateTransform>());
-
-  auto slide = platform::make<animation::DoubleAnimation>();
-  animation::Storyboard::SetTarget(slide, page);
-  animation::Storyboard::SetTargetProperty(slide, String(u"(UIElement.RenderTransform).(TranslateTransform.X)"));
-  slide->From(kFlyoutWidth);
-  slide->To(0.0);
-  auto ease = platform::make<animation::ExponentialEase>();
-  ease->EasingMode(animation::EasingMode::EaseIn);
-  slide->EasingFunction(ease);
-  slide->EnableDependentAnimation(true);
-  storyboard->Children()->Append(slide);
+  auto storyboard = MakeFlyoutSlide(page, kFlyoutWidth, kFlyoutSpeedRatio);
 
   const auto bounds = platform::xaml::Window::Current()->Bounds();
   controls::Canvas::SetLeft(popup.get(), bounds.Width - kFlyoutWidth);
@@ -110,8 +99,6 @@ void SendFeedBackQuestionControl::ShowBugReportFlyout() {
   popup->Child(page);
   popup->IsOpen(true);
   KeepUntilClosed(popup);
-
-  storyboard->SpeedRatio(kFlyoutSpeedRatio);
   storyboard->Begin();
 }
 
