@@ -6,6 +6,7 @@
 
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/model/im_container.h"
+#include "GUI/settings/settings_pages.h"
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/dispatcher/settings/settings_logins.h"
 #include "platform/resources/application_languages.h"
@@ -69,8 +70,8 @@ class ProgramAppServices final : public AppServices {
     auto ims = gui.GetIMContainer();
     return ims ? ims->GetRootIM() : nullptr;
   }
-  platform::Ref<platform::xaml::controls::UserControl> CreateSettingsPage(const platform::String&) override {
-    return nullptr;  // the settings screens add their pages
+  platform::Ref<platform::xaml::controls::UserControl> CreateSettingsPage(const platform::String& id) override {
+    return GUI::CreateSettingsPage(id);
   }
   platform::Ref<platform::xaml::controls::Frame> GetRootFrame(CGUIDispatcherBase&) override { return nullptr; }
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "GUI/app/app.h"
+#include "GUI/app/flyout_slide.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/model/base_im.h"
 #include "platform/xaml/controls/primitives.h"
@@ -15,7 +16,6 @@ namespace GUI {
 using platform::Ref;
 using platform::String;
 namespace applicationsettings = platform::ui::applicationsettings;
-namespace animation = platform::xaml::media::animation;
 using platform::xaml::controls::UserControl;
 using platform::xaml::controls::primitives::Popup;
 
@@ -24,7 +24,6 @@ namespace {
 // Width of the flyout and of its page, in view units.
 constexpr double kFlyoutWidth = 360.0;
 constexpr double kFlyoutSpeedRatio = 3.0;
-constexpr char16_t kSlideProperty[] = u"(UIElement.RenderTransform).(TranslateTransform.X)";
 
 struct CharmCommand {
   const char16_t* title_key;
@@ -147,23 +146,11 @@ void App::ShowSettingsFlyout(const Ref<platform::ui::popups::IUICommand>& comman
 void App::OpenFlyout(const Ref<UserControl>& page) {
   auto window = platform::xaml::Window::Current();
   const auto bounds = window->Bounds();
-  auto storyboard = platform::make<animation::Storyboard>();
   auto popup = platform::make<Popup>();
   popup->IsLightDismissEnabled(true);
   popup->Width(kFlyoutWidth);
   popup->Height(bounds.Height);
-  page->RenderTransform(platform::make<platform::xaml::media::TranslateTransform>());
-
-  auto slide = platform::make<animation::DoubleAnimation>();
-  animation::Storyboard::SetTarget(slide, page);
-  animation::Storyboard::SetTargetProperty(slide, String(kSlideProperty));
-  slide->From(kFlyoutWidth);
-  slide->To(0.0);
-  auto ease = platform::make<animation::ExponentialEase>();
-  ease->EasingMode(animation::EasingMode::EaseIn);
-  slide->EasingFunction(ease);
-  slide->EnableDependentAnimation(true);
-  storyboard->Children()->Append(slide);
+  auto storyboard = MakeFlyoutSlide(page, kFlyoutWidth, kFlyoutSpeedRatio);
 
   popup->HorizontalOffset(bounds.Width - kFlyoutWidth);
   popup->VerticalOffset(0);
@@ -174,7 +161,6 @@ void App::OpenFlyout(const Ref<UserControl>& page) {
 
   Follow(popup);
 
-  storyboard->SpeedRatio(kFlyoutSpeedRatio);
   storyboard->Begin();
 }
 

@@ -12,6 +12,7 @@
 #include "GUI/model/event_args.h"
 #include "GUI/model/model_types.h"
 #include "GUI/search/search_types.h"
+#include "GUI/settings/settings_types.h"
 #include "GUI/xaml/xaml_type_info.h"
 #include "platform/xaml/navigation/frame.h"
 
@@ -27,8 +28,8 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterInputTypes(registry);
   RegisterCountryTypes(registry);
   RegisterContactListTypes(registry);
-  RegisterInputTypes(registry);
   RegisterContactDetailsTypes(registry);
+  RegisterSettingsTypes(registry);
 }
 
 void RegisterProgramTypes() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -348,7 +349,14 @@ class TestSession : public velkin_test::VelkinTestSession {
     Log("GetImage");
     return true;
   }
-  bool SendBugReport(const std::shared_ptr<XOBRA_CBugReportData>& r) override { return Keep("SendBugReport", r); }
+  bool SendBugReport(const std::shared_ptr<XOBRA_CBugReportData>& r) override {
+    if (!sendBugReportsThroughSender) return Keep("SendBugReport", r);
+    Log("SendBugReport");
+    return XOBRA_CIM::SendBugReport(r);
+  }
+  // Set by a test whose reports go out through the core's registered
+  // sender, as a network session's do.
+  std::atomic<bool> sendBugReportsThroughSender{false};
   bool SendSpamReport(const std::shared_ptr<XOBRA_CSpamReportData>& r) override { return Keep("SendSpamReport", r); }
   bool GetMultichatContacts(const std::shared_ptr<XOBRA_CMultichatRequestContacts>& r) override {
     return Keep("GetMultichatContacts", r);
