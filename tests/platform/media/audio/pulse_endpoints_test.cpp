@@ -140,7 +140,9 @@ TEST(PulseEndpointsTest, ToneLoopsThroughANullSink) {
   ASSERT_TRUE(out && in);
   const auto format = audio::MakePcmFormat(48000, 1, 16);
   ASSERT_EQ(out->IsFormatSupported(audio::AUDCLNT_SHAREMODE_SHARED, &format, nullptr), platform::com::S_OK);
-  ASSERT_EQ(out->Initialize(0, audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &format, nullptr), platform::com::S_OK);
+  // 200 ms of buffer, so that a busy test machine does not starve the sink.
+  ASSERT_EQ(out->Initialize(0, audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 2'000'000, 0, &format, nullptr),
+            platform::com::S_OK);
   ASSERT_EQ(in->Initialize(0, audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 0, 0, &format, nullptr), platform::com::S_OK);
   auto outReady = platform::sync::Event::Create(false, false);
   auto inReady = platform::sync::Event::Create(false, false);
