@@ -343,11 +343,7 @@ class FileAudioClient final : public IAudioClient {
   explicit FileAudioClient(std::shared_ptr<FileStream> s) : s_(std::move(s)) {}
 
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(this, out);
-    if (iid == IID_IAudioClient) return com::HandOut<IAudioClient>(this, out);
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne<IAudioClient>(this, iid, IID_IAudioClient, out);
   }
 
   HRESULT Initialize(std::uint32_t shareMode, std::uint32_t, REFERENCE_TIME bufferDuration, REFERENCE_TIME,
@@ -483,11 +479,7 @@ class FileRenderClient final : public IAudioRenderClient {
  public:
   explicit FileRenderClient(std::shared_ptr<FileStream> s) : s_(std::move(s)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(this, out);
-    if (iid == IID_IAudioRenderClient) return com::HandOut<IAudioRenderClient>(this, out);
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne<IAudioRenderClient>(this, iid, IID_IAudioRenderClient, out);
   }
 
   HRESULT GetBuffer(std::uint32_t frames, std::uint8_t** data) override {
@@ -526,11 +518,7 @@ class FileCaptureClient final : public IAudioCaptureClient {
  public:
   explicit FileCaptureClient(std::shared_ptr<FileStream> s) : s_(std::move(s)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(this, out);
-    if (iid == IID_IAudioCaptureClient) return com::HandOut<IAudioCaptureClient>(this, out);
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne<IAudioCaptureClient>(this, iid, IID_IAudioCaptureClient, out);
   }
 
   HRESULT GetBuffer(std::uint8_t** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* devicePosition,
@@ -583,11 +571,7 @@ class FileClock final : public IAudioClock {
  public:
   explicit FileClock(std::shared_ptr<FileStream> s) : s_(std::move(s)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(this, out);
-    if (iid == IID_IAudioClock) return com::HandOut<IAudioClock>(this, out);
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return QueryOne<IAudioClock>(this, iid, IID_IAudioClock, out);
   }
   HRESULT GetFrequency(std::uint64_t* frequency) override {
     if (frequency == nullptr) return E_POINTER;

@@ -377,20 +377,11 @@ class PulseStream {
   std::uint64_t framesRead_ = 0;
 };
 
-template <class Self, class Iface>
-HRESULT QueryOne(Self* self, const GUID& iid, const GUID& want, void** out) {
-  if (out == nullptr) return com::E_POINTER;
-  if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(self, out);
-  if (iid == want) return com::HandOut<Iface>(self, out);
-  *out = nullptr;
-  return com::E_NOINTERFACE;
-}
-
 class PulseRenderClient final : public IAudioRenderClient {
  public:
   explicit PulseRenderClient(std::shared_ptr<PulseStream> s) : s_(std::move(s)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    return QueryOne<PulseRenderClient, IAudioRenderClient>(this, iid, IID_IAudioRenderClient, out);
+    return QueryOne<IAudioRenderClient>(this, iid, IID_IAudioRenderClient, out);
   }
   HRESULT GetBuffer(std::uint32_t frames, std::uint8_t** data) override {
     return data == nullptr ? com::E_POINTER : s_->RenderBuffer(frames, data);
@@ -405,7 +396,7 @@ class PulseCaptureClient final : public IAudioCaptureClient {
  public:
   explicit PulseCaptureClient(std::shared_ptr<PulseStream> s) : s_(std::move(s)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    return QueryOne<PulseCaptureClient, IAudioCaptureClient>(this, iid, IID_IAudioCaptureClient, out);
+    return QueryOne<IAudioCaptureClient>(this, iid, IID_IAudioCaptureClient, out);
   }
   HRESULT GetBuffer(std::uint8_t** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device,
                     std::uint64_t* qpc) override {
@@ -425,7 +416,7 @@ class PulseClock final : public IAudioClock {
  public:
   explicit PulseClock(std::shared_ptr<PulseStream> s) : s_(std::move(s)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    return QueryOne<PulseClock, IAudioClock>(this, iid, IID_IAudioClock, out);
+    return QueryOne<IAudioClock>(this, iid, IID_IAudioClock, out);
   }
   HRESULT GetFrequency(std::uint64_t* frequency) override {
     if (frequency == nullptr) return com::E_POINTER;
@@ -447,7 +438,7 @@ class PulseAudioClient final : public IAudioClient {
   explicit PulseAudioClient(std::shared_ptr<PulseStream> s, DeviceInformation endpoint)
       : s_(std::move(s)), endpoint_(std::move(endpoint)) {}
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    return QueryOne<PulseAudioClient, IAudioClient>(this, iid, IID_IAudioClient, out);
+    return QueryOne<IAudioClient>(this, iid, IID_IAudioClient, out);
   }
   HRESULT Initialize(std::uint32_t shareMode, std::uint32_t, REFERENCE_TIME duration, REFERENCE_TIME,
                      const WaveFormat* format, const GUID*) override {

@@ -223,6 +223,8 @@ class AudioDeviceWindowsCore {
   bool SearchFormat(platform::media::audio::IAudioClient* client, bool render,
                     platform::media::audio::WaveFormat* chosen);
   void SetDrift();
+  // Steps 3-8 of a direction's set-up: client, format, Initialize, service.
+  int32_t SetUpStream(bool render);
   static bool RenderRun(void* self);
   static bool CaptureRun(void* self);
   static bool GetVolumeRun(void* self);

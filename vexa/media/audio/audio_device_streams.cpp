@@ -152,6 +152,51 @@ void AudioDeviceWindowsCore::SetDrift() {
   }
 }
 
+int32_t AudioDeviceWindowsCore::SetUpStream(bool render) {
+  auto& client = render ? clientOut_ : clientIn_;
+  auto fail = [&] {
+    client.Reset();
+    (render ? renderClient_.Reset() : captureClient_.Reset());
+    return -1;
+  };
+  client.Reset();
+  client = ActivateClient((render ? outputDevice_ : inputDevice_).Get());
+  if (!client) return fail();
+  audio::WaveFormat mix;
+  if (Failed(client->GetMixFormat(&mix))) return fail();
+  audio::WaveFormat format;
+  // A stream no format was accepted for is refused: its block size is unset.
+  if (!SearchFormat(client.Get(), render, &format)) return fail();
+  const uint32_t flags = render ? audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK
+                                : audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK | kStreamFlagsNoPersist;
+  // 30 ms for a 44.1 kHz speaker, else the engine's minimum.
+  const audio::REFERENCE_TIME duration = render && devPlaySampleRate_ == 44100 ? 300000 : 0;
+  if (Failed(client->Initialize(audio::AUDCLNT_SHAREMODE_SHARED, flags, duration, 0, &format, &kSessionGuid))) {
+    return fail();
+  }
+  if (buffer_ != nullptr && render) {
+    buffer_->SetPlayoutSampleRate(playSampleRate_);
+    buffer_->SetPlayoutChannels(static_cast<uint8_t>(playChannels_));
+  } else if (buffer_ != nullptr) {
+    buffer_->SetRecordingSampleRate(recSampleRate_);
+    buffer_->SetRecordingChannels(static_cast<uint8_t>(recChannels_));
+  }
+  uint32_t frames = 0;
+  if (Failed(client->GetBufferSize(&frames))) return fail();
+  if (Failed(client->SetEventHandle(events_[render ? kRenderReady : kCaptureReady].get()))) return fail();
+  (render ? renderClient_.Reset() : captureClient_.Reset());
+  void* raw = nullptr;
+  const auto& service = render ? audio::IID_IAudioRenderClient : audio::IID_IAudioCaptureClient;
+  if (Failed(client->GetService(service, &raw)) || raw == nullptr) return fail();
+  if (render) {
+    renderClient_ = AdoptAs<audio::IAudioRenderClient>(raw);
+  } else {
+    captureClient_ = AdoptAs<audio::IAudioCaptureClient>(raw);
+  }
+  (render ? playoutInitialized_ : recordingInitialized_) = true;
+  return 0;
+}
+
 int32_t AudioDeviceWindowsCore::InitPlayout() {
   Lock lock(lock_);
   if (playing_) return -1;
@@ -159,38 +204,7 @@ int32_t AudioDeviceWindowsCore::InitPlayout() {
   if (!outputDevice_) return -1;
   (void)InitSpeaker();
   if (!outputDevice_) return -1;
-
-  auto fail = [&] {
-    clientOut_.Reset();
-    renderClient_.Reset();
-    return -1;
-  };
-  clientOut_.Reset();
-  clientOut_ = ActivateClient(outputDevice_.Get());
-  if (!clientOut_) return fail();
-  audio::WaveFormat mix;
-  if (Failed(clientOut_->GetMixFormat(&mix))) return fail();
-  audio::WaveFormat format;
-  // A stream no format was accepted for is refused: its block size is unset.
-  if (!SearchFormat(clientOut_.Get(), true, &format)) return fail();
-  const audio::REFERENCE_TIME duration = devPlaySampleRate_ == 44100 ? 300000 : 0;
-  if (Failed(clientOut_->Initialize(audio::AUDCLNT_SHAREMODE_SHARED, audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration,
-                                    0, &format, &kSessionGuid))) {
-    return fail();
-  }
-  if (buffer_ != nullptr) {
-    buffer_->SetPlayoutSampleRate(playSampleRate_);
-    buffer_->SetPlayoutChannels(static_cast<uint8_t>(playChannels_));
-  }
-  uint32_t frames = 0;
-  if (Failed(clientOut_->GetBufferSize(&frames))) return fail();
-  if (Failed(clientOut_->SetEventHandle(events_[kRenderReady].get()))) return fail();
-  renderClient_.Reset();
-  void* raw = nullptr;
-  if (Failed(clientOut_->GetService(audio::IID_IAudioRenderClient, &raw)) || raw == nullptr) return fail();
-  renderClient_ = AdoptAs<audio::IAudioRenderClient>(raw);
-  playoutInitialized_ = true;
-  return 0;
+  return SetUpStream(true);
 }
 
 int32_t AudioDeviceWindowsCore::InitRecording() {
@@ -202,37 +216,7 @@ int32_t AudioDeviceWindowsCore::InitRecording() {
   if (!inputDevice_) return -1;
   (void)InitMicrophone();
   if (!inputDevice_) return -1;
-
-  auto fail = [&] {
-    clientIn_.Reset();
-    captureClient_.Reset();
-    return -1;
-  };
-  clientIn_.Reset();
-  clientIn_ = ActivateClient(inputDevice_.Get());
-  if (!clientIn_) return fail();
-  audio::WaveFormat mix;
-  if (Failed(clientIn_->GetMixFormat(&mix))) return fail();
-  audio::WaveFormat format;
-  if (!SearchFormat(clientIn_.Get(), false, &format)) return fail();
-  if (Failed(clientIn_->Initialize(audio::AUDCLNT_SHAREMODE_SHARED,
-                                   audio::AUDCLNT_STREAMFLAGS_EVENTCALLBACK | kStreamFlagsNoPersist, 0, 0, &format,
-                                   &kSessionGuid))) {
-    return fail();
-  }
-  if (buffer_ != nullptr) {
-    buffer_->SetRecordingSampleRate(recSampleRate_);
-    buffer_->SetRecordingChannels(static_cast<uint8_t>(recChannels_));
-  }
-  uint32_t frames = 0;
-  if (Failed(clientIn_->GetBufferSize(&frames))) return fail();
-  if (Failed(clientIn_->SetEventHandle(events_[kCaptureReady].get()))) return fail();
-  captureClient_.Reset();
-  void* raw = nullptr;
-  if (Failed(clientIn_->GetService(audio::IID_IAudioCaptureClient, &raw)) || raw == nullptr) return fail();
-  captureClient_ = AdoptAs<audio::IAudioCaptureClient>(raw);
-  recordingInitialized_ = true;
-  return 0;
+  return SetUpStream(false);
 }
 
 int32_t AudioDeviceWindowsCore::PlayoutIsAvailable(bool& available) {

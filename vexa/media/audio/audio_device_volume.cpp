@@ -16,6 +16,14 @@ constexpr uint32_t kLevelReportMs = 1000;
 
 uint32_t ToVolume(float scalar) { return static_cast<uint32_t>(scalar * 255.0f); }
 
+// A fixed answer of an initialised direction, else -1.
+template <class T>
+int32_t Fixed(bool initialized, T& out, uint32_t value) {
+  if (!initialized) return -1;
+  out = static_cast<T>(value);
+  return 0;
+}
+
 }  // namespace
 
 bool AudioDeviceWindowsCore::VolumeReady(bool render) const {
@@ -65,21 +73,15 @@ int32_t AudioDeviceWindowsCore::SpeakerVolume(uint32_t& volume) const {
 }
 
 int32_t AudioDeviceWindowsCore::MaxSpeakerVolume(uint32_t& maxVolume) const {
-  if (!SpeakerIsInitialized()) return -1;
-  maxVolume = kMaxVolume;
-  return 0;
+  return Fixed(SpeakerIsInitialized(), maxVolume, kMaxVolume);
 }
 
 int32_t AudioDeviceWindowsCore::MinSpeakerVolume(uint32_t& minVolume) const {
-  if (!SpeakerIsInitialized()) return -1;
-  minVolume = 0;
-  return 0;
+  return Fixed(SpeakerIsInitialized(), minVolume, 0);
 }
 
 int32_t AudioDeviceWindowsCore::SpeakerVolumeStepSize(uint16_t& stepSize) const {
-  if (!SpeakerIsInitialized()) return -1;
-  stepSize = 1;
-  return 0;
+  return Fixed(SpeakerIsInitialized(), stepSize, 1);
 }
 
 // --- Microphone volume ---
@@ -114,21 +116,15 @@ int32_t AudioDeviceWindowsCore::MicrophoneVolume(uint32_t& volume) const {
 }
 
 int32_t AudioDeviceWindowsCore::MaxMicrophoneVolume(uint32_t& maxVolume) const {
-  if (!MicrophoneIsInitialized()) return -1;
-  maxVolume = kMaxVolume;
-  return 0;
+  return Fixed(MicrophoneIsInitialized(), maxVolume, kMaxVolume);
 }
 
 int32_t AudioDeviceWindowsCore::MinMicrophoneVolume(uint32_t& minVolume) const {
-  if (!MicrophoneIsInitialized()) return -1;
-  minVolume = 0;
-  return 0;
+  return Fixed(MicrophoneIsInitialized(), minVolume, 0);
 }
 
 int32_t AudioDeviceWindowsCore::MicrophoneVolumeStepSize(uint16_t& stepSize) const {
-  if (!MicrophoneIsInitialized()) return -1;
-  stepSize = 1;
-  return 0;
+  return Fixed(MicrophoneIsInitialized(), stepSize, 1);
 }
 
 // --- Mute ---
