@@ -23,11 +23,7 @@ SoftwareEndpointVolume::SoftwareEndpointVolume(std::shared_ptr<EndpointLevel> le
     : level_(std::move(level)), channels_(channels) {}
 
 HRESULT SoftwareEndpointVolume::QueryInterface(const GUID& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(this, out);
-  if (iid == IID_IAudioEndpointVolume) return com::HandOut<IAudioEndpointVolume>(this, out);
-  *out = nullptr;
-  return com::E_NOINTERFACE;
+  return QueryOne<IAudioEndpointVolume>(this, iid, IID_IAudioEndpointVolume, out);
 }
 
 HRESULT SoftwareEndpointVolume::GetChannelCount(std::uint32_t* channels) {

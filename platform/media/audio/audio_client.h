@@ -59,6 +59,16 @@ struct WaveFormat {
 };
 WaveFormat MakePcmFormat(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits);
 
+// QueryInterface of an object with one interface besides IUnknown.
+template <class Iface, class Self>
+HRESULT QueryOne(Self* self, const GUID& iid, const GUID& want, void** out) {
+  if (out == nullptr) return com::E_POINTER;
+  if (iid == com::IID_IUnknown) return com::HandOut<com::Unknown>(self, out);
+  if (iid == want) return com::HandOut<Iface>(self, out);
+  *out = nullptr;
+  return com::E_NOINTERFACE;
+}
+
 // 100-ns units.
 using REFERENCE_TIME = std::int64_t;
 

@@ -119,7 +119,14 @@ FileEndpoints ParseAudioEndpoints(std::string_view text, const std::filesystem::
   return out;
 }
 
-FileEndpointRegistry::FileEndpointRegistry(std::filesystem::path listFile) : listFile_(std::move(listFile)) {}
+FileEndpointRegistry::FileEndpointRegistry(std::filesystem::path listFile, std::shared_ptr<AudioPacer> pacer)
+    : listFile_(std::move(listFile)), pacer_(pacer ? std::move(pacer) : std::make_shared<TimerPacer>()) {}
+
+HRESULT FileEndpointRegistry::MakeAudioClient(const DeviceInformation& endpoint, const com::PROPVARIANT*,
+                                              com::ComPtr<com::Unknown>* client) {
+  *client = MakeFileAudioClient(pacer_->MakeStream(endpoint));
+  return com::S_OK;
+}
 
 FileEndpointRegistry::~FileEndpointRegistry() { StopCompletions(); }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/media/audio/endpoint_registry.h"
+#include "platform/media/audio/file_audio_client.h"
 
 namespace platform::media::audio {
 
@@ -37,16 +38,22 @@ FileEndpoints ParseAudioEndpoints(std::string_view text, const std::filesystem::
 
 class FileEndpointRegistry final : public SnapshotRegistry {
  public:
-  explicit FileEndpointRegistry(std::filesystem::path listFile);
+  // The streams are paced by `pacer` (null: a timer every 10 ms).
+  explicit FileEndpointRegistry(std::filesystem::path listFile, std::shared_ptr<AudioPacer> pacer = nullptr);
   ~FileEndpointRegistry() override;
+
+  AudioPacer& Pacer() { return *pacer_; }
 
  protected:
   DeviceList List(DeviceClass kind) override;
   std::string DefaultId(DeviceClass kind, AudioDeviceRole role) override;
+  HRESULT MakeAudioClient(const DeviceInformation& endpoint, const com::PROPVARIANT* params,
+                          com::ComPtr<com::Unknown>* client) override;
 
  private:
   FileEndpoints Load();
   std::filesystem::path listFile_;
+  std::shared_ptr<AudioPacer> pacer_;
 };
 
 }  // namespace platform::media::audio

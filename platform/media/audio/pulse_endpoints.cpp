@@ -1,6 +1,11 @@
 #include "platform/media/audio/pulse_endpoints.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/core/exception.h"
+#include "platform/media/audio/file_audio_client.h"
+#include "platform/threading/sync.h"
 
 #if VELKIN_HAVE_PULSE
 #include <pulse/pulseaudio.h>
@@ -131,10 +136,18 @@ std::shared_ptr<PulseEndpointRegistry> PulseEndpointRegistry::Connect(const std:
   return std::make_shared<PulseEndpointRegistry>(std::move(c));
 }
 
-PulseEndpointRegistry::PulseEndpointRegistry(std::unique_ptr<Connection> connection)
+PulseEndpointRegistry::PulseEndpointRegistry(std::shared_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 
 PulseEndpointRegistry::~PulseEndpointRegistry() { StopCompletions(); }
+
+HRESULT PulseEndpointRegistry::MakeAudioClient(const DeviceInformation& endpoint, const com::PROPVARIANT*,
+                                               com::ComPtr<com::Unknown>* client) {
+  auto made = OpenStream(endpoint);
+  if (!made) return com::E_FAIL;
+  *client = made;
+  return com::S_OK;
+}
 
 DeviceList PulseEndpointRegistry::List(DeviceClass kind) {
   ListQuery q{connection_->loop, {}, kind};
@@ -163,14 +176,363 @@ std::string PulseEndpointRegistry::DefaultId(DeviceClass kind, AudioDeviceRole) 
   return {};
 }
 
+// --- Streams ---
+
+namespace {
+
+// One playback or record stream. Every call on the stream holds the main
+// loop's lock; the callbacks run on the main loop's thread with it held.
+class PulseStream {
+ public:
+  PulseStream(std::shared_ptr<PulseEndpointRegistry::Connection> c, DeviceInformation endpoint)
+      : c_(std::move(c)), endpoint_(std::move(endpoint)) {}
+  ~PulseStream() {
+    pa_threaded_mainloop_lock(c_->loop);
+    Close();
+    pa_threaded_mainloop_unlock(c_->loop);
+  }
+
+  bool IsCapture() const { return endpoint_.kind == DeviceClass::AudioCapture; }
+
+  HRESULT Initialize(const WaveFormat& f, REFERENCE_TIME duration) {
+    Locked lock(c_->loop);
+    if (stream_ != nullptr) return AUDCLNT_E_ALREADY_INITIALIZED;
+    pa_sample_spec spec{PA_SAMPLE_S16LE, f.samplesPerSec, static_cast<std::uint8_t>(f.channels)};
+    if (!pa_sample_spec_valid(&spec)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    format_ = f;
+    const std::uint32_t period = f.samplesPerSec / 100;
+    const std::uint64_t asked = std::uint64_t(duration) * f.samplesPerSec / 10'000'000;
+    bufferFrames_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(asked, 2ull * period));
+    stream_ = pa_stream_new(c_->context, "velkin call audio", &spec, nullptr);
+    if (stream_ == nullptr) return com::E_FAIL;
+    pa_stream_set_state_callback(stream_, &PulseStream::OnState, this);
+    pa_stream_set_write_callback(stream_, &PulseStream::OnRequest, this);
+    pa_stream_set_read_callback(stream_, &PulseStream::OnRequest, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = bufferFrames_ * f.blockAlign;
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = period * f.blockAlign;
+    attr.fragsize = period * f.blockAlign;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    const int rc = IsCapture() ? pa_stream_connect_record(stream_, endpoint_.id.c_str(), &attr, flags)
+                               : pa_stream_connect_playback(stream_, endpoint_.id.c_str(), &attr, flags, nullptr,
+                                                            nullptr);
+    pa_stream_state_t state = PA_STREAM_FAILED;
+    if (rc == 0) {
+      while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(c_->loop);
+    }
+    if (state != PA_STREAM_READY) {
+      Close();
+      return AUDCLNT_E_DEVICE_INVALIDATED;
+    }
+    return com::S_OK;
+  }
+
+  HRESULT Check() const {
+    if (stream_ == nullptr) return AUDCLNT_E_NOT_INITIALIZED;
+    return pa_stream_get_state(stream_) == PA_STREAM_READY ? com::S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+  }
+
+  HRESULT BufferSize(std::uint32_t* frames) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    *frames = bufferFrames_;
+    return com::S_OK;
+  }
+
+  // Render: frames queued and not yet played (the buffer less what may be
+  // written); capture: frames waiting to be read.
+  HRESULT Padding(std::uint32_t* frames) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    if (IsCapture()) {
+      *frames = static_cast<std::uint32_t>(pa_stream_readable_size(stream_) / format_.blockAlign);
+    } else {
+      const std::size_t writable = pa_stream_writable_size(stream_) / format_.blockAlign;
+      *frames = bufferFrames_ - static_cast<std::uint32_t>(std::min<std::size_t>(writable, bufferFrames_));
+    }
+    return com::S_OK;
+  }
+
+  HRESULT Cork(bool cork) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    return Finish(pa_stream_cork(stream_, cork ? 1 : 0, &PulseStream::OnDone, this)) ? com::S_OK : com::E_FAIL;
+  }
+
+  HRESULT Flush() {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    if (peeked_) return com::MakeHresult(0x88890007);  // a packet is out
+    return Finish(pa_stream_flush(stream_, &PulseStream::OnDone, this)) ? com::S_OK : com::E_FAIL;
+  }
+
+  void SetEvent(sync::Event* event) {
+    Locked lock(c_->loop);
+    event_ = event;
+  }
+
+  HRESULT RenderBuffer(std::uint32_t frames, std::uint8_t** data) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    scratch_.assign(std::size_t(frames) * format_.blockAlign, 0);
+    pending_ = frames;
+    *data = scratch_.data();
+    return com::S_OK;
+  }
+
+  HRESULT RenderRelease(std::uint32_t frames, std::uint32_t flags) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    if (frames > pending_) return com::E_INVALIDARG;
+    pending_ = 0;
+    if (frames == 0) return com::S_OK;
+    const std::size_t bytes = std::size_t(frames) * format_.blockAlign;
+    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::fill_n(scratch_.begin(), bytes, 0);
+    return pa_stream_write(stream_, scratch_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0 ? com::S_OK
+                                                                                               : com::E_FAIL;
+  }
+
+  HRESULT CaptureBuffer(std::uint8_t** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device,
+                        std::uint64_t* qpc) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    const void* bytes = nullptr;
+    std::size_t n = 0;
+    if (pa_stream_peek(stream_, &bytes, &n) < 0) return com::E_FAIL;
+    if (n == 0) {
+      *data = nullptr;
+      *frames = 0;
+      *flags = 0;
+      return AUDCLNT_S_BUFFER_EMPTY;
+    }
+    peeked_ = true;
+    // A hole in the stream is a silent packet.
+    *flags = bytes == nullptr ? AUDCLNT_BUFFERFLAGS_SILENT : 0;
+    *data = static_cast<std::uint8_t*>(const_cast<void*>(bytes));
+    *frames = static_cast<std::uint32_t>(n / format_.blockAlign);
+    if (device != nullptr) *device = framesRead_;
+    if (qpc != nullptr) *qpc = static_cast<std::uint64_t>(PerformanceCounter());
+    return com::S_OK;
+  }
+
+  HRESULT CaptureRelease(std::uint32_t frames) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    if (!peeked_) return com::MakeHresult(0x88890007);
+    if (frames == 0) return com::S_OK;
+    peeked_ = false;
+    framesRead_ += frames;
+    return pa_stream_drop(stream_) == 0 ? com::S_OK : com::E_FAIL;
+  }
+
+  HRESULT Position(std::uint64_t* position) {
+    Locked lock(c_->loop);
+    if (HRESULT hr = Check(); hr != com::S_OK) return hr;
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream_, &usec) < 0) usec = 0;  // no timing yet: the start
+    *position = usec * format_.samplesPerSec / 1'000'000;
+    return com::S_OK;
+  }
+
+  std::uint32_t Rate() const { return format_.samplesPerSec; }
+
+ private:
+  struct Locked {
+    explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop); }
+    pa_threaded_mainloop* loop;
+  };
+
+  static void OnState(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->c_->loop, 0); }
+  static void OnRequest(pa_stream*, std::size_t, void* self) {
+    auto* s = static_cast<PulseStream*>(self);
+    if (s->event_ != nullptr) s->event_->Set();
+  }
+  static void OnDone(pa_stream*, int, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->c_->loop, 0); }
+
+  bool Finish(pa_operation* op) { return c_->Finish(op); }
+
+  void Close() {
+    if (stream_ == nullptr) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  std::shared_ptr<PulseEndpointRegistry::Connection> c_;
+  const DeviceInformation endpoint_;
+  pa_stream* stream_ = nullptr;
+  WaveFormat format_;
+  std::uint32_t bufferFrames_ = 0;
+  sync::Event* event_ = nullptr;
+  std::vector<std::uint8_t> scratch_;
+  std::uint32_t pending_ = 0;
+  bool peeked_ = false;
+  std::uint64_t framesRead_ = 0;
+};
+
+class PulseRenderClient final : public IAudioRenderClient {
+ public:
+  explicit PulseRenderClient(std::shared_ptr<PulseStream> s) : s_(std::move(s)) {}
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    return QueryOne<IAudioRenderClient>(this, iid, IID_IAudioRenderClient, out);
+  }
+  HRESULT GetBuffer(std::uint32_t frames, std::uint8_t** data) override {
+    return data == nullptr ? com::E_POINTER : s_->RenderBuffer(frames, data);
+  }
+  HRESULT ReleaseBuffer(std::uint32_t frames, std::uint32_t flags) override { return s_->RenderRelease(frames, flags); }
+
+ private:
+  std::shared_ptr<PulseStream> s_;
+};
+
+class PulseCaptureClient final : public IAudioCaptureClient {
+ public:
+  explicit PulseCaptureClient(std::shared_ptr<PulseStream> s) : s_(std::move(s)) {}
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    return QueryOne<IAudioCaptureClient>(this, iid, IID_IAudioCaptureClient, out);
+  }
+  HRESULT GetBuffer(std::uint8_t** data, std::uint32_t* frames, std::uint32_t* flags, std::uint64_t* device,
+                    std::uint64_t* qpc) override {
+    if (data == nullptr || frames == nullptr || flags == nullptr) return com::E_POINTER;
+    return s_->CaptureBuffer(data, frames, flags, device, qpc);
+  }
+  HRESULT ReleaseBuffer(std::uint32_t frames) override { return s_->CaptureRelease(frames); }
+  HRESULT GetNextPacketSize(std::uint32_t* frames) override {
+    return frames == nullptr ? com::E_POINTER : s_->Padding(frames);
+  }
+
+ private:
+  std::shared_ptr<PulseStream> s_;
+};
+
+class PulseClock final : public IAudioClock {
+ public:
+  explicit PulseClock(std::shared_ptr<PulseStream> s) : s_(std::move(s)) {}
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    return QueryOne<IAudioClock>(this, iid, IID_IAudioClock, out);
+  }
+  HRESULT GetFrequency(std::uint64_t* frequency) override {
+    if (frequency == nullptr) return com::E_POINTER;
+    *frequency = s_->Rate();
+    return com::S_OK;
+  }
+  HRESULT GetPosition(std::uint64_t* position, std::uint64_t* qpc) override {
+    if (position == nullptr) return com::E_POINTER;
+    if (qpc != nullptr) *qpc = static_cast<std::uint64_t>(PerformanceCounter());
+    return s_->Position(position);
+  }
+
+ private:
+  std::shared_ptr<PulseStream> s_;
+};
+
+class PulseAudioClient final : public IAudioClient {
+ public:
+  explicit PulseAudioClient(std::shared_ptr<PulseStream> s, DeviceInformation endpoint)
+      : s_(std::move(s)), endpoint_(std::move(endpoint)) {}
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    return QueryOne<IAudioClient>(this, iid, IID_IAudioClient, out);
+  }
+  HRESULT Initialize(std::uint32_t shareMode, std::uint32_t, REFERENCE_TIME duration, REFERENCE_TIME,
+                     const WaveFormat* format, const GUID*) override {
+    if (format == nullptr) return com::E_POINTER;
+    if (shareMode != AUDCLNT_SHAREMODE_SHARED || !Supported(*format)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (duration < 0 || duration > 20'000'000) return com::E_INVALIDARG;
+    return s_->Initialize(*format, duration);
+  }
+  HRESULT GetBufferSize(std::uint32_t* frames) override {
+    return frames == nullptr ? com::E_POINTER : s_->BufferSize(frames);
+  }
+  HRESULT GetStreamLatency(REFERENCE_TIME* latency) override {
+    if (latency == nullptr) return com::E_POINTER;
+    *latency = kDevicePeriod;
+    return com::S_OK;
+  }
+  HRESULT GetCurrentPadding(std::uint32_t* frames) override {
+    return frames == nullptr ? com::E_POINTER : s_->Padding(frames);
+  }
+  // The server converts any 16-bit PCM format to its device's.
+  HRESULT IsFormatSupported(std::uint32_t shareMode, const WaveFormat* format, WaveFormat* closest) override {
+    if (format == nullptr) return com::E_POINTER;
+    if (shareMode == AUDCLNT_SHAREMODE_SHARED && Supported(*format)) return com::S_OK;
+    if (closest != nullptr && !endpoint_.formats.empty()) {
+      *closest = MakePcmFormat(endpoint_.formats.front().samplesPerSec, endpoint_.formats.front().channels, 16);
+      return com::S_FALSE;
+    }
+    return AUDCLNT_E_UNSUPPORTED_FORMAT;
+  }
+  HRESULT GetMixFormat(WaveFormat* format) override {
+    if (format == nullptr) return com::E_POINTER;
+    if (endpoint_.formats.empty()) return com::E_FAIL;
+    *format = endpoint_.formats.front();
+    return com::S_OK;
+  }
+  HRESULT GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) override {
+    if (defaultPeriod == nullptr && minimumPeriod == nullptr) return com::E_POINTER;
+    if (defaultPeriod != nullptr) *defaultPeriod = kDevicePeriod;
+    if (minimumPeriod != nullptr) *minimumPeriod = kDevicePeriod;
+    return com::S_OK;
+  }
+  HRESULT Start() override { return s_->Cork(false); }
+  HRESULT Stop() override { return s_->Cork(true); }
+  HRESULT Reset() override { return s_->Flush(); }
+  HRESULT SetEventHandle(void* event) override {
+    if (event == nullptr) return com::E_INVALIDARG;
+    s_->SetEvent(static_cast<sync::Event*>(event));
+    return com::S_OK;
+  }
+  HRESULT GetService(const GUID& iid, void** out) override {
+    if (out == nullptr) return com::E_POINTER;
+    *out = nullptr;
+    std::uint32_t frames = 0;
+    if (HRESULT hr = s_->BufferSize(&frames); hr != com::S_OK) return hr;
+    if (iid == IID_IAudioRenderClient && !s_->IsCapture()) {
+      return com::MakeCom<PulseRenderClient>(s_)->QueryInterface(iid, out);
+    }
+    if (iid == IID_IAudioCaptureClient && s_->IsCapture()) {
+      return com::MakeCom<PulseCaptureClient>(s_)->QueryInterface(iid, out);
+    }
+    if (iid == IID_IAudioClock) return com::MakeCom<PulseClock>(s_)->QueryInterface(iid, out);
+    return com::E_NOINTERFACE;
+  }
+
+ private:
+  static bool Supported(const WaveFormat& f) {
+    return f.formatTag == 1 && f.bitsPerSample == 16 && f.channels >= 1 && f.channels <= 8 &&
+           f.samplesPerSec >= 8000 && f.samplesPerSec <= 192000 && f.blockAlign == f.channels * 2;
+  }
+
+  std::shared_ptr<PulseStream> s_;
+  const DeviceInformation endpoint_;
+};
+
+}  // namespace
+
+com::ComPtr<IAudioClient> PulseEndpointRegistry::OpenStream(const DeviceInformation& endpoint) {
+  if (!connection_) return nullptr;
+  return com::MakeCom<PulseAudioClient>(std::make_shared<PulseStream>(connection_, endpoint), endpoint);
+}
+
 #else  // no libpulse
 
 struct PulseEndpointRegistry::Connection {};
 
 std::shared_ptr<PulseEndpointRegistry> PulseEndpointRegistry::Connect(const std::string&) { return nullptr; }
-PulseEndpointRegistry::PulseEndpointRegistry(std::unique_ptr<Connection> connection)
+PulseEndpointRegistry::PulseEndpointRegistry(std::shared_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 PulseEndpointRegistry::~PulseEndpointRegistry() { StopCompletions(); }
+HRESULT PulseEndpointRegistry::MakeAudioClient(const DeviceInformation&, const com::PROPVARIANT*,
+                                               com::ComPtr<com::Unknown>*) {
+  return com::E_NOINTERFACE;
+}
+com::ComPtr<IAudioClient> PulseEndpointRegistry::OpenStream(const DeviceInformation&) { return nullptr; }
 DeviceList PulseEndpointRegistry::List(DeviceClass) { return {}; }
 std::string PulseEndpointRegistry::DefaultId(DeviceClass, AudioDeviceRole) { return {}; }
 

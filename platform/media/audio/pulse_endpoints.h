@@ -3,6 +3,12 @@
 // capture endpoints (monitors of sinks left out). The server's default sink
 // and source are the default for both roles. Ids are the server's device
 // names, names their descriptions, formats their sample specifications.
+//
+// Audio clients are playback and record streams of the server (threaded main
+// loop), opened in shared mode at the negotiated format (16-bit PCM; the
+// server converts to the device's own). The stream's write and read requests
+// set the client's event; padding comes from the stream's queued bytes and
+// clock positions from its timing information.
 #pragma once
 
 #include <memory>
@@ -20,14 +26,20 @@ class PulseEndpointRegistry final : public SnapshotRegistry {
   ~PulseEndpointRegistry() override;
 
   struct Connection;
-  explicit PulseEndpointRegistry(std::unique_ptr<Connection> connection);
+  explicit PulseEndpointRegistry(std::shared_ptr<Connection> connection);
+
+  // An audio client on the server's device `endpoint.id` (any sink or
+  // source, monitors included), or null.
+  com::ComPtr<IAudioClient> OpenStream(const DeviceInformation& endpoint);
 
  protected:
   DeviceList List(DeviceClass kind) override;
   std::string DefaultId(DeviceClass kind, AudioDeviceRole role) override;
+  HRESULT MakeAudioClient(const DeviceInformation& endpoint, const com::PROPVARIANT* params,
+                          com::ComPtr<com::Unknown>* client) override;
 
  private:
-  std::unique_ptr<Connection> connection_;
+  std::shared_ptr<Connection> connection_;
 };
 
 }  // namespace platform::media::audio

@@ -168,3 +168,15 @@ HRESULT ScriptedEndpointRegistry::ActivateAudioInterfaceAsync(
 }
 
 }  // namespace platform::media::audio
+
+namespace platform::media::audio {
+
+HRESULT ScriptedEndpointRegistry::MakeAudioClient(const DeviceInformation& endpoint, const com::PROPVARIANT*,
+                                                  com::ComPtr<com::Unknown>* client) {
+  DeviceInformation silent = endpoint;
+  silent.file.clear();
+  *client = MakeFileAudioClient(pacer_.MakeStream(silent));
+  return com::S_OK;
+}
+
+}  // namespace platform::media::audio

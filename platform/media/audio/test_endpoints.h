@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/media/audio/endpoint_registry.h"
+#include "platform/media/audio/file_audio_client.h"
 
 namespace platform::media::audio {
 
@@ -51,6 +52,10 @@ class ScriptedEndpointRegistry final : public SnapshotRegistry {
   // The most activations started and not yet completed at one time.
   int MostActivationsAtOnce() const { return most_.load(); }
 
+  // Audio clients of the scripted endpoints have no file (silence in,
+  // nothing out), paced by hand.
+  ManualPacer& Pacer() { return pacer_; }
+
   HRESULT ActivateAudioInterfaceAsync(const std::string& id, const GUID& iid, const com::PROPVARIANT* params,
                                       com::ComPtr<IActivateAudioInterfaceCompletionHandler> handler,
                                       com::ComPtr<IActivateAudioInterfaceAsyncOperation>* operation) override;
@@ -59,6 +64,8 @@ class ScriptedEndpointRegistry final : public SnapshotRegistry {
   DeviceList List(DeviceClass kind) override;
   std::string DefaultId(DeviceClass kind, AudioDeviceRole role) override;
   void Deliver(std::function<void()> completion) override;
+  HRESULT MakeAudioClient(const DeviceInformation& endpoint, const com::PROPVARIANT* params,
+                          com::ComPtr<com::Unknown>* client) override;
 
  private:
   mutable std::mutex lock_;
@@ -73,6 +80,7 @@ class ScriptedEndpointRegistry final : public SnapshotRegistry {
   std::atomic<int> started_{0};
   std::atomic<int> inFlight_{0};
   std::atomic<int> most_{0};
+  ManualPacer pacer_;
 };
 
 // A record for scripted lists.

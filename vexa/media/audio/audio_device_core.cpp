@@ -103,6 +103,11 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(int32_t id) : id_(id) {
 
 AudioDeviceWindowsCore::~AudioDeviceWindowsCore() {
   Terminate();
+  // A thread that outlived its stop bound still runs on this object: wait
+  // for it before anything goes.
+  std::unique_lock<std::mutex> runs(runsLock_);
+  runsDone_.wait(runs, [this] { return activeRuns_ == 0; });
+  runs.unlock();
   enumerator_.Reset();
 }
 
@@ -191,6 +196,9 @@ int32_t AudioDeviceWindowsCore::Init() {
 }
 
 int32_t AudioDeviceWindowsCore::Terminate() {
+  // The stream threads use the clients released below: stop them first.
+  StopPlayout();
+  StopRecording();
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!initialized_) return 0;
   initialized_ = false;
@@ -396,27 +404,7 @@ int32_t AudioDeviceWindowsCore::MicrophoneIsAvailable(bool& available) {
 
 int32_t AudioDeviceWindowsCore::SpeakerVolumeIsAvailable(bool& available) { return SpeakerIsAvailable(available); }
 
-int32_t AudioDeviceWindowsCore::SetSpeakerVolume(uint32_t volume) {
-  if (volume > 255) return -1;
-  std::lock_guard<std::recursive_mutex> volumeGuard(volumeLock_);
-  if (!renderVolume_) return -1;
-  return Failed(renderVolume_->SetMasterVolumeLevelScalar(static_cast<float>(volume) / 255.0f, nullptr)) ? -1 : 0;
-}
-
-// --- Availability of the streams ---
-
-int32_t AudioDeviceWindowsCore::IsAvailable(EDataFlow flow, bool& available) {
-  available = false;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if ((flow == eRender ? InitSpeaker() : InitMicrophone()) == -1) return 0;
-  const auto& device = flow == eRender ? outputDevice_ : inputDevice_;
-  uint32_t state = 0;
-  available = device && !Failed(device->GetState(&state)) && state == DEVICE_STATE_ACTIVE;
-  return 0;
-}
-
-int32_t AudioDeviceWindowsCore::PlayoutIsAvailable(bool& available) { return IsAvailable(eRender, available); }
-int32_t AudioDeviceWindowsCore::RecordingIsAvailable(bool& available) { return IsAvailable(eCapture, available); }
+// --- Stream flags ---
 
 bool AudioDeviceWindowsCore::PlayoutIsInitialized() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
