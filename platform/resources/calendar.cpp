@@ -1,5 +1,6 @@
 #include "platform/resources/calendar.h"
 
+#include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -123,7 +124,52 @@ String Calendar::MonthAsString(std::int32_t ideal_length) const {
   return FromIcu(names[month]);
 }
 
+void Calendar::ChangeClock(const String& clock) {
+  if (clock == String(u"24HourClock")) twelve_hour_ = false;
+  if (clock == String(u"12HourClock")) twelve_hour_ = true;
+}
+
+std::int32_t Calendar::Hour() const {
+  if (!twelve_hour_) return impl_->Field(UCAL_HOUR_OF_DAY);
+  std::int32_t hour = impl_->Field(UCAL_HOUR);
+  return hour == 0 ? 12 : hour;
+}
+std::int32_t Calendar::Minute() const { return impl_->Field(UCAL_MINUTE); }
+String Calendar::HourAsPaddedString(std::int32_t min_digits) const { return Padded(Hour(), min_digits); }
+String Calendar::MinuteAsPaddedString(std::int32_t min_digits) const { return Padded(Minute(), min_digits); }
+
 String Calendar::DayAsPaddedString(std::int32_t min_digits) const { return Padded(Day(), min_digits); }
 String Calendar::YearAsPaddedString(std::int32_t min_digits) const { return Padded(Year(), min_digits); }
+
+struct DateTimeFormatter::Impl {
+  std::unique_ptr<icu::DateFormat> format;
+};
+
+DateTimeFormatter::DateTimeFormatter(const String& format_template, const String& language)
+    : impl_(std::make_unique<Impl>()), template_(format_template) {
+  String tag = language;
+  if (tag.IsEmpty()) tag = ResourceLoader::Default().Language();
+  if (tag.IsEmpty()) tag = GetPreferredLanguages().front();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::forLanguageTag(tag.ToUtf8(), status);
+  if (U_FAILURE(status)) locale = icu::Locale::getRoot();
+  if (format_template == String(u"shortdate")) {
+    impl_->format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+  } else {
+    impl_->format.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
+  }
+}
+
+DateTimeFormatter::~DateTimeFormatter() = default;
+
+String DateTimeFormatter::Format(std::int64_t ticks) const {
+  if (!impl_->format) return {};
+  // The zone is read afresh, as a calendar does.
+  impl_->format->adoptTimeZone(LocalZone());
+  icu::UnicodeString out;
+  impl_->format->format(TicksToUDate(ticks), out);
+  return FromIcu(out);
+}
 
 }  // namespace platform::resources
