@@ -39,6 +39,19 @@ String Trimmed(const String& text) {
   return String(std::u16string(view.substr(begin, end - begin)));
 }
 
+// Appends `value` with at least `digits` digits (values are not negative).
+void AppendPadded(std::u16string& out, std::int32_t value, std::size_t digits) {
+  char16_t buffer[16];
+  std::size_t n = 0;
+  std::uint32_t v = value < 0 ? 0u : static_cast<std::uint32_t>(value);
+  do {
+    buffer[n++] = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < std::size(buffer));
+  for (std::size_t i = n; i < digits; ++i) out.push_back(u'0');
+  while (n > 0) out.push_back(buffer[--n]);
+}
+
 }  // namespace
 
 // --- CHistoryMessageHeader ---
@@ -79,14 +92,36 @@ String CHistoryMessageDataItem::TimeText() const {
   platform::resources::Calendar at;
   const std::int64_t time = header_ ? header_->Time() : 0;
   at.SetDateTime(time);
-  at.ChangeClock(String(u"24HourClock"));
-  const String clock = at.HourAsPaddedString(2) + u":" + at.MinuteAsPaddedString(2);
+  static const String kClock(u"24HourClock");
+  at.ChangeClock(kClock);
+  // Built in one buffer: the text is read for every shown row.
+  std::u16string text;
+  text.reserve(32);
+  const auto clock = [&] {
+    AppendPadded(text, at.Hour(), 2);
+    text.push_back(u':');
+    AppendPadded(text, at.Minute(), 2);
+    return String(std::move(text));
+  };
   if (now.Year() == at.Year() && now.Month() == at.Month()) {
-    if (now.Day() == at.Day()) return clock;
-    if (now.Day() - at.Day() == 1) return LoadResourceString(String(u"Yesterday")) + u" " + clock;
+    if (now.Day() == at.Day()) return clock();
+    if (now.Day() - at.Day() == 1) {
+      text = LoadResourceString(String(u"Yesterday")).View();
+      text.push_back(u' ');
+      return clock();
+    }
   }
-  if (IsSnapped()) return ShortDateFormatter().Format(time) + u" " + clock;
-  return at.DayAsPaddedString(1) + u" " + at.MonthAsString(0) + u" " + at.YearAsPaddedString(4) + u" " + clock;
+  if (IsSnapped()) {
+    text = ShortDateFormatter().Format(time).View();
+  } else {
+    AppendPadded(text, at.Day(), 1);
+    text.push_back(u' ');
+    text += at.MonthAsString(0).View();
+    text.push_back(u' ');
+    AppendPadded(text, at.Year(), 4);
+  }
+  text.push_back(u' ');
+  return clock();
 }
 
 String CHistoryMessageDataItem::MemberName(const String& login) const {
