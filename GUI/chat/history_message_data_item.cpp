@@ -180,8 +180,9 @@ void CHistoryMessageDataItem::DeliveryStatus(std::int32_t value) {
 }
 
 void CHistoryMessageDataItem::FadeOutDeliveryMark() {
-  if (!view_item_) return;
-  Ref<platform::xaml::DependencyObject> image = FindElementByName(view_item_, String(kStatusImageName));
+  Ref<platform::xaml::controls::SelectorItem> row = ViewItem();
+  if (!row) return;
+  Ref<platform::xaml::DependencyObject> image = FindElementByName(row, String(kStatusImageName));
   if (!image) return;
   auto fade = platform::make<animation::DoubleAnimation>();
   fade->To(0.0);
@@ -204,7 +205,7 @@ void CHistoryMessageDataItem::FadeOutDeliveryMark() {
 void CHistoryMessageDataItem::ReadFromContainer(const Ref<CValueContainer>&) {}
 
 void CHistoryMessageDataItem::OnViewStateChanged(const Ref<VisualStateParams>& params) {
-  if (view_item_) HorXYOffset(0.0);
+  if (ViewItem()) HorXYOffset(0.0);
   if (!params) return;
   constexpr auto kSnapped = static_cast<std::int32_t>(ApplicationViewState::Snapped);
   if (params->PreviousViewState() == kSnapped || params->ViewState() == kSnapped) OnPropertyChanged(u"TimeText");

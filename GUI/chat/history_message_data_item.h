@@ -126,8 +126,11 @@ class CHistoryMessageDataItem : public platform::xaml::DependencyObject,
   // --- the row contract ---
   platform::String GetStyleName() override { return {}; }
   platform::String GetKey() override;
-  platform::Ref<platform::xaml::controls::SelectorItem> ViewItem() override { return view_item_; }
-  void ViewItem(platform::Ref<platform::xaml::controls::SelectorItem> item) override { view_item_ = std::move(item); }
+  // Held weakly: the container holds the row.
+  platform::Ref<platform::xaml::controls::SelectorItem> ViewItem() override { return view_item_.Resolve(); }
+  void ViewItem(platform::Ref<platform::xaml::controls::SelectorItem> item) override {
+    view_item_ = platform::WeakRef<platform::xaml::controls::SelectorItem>(item);
+  }
   platform::Ref<ColorAnimations> ColorAnimation() override { return nullptr; }
   platform::Ref<platform::xaml::media::animation::Timeline> HeightAnimation() override { return nullptr; }
   platform::xaml::Color DefaultColor() const override { return default_color_; }
@@ -152,7 +155,7 @@ class CHistoryMessageDataItem : public platform::xaml::DependencyObject,
   platform::Ref<CHistoryMessageHeader> header_;
   std::int32_t delivery_status_ = 0;
   platform::String error_text_;
-  platform::Ref<platform::xaml::controls::SelectorItem> view_item_;
+  platform::WeakRef<platform::xaml::controls::SelectorItem> view_item_;
   platform::xaml::Color default_color_{};
   double default_height_ = 0;
   bool selected_ = false;

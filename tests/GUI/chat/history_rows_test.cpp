@@ -188,9 +188,13 @@ TEST_F(HistoryRowsTest, ViewStateChangesRaiseTimeTextOnlyAroundSnapped) {
   row->OnViewStateChanged(make<VisualStateParams>(kLandscape, kFilled, String()));
   EXPECT_EQ(changes.Names(), (Names{"TimeText", "TimeText"}));
   changes.Clear();
-  row->ViewItem(make<controls::ListViewItem>());
+  auto container = make<controls::ListViewItem>();
+  row->ViewItem(container);
+  EXPECT_EQ(row->ViewItem(), container);
   row->OnViewStateChanged(make<VisualStateParams>(kFilled, kLandscape, String()));
   EXPECT_EQ(changes.Names(), (Names{"HorXYOffset"}));
+  container = nullptr;  // held weakly: the container holds the row
+  EXPECT_EQ(row->ViewItem(), nullptr);
 
   platform::ui::viewmanagement::ApplicationView::SetValueForTest(ApplicationViewState::Snapped);
   row->HorXYOffset(55.0);
