@@ -24,6 +24,7 @@
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
 #include "platform/core/box.h"
+#include "tests/support/gui/history_records.h"
 
 namespace {
 
@@ -50,12 +51,8 @@ Setup Make(int rows) {
   }
   auto list = platform::make<GUI::CObjectsCustomList>();
   for (int i = 0; i < rows; ++i) {
-    auto header = platform::make<GUI::CValueContainer>();
-    header->SetValue(u"type", platform::box<std::int32_t>(4));
-    header->SetValue(u"message_id", platform::box<std::int64_t>(i));
-    auto record = platform::make<GUI::CValueContainer>();
-    record->SetValue(u"history_message_header", header);
-    record->SetValue(u"contact_login", platform::box(Login("contact" + std::to_string((i * 7) % contacts))));
+    auto record = velkin_test::HistoryRecord(
+        {.message_id = i, .type = 4}, {{u"contact_login", platform::box(Login("contact" + std::to_string((i * 7) % contacts)))}});
     list->Add(record);
   }
   s.notice = platform::make<GUI::CValueContainer>();

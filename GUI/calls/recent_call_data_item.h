@@ -3,7 +3,8 @@
 // so far: Create (history row, account) gives a new row for a call record
 // (header type 4) whose "contact_login" names a contact of the account's
 // contact list, else null (another record kind, no login, an unknown login,
-// a closed account, or no list yet); Contact and Item read the row's
+// a closed account, or no list yet; the contact is the one the history list
+// found for the record); Contact and Item read the row's
 // contact and history row. The call screens add the rest. UI thread only;
 // nothing throws but std::bad_alloc.
 #pragma once
@@ -25,11 +26,11 @@ class CRecentCallDataItem : public platform::Object {
   static platform::Ref<CRecentCallDataItem> Create(const platform::Ref<CHistoryMessageDataItem>& item,
                                                    const platform::Ref<CBaseIM>& account) {
     if (!item || !account || account->IsDisposed() || !account->HasContactsTree()) return nullptr;
-    if (!item->Header() || item->Header()->Type() != CHistoryMessageHeader::kTypeCallRecord) return nullptr;
-    if (!item->Record()) return nullptr;
-    auto login = platform::try_unbox<platform::String>(item->Record()->GetValue(u"contact_login"));
-    if (!login || login->IsEmpty()) return nullptr;
-    platform::Ref<CContact> contact = account->GetContacts()->FindContact(*login);
+    auto header = item->Header();
+    if (!header || header->Type() != CHistoryMessageHeader::kTypeCallRecord) return nullptr;
+    // The history list gave the header the account's contact of the
+    // record's "contact_login" when there is one.
+    platform::Ref<CContact> contact = header->Contact();
     if (!contact) return nullptr;
     return platform::make<CRecentCallDataItem>(item, contact);
   }

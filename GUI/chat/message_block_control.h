@@ -39,9 +39,7 @@ class MessageBlockControl : public platform::Object {
     if (!history_rows_) history_rows_ = platform::make<HistoryRowList>();
     if (!list) return;
     std::uint32_t at = 0;
-    for (const auto& item : list->Items()) {
-      if (item) history_rows_->InsertAt(at++, item);
-    }
+    for (auto item = list->First(); item; item = list->Next()) history_rows_->InsertAt(at++, item);
   }
   // The history control's ClearMessages: empties the row collection when
   // there is one (before the first history there is none, and none is made).

@@ -283,6 +283,10 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   virtual platform::String GetSmileText(const platform::Ref<CSmile>& smile);
   // `text` cut into plain-text and link lexemes; empty in the base.
   virtual TextLexemes SplitLinks(const platform::String& text);
+  // The lexemes of a message text for the history rows: SplitLinks of the
+  // text (plain text, smileys and links by the account's compiler; empty in
+  // the base).
+  virtual TextLexemes ParseMessageText(const platform::String& text);
 
  protected:
   // Releases the network account's own parts when the account is closed,

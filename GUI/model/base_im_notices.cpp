@@ -289,11 +289,11 @@ void CBaseIM::OnRecentCalls(const Container& c) {
   // to go (nothing is asked of the core for it).
   if (!recent_calls_) recent_calls_ = platform::make<RecentCallRows>();
   auto history = platform::make<CHistoryMessagesList>();
-  history->Fill(records, nullptr);
-  std::vector<Ref<CRecentCallDataItem>> rows;
-  rows.reserve(history->Size());
   const Ref<CBaseIM> self(this);
-  for (const auto& item : history->Items()) {
+  history->AddHistory(records, self);
+  std::vector<Ref<CRecentCallDataItem>> rows;
+  rows.reserve(history->Count());
+  for (auto item = history->First(); item; item = history->Next()) {
     if (auto row = CRecentCallDataItem::Create(item, self)) rows.push_back(std::move(row));
   }
   // One row per contact: the one nearest the end of the core's list, in

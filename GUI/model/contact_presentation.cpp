@@ -267,7 +267,7 @@ void CContact::OnHistoryLoaded(const Ref<CValueContainer>& container) {
   CheckNotDisposed();
   auto records = container ? platform::as<CObjectsCustomList>(container->GetValue(u"history_messages_list")) : nullptr;
   auto history = platform::make<CHistoryMessagesList>();
-  history->Fill(records, Ref<CContact>(this));
+  history->AddRecords(records, Ref<CContact>(this));
   if (Ref<MessageBlockControl> block = ActiveControls()->MessageBlock()) block->AddHistoryItems(history);
   if (auto hub = GetGUINotificationManager()) {
     auto args = platform::make<CContactsHistoryLoadedEventArgs>();

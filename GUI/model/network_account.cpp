@@ -26,6 +26,7 @@ Ref<CSmilesSet> CBaseIM::GetSmilesSet() { return nullptr; }
 String CBaseIM::GetSmileText(const Ref<CSmile>& smile) { return smile ? smile->SmileAlt() : String(); }
 
 CBaseIM::TextLexemes CBaseIM::SplitLinks(const String&) { return {}; }
+CBaseIM::TextLexemes CBaseIM::ParseMessageText(const String& text) { return SplitLinks(text); }
 
 void CBaseIM::OpenMailbox(const String&, bool) {}
 

@@ -10,6 +10,12 @@
 // language: the full name for n = 0, the abbreviated name otherwise. The
 // language is the one given, else the UI language (the process-wide
 // resource loader's, else the user's first preferred language).
+// ChangeClock("24HourClock") or ("12HourClock") picks the clock of Hour
+// (0..23 or 1..12; a new calendar uses the 24-hour clock; another name is
+// ignored).
+// DateTimeFormatter formats a date-time by a template in the UI language
+// (or the one given): "shortdate" is ICU's short date of that language
+// ("3/5/13" in en-US); any other template gives the medium date and time.
 // Threading: one calendar per thread; no shared state. Failures: a zone or
 // language ICU does not know falls back to UTC / ICU's root data; nothing
 // throws but std::bad_alloc.
@@ -42,6 +48,12 @@ class Calendar {
   String DayAsPaddedString(std::int32_t min_digits) const;
   // The year with at least `min_digits` digits ("0987").
   String YearAsPaddedString(std::int32_t min_digits) const;
+  // The clock Hour reads: "24HourClock" or "12HourClock".
+  void ChangeClock(const String& clock);
+  std::int32_t Hour() const;
+  std::int32_t Minute() const;
+  String HourAsPaddedString(std::int32_t min_digits) const;
+  String MinuteAsPaddedString(std::int32_t min_digits) const;
   // The language tag the calendar uses ("en-US").
   const String& Language() const { return language_; }
 
@@ -49,6 +61,24 @@ class Calendar {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   String language_;
+  bool twelve_hour_ = false;
+};
+
+class DateTimeFormatter {
+ public:
+  explicit DateTimeFormatter(const String& format_template, const String& language = String());
+  ~DateTimeFormatter();
+  DateTimeFormatter(const DateTimeFormatter&) = delete;
+  DateTimeFormatter& operator=(const DateTimeFormatter&) = delete;
+
+  // `ticks` (100-ns since 1601-01-01 UTC) in the local zone ($TZ).
+  String Format(std::int64_t ticks) const;
+  const String& Template() const { return template_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  String template_;
 };
 
 }  // namespace platform::resources

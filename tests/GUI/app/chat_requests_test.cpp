@@ -7,6 +7,7 @@
 #include "GUI/app/chat_requests.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/chat/history_messages_list.h"
+#include "tests/support/gui/history_records.h"
 #include "GUI/chat/message_block_control.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
@@ -30,13 +31,7 @@ Ref<CValueContainer> Answer(const Ref<ClearHistoryRequest>& request, Ref<platfor
   return answer;
 }
 
-Ref<CValueContainer> Row(std::int64_t id) {
-  auto header = platform::make<CValueContainer>();
-  header->SetValue(u"message_id", platform::box<std::int64_t>(id));
-  auto record = platform::make<CValueContainer>();
-  record->SetValue(u"history_message_header", header);
-  return record;
-}
+Ref<CValueContainer> Row(std::int64_t id) { return velkin_test::HistoryRecord({.message_id = id}); }
 
 class ClearHistoryRequestTest : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
+#include "tests/support/gui/history_records.h"
 #include "tests/support/recording_media_element.h"
 
 namespace {
@@ -51,10 +52,7 @@ class RecordingIM : public CVelkinIM {
 
 // One call record of the core's call list (header type 4).
 Ref<CValueContainer> CallRecord(const char16_t* login, std::int64_t id) {
-  auto header = Notice({{u"type", platform::box<std::int32_t>(4)},
-                        {u"direction", platform::box<std::int32_t>(0)},
-                        {u"message_id", platform::box<std::int64_t>(id)}});
-  return Notice({{u"history_message_header", header}, {u"contact_login", S(login)}});
+  return velkin_test::HistoryRecord({.message_id = id, .type = 4}, {{u"contact_login", S(login)}});
 }
 
 class AccountNoticesTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/scoped_string_table.h"
+#include "tests/support/gui/history_records.h"
 
 namespace {
 
@@ -217,14 +218,7 @@ TEST_F(AccountOperationsMoreTest, SpamRemovesThenReportsTheTrimmedLastIncomingTe
     journal_.clear();
     auto eve = Contact(u"eve", u"home");
     if (c.text) {
-      auto header = platform::make<CValueContainer>();
-      header->SetValue(u"message_id", platform::box<std::int64_t>(7));
-      header->SetValue(u"direction", platform::box<std::int32_t>(0));
-      header->SetValue(u"type", platform::box<std::int32_t>(0));
-      header->SetValue(u"time", platform::box<std::int64_t>(c.time));
-      header->SetValue(u"simple_text", platform::box(String(c.text)));
-      auto record = platform::make<CValueContainer>();
-      record->SetValue(u"history_message_header", header);
+      auto record = velkin_test::HistoryRecord({.message_id = 7, .simple_text = c.text, .time = c.time});
       auto list = platform::make<CObjectsCustomList>();
       list->Add(record);
       auto answer = platform::make<CValueContainer>();

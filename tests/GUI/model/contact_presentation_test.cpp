@@ -11,6 +11,7 @@
 #include "GUI/app/notification_manager.h"
 #include "GUI/calls/call.h"
 #include "GUI/chat/history_messages_list.h"
+#include "tests/support/gui/history_records.h"
 #include "GUI/chat/message_block_control.h"
 #include "GUI/chat/microblog.h"
 #include "GUI/model/base_im.h"
@@ -45,14 +46,7 @@ Ref<CCall> NewCall(std::int32_t state, std::int32_t type = 0) {
 // A history record container as the core writes it: the header under
 // "history_message_header".
 Ref<CValueContainer> HistoryRecord(std::int64_t id, std::int32_t direction, const char16_t* text) {
-  auto header = platform::make<CValueContainer>();
-  header->SetValue(u"message_id", platform::box<std::int64_t>(id));
-  header->SetValue(u"direction", platform::box<std::int32_t>(direction));
-  header->SetValue(u"type", platform::box<std::int32_t>(0));
-  header->SetValue(u"simple_text", platform::box(String(text)));
-  auto record = platform::make<CValueContainer>();
-  record->SetValue(u"history_message_header", header);
-  return record;
+  return velkin_test::HistoryRecord({.message_id = id, .direction = direction, .simple_text = text});
 }
 
 // A request whose events the test raises itself.
@@ -343,7 +337,7 @@ TEST_F(ContactPresentationTest, RequestHistoryPostsTheItemsIdOrMinusOne) {
   contact_->RequestHistory(nullptr);
   auto header = platform::make<CHistoryMessageHeader>();
   header->MessageId(4242);
-  contact_->RequestHistory(platform::make<CHistoryMessageDataItem>(header, nullptr, contact_));
+  contact_->RequestHistory(platform::make<CHistoryMessageRtfDataItem>(header));
   gui_->root.RunPosted();
   auto posts = gui_->root.Of("GetHistory");
   ASSERT_EQ(posts.size(), 2u);

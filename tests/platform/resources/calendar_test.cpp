@@ -101,4 +101,58 @@ TEST_F(CalendarTest, MonthNamesFollowTheLanguage) {
   EXPECT_EQ(russian.Language(), u"ru-RU");
 }
 
+TEST_F(CalendarTest, ClockHoursAndMinutesArePaddedInTheLocalZone) {
+  // 2023-11-14 22:13:20 UTC.
+  const std::int64_t ticks = Clock::UnixSecondsToTicks(1700000000);
+  struct Case {
+    const char* tz;
+    const char* clock;
+    const char16_t* hour;
+    const char16_t* minute;
+  } cases[] = {
+      {"UTC", "24HourClock", u"22", u"13"},
+      {"Asia/Tokyo", "24HourClock", u"07", u"13"},  // 07:13 the next day
+      {"UTC", "12HourClock", u"10", u"13"},
+      {"Asia/Tokyo", "12HourClock", u"07", u"13"},
+      {"America/St_Johns", "24HourClock", u"18", u"43"},  // half-hour zone
+      {"UTC", "AnotherClock", u"22", u"13"},  // unknown clock: unchanged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.clock);
+    Zone(c.tz);
+    Calendar calendar(String(u"en-US"));
+    calendar.SetDateTime(ticks);
+    calendar.ChangeClock(String::FromUtf8(c.clock));
+    EXPECT_EQ(calendar.HourAsPaddedString(2), String(c.hour));
+    EXPECT_EQ(calendar.MinuteAsPaddedString(2), String(c.minute));
+  }
+  Zone("UTC");
+  Calendar midnight(String(u"en-US"));
+  midnight.SetDateTime(Clock::UnixSecondsToTicks(1699920000));  // 00:00
+  EXPECT_EQ(midnight.HourAsPaddedString(2), u"00");
+  midnight.ChangeClock(String(u"12HourClock"));
+  EXPECT_EQ(midnight.HourAsPaddedString(1), u"12");
+}
+
+TEST_F(CalendarTest, ShortDateFollowsLanguageAndZone) {
+  const std::int64_t ticks = Clock::UnixSecondsToTicks(1700000000);  // 2023-11-14 22:13 UTC
+  struct Case {
+    const char* tz;
+    const char16_t* language;
+    const char16_t* expected;
+  } cases[] = {
+      {"UTC", u"en-US", u"11/14/23"},
+      {"Asia/Tokyo", u"en-US", u"11/15/23"},
+      {"UTC", u"de-DE", u"14.11.23"},
+      {"UTC", u"en-GB", u"14/11/2023"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    Zone(c.tz);
+    platform::resources::DateTimeFormatter formatter(String(u"shortdate"), String(c.language));
+    EXPECT_EQ(formatter.Template(), u"shortdate");
+    EXPECT_EQ(formatter.Format(ticks), String(c.expected));
+  }
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 #include "tests/support/gui/gui_end_to_end.h"
 #include "tests/support/gui/scoped_string_table.h"
 #include "tests/support/recording_media_element.h"
+#include "tests/support/gui/history_records.h"
 
 namespace {
 
@@ -127,11 +128,7 @@ TEST_F(AccountNoticesEndToEndTest, RecentCallsKeepTheLastRowOfEachContact) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
   auto list = platform::make<GUI::CObjectsCustomList>();
   for (const char16_t* login : {u"carl", u"dora", u"carl"}) {
-    auto header = platform::make<GUI::CValueContainer>();
-    header->SetValue(u"type", platform::box<std::int32_t>(4));
-    auto record = platform::make<GUI::CValueContainer>();
-    record->SetValue(u"history_message_header", header);
-    record->SetValue(u"contact_login", S(login));
+    auto record = velkin_test::HistoryRecord({.type = 4}, {{u"contact_login", S(login)}});
     list->Add(record);
   }
   auto notice = Notice({{u"recent_calls", list}});

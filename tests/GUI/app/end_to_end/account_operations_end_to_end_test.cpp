@@ -15,6 +15,7 @@
 
 #include "GUI/app/notification_manager.h"
 #include "GUI/chat/history_messages_list.h"
+#include "tests/support/gui/history_records.h"
 #include "GUI/chat/message_block_control.h"
 #include "GUI/login/root_logins.h"
 #include "GUI/model/active_chat_group.h"
@@ -198,14 +199,7 @@ class AccountOperationsEndToEndTest : public ::testing::TestWithParam<Row> {
     FromCore(
         [&](const Container& c) {
           c->SetValue(u"contact_login", platform::box(String(login)));
-          auto header = platform::make<GUI::CValueContainer>();
-          header->SetValue(u"message_id", platform::box<std::int64_t>(7));
-          header->SetValue(u"direction", platform::box<std::int32_t>(0));
-          header->SetValue(u"type", platform::box<std::int32_t>(0));
-          header->SetValue(u"time", platform::box<std::int64_t>(time));
-          header->SetValue(u"simple_text", platform::box(String(text)));
-          auto record = platform::make<GUI::CValueContainer>();
-          record->SetValue(u"history_message_header", header);
+          auto record = velkin_test::HistoryRecord({.message_id = 7, .simple_text = text, .time = time});
           auto list = platform::make<GUI::CObjectsCustomList>();
           list->Add(record);
           c->SetValue(u"history_messages_list", list);
@@ -659,11 +653,7 @@ TEST_F(AccountOperationsEndToEndTest, ClearingHistoryEmptiesOnlyThatOpenChat) {
   const auto with_rows = [](const Ref<GUI::CContact>& contact, int rows) {
     auto list = platform::make<GUI::CHistoryMessagesList>();
     for (int i = 0; i < rows; ++i) {
-      auto header = platform::make<GUI::CValueContainer>();
-      header->SetValue(u"message_id", platform::box<std::int64_t>(i));
-      auto record = platform::make<GUI::CValueContainer>();
-      record->SetValue(u"history_message_header", header);
-      list->AddRecord(record, contact);
+      list->AddRecord(velkin_test::HistoryRecord({.message_id = i}), contact);
     }
     contact->ActiveControls()->MessageBlock()->AddHistoryItems(list);
   };

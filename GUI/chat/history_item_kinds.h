@@ -1,0 +1,197 @@
+// The history row kinds above the text row.
+// - CSmsMessageDataItem: an SMS with its phone number ("phone"; absent keeps
+//   it).
+// - MultichatSystemMessageDataItem: a group-chat notice ("multichat_message_
+//   type", "multichat_author", "multichat_contacts"): BuildText makes the
+//   sentence of the notice's resource text with "###author###",
+//   "###contact###" and "###contacts###" replaced by member names; it is
+//   shown as plain text (one text lexeme).
+// - CCallTraceDataItem: one line of a call's trace ("Call : " id, "State : "
+//   state).
+// - CAuthMessageTextBlockData / CAuthMessageDataItem: an authorization
+//   request: the proposal text is always "add_contact_default_text"; the
+//   data of the request's block (contact, nick, the account's native groups,
+//   the flag) is refilled on every contact set, and its nick on the
+//   contact's "Nick" and "IsTemporary" notices, each time announcing
+//   "AuthInfo".
+// - CCallMessageDataItem, CFileSharingMessageDataItem, CFileTransferDataItem:
+//   the call and file rows as far as the history list needs them (their
+//   state, plain properties and styles); their live behaviour comes with the
+//   call and file rows.
+// UI thread only; platform failures are thrown to the caller.
+#pragma once
+
+#include <vector>
+
+#include "GUI/chat/history_message_data_item.h"
+#include "platform/storage/storage_file.h"
+#include "platform/storage/storage_folder.h"
+
+namespace GUI {
+
+class CSmsMessageDataItem : public CHistoryMessageRtfDataItem {
+ public:
+  using CHistoryMessageRtfDataItem::CHistoryMessageRtfDataItem;
+  platform::String GetRuntimeClassName() const override { return u"GUI.CSmsMessageDataItem"; }
+
+  virtual platform::String PhoneNumber() const { return phone_; }
+  virtual void PhoneNumber(platform::String phone);
+
+  platform::String GetStyleName() override;
+  void ReadFromContainer(const platform::Ref<CValueContainer>& record) override;
+
+ private:
+  platform::String phone_;
+};
+
+class MultichatSystemMessageDataItem : public CHistoryMessageRtfDataItem {
+ public:
+  using Members = std::vector<platform::String>;
+  explicit MultichatSystemMessageDataItem(const platform::Ref<CHistoryMessageHeader>& header)
+      : CHistoryMessageRtfDataItem(header) {}
+  platform::String GetRuntimeClassName() const override { return u"GUI.MultichatSystemMessageDataItem"; }
+
+  virtual std::int32_t Type() const { return type_; }
+  virtual void Type(std::int32_t type) { type_ = type; }
+  virtual platform::String Author() const { return author_; }
+  virtual void Author(platform::String author) { author_ = std::move(author); }
+  // Null until set or read.
+  virtual const std::shared_ptr<Members>& Contacts() const { return contacts_; }
+  virtual void Contacts(std::shared_ptr<Members> contacts) { contacts_ = std::move(contacts); }
+  virtual void BuildText();
+
+  platform::String GetStyleName() override { return u"InboundMessageMultichatSystem"; }
+  void ReadFromContainer(const platform::Ref<CValueContainer>& record) override;
+
+ private:
+  std::int32_t type_ = 0;
+  platform::String author_;
+  std::shared_ptr<Members> contacts_;
+};
+
+class CCallTraceDataItem : public CHistoryMessageRtfDataItem {
+ public:
+  CCallTraceDataItem(const platform::Ref<CHistoryMessageHeader>& header, const platform::String& call_id,
+                     const platform::String& call_state, platform::String rtf);
+  platform::String GetRuntimeClassName() const override { return u"GUI.CCallTraceDataItem"; }
+
+  platform::Ref<CContact> Contact() const { return contact_; }
+  void Contact(platform::Ref<CContact> contact) { contact_ = std::move(contact); }
+  platform::String CallID() const { return call_id_; }
+  void CallID(platform::String v) { call_id_ = std::move(v); }
+  platform::String CallState() const { return call_state_; }
+  void CallState(platform::String v) { call_state_ = std::move(v); }
+
+  platform::String GetStyleName() override { return u"CallTraceMessage"; }
+  platform::String GetKey() override { return {}; }
+
+ private:
+  platform::Ref<CContact> contact_;
+  platform::String call_id_;
+  platform::String call_state_;
+};
+
+class CAuthMessageTextBlockData : public platform::Object {
+ public:
+  using GroupList = platform::Vector<platform::Ref<platform::Object>>;
+  platform::String GetRuntimeClassName() const override { return u"GUI.CAuthMessageTextBlockData"; }
+
+  platform::String Text() const { return text_; }
+  void Text(platform::String v) { text_ = std::move(v); }
+  platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
+  void Contact(const platform::Ref<CContact>& v) { contact_ = platform::WeakRef<CContact>(v); }
+  platform::String ContactNick() const { return nick_; }
+  void ContactNick(platform::String v) { nick_ = std::move(v); }
+  bool NeedBackAuthorization() const { return need_back_; }
+  void NeedBackAuthorization(bool v) { need_back_ = v; }
+  // CGroupDataSource entries; null until filled.
+  platform::Ref<GroupList> Groups() const { return groups_; }
+  void Groups(platform::Ref<GroupList> v) { groups_ = std::move(v); }
+
+ private:
+  platform::String text_;
+  platform::WeakRef<CContact> contact_;
+  platform::String nick_;
+  bool need_back_ = false;
+  platform::Ref<GroupList> groups_;
+};
+
+class CAuthMessageDataItem : public CHistoryMessageRtfDataItem {
+ public:
+  explicit CAuthMessageDataItem(const platform::Ref<CHistoryMessageHeader>& header);
+  platform::String GetRuntimeClassName() const override { return u"GUI.CAuthMessageDataItem"; }
+
+  virtual bool NeedBackAuthorization() const { return auth_info_ && auth_info_->NeedBackAuthorization(); }
+  virtual void NeedBackAuthorization(bool need);
+  virtual platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
+  virtual void Contact(const platform::Ref<CContact>& contact);
+  virtual platform::Ref<CAuthMessageTextBlockData> AuthInfo() const { return auth_info_; }
+
+  platform::String GetStyleName() override { return u"InboundAuthMessage"; }
+  platform::String GetKey() override { return {}; }
+  // A stored request brings nothing beyond its header.
+  void ReadFromContainer(const platform::Ref<CValueContainer>&) override {}
+
+ private:
+  void OnContactPropertyChanged(const platform::Ref<platform::xaml::data::PropertyChangedEventArgs>& e);
+  const platform::Ref<CAuthMessageTextBlockData>& EnsureAuthInfo();
+
+  platform::WeakRef<CContact> contact_;
+  platform::Ref<CAuthMessageTextBlockData> auth_info_;
+};
+
+class CCallMessageDataItem : public CHistoryMessageDataItem {
+ public:
+  explicit CCallMessageDataItem(const platform::Ref<CHistoryMessageHeader>& header) { Header(header); }
+  platform::String GetRuntimeClassName() const override { return u"GUI.CCallMessageDataItem"; }
+
+  // The record's "contact_login", "call_initiator" and "call_duration".
+  void ReadFromContainer(const platform::Ref<CValueContainer>& record) override;
+  platform::String ContactLogin() const { return contact_login_; }
+  bool Initiator() const { return initiator_; }
+  std::uint32_t Duration() const { return duration_; }
+  platform::String GetStyleName() override { return initiator_ ? u"OutgoingCallMessage" : u"IncomingCallMessage"; }
+
+ private:
+  platform::String contact_login_;
+  bool initiator_ = false;
+  std::uint32_t duration_ = 0;
+};
+
+class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
+ public:
+  using CHistoryMessageRtfDataItem::CHistoryMessageRtfDataItem;
+  platform::String GetRuntimeClassName() const override { return u"GUI.CFileSharingMessageDataItem"; }
+
+  std::int64_t SourceFileSize() const { return size_; }
+  void SourceFileSize(std::int64_t v) { size_ = v; }
+  platform::String SourceFileName() const { return name_; }
+  void SourceFileName(platform::String v) { name_ = std::move(v); }
+  platform::String SourceFilePath() const { return path_; }
+  void SourceFilePath(platform::String v) { path_ = std::move(v); }
+  platform::Ref<platform::storage::StorageFile> SourceFile() const { return file_; }
+  void SourceFile(platform::Ref<platform::storage::StorageFile> v) { file_ = std::move(v); }
+  platform::Ref<platform::storage::StorageFolder> SourceFolder() const { return folder_; }
+  void SourceFolder(platform::Ref<platform::storage::StorageFolder> v) { folder_ = std::move(v); }
+  double ProgressValue() const { return progress_; }
+
+  platform::String GetStyleName() override;
+
+ protected:
+  double progress_ = 0;
+
+ private:
+  std::int64_t size_ = 0;
+  platform::String name_;
+  platform::String path_;
+  platform::Ref<platform::storage::StorageFile> file_;
+  platform::Ref<platform::storage::StorageFolder> folder_;
+};
+
+class CFileTransferDataItem : public CFileSharingMessageDataItem {
+ public:
+  using CFileSharingMessageDataItem::CFileSharingMessageDataItem;
+  platform::String GetRuntimeClassName() const override { return u"GUI.CFileTransferDataItem"; }
+};
+
+}  // namespace GUI
