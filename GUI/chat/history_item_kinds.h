@@ -23,6 +23,7 @@
 
 #include <vector>
 
+#include "GUI/chat/auth_message_text_block_data.h"
 #include "GUI/chat/history_message_data_item.h"
 #include "platform/storage/storage_file.h"
 #include "platform/storage/storage_folder.h"
@@ -89,31 +90,6 @@ class CCallTraceDataItem : public CHistoryMessageRtfDataItem {
   platform::Ref<CContact> contact_;
   platform::String call_id_;
   platform::String call_state_;
-};
-
-class CAuthMessageTextBlockData : public platform::Object {
- public:
-  using GroupList = platform::Vector<platform::Ref<platform::Object>>;
-  platform::String GetRuntimeClassName() const override { return u"GUI.CAuthMessageTextBlockData"; }
-
-  platform::String Text() const { return text_; }
-  void Text(platform::String v) { text_ = std::move(v); }
-  platform::Ref<CContact> Contact() const { return contact_.Resolve(); }
-  void Contact(const platform::Ref<CContact>& v) { contact_ = platform::WeakRef<CContact>(v); }
-  platform::String ContactNick() const { return nick_; }
-  void ContactNick(platform::String v) { nick_ = std::move(v); }
-  bool NeedBackAuthorization() const { return need_back_; }
-  void NeedBackAuthorization(bool v) { need_back_ = v; }
-  // CGroupDataSource entries; null until filled.
-  platform::Ref<GroupList> Groups() const { return groups_; }
-  void Groups(platform::Ref<GroupList> v) { groups_ = std::move(v); }
-
- private:
-  platform::String text_;
-  platform::WeakRef<CContact> contact_;
-  platform::String nick_;
-  bool need_back_ = false;
-  platform::Ref<GroupList> groups_;
 };
 
 class CAuthMessageDataItem : public CHistoryMessageRtfDataItem {

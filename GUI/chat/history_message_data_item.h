@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "GUI/Controls/templated_list_view_data_item.h"
+#include "GUI/chat/rich_text_args.h"
 #include "GUI/model/active_controls.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/text_lex.h"
@@ -31,20 +32,6 @@
 #include "platform/xaml/media/media.h"
 
 namespace GUI {
-
-class CRichTextArgs : public platform::Object {
- public:
-  using LexemeList = std::vector<platform::Ref<ITextLex>>;
-  platform::String GetRuntimeClassName() const override { return u"GUI.CRichTextArgs"; }
-  const platform::String& SimpleText() const { return simple_text_; }
-  void SimpleText(platform::String text) { simple_text_ = std::move(text); }
-  const LexemeList& Lexemes() const { return lexemes_; }
-  void Lexemes(LexemeList lexemes) { lexemes_ = std::move(lexemes); }
-
- private:
-  platform::String simple_text_;
-  LexemeList lexemes_;
-};
 
 class CHistoryMessageHeader : public platform::Object {
  public:

@@ -9,15 +9,11 @@
 #pragma once
 
 #include "GUI/Controls/control_properties.h"
+#include "GUI/chat/rich_text_args.h"
 #include "platform/core/box.h"
 #include "platform/xaml/controls/control.h"
 
 namespace GUI {
-
-class CRichTextArgs : public platform::Object {
- public:
-  platform::String GetRuntimeClassName() const override { return u"GUI.CRichTextArgs"; }
-};
 
 class HistoryRichTextBlock : public platform::xaml::controls::UserControl {
  public:

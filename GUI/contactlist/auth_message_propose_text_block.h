@@ -9,14 +9,10 @@
 #pragma once
 
 #include "GUI/Controls/control_properties.h"
+#include "GUI/chat/auth_message_text_block_data.h"
 #include "platform/xaml/controls/control.h"
 
 namespace GUI {
-
-class CAuthMessageTextBlockData : public platform::Object {
- public:
-  platform::String GetRuntimeClassName() const override { return u"GUI.CAuthMessageTextBlockData"; }
-};
 
 class AuthMessageProposeTextBlock : public platform::xaml::controls::UserControl {
  public:
