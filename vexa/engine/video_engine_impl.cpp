@@ -1022,6 +1022,10 @@ void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder) {
   H264DecoderSlot().Exchange(std::move(decoder));
 }
 
+bool H264CodersInstalled() {
+  return static_cast<bool>(H264EncoderSlot().Get()) && static_cast<bool>(H264DecoderSlot().Get());
+}
+
 std::unique_ptr<VideoEngine> CreateVideoEngine() {
   vexa::engine::InstallPictureFunctions();
   return std::make_unique<VideoEngineImpl>();
