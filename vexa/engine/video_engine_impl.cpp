@@ -1022,6 +1022,8 @@ void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder) {
   H264DecoderSlot().Exchange(std::move(decoder));
 }
 
+std::unique_ptr<vie::VideoDecoder> MakeVideoDecoder(int codecType) { return MakeDecoder(codecType); }
+
 bool H264CodersInstalled() {
   return static_cast<bool>(H264EncoderSlot().Get()) && static_cast<bool>(H264DecoderSlot().Get());
 }

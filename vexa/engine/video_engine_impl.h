@@ -21,5 +21,7 @@ void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder);
 // True once both H.264 makers are installed: only then is "H264" offered to
 // a peer.
 bool H264CodersInstalled();
+// A new decoder of the codec type (VP8, or H.264 once installed), or null.
+std::unique_ptr<vie::VideoDecoder> MakeVideoDecoder(int codecType);
 
 }  // namespace vie

@@ -120,7 +120,7 @@ TEST(RenderQueueTest, ClockOffsetFollowsTheStreamAndReseedsOnAJump) {
 }
 
 // The channel's side: the timing it reports and what it received.
-class Channel : public webrtc::IncomingVideoStreamBufCallback {
+class RenderChannel : public webrtc::IncomingVideoStreamBufCallback {
  public:
   std::int32_t DeliverPicture(RawVideoFrame& picture) override {
     char name[32] = {};
@@ -142,7 +142,7 @@ class Channel : public webrtc::IncomingVideoStreamBufCallback {
   std::vector<std::string> threadNames;
 };
 
-bool WaitFor(const std::function<bool()>& done) {
+bool WaitUntil(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -152,7 +152,7 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 TEST(IncomingVideoStreamBufTest, ThreadDeliversAndStops) {
-  Channel channel;
+  RenderChannel channel;
   std::atomic<std::int64_t> now{kNow};
   webrtc::IncomingVideoStreamBuf buf(&channel, 7, [&] { return now.load(); });
   RawVideoFrame frame;
@@ -162,14 +162,14 @@ TEST(IncomingVideoStreamBufTest, ThreadDeliversAndStops) {
   EXPECT_EQ(buf.Start(), 0);
   EXPECT_TRUE(buf.Running());
   ASSERT_EQ(buf.AddFrame(frame), 0);
-  ASSERT_TRUE(WaitFor([&] { return channel.Count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return channel.Count() == 1; }));
   {
     std::lock_guard<std::mutex> guard(channel.lock);
     EXPECT_EQ(channel.marks[0], 1);
     EXPECT_EQ(channel.threadNames[0], std::string("VideoStream_Incoming").substr(0, 15));
   }
   // Nothing queued: the thread waits the idle time.
-  ASSERT_TRUE(WaitFor([&] { return buf.NextWaitMs() == 100; }));
+  ASSERT_TRUE(WaitUntil([&] { return buf.NextWaitMs() == 100; }));
   // A picture due later stays queued.
   Fill(&frame, 18000, kNow + 5000, 2);
   ASSERT_EQ(buf.AddFrame(frame), 0);
@@ -182,7 +182,7 @@ TEST(IncomingVideoStreamBufTest, ThreadDeliversAndStops) {
   ASSERT_EQ(buf.Start(), 0);
   Fill(&frame, 27000, kNow, 3);
   ASSERT_EQ(buf.AddFrame(frame), 0);
-  ASSERT_TRUE(WaitFor([&] { return channel.Count() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return channel.Count() == 2; }));
 }
 
 }  // namespace
