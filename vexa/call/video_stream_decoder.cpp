@@ -187,11 +187,17 @@ int FrameReceiver::NackList(std::vector<std::uint16_t>* list) {
   std::lock_guard<std::mutex> guard(lock_);
   list->clear();
   if (frames_.empty() || highestSeq_ < 0) return kNackListReady;
-  std::int64_t base = haveDecoded_ ? lastDecodedSeq_ + 1 : highestSeq_;
+  std::int64_t base = haveDecoded_ ? lastDecodedSeq_ + 1 : highestSeq_ + 1;
   if (!haveDecoded_) {
+    // Before anything was decoded only a key frame's gaps are worth asking
+    // for: what precedes it would be dropped again.
     for (const auto& [ts, f] : frames_) {
-      if (!f.packets.empty()) base = std::min(base, f.packets.begin()->first);
+      if (f.haveFirst && IsReference(f.packets.at(f.firstSeq).header.frameType) &&
+          f.packets.at(f.firstSeq).header.frameType == vie::kKeyFrame) {
+        base = std::min(base, f.firstSeq);
+      }
     }
+    if (base > highestSeq_) return kNackListReady;
   }
   std::vector<bool> held(static_cast<std::size_t>(std::max<std::int64_t>(0, highestSeq_ - base + 1)), false);
   if (held.size() > 4 * kMaxNackList) {
