@@ -32,13 +32,13 @@ bool SameCodec(const voe::CodecInst& a, const voe::CodecInst& b) {
          a.pacsize == b.pacsize && a.channels == b.channels && a.rate == b.rate;
 }
 
-voe::CodecInst MakeCodec(int type, const char* name, int freq, int pacsize, int rate) {
+// A mono codec record of the defaults.
+voe::CodecInst DefaultCodec(int type, const char* name, int freq, int pacsize, int rate) {
   voe::CodecInst c;
   c.pltype = type;
   std::strncpy(c.plname, name, sizeof c.plname - 1);
   c.plfreq = freq;
   c.pacsize = pacsize;
-  c.channels = 1;
   c.rate = rate;
   return c;
 }
@@ -55,8 +55,8 @@ BaseCall::BaseCall(VoEWrap* voice, ViEWrap* video, int peerKind, const std::stri
       videoOn_(peerKind != kPeerPhone),
       sinkOverride_(sinkOverride),
       player_(std::make_unique<PCMPlayer>()) {
-  audioCodec_ = peerKind == kPeerPhone ? MakeCodec(18, "G729", 8000, 160, 8000)
-                                       : MakeCodec(103, "ISAC", 16000, 480, -1);
+  audioCodec_ = peerKind == kPeerPhone ? DefaultCodec(18, "G729", 8000, 160, 8000)
+                                       : DefaultCodec(103, "ISAC", 16000, 480, -1);
   auto readString = [&](const char* key) {
     return debug.getString ? debug.getString(key, std::string()) : std::string();
   };

@@ -46,12 +46,16 @@ class BaseCallTest : public ::testing::Test {
  protected:
   BaseCallTest() { voip::SyntheticCameraScript::Reset(); }
   ~BaseCallTest() override {
+    Drop();
+    voip::SyntheticCameraScript::Reset();
+  }
+  // The call, then the wrappers, then the engines.
+  void Drop() {
     call_.reset();
     video_.reset();
     voice_.reset();
     fake_.reset();
     engine_.reset();
-    voip::SyntheticCameraScript::Reset();
   }
   void Engines(bool hideIsacUwb = false) {
     engine_ = voe::VoiceEngineImpl::Create();
@@ -136,11 +140,7 @@ TEST_F(BaseCallTest, ForcedAudioCodecTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.forced);
-    call_.reset();
-    video_.reset();
-    voice_.reset();
-    fake_.reset();
-    engine_.reset();
+    Drop();
     strings_["forceAudioCodec"] = c.forced;
     ASSERT_NO_FATAL_FAILURE(Engines(c.hideUwb));
     TestCall& call = Call();
@@ -187,11 +187,7 @@ TEST_F(BaseCallTest, AudioNegotiationTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.forced) + " " + std::to_string(c.peer.size()));
-    call_.reset();
-    video_.reset();
-    voice_.reset();
-    fake_.reset();
-    engine_.reset();
+    Drop();
     strings_["forceAudioCodec"] = c.forced;
     ASSERT_NO_FATAL_FAILURE(Engines());
     TestCall& call = Call();
@@ -296,11 +292,7 @@ TEST_F(BaseCallTest, EngineFailureAtEachStep) {
   const char* steps[] = {"CreateChannel -1", "SetSendCodec", "StartReceive ch", "StartPlayout ch"};
   for (const char* step : steps) {
     SCOPED_TRACE(step);
-    call_.reset();
-    video_.reset();
-    voice_.reset();
-    fake_.reset();
-    engine_.reset();
+    Drop();
     log_.Reset();
     ASSERT_NO_FATAL_FAILURE(Engines());
     log_.Fail(step);

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/vexa/call/video/video_test_support.h"
 #include "vexa/call/external_transport.h"
 #include "vexa/call/video_receive_side.h"
 #include "vexa/call/vie_wrap.h"
@@ -18,15 +19,6 @@
 
 namespace voip {
 namespace {
-
-bool WaitForCondition(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class LossyTransport : public IExternalTransport {
  public:
@@ -96,9 +88,9 @@ TEST(LossyLoopbackTest, ReceiverKeepsProducingPictures) {
 
   // Pictures keep coming although packets are lost, and losses are repaired
   // by retransmission.
-  ASSERT_TRUE(WaitForCondition([&] { return sink.pictures.load() >= 60 && toReceiver.lost.load() >= 5; }));
+  ASSERT_TRUE(voip::video_test::WaitFor([&] { return sink.pictures.load() >= 60 && toReceiver.lost.load() >= 5; }));
   const int halfway = sink.pictures.load();
-  ASSERT_TRUE(WaitForCondition([&] { return sink.pictures.load() >= halfway + 40; }));
+  ASSERT_TRUE(voip::video_test::WaitFor([&] { return sink.pictures.load() >= halfway + 40; }));
   EXPECT_GT(side->NacksSent(), 0);
   vie::ChannelStats stats;
   ASSERT_EQ(sender->Engine()->GetChannelStats(sendChannel, stats), 0);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/vexa/call/video/video_test_support.h"
 #include "vexa/call/incoming_video_stream.h"
 
 namespace {
@@ -142,15 +143,6 @@ class RenderChannel : public webrtc::IncomingVideoStreamBufCallback {
   std::vector<std::string> threadNames;
 };
 
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 TEST(IncomingVideoStreamBufTest, ThreadDeliversAndStops) {
   RenderChannel channel;
   std::atomic<std::int64_t> now{kNow};
@@ -162,14 +154,14 @@ TEST(IncomingVideoStreamBufTest, ThreadDeliversAndStops) {
   EXPECT_EQ(buf.Start(), 0);
   EXPECT_TRUE(buf.Running());
   ASSERT_EQ(buf.AddFrame(frame), 0);
-  ASSERT_TRUE(WaitUntil([&] { return channel.Count() == 1; }));
+  ASSERT_TRUE(voip::video_test::WaitFor([&] { return channel.Count() == 1; }));
   {
     std::lock_guard<std::mutex> guard(channel.lock);
     EXPECT_EQ(channel.marks[0], 1);
     EXPECT_EQ(channel.threadNames[0], std::string("VideoStream_Incoming").substr(0, 15));
   }
   // Nothing queued: the thread waits the idle time.
-  ASSERT_TRUE(WaitUntil([&] { return buf.NextWaitMs() == 100; }));
+  ASSERT_TRUE(voip::video_test::WaitFor([&] { return buf.NextWaitMs() == 100; }));
   // A picture due later stays queued.
   Fill(&frame, 18000, kNow + 5000, 2);
   ASSERT_EQ(buf.AddFrame(frame), 0);
@@ -182,7 +174,7 @@ TEST(IncomingVideoStreamBufTest, ThreadDeliversAndStops) {
   ASSERT_EQ(buf.Start(), 0);
   Fill(&frame, 27000, kNow, 3);
   ASSERT_EQ(buf.AddFrame(frame), 0);
-  ASSERT_TRUE(WaitUntil([&] { return channel.Count() == 2; }));
+  ASSERT_TRUE(voip::video_test::WaitFor([&] { return channel.Count() == 2; }));
 }
 
 }  // namespace
