@@ -251,6 +251,8 @@ void BaseCall::StopMedia() {
   audioSend_ = false;
   OnMediaStateChanged();
   if (voiceChannel_ != -1) {
+    // A PCM buffer playing into the channel ends with it.
+    player_->Stop();
     voe::VoEBase* base = voice_->Base();
     base->StopPlayout(voiceChannel_);
     if (devicePlayout_) base->StopPlayout(-1);
