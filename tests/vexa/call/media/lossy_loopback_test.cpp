@@ -79,8 +79,9 @@ TEST(LossyLoopbackTest, ReceiverKeepsProducingPictures) {
   ASSERT_EQ(receiver->Engine()->Base()->StartReceive(receiveChannel), 0);
   ASSERT_EQ(sender->Engine()->Base()->StartReceive(sendChannel), 0);
 
-  auto side = std::make_unique<VideoReceiveSide>(receiver->Engine(), receiveChannel, &sink);
-  ASSERT_EQ(side->Start(), 0);
+  // The wrapper's channel runs the call library's receive side.
+  VideoReceiveSide* side = receiver->ReceiveSide(receiveChannel);
+  ASSERT_NE(side, nullptr);
   ASSERT_EQ(sender->Engine()->Base()->StartSend(sendChannel), 0);
   ASSERT_EQ(sender->SetVideoDevice(kSyntheticCameraId), 0);
   ASSERT_EQ(sender->StartCapture(), 0);
@@ -97,11 +98,11 @@ TEST(LossyLoopbackTest, ReceiverKeepsProducingPictures) {
   EXPECT_GT(stats.packetsResent, 0u);
   EXPECT_GT(side->PicturesDelivered(), 0);
 
-  side->Stop();
   sender->StopCapture();
   const std::vector<std::int64_t> times = side->KeyRequestTimes();
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 500) << i;
-  side.reset();
+  EXPECT_EQ(receiver->DeleteChannel(receiveChannel), 0);
+  EXPECT_EQ(receiver->ReceiveSide(receiveChannel), nullptr);
   sender.reset();
   receiver.reset();
   SyntheticCameraScript::Reset();
