@@ -118,11 +118,37 @@ int ViEWrap::CreateChannel(int* channel, IExternalTransport* transport, ViEFrame
     std::lock_guard<std::mutex> guard(optionLock_);
     options_[id] = encoderOption;
   }
+  if (!engineReceiveSide_) {
+    // The channel's receive side: the decode module and the render queue.
+    auto side = std::make_unique<VideoReceiveSide>(engine_.get(), id, sink);
+    if (side->Start() != 0) {
+      DeleteChannel(id);
+      return -1;
+    }
+    std::lock_guard<std::mutex> guard(receiveLock_);
+    receiveSides_[id] = std::move(side);
+  }
   *channel = id;
   return 0;
 }
 
+VideoReceiveSide* ViEWrap::ReceiveSide(int channel) {
+  std::lock_guard<std::mutex> guard(receiveLock_);
+  auto it = receiveSides_.find(channel);
+  return it == receiveSides_.end() ? nullptr : it->second.get();
+}
+
 int ViEWrap::DeleteChannel(int channel) {
+  std::unique_ptr<VideoReceiveSide> side;
+  {
+    std::lock_guard<std::mutex> guard(receiveLock_);
+    auto it = receiveSides_.find(channel);
+    if (it != receiveSides_.end()) {
+      side = std::move(it->second);
+      receiveSides_.erase(it);
+    }
+  }
+  side.reset();  // stopped while the channel still exists
   if (channels_.Remove(channel) != 0) return -2;
   {
     std::lock_guard<std::mutex> guard(optionLock_);

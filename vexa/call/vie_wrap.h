@@ -4,6 +4,7 @@
 // preview renderers, and turns camera events into device-observer events.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "vexa/call/engine_wrappers.h"
 #include "vexa/call/external_transport.h"
 #include "vexa/call/relay_table.h"
+#include "vexa/call/video_receive_side.h"
 #include "vexa/engine/video_engine.h"
 #include "vexa/media/video/frame_callback.h"
 
@@ -93,6 +95,14 @@ class ViEWrap final : public vie::TransportExt,
   void AddPreview(ViEFrameCallback* sink);
   void RemovePreview(ViEFrameCallback* sink);
 
+  // Channels made from now on keep the engine's own receive side instead of
+  // the call library's decode module and render queue (tests of the
+  // engine's path).
+  void UseEngineReceiveSide(bool on) { engineReceiveSide_ = on; }
+  // The channel's receive side (null with the engine's own); valid until
+  // the channel is deleted.
+  VideoReceiveSide* ReceiveSide(int channel);
+
   int CaptureId() const;
   std::string CameraDeviceId() const;
   vie::VideoEngine* Engine() const { return engine_.get(); }
@@ -125,6 +135,10 @@ class ViEWrap final : public vie::TransportExt,
   RawVideoFrame previewCopy_;
 
   bool noDevices_ = false;
+
+  std::atomic<bool> engineReceiveSide_{false};
+  std::mutex receiveLock_;
+  std::map<int, std::unique_ptr<VideoReceiveSide>> receiveSides_;
 };
 
 }  // namespace voip

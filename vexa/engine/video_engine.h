@@ -44,6 +44,27 @@ class DecodeModule {
   virtual ~DecodeModule() = default;
 };
 
+// A received payload of a channel (depacketised) with what the receive side
+// needs of its RTP header.
+struct ReceivedPayload {
+  std::uint16_t sequenceNumber = 0;
+  std::uint32_t timestamp = 0;  // 90 kHz
+  std::uint8_t payloadType = 0;
+  bool marker = false;
+  bool firstPacketOfFrame = false;
+  bool keyFrame = false;
+};
+
+// Takes over a channel's receive side: its payloads come here instead of
+// the engine's own frame assembly, NACKs and decoding. Called without any
+// engine lock held.
+class PayloadSink {
+ public:
+  virtual void IncomingPayload(int channel, const std::uint8_t* data, std::size_t length,
+                               const ReceivedPayload& header) = 0;
+  virtual ~PayloadSink() = default;
+};
+
 inline constexpr int kPayloadNameSize = 32;
 
 struct VideoCodec {
@@ -77,6 +98,9 @@ class ViEBase {
   // Decoded frames of the channel (null: none).
   virtual int RegisterFrameCallback(int channel, ViEFrameCallback* callback) = 0;
   virtual int SetDecodeModule(int channel, DecodeModule* module) = 0;
+  // null gives the receive side back to the engine; returns only after a
+  // payload handed to the old sink has been taken.
+  virtual int SetPayloadSink(int channel, PayloadSink* sink) = 0;
 
  protected:
   virtual ~ViEBase() = default;
@@ -134,6 +158,8 @@ class ViERTP_RTCP {
   virtual int SetNACKStatus(int channel, bool on) = 0;
   // Asks the sender of the channel's stream for a key frame.
   virtual int RequestKeyFrame(int channel) = 0;
+  // Asks the sender of the channel's stream to send these packets again.
+  virtual int SendNack(int channel, const std::uint16_t* sequenceNumbers, std::size_t count) = 0;
   // Round-trip time from the last receiver report (-1 when none yet).
   virtual int GetRTT(int channel, int& rttMs) = 0;
 

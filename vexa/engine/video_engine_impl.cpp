@@ -181,6 +181,9 @@ struct Channel {
   std::map<int, std::unique_ptr<webrtc::VideoRtpDepacketizer>> depacketizers;
   ViEFrameCallback* frameCallback = nullptr;
   DecodeModule* decodeModule = nullptr;
+  PayloadSink* payloadSink = nullptr;
+  int payloadsInFlight = 0;
+  std::condition_variable payloadsDone;
   std::unique_ptr<vie::VideoDecoder> decoder;
   int decoderPayloadType = -1;
   bool seenKeyFrame = false;
@@ -331,6 +334,9 @@ class VideoEngineImpl final : public VideoEngine,
     webrtc::RtpPacketReceived packet;
     if (!packet.Parse(static_cast<const std::uint8_t*>(data), length)) return -1;
     std::vector<std::vector<std::uint8_t>> rtcp;
+    PayloadSink* sink = nullptr;
+    Packet payload;
+    ReceivedPayload header;
     {
       std::lock_guard<std::mutex> guard(c->recvLock);
       if (!c->receiving) return 0;
@@ -338,7 +344,19 @@ class VideoEngineImpl final : public VideoEngine,
       c->received.emplace_back(now, length);
       while (!c->received.empty() && c->received.front().first < now - 1000) c->received.pop_front();
       c->remoteSsrc = packet.Ssrc();
-      ReceivePacket(*c, packet, &rtcp);
+      if (c->payloadSink != nullptr) {
+        if (!Depacketise(*c, packet, &payload, &header)) return 0;
+        sink = c->payloadSink;
+        ++c->payloadsInFlight;
+      } else {
+        ReceivePacket(*c, packet, &rtcp);
+      }
+    }
+    if (sink != nullptr) {
+      sink->IncomingPayload(c->id, payload.data(), payload.size(), header);
+      std::lock_guard<std::mutex> guard(c->recvLock);
+      if (--c->payloadsInFlight == 0) c->payloadsDone.notify_all();
+      return 0;
     }
     SendRtcp(*c, rtcp);
     return 0;
@@ -367,6 +385,15 @@ class VideoEngineImpl final : public VideoEngine,
 
   int RegisterFrameCallback(int channel, ViEFrameCallback* callback) override {
     return OnReceiveSide(channel, [&](Channel& c) { c.frameCallback = callback; });
+  }
+
+  int SetPayloadSink(int channel, PayloadSink* sink) override {
+    auto c = Find(channel);
+    if (!c) return -1;
+    std::unique_lock<std::mutex> guard(c->recvLock);
+    c->payloadSink = sink;
+    c->payloadsDone.wait(guard, [&] { return c->payloadsInFlight == 0; });
+    return 0;
   }
 
   int SetDecodeModule(int channel, DecodeModule* module) override {
@@ -596,6 +623,31 @@ class VideoEngineImpl final : public VideoEngine,
     return 0;
   }
 
+  int SendNack(int channel, const std::uint16_t* sequenceNumbers, std::size_t count) override {
+    auto c = Find(channel);
+    if (!c || sequenceNumbers == nullptr || count == 0) return -1;
+    std::uint32_t remote = 0, own = 0;
+    {
+      std::lock_guard<std::mutex> guard(c->recvLock);
+      remote = c->remoteSsrc;
+    }
+    {
+      std::lock_guard<std::mutex> guard(c->sendLock);
+      own = c->ssrc;
+    }
+    std::vector<Packet> packets;
+    for (std::size_t at = 0; at < count; at += kMaxNackIds) {
+      webrtc::rtcp::Nack nack;
+      nack.SetSenderSsrc(own);
+      nack.SetMediaSsrc(remote);
+      nack.SetPacketIds(std::vector<std::uint16_t>(sequenceNumbers + at,
+                                                   sequenceNumbers + std::min(count, at + kMaxNackIds)));
+      packets.push_back(ToPacket(nack.Build()));
+    }
+    SendRtcp(*c, packets);
+    return 0;
+  }
+
   int GetRTT(int channel, int& rttMs) override {
     auto c = Find(channel);
     if (!c) return -1;
@@ -810,6 +862,26 @@ class VideoEngineImpl final : public VideoEngine,
     return result;
   }
 
+  // Under the channel's receive lock: the packet's payload and header for a
+  // payload sink; false when it is not for a receive codec or does not parse.
+  bool Depacketise(Channel& c, const webrtc::RtpPacketReceived& packet, Packet* payload, ReceivedPayload* header) {
+    auto codec = c.receiveCodecs.find(packet.PayloadType());
+    if (codec == c.receiveCodecs.end()) return false;
+    webrtc::VideoRtpDepacketizer* depacketizer = Depacketizer(c, codec->second.codecType);
+    if (depacketizer == nullptr) return false;
+    auto parsed = depacketizer->Parse(packet.PayloadBuffer());
+    if (!parsed) return false;
+    const auto* bytes = parsed->video_payload.cdata();
+    payload->assign(bytes, bytes + parsed->video_payload.size());
+    header->sequenceNumber = packet.SequenceNumber();
+    header->timestamp = packet.Timestamp();
+    header->payloadType = packet.PayloadType();
+    header->marker = packet.Marker();
+    header->firstPacketOfFrame = parsed->video_header.is_first_packet_in_frame;
+    header->keyFrame = parsed->video_header.frame_type == webrtc::VideoFrameType::kVideoFrameKey;
+    return true;
+  }
+
   // Under the channel's receive lock.
   void ReceivePacket(Channel& c, const webrtc::RtpPacketReceived& packet, std::vector<Packet>* rtcp) {
     auto codec = c.receiveCodecs.find(packet.PayloadType());
@@ -1020,6 +1092,12 @@ class VideoEngineImpl final : public VideoEngine,
 void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder) {
   H264EncoderSlot().Exchange(std::move(encoder));
   H264DecoderSlot().Exchange(std::move(decoder));
+}
+
+std::unique_ptr<vie::VideoDecoder> MakeVideoDecoder(int codecType) { return MakeDecoder(codecType); }
+
+bool H264CodersInstalled() {
+  return static_cast<bool>(H264EncoderSlot().Get()) && static_cast<bool>(H264DecoderSlot().Get());
 }
 
 std::unique_ptr<VideoEngine> CreateVideoEngine() {

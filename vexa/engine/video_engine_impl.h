@@ -18,5 +18,10 @@ namespace vie {
 using EncoderMaker = std::function<std::unique_ptr<vie::VideoEncoder>()>;
 using DecoderMaker = std::function<std::unique_ptr<vie::VideoDecoder>()>;
 void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder);
+// True once both H.264 makers are installed: only then is "H264" offered to
+// a peer.
+bool H264CodersInstalled();
+// A new decoder of the codec type (VP8, or H.264 once installed), or null.
+std::unique_ptr<vie::VideoDecoder> MakeVideoDecoder(int codecType);
 
 }  // namespace vie

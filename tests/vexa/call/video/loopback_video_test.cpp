@@ -30,6 +30,10 @@ class LoopbackVideo : public ::testing::Test {
     SyntheticCameraScript::Reset();
     sender_ = std::make_unique<ViEWrap>(vie::CreateVideoEngine());
     receiver_ = std::make_unique<ViEWrap>(vie::CreateVideoEngine());
+    // These tests look at the engine's own receive path (its decode
+    // counters, its decode-module seam); the call library's receive side
+    // has its own suite.
+    receiver_->UseEngineReceiveSide(true);
     render_ = VoIP_VideoRender::Create({});
     ASSERT_NE(render_, nullptr);
     render_->Start();

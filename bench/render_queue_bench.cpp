@@ -1,0 +1,140 @@
+// links: vexa_call
+// The received-video render queue.
+// - BM_ChooseFullQueue: choosing the picture to show from a full queue of
+//   301 pictures (all due: the newest is taken, the rest go to the free
+//   list), against a baseline in the same run that only moves 301 records
+//   between two lists; counter `ratio` = queue / baseline (time per pass).
+// - BM_ReleaseJitter: a 30 fps stream through the render buffer and its
+//   thread; counters `p50_ms` and `p99_ms` are how far each release lands
+//   from its target (the render time less the 10 ms render lead) (report;
+//   goal: p99 under 5 ms,
+//   goal_max_p99_ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_check.h"
+#include "platform/clock/clock.h"
+#include "vexa/call/incoming_video_stream.h"
+
+namespace {
+
+using webrtc::RawVideoFrame;
+using webrtc::RenderQueue;
+constexpr int kPictures = 301;
+
+void FillQueue(RenderQueue& queue, std::int64_t now) {
+  for (int i = 0; i < kPictures; ++i) {
+    RawVideoFrame frame;
+    voip::ReserveFrameBuffer(&frame, 64);
+    frame.length = 64;
+    frame.timeStamp = 3000u * static_cast<std::uint32_t>(i);
+    frame.renderTimeMs = now - 1000 + i;
+    queue.Add(frame, now);
+  }
+}
+
+double BaselineNsPerPass() {
+  std::list<std::unique_ptr<RawVideoFrame>> a, b;
+  for (int i = 0; i < kPictures; ++i) a.push_back(std::make_unique<RawVideoFrame>());
+  const auto start = std::chrono::steady_clock::now();
+  const int passes = 2000;
+  for (int p = 0; p < passes; ++p) {
+    while (!a.empty()) {
+      b.push_back(std::move(a.front()));
+      a.pop_front();
+    }
+    a.swap(b);
+    benchmark::DoNotOptimize(a.size());
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / passes;
+}
+
+void BM_ChooseFullQueue(benchmark::State& state) {
+  const std::int64_t now = 1000000;
+  RenderQueue queue;
+  double total = 0;
+  long passes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillQueue(queue, now);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t next = 0;
+    auto chosen = queue.Next(0, 0, now, &next);
+    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    ++passes;
+    benchmark::DoNotOptimize(chosen.get());
+    state.PauseTiming();
+    queue.Recycle(std::move(chosen));
+    state.ResumeTiming();
+  }
+  state.counters["ratio"] = passes > 0 ? (total / static_cast<double>(passes)) / BaselineNsPerPass() : 0;
+}
+BENCHMARK(BM_ChooseFullQueue)->Iterations(200);
+
+class Releases : public webrtc::IncomingVideoStreamBufCallback {
+ public:
+  std::int32_t DeliverPicture(RawVideoFrame& picture) override {
+    const auto now = static_cast<std::int64_t>(platform::Clock::TickCount64());
+    std::lock_guard<std::mutex> guard(lock);
+    // A picture is released the render lead (10 ms) ahead of its render time.
+    late.push_back(static_cast<double>(std::llabs(now - (picture.renderTimeMs - 10))));
+    return 0;
+  }
+  void TimingInfo(std::uint32_t* newestRtp, std::int64_t*, std::int64_t*, std::int64_t*) override {
+    *newestRtp = 0;  // render times stand as given
+  }
+  std::mutex lock;
+  std::vector<double> late;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void BM_ReleaseJitter(benchmark::State& state) {
+  const int frames = velkin_bench::CheckRun() ? 15 : 90;
+  std::vector<double> all;
+  for (auto _ : state) {
+    Releases releases;
+    webrtc::IncomingVideoStreamBuf buf(&releases, 1);
+    buf.Start();
+    const auto base = static_cast<std::int64_t>(platform::Clock::TickCount64()) + 50;
+    for (int i = 0; i < frames; ++i) {
+      const std::int64_t due = base + i * 1000 / 30;
+      // Pictures arrive ~20 ms before they are due, as from a decoder.
+      while (static_cast<std::int64_t>(platform::Clock::TickCount64()) < due - 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      RawVideoFrame frame;
+      voip::ReserveFrameBuffer(&frame, 64);
+      frame.length = 64;
+      frame.timeStamp = 3000u * static_cast<std::uint32_t>(i);
+      frame.renderTimeMs = due;
+      buf.AddFrame(frame);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    buf.Stop();
+    std::lock_guard<std::mutex> guard(releases.lock);
+    all.insert(all.end(), releases.late.begin(), releases.late.end());
+  }
+  state.counters["p50_ms"] = Percentile(all, 0.5);
+  state.counters["p90_ms"] = Percentile(all, 0.9);
+  state.counters["p99_ms"] = Percentile(all, 0.99);
+  state.counters["max_ms"] = Percentile(all, 1.0);
+  state.counters["goal_max_p99_ms"] = 5;
+}
+BENCHMARK(BM_ReleaseJitter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
