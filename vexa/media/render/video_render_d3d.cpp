@@ -150,6 +150,7 @@ bool VideoRenderDirect3D::State::Run() {
 
 std::int32_t VideoRenderDirect3D::State::RenderPass(bool sized, std::int32_t w, std::int32_t h) {
   Guard guard(lock);
+  if (ending) return -1;
   bool sizeChanged = false;
   if (sized && (w != lastWidth || h != lastHeight)) {
     device->ResizeSwapChainTo(w, h);
@@ -217,7 +218,16 @@ VideoRenderDirect3D::VideoRenderDirect3D(platform::Ref<platform::Object> window)
 
 VideoRenderDirect3D::~VideoRenderDirect3D() {
   std::unique_ptr<ThreadWindows> thread = std::move(renderThread_);
-  state_->ending = true;
+  {
+    // Under the lock: a pass under way finishes first, and no later pass
+    // calls a layout callback whose owner may be gone once this returns.
+    Guard guard(state_->lock);
+    state_->ending = true;
+  }
+  // On the panel's UI thread the render thread may be waiting for this very
+  // thread (a window-size query): it is not waited for; it ends by itself
+  // once the query is served and frees the shared state then.
+  if (thread && OnPanelThread(state_->window)) thread->SetStopWaitMs(0);
   if (thread) {
     thread->SetNotAlive();
     state_->wakeEvent.Set();

@@ -470,7 +470,7 @@ TEST_F(RenderFixture, DestroyedWhileItsThreadWaitsForAStalledUiThread) {
   std::this_thread::sleep_for(100ms);
   renderer->SetStopWaitMs(300);
   const auto start = std::chrono::steady_clock::now();
-  renderer.reset();
+  std::thread([&] { renderer.reset(); }).join();  // from another thread: the stop wait runs out
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(VideoRenderDirect3D::RunningThreads(), 1);
   // Served at last, the thread ends and frees the state it shared.
