@@ -56,6 +56,11 @@ bool D3DLayer::Shown() {
 void D3DLayer::SetLayoutCallback(voip::VideoRenderFeedback* callback) {
   Guard guard(*lock_);
   layoutCallback_ = callback;
+  // A pass between the layer's creation and this call may have drawn it
+  // without a callback, which cleared the geometry flag: the new callback
+  // must still be asked where the layer goes.
+  geometryDirty_ = true;
+  if (shown_) changed_ = true;
 }
 
 bool D3DLayer::GeometryDirty() {

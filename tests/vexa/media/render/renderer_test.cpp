@@ -256,6 +256,23 @@ TEST_F(LayerTest, ANullPictureEmptiesTheLayer) {
   EXPECT_EQ(layer.SetPicture(&bad, 0), -1);
 }
 
+TEST_F(LayerTest, ACallbackInstalledAfterADrawIsAskedAtTheNextDraw) {
+  D3DBitmapLayer layer(&device_, &lock_, 9);
+  Bitmap red(kRed);
+  ASSERT_EQ(layer.SetPicture(&red.image, 0), 0);
+  layer.SetShown(true);
+  ASSERT_EQ(DrawAlone(layer), 0);  // no callback yet: drawn nowhere
+  EXPECT_FALSE(Changed(layer));
+  Feedback feedback;
+  layer.SetLayoutCallback(&feedback);
+  EXPECT_TRUE(layer.GeometryDirty());
+  EXPECT_TRUE(Changed(layer));
+  ASSERT_EQ(DrawAlone(layer), 0);
+  EXPECT_EQ(feedback.Calls().size(), 1u);
+  EXPECT_EQ(Centre(), kRed);
+  DumpOnFailure("layer_late_callback");
+}
+
 TEST_F(LayerTest, ALayerWithoutASurfaceRefusesEverything) {
   D3DChannel channel(nullptr, &lock_, 7);
   voip::RawVideoFrame frame;
