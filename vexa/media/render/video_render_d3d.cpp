@@ -117,10 +117,11 @@ bool VideoRenderDirect3D::State::Run() {
       made->SetWindowSizeWaitBound(waitBound);
       result = made->Init(window, &wakeEvent);
     }
-    {
+    if (result == 0) {
       Guard guard(lock);
       device = std::move(made);
     }
+    made.reset();  // a device that failed is never seen by the operations
     initResult = result;
     initDone.Set();
     if (result != 0) {
