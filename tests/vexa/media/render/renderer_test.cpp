@@ -483,8 +483,12 @@ TEST_F(RenderFixture, DestroyedWhileItsThreadWaitsForAStalledUiThread) {
   ASSERT_EQ(renderer->SetBitmap(1, &red.image, 0, 0, true), 0);
   ASSERT_EQ(renderer->SetLayoutCallback(1, &full), 0);
   // This thread, the UI thread, stops serving: the next pass's size query
-  // waits for it without a bound.
-  std::this_thread::sleep_for(100ms);
+  // waits for it without a bound. Wait until that query is queued here.
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (driver_.Dispatcher()->PendingCount() == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(driver_.Dispatcher()->PendingCount(), 0u);
   renderer->SetStopWaitMs(300);
   const auto start = std::chrono::steady_clock::now();
   std::thread([&] { renderer.reset(); }).join();  // from another thread: the stop wait runs out
