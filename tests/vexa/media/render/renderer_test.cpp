@@ -478,17 +478,21 @@ TEST_F(RenderFixture, DestroyedWhileItsThreadWaitsForAStalledUiThread) {
   std::int32_t result = -1;
   OffUi([&] { result = renderer->Init(); });
   ASSERT_EQ(result, 0);
+  ASSERT_TRUE(PumpUntil([&] { return panel_->PicturesReceived() >= 1; }));  // the cleared frame
   Feedback full;
   Bitmap red(kRed);
   ASSERT_EQ(renderer->SetBitmap(1, &red.image, 0, 0, true), 0);
   ASSERT_EQ(renderer->SetLayoutCallback(1, &full), 0);
   // This thread, the UI thread, stops serving: the next pass's size query
-  // waits for it without a bound. Wait until that query is queued here.
+  // waits for it without a bound (no pass presents without one). Wait until
+  // a query is queued here, and a little more for the one after a pass that
+  // may have been served just before.
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (driver_.Dispatcher()->PendingCount() == 0 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_GT(driver_.Dispatcher()->PendingCount(), 0u);
+  std::this_thread::sleep_for(100ms);
   renderer->SetStopWaitMs(300);
   const auto start = std::chrono::steady_clock::now();
   std::thread([&] { renderer.reset(); }).join();  // from another thread: the stop wait runs out
