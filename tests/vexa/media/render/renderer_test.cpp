@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture_dump.h"
+#include "ui_pump.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "vexa/media/render/d3d11_device_adapter.h"
@@ -82,20 +83,7 @@ class RenderFixture : public ::testing::Test {
  protected:
   RenderFixture() { driver_.SetWindowSize(40, 30); }
 
-  // Runs `work` on another thread while this one, the UI thread, keeps its
-  // dispatcher going.
-  void OffUi(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      work();
-      done = true;
-    });
-    while (!done) {
-      if (!driver_.Dispatcher()->RunOne()) std::this_thread::yield();
-    }
-    other.join();
-    driver_.RunIdle();
-  }
+  void OffUi(const std::function<void()>& work) { vexa_render_test::OffUi(driver_, work); }
   bool PumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds bound = 10s) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!ready()) {
