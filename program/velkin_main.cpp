@@ -32,6 +32,7 @@
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/window.h"
 #include "platform/xaml/window/gtk_window.h"
+#include "vexa/media/render/video_render_windows_impl.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
 
   // The core's engines, before any root dispatcher is made.
   ft::InstallFileTransferEngine();
+  // Video renderers draw into their panels.
+  voip::SetRenderModuleMaker(webrtc::DrawingRenderModuleMaker());
   CCallEngineProxy::RegisterAsDefaultPart();
   XOBRA_InstallNetServices();
 

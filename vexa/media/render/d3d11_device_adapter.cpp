@@ -75,6 +75,11 @@ std::int32_t D3D11DeviceAdapter::ResizeSwapChain() {
   if (!device_ || !context_) return -1;
   std::int32_t w = 0, h = 0;
   if (GetWindowSize(&w, &h) != 0) w = h = 0;
+  return ResizeSwapChainTo(w, h);
+}
+
+std::int32_t D3D11DeviceAdapter::ResizeSwapChainTo(std::int32_t w, std::int32_t h) {
+  if (!device_ || !context_) return -1;
   const auto uw = static_cast<std::uint32_t>(w < 0 ? 0 : w);
   const auto uh = static_cast<std::uint32_t>(h < 0 ? 0 : h);
   if (swap_chain_) {

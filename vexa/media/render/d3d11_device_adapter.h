@@ -31,6 +31,10 @@ class D3D11DeviceAdapter : public D3DDeviceAdapter {
   std::int32_t Init(const platform::Ref<platform::Object>& panel, void* event) override;
   std::int32_t ResizeSwapChain() override;
   std::int32_t GetWindowSize(std::int32_t* width, std::int32_t* height) override;
+  // ResizeSwapChain to a size already obtained from GetWindowSize: the
+  // renderer asks for the size before it takes its lock, so it never waits
+  // for the UI thread while holding it.
+  std::int32_t ResizeSwapChainTo(std::int32_t width, std::int32_t height);
   std::int32_t IsRenderingSuspended() override { return 0; }
   std::int32_t IsContentLost() override { return 0; }
   std::int32_t BeginDraw() override;

@@ -8,6 +8,7 @@
 
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "ui_pump.h"
 #include "vexa/media/render/d3d11_device_adapter.h"
 
 namespace webrtc {
@@ -18,20 +19,9 @@ using platform::xaml::controls::SwapChainBackgroundPanel;
 
 class DeviceAdapterTest : public ::testing::Test {
  protected:
-  // Runs `work` on a thread of its own (the render thread) while this thread,
-  // the UI thread, keeps its dispatcher going.
-  void OnRenderThread(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread render([&] {
-      work();
-      done = true;
-    });
-    while (!done) {
-      if (!driver_.Dispatcher()->RunOne()) std::this_thread::yield();
-    }
-    render.join();
-    driver_.RunIdle();
-  }
+  // Runs `work` on the render thread while this thread, the UI thread, keeps
+  // its dispatcher going.
+  void OnRenderThread(const std::function<void()>& work) { vexa_render_test::OffUi(driver_, work); }
   const std::uint8_t* ShownPixel(std::uint32_t x, std::uint32_t y) const {
     return panel_->Picture()->bgra.data() + (std::size_t(y) * panel_->Picture()->width + x) * 4;
   }
