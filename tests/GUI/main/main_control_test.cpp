@@ -294,6 +294,50 @@ TEST_F(MainControlTest, ContactListMarginLeavesRoomForTheInputInPortrait) {
   }
 }
 
+TEST_F(MainControlTest, TheChatViewLeavesRoomForTheKeyboard) {
+  auto ann = Add(me_, u"ann");
+  auto m = Main();
+  Grid(1041, 700);
+  Open(ann);
+  m->SelectTab(0);
+  auto chat = ann->ActiveControls()->MessageBlock();
+  auto keyboard = [&](double k) {
+    Grid(1041, 700);
+    m->mpActiveView->ActualHeight(700);
+    using platform::ui::viewmanagement::InputPaneVisibilityEventArgs;
+    auto args = make<InputPaneVisibilityEventArgs>(xaml::Rect{0, 0, 1366, k});
+    if (k > 0) {
+      app_->OnKeyboardShowing(nullptr, args);
+    } else {
+      app_->OnKeyboardHiding(nullptr, args);
+    }
+  };
+  struct Case {
+    double k;
+    double height;
+    xaml::VerticalAlignment alignment;
+  } cases[] = {{300, 400, xaml::VerticalAlignment::Top},
+               {0, 700, xaml::VerticalAlignment::Stretch},
+               {700, 0, xaml::VerticalAlignment::Top}};
+  for (const auto& c : cases) {
+    keyboard(c.k);
+    EXPECT_EQ(chat->Height(), c.height) << c.k;
+    EXPECT_EQ(chat->VerticalAlignment(), c.alignment) << c.k;
+  }
+  // A keyboard higher than the grid: nothing is resized.
+  chat->Height(123);
+  keyboard(800);
+  EXPECT_EQ(chat->Height(), 123);
+  m->mpViewGrid->SizeChanged.invoke(nullptr, nullptr);
+  EXPECT_EQ(chat->Height(), 123);
+  // Portrait, chat tab, input 80: the list's margin takes keyboard and input.
+  keyboard(300);
+  chat->MessageInputHeight(80);
+  platform::ui::viewmanagement::ApplicationView::SetValueForTest(ApplicationViewState::FullScreenPortrait);
+  m->UpdateContactListMargin();
+  EXPECT_EQ(m->mpContactsList->Margin().Bottom, 390);
+}
+
 TEST_F(MainControlTest, GridResizeSizesOnlyWhatExists) {
   auto m = Main();
   Grid(900, 600);
