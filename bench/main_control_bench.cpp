@@ -23,8 +23,8 @@
 #include "GUI/model/status.h"
 #include "GUI/search/select_item_event_args.h"
 #include "bench/bench_check.h"
-#include "platform/core/box.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/support/gui/signed_in_accounts.h"
 
 namespace {
 
@@ -42,14 +42,7 @@ void BM_MainControlSwitch(benchmark::State& state) {
   auto gui = std::make_shared<GUI::CGUIDispatcher>(nullptr, driver.Dispatcher(), parts);
   GUI::SetGUIDispatcher(gui);
   driver.SetWindowSize(1366, 768);
-  auto sessions = make<GUI::CValueContainer>();
-  auto session = make<GUI::CValueContainer>();
-  auto login = make<GUI::CValueContainer>();
-  login->SetValue(u"login", platform::box(String(u"ann")));
-  login->SetValue(u"protocol", platform::box(String(u"velkin")));
-  session->SetValue(u"im_login_data", login);
-  sessions->SetValue(u"im1", session);
-  gui->GetIMContainer()->AddIM(sessions);
+  velkin_test::SignInAccounts(*gui->GetIMContainer(), {{u"ann", u"velkin"}});
   auto account = gui->GetIMContainer()->FindIMByLogin(u"ann", u"velkin");
   auto tree = account->GetContacts();
   auto group = make<GUI::CGroup>(u"g");

@@ -598,6 +598,20 @@ TEST_F(MainControlTest, ATabContentThatThrowsStillSizesTheRecentCalls) {
   EXPECT_EQ(video->RefreshCallCount(), 1);
 }
 
+TEST_F(MainControlTest, TheListOpensAContactOnTheTabItNames) {
+  auto ann = Add(me_, u"ann");
+  auto m = Main();
+  Grid(1041, 700);
+  m->mpContactsList->Rebuild();
+  m->mpContactsList->OpenContactChat(ann, 1);
+  EXPECT_EQ(m->Contact(), ann);
+  EXPECT_EQ(ActiveTab(), 1);
+  EXPECT_EQ(Shown(), Ref<xaml::UIElement>(ann->ActiveControls()->VideoBlock()));
+  m->mpContactsList->OpenContactChat(ann, 0);
+  EXPECT_EQ(ActiveTab(), 0);
+  EXPECT_EQ(Shown(), Ref<xaml::UIElement>(ann->ActiveControls()->MessageBlock()));
+}
+
 TEST_F(MainControlTest, DoubleTapChoices) {
   auto c = Add(me_, u"c");
   auto m = Main();
