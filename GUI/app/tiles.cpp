@@ -161,7 +161,7 @@ bool CTiles::IsContactSeen(const Ref<CContact>& contact) {
   auto dispatcher = GetGUIDispatcher();
   if (!dispatcher) return false;
   auto main = dispatcher->GetMainControl();
-  if (!main || main->GetActiveContact() != contact) return false;
+  if (!main || main->Contact() != contact) return false;
   if (!dispatcher->IsWindowVisible()) return false;
   using platform::ui::viewmanagement::ApplicationView;
   using platform::ui::viewmanagement::ApplicationViewState;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "GUI/calls/ringer.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/model/contact.h"
 #include "core/dispatcher/call_engine_interface.h"
 #include "core/runtime/text/xobra_string.h"
@@ -19,8 +20,16 @@ namespace GUI {
 class CCall : public platform::Object {
  public:
   // Call states the model reads.
+  static constexpr std::int32_t kStateInitial = 0;
   static constexpr std::int32_t kStateIncoming = 1;
+  static constexpr std::int32_t kStateAlerting = 2;
+  static constexpr std::int32_t kStateProgressing = 3;
+  static constexpr std::int32_t kStateConnected = 4;
   static constexpr std::int32_t kStateTerminated = 5;
+  // Call types.
+  static constexpr std::int32_t kTypeVoice = 0;
+  static constexpr std::int32_t kTypeVideo = 1;
+  static constexpr std::int32_t kTypePhone = 2;
 
   CCall() = default;
   CCall(platform::Guid id, std::int32_t state) : id_(id), state_(state) {}
@@ -47,6 +56,10 @@ class CCall : public platform::Object {
     if (!ringer_) ringer_ = platform::make<CRinger>();
     return ringer_;
   }
+  // The call's full-window video page (null when it has none); shown only
+  // while the call is alerting, progressing or connected.
+  const platform::Ref<GUI::VideoPage>& VideoPage() const { return video_page_; }
+  void VideoPage(platform::Ref<GUI::VideoPage> page) { video_page_ = std::move(page); }
   platform::String GetStateText() const {
     const XOBRA_CString tag = state_ == kStateTerminated ? CallEndReasonToString(end_reason_) : CallStateToString(state_);
     return tag.ToPlatformString();
@@ -60,6 +73,7 @@ class CCall : public platform::Object {
   std::int32_t type_ = 0;
   std::int32_t end_reason_ = 0;
   platform::Ref<CRinger> ringer_;
+  platform::Ref<GUI::VideoPage> video_page_;
 };
 
 }  // namespace GUI

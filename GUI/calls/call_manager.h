@@ -32,6 +32,17 @@ class CCallManager : public platform::Object {
 
   virtual void HangupCall(const platform::Guid& call_id) { static_cast<void>(call_id); }
   virtual void DeclineCall(const platform::Guid& call_id) { static_cast<void>(call_id); }
+  // A new call of `type` (0 voice, 1 video) with `contact`, and the
+  // acceptance of a pending incoming call as `type`: handed to the call
+  // engine by the call screens (the base does nothing yet).
+  virtual void StartCall(const platform::Ref<CContact>& contact, std::int32_t type) {
+    static_cast<void>(contact);
+    static_cast<void>(type);
+  }
+  virtual void AcceptCall(const platform::Guid& call_id, std::int32_t type) {
+    static_cast<void>(call_id);
+    static_cast<void>(type);
+  }
 
   void EndContactCalls(const CContact* contact) {
     if (contact == nullptr) return;

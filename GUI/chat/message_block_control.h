@@ -11,10 +11,11 @@
 #include "GUI/model/contact.h"
 #include "platform/core/collections.h"
 #include "platform/core/object.h"
+#include "platform/xaml/controls/control.h"
 
 namespace GUI {
 
-class MessageBlockControl : public platform::Object {
+class MessageBlockControl : public platform::xaml::controls::UserControl {
  public:
   explicit MessageBlockControl(const platform::Ref<CContact>& contact) : contact_(contact) {}
   platform::String GetRuntimeClassName() const override { return u"GUI.MessageBlockControl"; }
@@ -26,6 +27,10 @@ class MessageBlockControl : public platform::Object {
   }
   void ReleaseSubscriptions() { ++releases_; }
   int ReleaseSubscriptionsCount() const { return releases_; }
+  // The main screen shows the block on its chat tab and sizes it; it reads
+  // the height of the message input (0 until the chat view sets it).
+  double MessageInputHeight() const { return message_input_height_; }
+  void MessageInputHeight(double height) { message_input_height_ = height; }
 
   // --- Contact presentation and chat requests: the history control's rows
   // (none until the first history arrived), loaded history inserted at the
@@ -61,6 +66,7 @@ class MessageBlockControl : public platform::Object {
   platform::WeakRef<CContact> contact_;
   platform::Ref<platform::Object> items_ = platform::make<platform::ObservableVector<platform::Ref<platform::Object>>>();
   int releases_ = 0;
+  double message_input_height_ = 0;
   // --- Contact presentation and chat requests ---
   platform::Ref<HistoryRowList> history_rows_;
 };

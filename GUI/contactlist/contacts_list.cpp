@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/main/main_control.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/main/active_pages.h"
@@ -466,7 +467,12 @@ void ContactsList::OpenContactChat(const Ref<CContact>& contact, std::int32_t ta
   }
 }
 
-void ContactsList::SelectMainTab(std::int32_t) {}
+void ContactsList::SelectMainTab(std::int32_t tab) {
+  // The main screen that holds this list (none for a list shown elsewhere).
+  for (xaml::FrameworkElement* e = Parent(); e != nullptr; e = e->Parent()) {
+    if (auto* main = dynamic_cast<MainControl*>(e)) return main->SelectTab(tab);
+  }
+}
 
 void ContactsList::RaiseFor(SelectEvent& event, const Ref<CContact>& contact) {
   auto args = platform::make<CSelectItemEventArgs>();

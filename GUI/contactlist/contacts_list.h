@@ -23,8 +23,8 @@
 // the top edge, y = 0 included, below the bottom edge, or not realised),
 // never while the search results show or there are no open chats.
 //
-// Seams: SelectMainTab (the main screen's tab control) does nothing until
-// the main screen lands; ApplyUpdate rebuilds the whole list where the
+// SelectMainTab selects a tab of the main screen that holds the list.
+// Seams: ApplyUpdate rebuilds the whole list where the
 // incremental steps will apply a change section by section; FilterSearch
 // does nothing until the search lands.
 // UI thread only. Failures of platform calls reach the caller, except in
@@ -139,7 +139,7 @@ class ContactsList : public XamlView<ContactsList, platform::xaml::controls::Use
   platform::Ref<platform::xaml::controls::TextBox> mpSearchContactText;
 
  protected:
-  // The main screen's tab control (seam: nothing until the main screen lands).
+  // Selects tab `tab` of the main screen holding the list (none: nothing).
   virtual void SelectMainTab(std::int32_t tab);
   // Applies one contact-list change (seam: a full rebuild where the
   // incremental steps will apply the change section by section).

@@ -6,6 +6,8 @@
 #include "GUI/main/appbar_button.h"
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
+#include "GUI/main/main_control.h"
+#include "GUI/main/notice_controls.h"
 #include "GUI/main/more_actions_menu.h"
 #include "GUI/main/status_list.h"
 #include "GUI/main/tab_header_control.h"
@@ -37,6 +39,22 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetSet<ErrorBubbleControl>(u"Text", u"String", &ErrorBubbleControl::Text, &ErrorBubbleControl::Text));
   registry.Add(TabHeaderControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabHeaderControl>())
       .Member(GetSet<TabHeaderControl>(u"Count", u"Int32", &TabHeaderControl::Count, &TabHeaderControl::Count));
+  {
+    using M = MainControl;
+    bool (M::*history_get)() const = &M::HistoryMode;
+    void (M::*history_set)(bool) = &M::HistoryMode;
+    platform::Ref<CContact> (M::*contact_get)() const = &M::Contact;
+    void (M::*contact_set)(const platform::Ref<CContact>&) = &M::Contact;
+    registry.Add(M::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<M>())
+        .Member(GetSet<M>(u"HistoryMode", u"Boolean", history_get, history_set))
+        .Member(Get<M>(u"IsLoaded", u"Boolean", &M::IsLoaded))
+        .Member(GetSet<M>(u"Contact", u"GUI.CContact", contact_get, contact_set))
+        .Member(GetMutable<M>(u"WelcomeControlChatting", u"GUI.WelcomeControl", &M::WelcomeControlChatting))
+        .Member(GetMutable<M>(u"WelcomeControlCalling", u"GUI.WelcomeControl", &M::WelcomeControlCalling));
+  }
+  registry.Add(UpdateNotifyControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<UpdateNotifyControl>());
+  registry.Add(SendFeedBackNotifyControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
+               Maker<SendFeedBackNotifyControl>());
   registry.Add(StatusList::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<StatusList>());
   registry.Add(u"GUI.CStatusDataItem", u"Object", Maker<CStatusDataItem>())
       .Member(Get<CStatusDataItem>(u"Status", u"GUI.CStatus", &CStatusDataItem::Status));

@@ -85,7 +85,7 @@ class RecordingCalls : public velkin_test::RecordingCallManager {
 
 class RecordingMainControl : public GUI::MainControl {
  public:
-  explicit RecordingMainControl(Steps steps) : steps_(std::move(steps)) {}
+  explicit RecordingMainControl(Steps steps) : GUI::MainControl(WithoutView{}), steps_(std::move(steps)) {}
   void DetachEvents() override { steps_->push_back("main:DetachEvents"); }
 
  private:

@@ -46,7 +46,7 @@ class ToastsTest : public ::testing::Test, public toast_test::ToastFixture {
   }
   // Every condition of the message test holds for `contact`.
   void LookAt(const Ref<CContact>& contact) {
-    gui->GetMainControl()->SetActiveContact(contact);
+    gui->GetMainControl()->Contact(contact);
     gui->SetWindowVisible(true);
     contact->ActiveControls()->TabIndex(0);
     gui->GetActivePages()->GetRootFrame();
@@ -188,8 +188,8 @@ TEST_F(ToastsTest, MessageTestNeedsAllFiveConditions) {
     bool toast;
   } cases[] = {
       {"all hold", [] {}, false},
-      {"another active contact", [&] { gui->GetMainControl()->SetActiveContact(other); }, true},
-      {"no active contact", [&] { gui->GetMainControl()->SetActiveContact(nullptr); }, true},
+      {"another active contact", [&] { gui->GetMainControl()->Contact(other); }, true},
+      {"no active contact", [&] { gui->GetMainControl()->Contact(nullptr); }, true},
       {"window hidden", [&] { gui->SetWindowVisible(false); }, true},
       {"snapped", [] { ApplicationView::SetValueForTest(ApplicationViewState::Snapped); }, true},
       {"snapped but snap-active",
@@ -227,7 +227,7 @@ TEST_F(ToastsTest, BaseTestForCallsAndMailNeedsThreeConditions) {
       {"another tab still counts as seen", [&] { contact->ActiveControls()->TabIndex(2); }, false},
       {"another window content still counts as seen",
        [] { platform::xaml::Window::Current()->Content(platform::make<platform::xaml::controls::Frame>()); }, false},
-      {"not the active contact", [&] { gui->GetMainControl()->SetActiveContact(nullptr); }, true},
+      {"not the active contact", [&] { gui->GetMainControl()->Contact(nullptr); }, true},
       {"window hidden", [&] { gui->SetWindowVisible(false); }, true},
       {"snapped", [] { ApplicationView::SetValueForTest(ApplicationViewState::Snapped); }, true},
   };
@@ -245,7 +245,7 @@ TEST_F(ToastsTest, BaseTestForCallsAndMailNeedsThreeConditions) {
 
 TEST_F(ToastsTest, NeverReportedWindowAnnouncesEverything) {
   auto contact = toast_test::MakeContact(velkin_, u"a@velkin.net");
-  gui->GetMainControl()->SetActiveContact(contact);
+  gui->GetMainControl()->Contact(contact);
   contact->ActiveControls()->TabIndex(0);
   gui->GetActivePages()->GetRootFrame();
   RaiseMessage(contact, u"hi");

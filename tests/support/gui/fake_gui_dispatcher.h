@@ -54,7 +54,7 @@ class FakeGuiDispatcher : public GUI::CGUIDispatcherBase {
     return pages_;
   }
   platform::Ref<GUI::MainControl> GetMainControl() override {
-    if (!main_) main_ = platform::make<GUI::MainControl>();
+    if (!main_) main_ = platform::make<GUI::MainControl>(GUI::MainControl::WithoutView{});
     return main_;
   }
   bool IsWindowVisible() const override { return visible_; }
