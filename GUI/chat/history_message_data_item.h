@@ -24,7 +24,7 @@
 
 #include "GUI/Controls/templated_list_view_data_item.h"
 #include "GUI/chat/rich_text_args.h"
-#include "GUI/model/active_controls.h"
+#include "GUI/model/visual_state_params.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/text_lex.h"
 #include "core/runtime/containers/value_container.h"

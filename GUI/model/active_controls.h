@@ -5,7 +5,7 @@
 //   it is gone). ClearIgnoreList gives an existing ignore-list block new
 //   empty rows and makes nothing.
 // - IMRef: a weak handle to an account.
-// - VisualStateParams: the argument of the window's view-state change.
+// - VisualStateParams (visual_state_params.h), included for its users.
 // UI thread only; nothing throws but std::bad_alloc.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "GUI/contact/suggest_list_block.h"
 #include "GUI/main/add_connectors_block.h"
 #include "GUI/model/base_im.h"
+#include "GUI/model/visual_state_params.h"
 #include "platform/core/object.h"
 
 namespace GUI {
@@ -52,21 +53,6 @@ class IMRef final : public platform::Object {
 
  private:
   platform::WeakRef<CBaseIM> im_;
-};
-
-class VisualStateParams final : public platform::Object {
- public:
-  VisualStateParams(std::int32_t view_state, std::int32_t previous_view_state, platform::String state_name)
-      : view_state_(view_state), previous_(previous_view_state), state_name_(std::move(state_name)) {}
-  platform::String GetRuntimeClassName() const override { return u"GUI.VisualStateParams"; }
-  std::int32_t ViewState() const { return view_state_; }
-  std::int32_t PreviousViewState() const { return previous_; }
-  platform::String StateName() const { return state_name_; }
-
- private:
-  std::int32_t view_state_;
-  std::int32_t previous_;
-  platform::String state_name_;
 };
 
 }  // namespace GUI
