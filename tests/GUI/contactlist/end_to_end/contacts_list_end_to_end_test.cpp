@@ -19,6 +19,7 @@
 #include "GUI/settings/settings.h"
 #include "GUI/main/active_pages.h"
 #include "core/dispatcher/logins/tazu_login.h"
+#include "core/model/cl_contact.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/support/gui/gui_end_to_end.h"
 
@@ -186,7 +187,10 @@ TEST_F(ContactsListEndToEndTest, ARowDroppedOnAnotherGroupsHeaderMovesTheContact
   auto carl = ann_->GetContacts()->FindContact(u"carl");
   auto old = ann_->GetContacts()->FindGroup(u"Old");
   ASSERT_TRUE(carl && old);
-  (void)old;
+  // The test session's groups carry no network; a Velkin list's groups are
+  // Velkin's, which is what lets a contact move into them.
+  old->Service(XOBRA_CCLContact::kServiceVelkin);
+  ann_->GetContacts()->FindGroup(u"Friends")->Service(XOBRA_CCLContact::kServiceVelkin);
   auto header_of = [&](const Ref<GUI::CGroup>& group) {
     return platform::as<GUI::CGroupDataItem>(list_->ShownRows()->Find(GUI::CGroupDataItem::GetGroupKey(group)));
   };
