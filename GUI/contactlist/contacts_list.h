@@ -3,8 +3,8 @@
 // (mpContactsListControl) and, in its place while a search runs, the search
 // results (mpSearchContactsListControl).
 //
-// Rows: one flat ContactsCollection (the shown rows), rebuilt whole by
-// Rebuild: the open-chats section, then per account in container order
+// Rows: one flat ContactsCollection (the shown rows), changed section by
+// section by ApplyUpdate and rebuilt whole by Rebuild: the open-chats section, then per account in container order
 // either one section per group (ShowInGroups on; suggestions last, a group
 // being deleted absent) or the account's whole list under one header whose
 // group is a CWholeContactListGroup of all its groups but the suggestions.

@@ -24,7 +24,6 @@ namespace GUI {
 
 using platform::Ref;
 using platform::String;
-namespace xaml = platform::xaml;
 namespace controls = platform::xaml::controls;
 namespace input = platform::xaml::input;
 
