@@ -26,6 +26,7 @@
 #include "bench/heap_accounting.h"
 #include "platform/core/box.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "platform/xaml/window.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ class ListRig {
   }
   ~ListRig() {
     Use();
+    if (auto window = platform::xaml::Window::Current(); window && window->Content() == Ref<platform::xaml::UIElement>(list_)) {
+      window->Content(nullptr);
+    }
     list_->Clear();
     list_ = nullptr;
     GUI::SetGUIDispatcher(nullptr);
@@ -82,6 +86,13 @@ class ListRig {
     return std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
   }
   std::size_t Rows() const { return list_->ShownRows() ? list_->ShownRows()->Size() : 0; }
+  // Shows the list as the window's content (its panel realised, as on the
+  // main screen).
+  void Show(platform::xaml::testing::XamlTestDriver& driver) {
+    Use();
+    platform::xaml::Window::Current()->Content(list_);
+    driver.RunIdle();
+  }
   // Flips the status of 50 contacts spread over the groups and applies the
   // batch as the hub would deliver it.
   double ApplyBatch() {
@@ -152,8 +163,11 @@ BENCHMARK(BM_ContactsListRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()-
 void BM_ContactsListBatchUpdate(benchmark::State& state) {
   platform::xaml::testing::XamlTestDriver driver;
   auto app = make<GUI::App>(nullptr);
+  driver.SetWindowSize(400, 700);
   ListRig large(driver.Dispatcher(), 5000);
+  large.Show(driver);
   large.Rebuild();
+  driver.RunIdle();
   double batch_ns = 0, rebuild_ns = 0;
   for (auto _ : state) {
     batch_ns += large.ApplyBatch();
