@@ -5,6 +5,10 @@
 // in its own GUI dispatcher, alternating. Counters: both times, `ratio` =
 // large / small (goal: at most 12, about linear in the contacts) and the
 // peak heap bytes taken by one large rebuild above what was held before it.
+// Beside it: a batch of 50 changed contacts (statuses) applied to the
+// 5,000-contact list section by section against a full rebuild of the same
+// list (goal: at most 1/10), and one search keystroke over 5,000 listed
+// contacts against 500 (goal: at most 12).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,11 +20,13 @@
 #include "GUI/contactlist/contacts_list.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contacts_tree.h"
+#include "GUI/model/event_args.h"
 #include "GUI/model/im_container.h"
 #include "GUI/model/status.h"
 #include "bench/heap_accounting.h"
 #include "platform/core/box.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "platform/xaml/window.h"
 
 namespace {
 
@@ -65,6 +71,9 @@ class ListRig {
   }
   ~ListRig() {
     Use();
+    if (auto window = platform::xaml::Window::Current(); window && window->Content() == Ref<platform::xaml::UIElement>(list_)) {
+      window->Content(nullptr);
+    }
     list_->Clear();
     list_ = nullptr;
     GUI::SetGUIDispatcher(nullptr);
@@ -77,8 +86,45 @@ class ListRig {
     return std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
   }
   std::size_t Rows() const { return list_->ShownRows() ? list_->ShownRows()->Size() : 0; }
+  // Shows the list as the window's content (its panel realised, as on the
+  // main screen).
+  void Show(platform::xaml::testing::XamlTestDriver& driver) {
+    Use();
+    platform::xaml::Window::Current()->Content(list_);
+    driver.RunIdle();
+  }
+  // Flips the status of 50 contacts spread over the groups and applies the
+  // batch as the hub would deliver it.
+  double ApplyBatch() {
+    Use();
+    auto account = gui_->GetIMContainer()->FindIMByLogin(u"ann", u"velkin");
+    auto contacts = account->GetContacts()->GetContacts();
+    auto args = make<GUI::CContactListUpdateArgs>();
+    args->UpdateType(static_cast<std::int32_t>(GUI::ContactListUpdateType::ContactsChanged));
+    args->Contacts = make<GUI::ContactVector>();
+    const std::size_t step = contacts.size() / 50;
+    for (std::size_t i = 0; i < 50 && i * step < contacts.size(); ++i) {
+      auto c = contacts[i * step + flip_ % step];
+      const bool offline = c->Status() && c->Status()->Id() == GUI::kStatusOffline;
+      c->Status(account->CreateStatus(offline ? GUI::kStatusOnline : GUI::kStatusOffline, 1));
+      args->Contacts->Append(c);
+    }
+    ++flip_;
+    const auto start = SteadyClock::now();
+    list_->ApplyUpdate(args);
+    return std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
+  }
+  double Search(const char16_t* text) {
+    Use();
+    auto args = make<GUI::CSearchQueryChangedArgs>();
+    args->QueryText(text);
+    const auto start = SteadyClock::now();
+    list_->ApplySearch(args);
+    return std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
+  }
 
  private:
+  std::size_t flip_ = 0;
   std::shared_ptr<GUI::CGUIDispatcher> gui_;
   Ref<GUI::ContactsList> list_;
 };
@@ -113,5 +159,51 @@ void BM_ContactsListRebuild(benchmark::State& state) {
   state.counters["rows_5000"] = static_cast<double>(large.Rows());
 }
 BENCHMARK(BM_ContactsListRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ContactsListBatchUpdate(benchmark::State& state) {
+  platform::xaml::testing::XamlTestDriver driver;
+  auto app = make<GUI::App>(nullptr);
+  driver.SetWindowSize(400, 700);
+  ListRig large(driver.Dispatcher(), 5000);
+  large.Show(driver);
+  large.Rebuild();
+  driver.RunIdle();
+  double batch_ns = 0, rebuild_ns = 0;
+  for (auto _ : state) {
+    batch_ns += large.ApplyBatch();
+    rebuild_ns += large.Rebuild();
+    driver.RunIdle();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["batch50_us"] = batch_ns / n / 1e3;
+  state.counters["rebuild_us"] = rebuild_ns / n / 1e3;
+  state.counters["ratio"] = rebuild_ns > 0 ? batch_ns / rebuild_ns : 0;
+  state.counters["goal_max_ratio"] = 0.1;
+}
+BENCHMARK(BM_ContactsListBatchUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ContactsListSearchKeystroke(benchmark::State& state) {
+  platform::xaml::testing::XamlTestDriver driver;
+  auto app = make<GUI::App>(nullptr);
+  ListRig small(driver.Dispatcher(), 500);
+  ListRig large(driver.Dispatcher(), 5000);
+  small.Rebuild();
+  large.Rebuild();
+  double small_ns = 0, large_ns = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    // A keystroke that keeps about a tenth of the contacts.
+    const char16_t* text = turn++ % 2 == 0 ? u"c1000" : u"C1000";
+    small_ns += small.Search(text);
+    large_ns += large.Search(text);
+    driver.RunIdle();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["contacts500_us"] = small_ns / n / 1e3;
+  state.counters["contacts5000_us"] = large_ns / n / 1e3;
+  state.counters["ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
+  state.counters["goal_max_ratio"] = 12;
+}
+BENCHMARK(BM_ContactsListSearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

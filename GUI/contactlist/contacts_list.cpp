@@ -163,7 +163,7 @@ void ContactsList::Subscribe() {
   if (hub) {
     hub->SearchQueryChanged.add_weak<ContactsList>(
         self, [](const Ref<ContactsList>& list, const Sender&, const Ref<CSearchQueryChangedArgs>& e) {
-          if (e) list->FilterSearch(e->QueryText(), e->IsSubmitted());
+          list->OnSearchQueryChanged(list, e);
         });
     hub->ContactChatActivation.add_weak<ContactsList>(
         self, [](const Ref<ContactsList>& list, const Sender&, const Ref<CContactChatActivationArgs>& e) {
@@ -171,7 +171,7 @@ void ContactsList::Subscribe() {
         });
     for (auto* event : {&hub->RemoveContact, &hub->RemoveContactConfirmed}) {
       event->add_weak<ContactsList>(self, [](const Ref<ContactsList>& list, const Sender&,
-                                             const Ref<CRemoveContactArgs>& e) { list->OnContactRemoved(e); });
+                                             const Ref<CRemoveContactArgs>& e) { list->OnRemoveContact(e); });
     }
     hub->LastUnreadMessageRequest.add_weak<ContactsList>(
         self, [](const Ref<ContactsList>& list, const Sender&, const Ref<CLastUnreadMessageRequestArgs>& e) {

@@ -3,8 +3,8 @@
 // (mpContactsListControl) and, in its place while a search runs, the search
 // results (mpSearchContactsListControl).
 //
-// Rows: one flat ContactsCollection (the shown rows), rebuilt whole by
-// Rebuild: the open-chats section, then per account in container order
+// Rows: one flat ContactsCollection (the shown rows), changed section by
+// section by ApplyUpdate and rebuilt whole by Rebuild: the open-chats section, then per account in container order
 // either one section per group (ShowInGroups on; suggestions last, a group
 // being deleted absent) or the account's whole list under one header whose
 // group is a CWholeContactListGroup of all its groups but the suggestions.
@@ -24,9 +24,6 @@
 // never while the search results show or there are no open chats.
 //
 // SelectMainTab selects a tab of the main screen that holds the list.
-// Seams: ApplyUpdate rebuilds the whole list where the
-// incremental steps will apply a change section by section; FilterSearch
-// does nothing until the search lands.
 // UI thread only. Failures of platform calls reach the caller, except in
 // the selection handler, the size handler and the strip decision, which end
 // quietly.
@@ -59,6 +56,7 @@ class CContactListUpdateArgs;
 class CKeyboardShowedArgs;
 class CLastUnreadMessageRequestArgs;
 class CRemoveContactArgs;
+class CSearchQueryChangedArgs;
 class CSelectItemEventArgs;
 
 class ContactsList : public XamlView<ContactsList, platform::xaml::controls::UserControl> {
@@ -114,6 +112,28 @@ class ContactsList : public XamlView<ContactsList, platform::xaml::controls::Use
   void ReleaseRowPointers(bool hide);
   void RebuildListedContacts();
   void ShowSearchResults(bool show);
+  // Filters the listed contacts by the query into the search results
+  // (lower-cased nick and login, and the nick's Latin form); a submitted
+  // query picks the first result. An empty query leaves the search.
+  void ApplySearch(const platform::Ref<CSearchQueryChangedArgs>& args);
+  const platform::Ref<ContactsCollection>& SearchRows() const { return search_rows_; }
+
+  // --- changes applied section by section (see contacts_list_updates.cpp) ---
+  // Applies one contact-list change (null: rebuild), or owes a rebuild
+  // while a drag or the search runs.
+  void ApplyUpdate(const platform::Ref<CContactListUpdateArgs>& args);
+  void ApplyContactRemoved(const platform::Ref<CGroup>& group, const platform::Ref<CContact>& contact);
+  void ApplyContactAdded(const platform::Ref<CGroup>& group, const platform::Ref<CContact>& contact);
+  void ApplyGroupRemoved(const platform::Ref<CGroup>& group);
+  void ApplyContactMoved(const platform::Ref<CGroup>& previous, const platform::Ref<CContact>& contact);
+  void ApplyContactsChanged(const platform::Ref<CGroup>& group,
+                            const platform::Ref<platform::Vector<platform::Ref<CContact>>>& contacts);
+  void ApplyGroupReset(const platform::Ref<CGroup>& group);
+  // Takes a group's contact rows (the open chats: the whole section) out of
+  // the shown rows; lays them back in behind the header (the open chats: at
+  // the top).
+  void RemoveGroupRows(const platform::Ref<CGroup>& group);
+  void InsertGroupRows(const platform::Ref<CGroup>& group);
   // Shows the chat of `contact` in the list and the main screen (tab -1:
   // keep the current tab).
   void OpenContactChat(const platform::Ref<CContact>& contact, std::int32_t tab);
@@ -141,13 +161,9 @@ class ContactsList : public XamlView<ContactsList, platform::xaml::controls::Use
  protected:
   // Selects tab `tab` of the main screen holding the list (none: nothing).
   virtual void SelectMainTab(std::int32_t tab);
-  // Applies one contact-list change (seam: a full rebuild where the
-  // incremental steps will apply the change section by section).
-  virtual void ApplyUpdate(const platform::Ref<CContactListUpdateArgs>& args);
-  // Filters the listed contacts by `text` into the search results and,
-  // with `select_first`, picks the first result (seam: nothing until the
-  // search lands).
-  virtual void FilterSearch(const platform::String& text, bool select_first);
+  // The hub's search query: the search, then the strip decision.
+  void OnSearchQueryChanged(const platform::Ref<platform::Object>& sender,
+                            const platform::Ref<CSearchQueryChangedArgs>& args);
 
  private:
   using Sender = platform::Ref<platform::Object>;
@@ -186,7 +202,7 @@ class ContactsList : public XamlView<ContactsList, platform::xaml::controls::Use
   void OnContactChatActivation(const platform::Ref<CContactChatActivationArgs>& e);
   void OnKeyboardShowed(const platform::Ref<CKeyboardShowedArgs>& e);
   void OnActiveChatGroupChanged(const platform::Ref<CActiveChatGroupEventArgs>& e);
-  void OnContactRemoved(const platform::Ref<CRemoveContactArgs>& e);
+  void OnRemoveContact(const platform::Ref<CRemoveContactArgs>& e);
   void OnLastUnreadMessageRequest(const platform::Ref<CLastUnreadMessageRequestArgs>& e);
 
   void Subscribe();
@@ -197,6 +213,8 @@ class ContactsList : public XamlView<ContactsList, platform::xaml::controls::Use
   bool IsSearchShown() const;
   void CloseOpenChat(const platform::Ref<CContact>& contact);
   platform::Ref<CActiveChatGroup> OpenChatsGroup() const;
+  // The shown header row of `group` (null when not shown).
+  platform::Ref<CGroupDataItem> GroupRow(const platform::Ref<CGroup>& group) const;
 
   platform::Ref<ContactsCollection> shown_rows_;
   platform::Ref<ContactsCollection> search_rows_;

@@ -1,6 +1,5 @@
-// ContactsList: the row gestures of the row templates, the search list's
-// pick and keys, the hub's removal and unread-message requests, and the
-// row drag.
+// ContactsList: the row gestures of the row templates, the hub's removal
+// and unread-message requests, and the row drag.
 #include "GUI/contactlist/contacts_list.h"
 
 #include "GUI/app/gui_dispatcher_base.h"
@@ -8,6 +7,7 @@
 #include "GUI/model/event_args.h"
 #include "GUI/search/select_item_event_args.h"
 #include "core/runtime/containers/value_container.h"
+#include "platform/core/exception.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/controls/buttons.h"
 
@@ -37,9 +37,6 @@ bool IsSnapped() {
   auto pages = gui ? gui->GetActivePages() : nullptr;
   return pages && pages->CurrentViewStateName() == u"Snapped";
 }
-
-constexpr std::int32_t kEnter = 13;
-constexpr std::int32_t kEscape = 27;
 
 }  // namespace
 
@@ -101,33 +98,7 @@ void ContactsList::OnListRightTapped(Sender, Ref<input::RightTappedRoutedEventAr
 
 void ContactsList::OnImageFailed(Sender, Ref<controls::ExceptionRoutedEventArgs>) {}
 
-void ContactsList::OnSearchSelectionChanged(Sender, Ref<controls::SelectionChangedEventArgs> e) {
-  if (!e || !e->AddedItems() || e->AddedItems()->Size() == 0) return;
-  auto row = platform::as<CContactDataItem>(e->AddedItems()->GetAt(0));
-  auto contact = row ? row->Contact() : nullptr;
-  if (!contact) return;
-  ShowSearchResults(false);
-  RaiseFor(SearchContactSelected, contact);
-  SelectContact(contact, true);
-}
-
-void ContactsList::OnSearchTextChanged(Sender, Ref<controls::TextChangedEventArgs>) {
-  FilterSearch(mpSearchContactText->Text(), false);
-}
-
-void ContactsList::OnSearchKeyDown(Sender, Ref<input::KeyRoutedEventArgs> e) {
-  if (!e) return;
-  const auto key = static_cast<std::int32_t>(e->Key());
-  if (key == kEnter) {
-    FilterSearch(mpSearchContactText->Text(), true);
-  } else if (key == kEscape) {
-    mpSearchContactText->Text(String());
-  }
-}
-
-void ContactsList::FilterSearch(const String&, bool) {}
-
-void ContactsList::OnContactRemoved(const Ref<CRemoveContactArgs>&) {
+void ContactsList::OnRemoveContact(const Ref<CRemoveContactArgs>&) {
   remembered_contact_ = {};
   if (auto selected = mpContactsListControl->SelectedTemplatedItem()) mpContactsListControl->DeselectItem(selected);
 }
@@ -198,16 +169,24 @@ Ref<CContactDataItem> DraggedRow(const Ref<input::DragEventArgs>& e) {
 
 void ContactsList::OnDragOut(Sender, Ref<input::DragEventArgs> e) {
   if (drag_timer_ && drag_timer_->IsEnabled()) drag_timer_->Stop();
-  auto row = DraggedRow(e);
-  auto contact = row ? row->Contact() : nullptr;
-  if (contact && contact->IsInActiveChatGroup()) dragged_out_row_ = platform::WeakRef<CContactDataItem>(row);
+  try {
+    auto row = DraggedRow(e);
+    auto contact = row ? row->Contact() : nullptr;
+    if (contact && contact->IsInActiveChatGroup()) dragged_out_row_ = platform::WeakRef<CContactDataItem>(row);
+  } catch (const platform::Exception&) {
+    // Drag data that is not ours changes nothing but the timer.
+  }
 }
 
 void ContactsList::OnDragIn(Sender, Ref<input::DragEventArgs> e) {
   if (drag_timer_ && drag_timer_->IsEnabled()) drag_timer_->Stop();
-  auto row = DraggedRow(e);
-  auto contact = row ? row->Contact() : nullptr;
-  if (contact && contact->IsInActiveChatGroup()) dragged_out_row_ = {};
+  try {
+    auto row = DraggedRow(e);
+    auto contact = row ? row->Contact() : nullptr;
+    if (contact && contact->IsInActiveChatGroup()) dragged_out_row_ = {};
+  } catch (const platform::Exception&) {
+    // As in OnDragOut.
+  }
 }
 
 }  // namespace GUI

@@ -186,24 +186,6 @@ void ContactsList::OnContactListUpdate(const Ref<CContactListUpdateArgs>& args) 
   });
 }
 
-void ContactsList::ApplyUpdate(const Ref<CContactListUpdateArgs>& args) {
-  auto settings = GetGUISettings();
-  if (!args || !shown_rows_ || (settings && !settings->ShowInGroups())) {
-    Rebuild();
-    return;
-  }
-  if (drag_in_progress_ || IsSearchShown()) {
-    rebuild_pending_ = true;
-    return;
-  }
-  // Until the section-by-section steps land, every change is shown by a
-  // full rebuild (which re-selects the remembered contact).
-  Rebuild();
-  mpContactsListControl->UpdateLayout();
-  mpContactsListControl->InvalidateArrange();
-  mpContactsListControl->InvalidateMeasure();
-}
-
 void ContactsList::OnRootPointerCaptureLost(const Ref<xaml::input::PointerRoutedEventArgs>& e) {
   if (!e || !drag_in_progress_) return;
   if (e->OriginalSource() != Ref<platform::Object>(mpContactsListControl)) return;

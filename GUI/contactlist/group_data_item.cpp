@@ -1,5 +1,6 @@
 #include "GUI/contactlist/group_data_item.h"
 
+#include <functional>
 #include <map>
 
 #include "GUI/app/gui_dispatcher_base.h"
@@ -94,14 +95,15 @@ Ref<CContactDataItem> CGroupDataItem::CreateContactItem() { return platform::mak
 
 Ref<CContactDataItem> CGroupDataItem::CreateSectionItem(bool) { return CreateContactItem(); }
 
-void CGroupDataItem::AddRows(const Rows& rows, bool ignore_collapsed) {
+void CGroupDataItem::WalkSection(bool ignore_collapsed,
+                                 const std::function<void(const Ref<CContact>&, bool)>& row) {
   auto group = Group();
-  if (!rows || !group) return;
+  if (!group) return;
   contact_count_ = 0;
   online_count_ = 0;
   const bool shown = ignore_collapsed || !group->IsCollapsed();
   if (!group->IsAwaitForDeleting()) {
-    rows->Append(Ref<platform::Object>(this));
+    row(nullptr, false);
     const bool suggestions = group->Login() == kSuggestGroupId;
     if (suggestions) {
       group->Sort(platform::make<CContactListMutalSort>());
@@ -116,16 +118,34 @@ void CGroupDataItem::AddRows(const Rows& rows, bool ignore_collapsed) {
       if (suggestions && contact->IsTazuSystem()) continue;
       const std::int32_t id = StatusIdOf(contact);
       const bool offline = id == kStatusOffline || id == kStatusConnecting;
-      if (shown && !(online_only && offline)) {
-        auto row = CreateSectionItem(suggestions);
-        row->Contact(contact);
-        rows->Append(row);
-      }
+      if (shown && !(online_only && offline)) row(contact, suggestions);
       ++contact_count_;
       if (!offline && id != kStatusNotAuthorized) ++online_count_;
     }
   }
   OnPropertyChanged(u"VisibleSize");
+}
+
+void CGroupDataItem::AddRows(const Rows& rows, bool ignore_collapsed) {
+  if (!rows || !Group()) return;
+  WalkSection(ignore_collapsed, [&](const Ref<CContact>& contact, bool suggestions) {
+    if (!contact) {
+      rows->Append(Ref<platform::Object>(this));
+      return;
+    }
+    auto row = CreateSectionItem(suggestions);
+    row->Contact(contact);
+    rows->Append(row);
+  });
+}
+
+void CGroupDataItem::SectionPositions(Positions* at) {
+  // As AddRows lays the section out (a key already placed is skipped, as
+  // the row collection skips it), without making the rows.
+  std::uint32_t next = 0;
+  WalkSection(false, [&](const Ref<CContact>& contact, bool) {
+    if (at->emplace(contact ? CContactDataItem::GetContactKey(contact) : GetKey(), next).second) ++next;
+  });
 }
 
 void CGroupDataItem::InsertRowsAt(const Rows& rows, std::uint32_t index, bool ignore_collapsed) {
@@ -162,8 +182,14 @@ void CGroupDataItem::PlaceContactRows(const Rows& rows, const ContactList* conta
   if (!rows || !contacts || contacts->empty()) return;
   std::uint32_t header = 0;
   if (!rows->IndexOf(GetKey(), &header)) return;
-  auto scratch = platform::make<ContactsCollection>();
-  AddRows(scratch, false);
+  Positions section;
+  SectionPositions(&section);
+  auto position = [&section](const String& key, std::uint32_t* i) {
+    auto it = section.find(key);
+    if (it == section.end()) return false;
+    *i = it->second;
+    return true;
+  };
 
   std::map<std::uint32_t, Ref<platform::Object>> pending;
   for (const auto& contact : *contacts) {
@@ -173,13 +199,13 @@ void CGroupDataItem::PlaceContactRows(const Rows& rows, const ContactList* conta
       auto row = CreateContactItem();
       row->Contact(contact);
       std::uint32_t i = 0;
-      if (scratch->IndexOf(row->GetKey(), &i)) pending.emplace(header + i, row);
+      if (position(row->GetKey(), &i)) pending.emplace(header + i, row);
       continue;
     }
     try {
       auto existing = platform::as<CContactDataItem>(rows->Find(key));
       std::uint32_t i = 0;
-      if (!existing || !scratch->IndexOf(key, &i)) {
+      if (!existing || !position(key, &i)) {
         rows->Remove(key);
         continue;
       }
@@ -406,6 +432,13 @@ void CActiveChatGroupDataItem::AddRows(const Rows& rows, bool) {
     rows->Append(row);
     items_->Append(row);
   }
+}
+
+void CActiveChatGroupDataItem::SectionPositions(Positions* at) {
+  // The rows themselves: AddRows also keeps the open chats' items.
+  auto scratch = platform::make<ContactsCollection>();
+  AddRows(scratch, false);
+  for (std::uint32_t i = 0; i < scratch->Size(); ++i) at->emplace(AsTemplatedRow(scratch->GetAt(i))->GetKey(), i);
 }
 
 void CActiveChatGroupDataItem::InsertRowsAt(const Rows& rows, std::uint32_t index, bool ignore_collapsed) {

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "GUI/Controls/templated_list_view_data_item.h"
@@ -40,6 +42,8 @@ class CGroupDataItem : public platform::xaml::DependencyObject,
  public:
   using Rows = platform::Ref<ContactsCollection>;
   using ContactList = std::vector<platform::Ref<CContact>>;
+  // Row key -> position in the section (the header at 0).
+  using Positions = std::unordered_map<platform::String, std::uint32_t>;
 
   CGroupDataItem() = default;
   ~CGroupDataItem() override;
@@ -88,6 +92,13 @@ class CGroupDataItem : public platform::xaml::DependencyObject,
   virtual void OnTapped(const platform::Ref<platform::Object>& sender,
                         const platform::Ref<platform::xaml::input::TappedRoutedEventArgs>& e);
   virtual platform::Ref<CContactDataItem> CreateContactItem();
+  // The section's layout by row key, as AddRows (rows not ignoring the
+  // collapsed state) would lay it out; counts follow as with AddRows.
+  virtual void SectionPositions(Positions* at);
+  // The section as AddRows lays it out: recounts, and `row` once with a
+  // null contact for the header, then once per shown contact.
+  void WalkSection(bool ignore_collapsed,
+                   const std::function<void(const platform::Ref<CContact>&, bool suggestions)>& row);
   // The row AddRows makes for a contact of the group (`suggestions`: the
   // suggestions group).
   virtual platform::Ref<CContactDataItem> CreateSectionItem(bool suggestions);
@@ -146,6 +157,7 @@ class CActiveChatGroupDataItem : public CGroupDataItem {
   void OnTapped(const platform::Ref<platform::Object>& sender,
                 const platform::Ref<platform::xaml::input::TappedRoutedEventArgs>& e) override;
   platform::Ref<CContactDataItem> CreateContactItem() override;
+  void SectionPositions(Positions* at) override;
 
  private:
   platform::Ref<Items> items_;

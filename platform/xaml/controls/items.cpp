@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/xaml/window.h"
+
 namespace platform::xaml::controls {
 namespace {
 
@@ -738,7 +740,19 @@ Ref<DragItemsStartingEventArgs> ListViewBase::StartDragItems(const Ref<UIElement
   }
   auto args = make<DragItemsStartingEventArgs>(std::move(items));
   DragItemsStarting.invoke(Ref<Object>(this), args);
+  dragging_items_ = !args->Cancel();
   return args;
+}
+
+void ListViewBase::EndDragItems() {
+  if (!dragging_items_) return;
+  dragging_items_ = false;
+  auto window = Window::Current();
+  Ref<UIElement> root = window ? window->Content() : nullptr;
+  if (!root) return;
+  auto lost = make<input::PointerRoutedEventArgs>();
+  lost->OriginalSource(Ref<Object>(this));
+  root->RaiseRoutedEvent(RoutedEventId::PointerCaptureLost, lost);
 }
 
 void ListViewBase::ScrollIntoView(const Ref<Object>& item) {

@@ -300,6 +300,12 @@ class ListViewBase : public Selector {
   // (with the selected items too when the dragged one is selected) and
   // answers its arguments; null when the list does not drag items.
   Ref<DragItemsStartingEventArgs> StartDragItems(const Ref<UIElement>& container);
+  // Ends the row drag StartDragItems began (dropped anywhere, released
+  // outside the list or the window, or cancelled): the root frame (the
+  // window's content) gets PointerCaptureLost whose OriginalSource is this
+  // list. Nothing without a drag running.
+  void EndDragItems();
+  bool IsDraggingItems() const { return dragging_items_; }
   // The scroll viewer the list scrolls with (own or template's).
   Ref<ScrollViewer> ScrollHost() const;
   // Checks whether the user is near the end and asks for more.
@@ -327,6 +333,7 @@ class ListViewBase : public Selector {
   Ref<ScrollViewer> watched_scroll_;
   EventRegistrationToken view_token_{};
   bool loading_ = false;
+  bool dragging_items_ = false;
 };
 
 class ListView : public ListViewBase {

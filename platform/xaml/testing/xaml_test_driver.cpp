@@ -218,6 +218,48 @@ Ref<controls::DragItemsStartingEventArgs> XamlTestDriver::DragItem(const Ref<con
   return args;
 }
 
+namespace {
+
+Ref<input::DragEventArgs> DragArgs(const Ref<controls::DragItemsStartingEventArgs>& drag) {
+  auto args = make<input::DragEventArgs>();
+  if (drag) args->Data(drag->Data());
+  return args;
+}
+
+}  // namespace
+
+void XamlTestDriver::DragLeave(const Ref<UIElement>& element, const Ref<controls::DragItemsStartingEventArgs>& drag) {
+  element->RaiseRoutedEvent(RoutedEventId::DragLeave, DragArgs(drag));
+  RunIdle();
+}
+
+void XamlTestDriver::DragEnter(const Ref<UIElement>& element, const Ref<controls::DragItemsStartingEventArgs>& drag) {
+  element->RaiseRoutedEvent(RoutedEventId::DragEnter, DragArgs(drag));
+  RunIdle();
+}
+
+Ref<input::DragEventArgs> XamlTestDriver::DropOn(const Ref<controls::ListViewBase>& list, const Ref<UIElement>& target,
+                                                 const Ref<controls::DragItemsStartingEventArgs>& drag) {
+  target->RaiseRoutedEvent(RoutedEventId::DragEnter, DragArgs(drag));
+  auto drop = DragArgs(drag);
+  target->RaiseRoutedEvent(RoutedEventId::Drop, drop);
+  list->EndDragItems();
+  RunIdle();
+  return drop;
+}
+
+void XamlTestDriver::ReleaseDragOutside(const Ref<controls::ListViewBase>& list,
+                                        const Ref<controls::DragItemsStartingEventArgs>& drag) {
+  list->RaiseRoutedEvent(RoutedEventId::DragLeave, DragArgs(drag));
+  list->EndDragItems();
+  RunIdle();
+}
+
+void XamlTestDriver::CancelDrag(const Ref<controls::ListViewBase>& list) {
+  list->EndDragItems();
+  RunIdle();
+}
+
 void XamlTestDriver::KeyDown(input::VirtualKey key, input::VirtualKeyModifiers mods) {
   auto args = make<input::KeyRoutedEventArgs>();
   args->Key(key);

@@ -82,6 +82,19 @@ class XamlTestDriver {
   // row loses the pointer capture. Answers the starting arguments (null when
   // the list does not drag items).
   Ref<controls::DragItemsStartingEventArgs> DragItem(const Ref<controls::ListViewBase>& list, const Ref<UIElement>& row);
+  // The running row drag (`drag`: the starting arguments, whose Data the
+  // drag carries) leaves or re-enters `element` (DragLeave / DragEnter).
+  void DragLeave(const Ref<UIElement>& element, const Ref<controls::DragItemsStartingEventArgs>& drag);
+  void DragEnter(const Ref<UIElement>& element, const Ref<controls::DragItemsStartingEventArgs>& drag);
+  // The drag's ends; each one ends with the list's EndDragItems (the root
+  // frame's PointerCaptureLost): dropped on `target` (DragEnter, then Drop
+  // bubbling up from it; answers the Drop's arguments), released outside
+  // the list (DragLeave of the list first) or the window, or cancelled
+  // (Escape: nothing but the end).
+  Ref<input::DragEventArgs> DropOn(const Ref<controls::ListViewBase>& list, const Ref<UIElement>& target,
+                                   const Ref<controls::DragItemsStartingEventArgs>& drag);
+  void ReleaseDragOutside(const Ref<controls::ListViewBase>& list, const Ref<controls::DragItemsStartingEventArgs>& drag);
+  void CancelDrag(const Ref<controls::ListViewBase>& list);
 
   // Keys go to the focused element (then the core window).
   void KeyDown(input::VirtualKey key, input::VirtualKeyModifiers mods = input::VirtualKeyModifiers::None);

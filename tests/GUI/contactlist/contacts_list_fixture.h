@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/Controls/gui_helpers.h"
 #include "GUI/app/app.h"
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/app/notification_manager.h"
@@ -26,6 +27,7 @@
 #include "platform/core/box.h"
 #include "platform/resources/string_resources.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "platform/xaml/controls/panels.h"
 #include "platform/xaml/window.h"
 #include "tests/support/fake_push_channels.h"
 #include "tests/support/gui/recording_root_dispatcher.h"
@@ -43,6 +45,15 @@ using platform::Ref;
 using platform::String;
 namespace xaml = platform::xaml;
 using Texts = std::vector<std::string>;
+
+// The root element of the row template that shows a row in `view`.
+inline Ref<xaml::UIElement> TemplateRoot(const Ref<xaml::controls::SelectorItem>& view) {
+  auto found = GUI::FindDescendant(view, [](const Ref<xaml::DependencyObject>& d) {
+    auto grid = platform::as<xaml::controls::Grid>(d);
+    return grid && grid->Name().IsEmpty() && platform::as<platform::Object>(grid->DataContext());
+  });
+  return platform::as<xaml::UIElement>(found);
+}
 
 class ContactsListFixture : public ::testing::Test {
  protected:

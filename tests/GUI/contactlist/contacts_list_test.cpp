@@ -526,15 +526,6 @@ TEST_F(ContactsListTest, FailuresOfSubscribersEndQuietlyInTheSelectionAndSizeHan
   EXPECT_EQ(dispatcher_->GetSettings()->ContactListSize()->RowCount(), 2);
 }
 
-// The root element of the row template that shows `row`.
-Ref<xaml::UIElement> TemplateRoot(const Ref<xaml::controls::SelectorItem>& view) {
-  auto found = GUI::FindDescendant(view, [](const Ref<xaml::DependencyObject>& d) {
-    auto grid = platform::as<xaml::controls::Grid>(d);
-    return grid && grid->Name().IsEmpty() && platform::as<platform::Object>(grid->DataContext());
-  });
-  return platform::as<xaml::UIElement>(found);
-}
-
 TEST_F(ContactsListTest, EachTemplateReachesItsHandlerWithItsRow) {
   TwoAccounts();
   auto walt = bob_->GetContacts()->FindContact(u"walt");

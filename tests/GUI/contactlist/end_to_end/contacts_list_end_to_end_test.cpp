@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@
 #include "GUI/model/im_container.h"
 #include "GUI/model/status.h"
 #include "GUI/settings/settings.h"
+#include "GUI/main/active_pages.h"
 #include "core/dispatcher/logins/tazu_login.h"
+#include "core/model/cl_contact.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/support/gui/gui_end_to_end.h"
 
@@ -167,6 +170,62 @@ TEST_F(ContactsListEndToEndTest, WholeListModeShowsEachAccountWithItsOwnCounts) 
   std::sort(bob.begin(), bob.end());
   EXPECT_EQ(ann, (Texts{"carl", "dora", "olga", "tim"}));
   EXPECT_EQ(bob, (Texts{"tess", "walt"}));
+}
+
+
+// A row dropped on another group's header asks the session to move the
+// contact; the account moves it at once (code 6: the row in its new
+// section) and back when the session refuses.
+TEST_F(ContactsListEndToEndTest, ARowDroppedOnAnotherGroupsHeaderMovesTheContact) {
+  SignInBoth();
+  rig_.Gui().GetSettings()->ShowInGroups(true);
+  driver_.SetWindowSize(400, 900);
+  rig_.Gui().GetActivePages()->GetRootFrame()->Content(list_);
+  list_->Rebuild();
+  rig_.Settle();
+  auto session = rig_.Session(u"ann", u"velkin");
+  auto carl = ann_->GetContacts()->FindContact(u"carl");
+  auto old = ann_->GetContacts()->FindGroup(u"Old");
+  ASSERT_TRUE(carl && old);
+  // The test session's groups carry no network; a Velkin list's groups are
+  // Velkin's, which is what lets a contact move into them.
+  old->Service(XOBRA_CCLContact::kServiceVelkin);
+  ann_->GetContacts()->FindGroup(u"Friends")->Service(XOBRA_CCLContact::kServiceVelkin);
+  auto header_of = [&](const Ref<GUI::CGroup>& group) {
+    return platform::as<GUI::CGroupDataItem>(list_->ShownRows()->Find(GUI::CGroupDataItem::GetGroupKey(group)));
+  };
+  auto group_of_carl = [&]() -> std::string {
+    const Texts shown = Shown();
+    auto at = std::find(shown.begin(), shown.end(), "carl");
+    if (at == shown.end()) return "";
+    for (auto it = std::make_reverse_iterator(at); it != shown.rend(); ++it) {
+      if (!it->empty() && (*it)[0] == '[') return *it;
+    }
+    return "";
+  };
+  ASSERT_EQ(group_of_carl(), "[Friends (2/2)]");
+  struct Case {
+    const char* name;
+    std::int32_t code;
+    const char16_t* target;
+    const char* group;
+  };
+  // Into "Old", accepted; then into "Friends", refused: back in "Old".
+  for (const Case c : {Case{"accepted", 0, u"Old", "[Old (2/2)]"}, Case{"refused", 7, u"Friends", "[Old (2/2)]"}}) {
+    SCOPED_TRACE(c.name);
+    session->AnswerWith("MoveContact", {c.code, {}, {}, {}});
+    auto row = platform::as<GUI::CContactDataItem>(list_->ShownRows()->Find(GUI::CContactDataItem::GetContactKey(carl)));
+    ASSERT_TRUE(row && row->ViewItem());
+    auto start = driver_.DragItem(list_->mpContactsListControl, row->ViewItem());
+    ASSERT_TRUE(start && !start->Cancel());
+    auto target = header_of(ann_->GetContacts()->FindGroup(c.target));
+    ASSERT_TRUE(target && target->ViewItem());
+    driver_.DropOn(list_->mpContactsListControl, target->ViewItem(), start);
+    EXPECT_FALSE(list_->IsDragInProgress());
+    rig_.Settle();
+    ASSERT_TRUE(session->Record<XOBRA_CContactOperationData>("MoveContact"));
+    EXPECT_EQ(group_of_carl(), c.group);
+  }
 }
 
 }  // namespace
