@@ -45,8 +45,11 @@ CSimpleTextCompiler::CSimpleTextCompiler() : smiles_(platform::make<CSmilesSet>(
 CSimpleTextCompiler::~CSimpleTextCompiler() = default;
 
 Ref<CSmile> CSimpleTextCompiler::AddSmile(const String& menu_file, const String& rtf_file, const String& code) {
-  return platform::make<CSmile>(String(std::u16string(kMenuFolder) + menu_file.Str()),
-                                String(std::u16string(kRtfFolder) + rtf_file.Str()), code);
+  std::u16string menu(kMenuFolder);
+  menu.append(menu_file.View());
+  std::u16string rtf(kRtfFolder);
+  rtf.append(rtf_file.View());
+  return platform::make<CSmile>(String(menu), String(rtf), code);
 }
 
 void CSimpleTextCompiler::BuildSmileTable() {
