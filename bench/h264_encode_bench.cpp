@@ -334,17 +334,25 @@ void X264Bench(benchmark::State& state, Source source, int width, int height, bo
 }
 
 void RegisterAll() {
+  // A check run (bench/bench_check.h) codes one source at one size with two
+  // of our speed levels: enough to show every counter, within the check's
+  // time under the sanitizers.
+  const bool check = velkin_bench::CheckRun();
   const std::pair<Source, const char*> sources[] = {{kMandelbrot, "mandelbrot"}, {kNoisyTestsrc2, "noisy_testsrc2"}};
   const std::pair<int, int> sizes[] = {{320, 240}, {640, 480}};
   for (const auto& [source, sourceName] : sources) {
+    if (check && source != kMandelbrot) continue;
     for (const auto& [w, h] : sizes) {
+      if (check && w != 320) continue;
       const std::string base = std::string(sourceName) + "_" + std::to_string(w) + "x" + std::to_string(h);
       benchmark::RegisterBenchmark(("openh264/" + base).c_str(), OpenH264Bench, source, w, h)
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
       for (int level : {0, 3, 7}) {
+        if (check && level == 7) continue;
         for (bool denoise : {false, true}) {
+          if (check && denoise && level != 3) continue;
           const std::string name = "ours_level" + std::to_string(level) + (denoise ? "_denoise/" : "/") + base;
           benchmark::RegisterBenchmark(name.c_str(), OursBench, source, w, h, level, denoise)
               ->Iterations(1)
