@@ -42,11 +42,8 @@ class PulseServer {
     std::vector<std::string> args = {
         "pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
         "--log-target=stderr", "--log-level=error",
-        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native"};
-    for (const std::string& m : modules) {
-      args.push_back("-L");
-      args.push_back(m);
-    }
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + runtime + "/native"};
+    for (const std::string& m : modules) args.push_back("--load=" + m);
     std::vector<std::string> env = {"HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + runtime,
                                     "PATH=/usr/bin:/bin"};
     std::vector<char*> argv;
