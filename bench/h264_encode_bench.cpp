@@ -301,10 +301,14 @@ void OursBench(benchmark::State& state, Source source, int width, int height, in
   }
   state.counters["bd_rate_vs_openh264_percent"] = BdRate(reference, r);
   state.counters["heap_bytes_per_frame"] = heap / static_cast<double>(input->video.frames.size());
-  if (level == 3) state.counters["goal_min_fps_ratio_vs_openh264"] = 1.0 / 3;
-  state.counters["goal_max_rate_error"] = 0.1;
-  state.counters["goal_min_psnr_y_minus_openh264"] = -1.5;
-  state.counters["goal_max_largest_p_over_budget"] = 4;
+  // Each goal stands beside the counter of each rate it bounds.
+  for (int i = 0; i < 3; ++i) {
+    const std::string t = "_" + std::to_string(kRates[i]);
+    if (level == 3) state.counters["goal_min_fps_ratio_vs_openh264" + t] = 1.0 / 3;
+    state.counters["goal_max_rate_error" + t] = 0.1;
+    state.counters["goal_min_psnr_y_minus_openh264" + t] = -1.5;
+    state.counters["goal_max_largest_p_over_budget" + t] = 4;
+  }
 }
 
 void OpenH264Bench(benchmark::State& state, Source source, int width, int height) {
