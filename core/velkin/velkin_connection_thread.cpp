@@ -302,7 +302,10 @@ int XOBRA_CVelkinIMConnectionThread::Send(const std::shared_ptr<DwexMessage>& pa
   // After a write that did not complete, the stream may hold part of a
   // packet: nothing more goes out on this connection.
   if (!packet || m_writeStalled) return 0;
-  if (packet->GetCode() == DwexCode::kSwitchToSSL) m_tlsSeq.store(packet->GetSeq());
+  if (packet->GetCode() == DwexCode::kSwitchToSSL) {
+    m_tlsSeq.store(packet->GetSeq());
+    m_tlsSwitchPending.store(true);
+  }
   try {
     const std::vector<std::uint8_t> bytes = packet->Serialize();
     m_outgoing.insert(m_outgoing.end(), bytes.begin(), bytes.end());
@@ -366,13 +369,13 @@ std::uint32_t XOBRA_CVelkinIMConnectionThread::WriteBoundMs() const {
 }
 
 void XOBRA_CVelkinIMConnectionThread::OnPingTimer() {
-  if (m_tlsOutstanding.load() || m_pingQueued.load()) return;
+  if (m_tlsOutstanding.load() || m_tlsSwitchPending.load() || m_pingQueued.load()) return;
   const std::int64_t now = platform::Clock::NowTicks();
   if (now - m_lastSend.load() <= m_pingPeriod.load()) return;
   m_pingQueued.store(true);
   PostSelf([](XOBRA_CVelkinIMConnectionThread& t) {
     t.m_pingQueued.store(false);
-    if (!t.m_connected || t.m_tlsOutstanding.load()) return;
+    if (!t.m_connected || t.m_tlsOutstanding.load() || t.m_tlsSwitchPending.load()) return;
     t.Send(std::make_shared<DwexMessagePing>());
   });
 }
@@ -383,6 +386,7 @@ void XOBRA_CVelkinIMConnectionThread::StartTls() {
   XOBRA_EVENT idle = XOBRA_CreateEvent(nullptr, true, false, nullptr);
   m_tlsIdle = idle;
   m_tlsOutstanding.store(true);
+  m_tlsSwitchPending.store(false);
   try {
     m_tlsOp = m_socket->UpgradeToSslAsync(XOBRA_VelkinAddressHost(m_options.balancerAddress));
     m_tlsOp->Completed([this, idle](const platform::Ref<platform::AsyncAction>&, platform::AsyncStatus status) {

@@ -95,6 +95,9 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   void SetPingPeriod(std::int64_t period) { m_pingPeriod.store(period); }
   // Begins the TLS upgrade of the running connection.
   void StartTls();
+  // The server refused the TLS switch: the connection stays plain and the
+  // keep-alive pings may go out again.
+  void OnTlsSwitchRefused() { m_tlsSwitchPending.store(false); }
   // A new receiver bound to this thread; the caller owns it.
   std::unique_ptr<CVelkinIMThreadFunctionReceiver> GetThreadReceiver();
   // Queues the logout request (run-at-stop mark) and remembers that a logout
@@ -156,6 +159,9 @@ class XOBRA_CVelkinIMConnectionThread : public XOBRA_CIMConnectionThread {
   std::atomic<std::int64_t> m_lastSend;
   std::atomic<std::uint32_t> m_tlsSeq{0};
   std::atomic<bool> m_tlsOutstanding{false};
+  // From the TLS switch request until its answer: nothing but the handshake
+  // may follow the request on the wire, so no ping goes out.
+  std::atomic<bool> m_tlsSwitchPending{false};
   std::atomic<bool> m_pingQueued{false};
   std::atomic<bool> m_logoutWanted{false};
   bool m_logoutSent = false;

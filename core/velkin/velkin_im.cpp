@@ -322,6 +322,7 @@ void XOBRA_CVelkinIM::OnSwitchToSslResult(bool success) {
     if (m_threadReceiver) m_threadReceiver->Post([](XOBRA_CVelkinIMConnectionThread& thread) { thread.StartTls(); });
     return;
   }
+  if (m_threadReceiver) m_threadReceiver->Post([](XOBRA_CVelkinIMConnectionThread& thread) { thread.OnTlsSwitchRefused(); });
   if (m_options.allowPlainLogin) {
     SendLogin();
   } else {

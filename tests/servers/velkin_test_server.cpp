@@ -150,6 +150,7 @@ void VelkinTestServer::Serve(LoopbackConnection& raw) {
         if (script.helloAck) c.Write(DwexCode::kHelloAck, seq, helloAck);
         break;
       case DwexCode::kSwitchToSSL:
+        if (script.tlsSwitchDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.tlsSwitchDelayMs));
         if (script.tls == VelkinServerScript::Tls::kOk) {
           c.WriteRaw(VelkinFrame(DwexCode::kOk, seq) + script.plainAfterTlsOk);
           if (!c.StartTls()) return;

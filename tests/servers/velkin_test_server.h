@@ -77,6 +77,8 @@ struct VelkinServerScript {
   Login login = Login::kAck;
   // Wait before the login answer.
   int loginDelayMs = 0;
+  // How long the answer to the TLS switch request waits.
+  int tlsSwitchDelayMs = 0;
   // Whole frames (VelkinFrame) written right after LoginAck, in order: the
   // contact list, the account information ...
   std::vector<std::string> afterLoginAck;

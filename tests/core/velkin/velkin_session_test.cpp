@@ -277,6 +277,24 @@ TEST_F(VelkinSessionTest, PingPeriodZeroPingsAtEveryTick) {
   EXPECT_TRUE(PumpUntil([&] { return server_->Count(DwexCode::kPing) >= 5; }, 2000ms));
 }
 
+// Anything sent between the TLS switch request and the handshake would be
+// read as the start of the handshake: a ping period of zero must not slip a
+// ping in while the server is slow to answer the switch.
+TEST_F(VelkinSessionTest, NoPingBetweenTheTlsSwitchRequestAndTheHandshake) {
+  VelkinServerScript script;
+  script.pingPeriodSeconds = 0;
+  script.tlsSwitchDelayMs = 600;
+  Start(script);
+  ASSERT_TRUE(WaitOnline());
+  bool switchSeen = false;
+  for (const auto& p : server_->Packets()) {
+    if (p.header.msg == DwexCode::kSwitchToSSL) switchSeen = true;
+    if (p.header.msg == DwexCode::kLogin3) break;
+    EXPECT_FALSE(switchSeen && p.header.msg == DwexCode::kPing) << "a ping followed the TLS switch request";
+  }
+  EXPECT_TRUE(switchSeen);
+}
+
 TEST_F(VelkinSessionTest, GoingOfflineDuringTheReconnectDelayEndsAtOnce) {
   options_.reconnectDelayMs = 5000;
   server_->SetScript([&](int index) {
