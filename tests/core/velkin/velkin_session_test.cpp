@@ -286,11 +286,11 @@ TEST_F(VelkinSessionTest, NoPingBetweenTheTlsSwitchRequestAndTheHandshake) {
   script.tlsSwitchDelayMs = 600;
   Start(script);
   ASSERT_TRUE(WaitOnline());
+  // Pings resume once the stream is protected.
   bool switchSeen = false;
   for (const auto& p : server_->Packets()) {
     if (p.header.msg == DwexCode::kSwitchToSSL) switchSeen = true;
-    if (p.header.msg == DwexCode::kLogin3) break;
-    EXPECT_FALSE(switchSeen && p.header.msg == DwexCode::kPing) << "a ping followed the TLS switch request";
+    EXPECT_FALSE(switchSeen && p.header.msg == DwexCode::kPing && !p.tls) << "a plain ping followed the TLS switch request";
   }
   EXPECT_TRUE(switchSeen);
 }

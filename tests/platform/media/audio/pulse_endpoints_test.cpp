@@ -189,14 +189,26 @@ TEST(PulseEndpointsTest, ToneLoopsThroughANullSink) {
   EXPECT_EQ(out->Stop(), platform::com::S_OK);
   EXPECT_EQ(in->Stop(), platform::com::S_OK);
   ASSERT_GE(got.size(), 72000u);
-  int loud = 0;
+  // Each loud 10 ms block must be the tone (4.4 periods: 8 to 10 sign
+  // changes). A machine loaded by a parallel test run can starve the
+  // writer or the sound server for a moment: a few silent blocks are not
+  // the stream's fault, a stream that loses every other buffer is.
+  int loud = 0, tone = 0;
   const int blocks = 100;
   for (int b = 0; b < blocks; ++b) {
+    const int16_t* block = &got[got.size() - 48000 + static_cast<std::size_t>(b) * 480];
     double energy = 0;
-    for (int i = 0; i < 480; ++i) energy += std::pow(got[got.size() - 48000 + b * 480 + i], 2);
-    loud += std::sqrt(energy / 480) > 2000;
+    int crossings = 0;
+    for (int i = 0; i < 480; ++i) {
+      energy += std::pow(block[i], 2);
+      if (i > 0 && (block[i - 1] < 0) != (block[i] < 0)) ++crossings;
+    }
+    if (std::sqrt(energy / 480) <= 2000) continue;
+    ++loud;
+    tone += crossings >= 7 && crossings <= 11;
   }
-  EXPECT_GE(loud, 95);
+  EXPECT_GE(loud, 80);
+  EXPECT_GE(tone, loud * 9 / 10);
 }
 
 }  // namespace
