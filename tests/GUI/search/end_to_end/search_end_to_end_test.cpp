@@ -280,11 +280,12 @@ TEST_F(SearchEndToEndTest, PagingAlwaysEnds) {
       // page adds nothing and ends the paging.
       {"10000, repeated page", Page{{u"a", u"b"}, 10000}, Page{{u"a", u"b"}, 10000}, 10000, 2},
   };
+  std::shared_ptr<Record> record;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto results = make<CSearchResultVector>();
     results->StartSearch(Query(u"x"));
-    auto record = Kept();
+    record = Kept(record);
     Answer(record, c.first);
     ASSERT_TRUE(rig_.PumpUntil([&] { return !results->IsLoading(); }));
     EXPECT_EQ(results->MaxItemCount(), c.max_after_first);
@@ -315,7 +316,7 @@ TEST_F(SearchEndToEndTest, NewSearchSupersedesTheLoadingPage) {
   // q1's pages ended with nothing, raising nothing; q2 still loads.
   ASSERT_TRUE(rig_.PumpUntil([&] { return q1_page->Status() != platform::AsyncStatus::Started; }));
   EXPECT_EQ(q1_page->GetResults().Count, 0u);
-  EXPECT_EQ(events_, (Texts{"started first", "started first"}));
+  EXPECT_EQ(events_, (Texts{"started first", "started first", "started first"}));
   EXPECT_FALSE(results->HasMoreItems());
   EXPECT_EQ(PendingRequests(), 1u);
 
@@ -325,7 +326,7 @@ TEST_F(SearchEndToEndTest, NewSearchSupersedesTheLoadingPage) {
   EXPECT_EQ(results->Size(), 0u);
   EXPECT_FALSE(results->HasMoreItems());
   Answer(q2, Page{{u"q2a"}, 1});
-  ASSERT_TRUE(WaitForEvents(3));
+  ASSERT_TRUE(WaitForEvents(4));
   EXPECT_EQ(Logins(results), (Texts{"q2a"}));
   EXPECT_EQ(events_.back(), "completed first");
   EXPECT_EQ(PendingRequests(), 0u);
@@ -473,9 +474,22 @@ TEST_F(SearchControlTest, GroupSelectorKeepsAGroup) {
   ASSERT_EQ(boxes.size(), 1u);
   auto box = boxes[0];
   ASSERT_GT(box->ItemCount(), 0u);
-  box->SelectedIndex(0);
-  box->SelectedIndex(-1);
-  EXPECT_EQ(box->SelectedIndex(), 0);
+  EXPECT_EQ(box->SelectedIndex(), 0);  // bound to the row's choice
+  auto entry = box->ItemAt(0);
+  struct Case {
+    std::vector<Ref<platform::Object>> removed, added;
+    std::int32_t index;
+  };
+  const Case cases[] = {
+      {{entry}, {}, 0},         // cleared: the first group again
+      {{}, {entry}, -1},        // a selection made: left alone
+      {{entry, entry}, {}, -1}, // several removed: left alone
+  };
+  for (const Case& c : cases) {
+    box->SelectedIndex(-1);
+    control_->OnComboBoxSelectionChanged(box, make<controls::SelectionChangedEventArgs>(c.removed, c.added));
+    EXPECT_EQ(box->SelectedIndex(), c.index);
+  }
 }
 
 TEST_F(SearchControlTest, ScrollingLoadsTheNextPage) {
