@@ -7,6 +7,7 @@
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/data/binding.h"
 #include "platform/xaml/navigation/frame.h"
 
 namespace GUI {
@@ -25,8 +26,16 @@ constexpr xaml::Color kAlternateColor{0xDC, 0xEE, 0xEE, 0xEE};
 
 }  // namespace
 
-// The list control's selection event is its own, not a platform event.
+// The list control's selection event is its own, not a platform event; a
+// row's group selector follows the row's chosen group both ways.
 struct UserSearchResultListWiring {
+  static void GroupSelector(UserSearchResultList&, const Ref<platform::Object>& target) {
+    auto box = platform::safe_cast<controls::ComboBox>(target);
+    auto binding = platform::make<xaml::data::Binding>();
+    binding->Path(String(u"GroupIndex"));
+    binding->Mode(xaml::data::BindingMode::TwoWay);
+    box->SetBinding(controls::Selector::SelectedIndexProperty(), binding);
+  }
   static void SelectionChanged(UserSearchResultList& view, const Ref<platform::Object>& target) {
     auto list = platform::safe_cast<TemplatedListView>(target);
     list->TemplatedSelectionChanged.add_weak<UserSearchResultList>(
@@ -44,6 +53,7 @@ const XamlViewDescriptor<UserSearchResultList>& UserSearchResultList::Descriptor
     d.Bind(u"mpSearchResultListControl", &V::mpSearchResultListControl);
     d.Bind(u"translate", &V::translate);
     d.Wire(1, &controls::ButtonBase::Click, &V::OnAddButtonClick);
+    d.wiring[2].push_back({&UserSearchResultListWiring::GroupSelector});
     d.Wire(2, &controls::Selector::SelectionChanged, &V::OnComboBoxSelectionChanged);
     d.Wire(3, &controls::ButtonBase::Click, &V::OnInfoButtonClick);
     d.wiring[4].push_back({&UserSearchResultListWiring::SelectionChanged});

@@ -63,9 +63,9 @@ class SearchEndToEndTest : public ::testing::Test {
     rig_.SignIn(u"ann", u"velkin");
     session_ = rig_.Session(u"ann", u"velkin");
     ASSERT_TRUE(session_);
-    // Two native groups, one of them named "not in list" in another case.
+    // Three native groups, one of them named "not in list" in another case.
     rig_.OnRoot([&] {
-      for (const char16_t* name : {u"Friends", u"odd"}) {
+      for (const char16_t* name : {u"Friends", u"odd", u"Work"}) {
         auto group = std::make_shared<XOBRA_CCLGroup>();
         group->SetLogin(XOBRA_CString(name));
         group->SetNick(XOBRA_CString(name == std::u16string(u"odd") ? u"NOT in List" : name));
@@ -475,6 +475,13 @@ TEST_F(SearchControlTest, GroupSelectorKeepsAGroup) {
   auto box = boxes[0];
   ASSERT_GT(box->ItemCount(), 0u);
   EXPECT_EQ(box->SelectedIndex(), 0);  // bound to the row's choice
+  // The user's choice is the row's, and the row's choice the selector's.
+  ASSERT_EQ(box->ItemCount(), 2u);
+  box->SelectedIndex(1);
+  ASSERT_TRUE(Row(0)->Group());
+  EXPECT_EQ(Ref<platform::Object>(Row(0)->Group()), box->ItemAt(1));
+  Row(0)->GroupIndex(platform::box<std::int32_t>(0));
+  EXPECT_EQ(box->SelectedIndex(), 0);
   auto entry = box->ItemAt(0);
   struct Case {
     std::vector<Ref<platform::Object>> removed, added;
