@@ -9,6 +9,7 @@
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact_sort_strategies.h"
 #include "GUI/model/status.h"
+#include "GUI/search/suggest_data_item.h"
 #include "GUI/settings/settings.h"
 #include "core/runtime/containers/value_container.h"
 
@@ -93,7 +94,10 @@ String CGroupDataItem::GetGroupKey(const Ref<CGroup>& group) {
 
 Ref<CContactDataItem> CGroupDataItem::CreateContactItem() { return platform::make<CContactDataItem>(); }
 
-Ref<CContactDataItem> CGroupDataItem::CreateSectionItem(bool) { return CreateContactItem(); }
+Ref<CContactDataItem> CGroupDataItem::CreateSectionItem(bool suggestions) {
+  if (suggestions) return platform::make<CSuggestDataItem>();
+  return CreateContactItem();
+}
 
 void CGroupDataItem::WalkSection(bool ignore_collapsed,
                                  const std::function<void(const Ref<CContact>&, bool)>& row) {

@@ -426,7 +426,7 @@ class CLoadMoreSearchItemsArgs : public platform::xaml::DependencyObject {
   CLoadMoreSearchItemsArgs() = default;
   GUI_ARGS_STRING(ErrorText)
   GUI_ARGS_VALUE(bool, IsError, false)
-  GUI_ARGS_VALUE(bool, NoMoreItems, false)
+  GUI_ARGS_VALUE(bool, IsFirstPage, false)
 };
 
 // --- GUI requests: message input, failed send and phone registration ---

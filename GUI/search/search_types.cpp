@@ -4,6 +4,7 @@
 #include "GUI/search/add_contact_block.h"
 #include "GUI/search/search_contact_data_item.h"
 #include "GUI/search/search_result_vector.h"
+#include "GUI/search/suggest_data_item.h"
 #include "GUI/search/user_search_result_list.h"
 
 namespace GUI {
@@ -27,23 +28,53 @@ void RegisterSearchTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   using namespace xaml_members;
   using Row = CSearchContactDataItem;
   registry.Add(u"GUI.CSearchContactDataItem", u"Windows.UI.Xaml.DependencyObject", Maker<Row>())
-      .Member(GetSet<Row>(u"Contact", u"GUI.CContact", &Row::Contact, &Row::Contact))
-      .Member(GetSetMutable<Row>(u"AuthMessage", u"String", &Row::AuthMessage, &Row::AuthMessage))
-      .Member(GetSet<Row>(u"FriendlyContactName", u"String", &Row::FriendlyContactName, &Row::FriendlyContactName))
-      .Member(GetSet<Row>(u"GroupItems", u"Windows.Foundation.Collections.IObservableVector`1<Object>",
-                          &Row::GroupItems, &Row::GroupItems))
+      .Member(GetSet<Row>(u"IsSelected", u"Boolean", &Row::IsSelected, &Row::IsSelected))
+      .Member(Get<Row>(u"IsSelectable", u"Boolean", &Row::IsSelectable))
+      .Member(GetMutable<Row>(u"GenderImage", u"Windows.UI.Xaml.Media.Imaging.BitmapImage", &Row::GenderImage))
+      .Member(GetSet<Row>(u"DefaultHeight", u"Double", &Row::DefaultHeight, &Row::DefaultHeight))
+      .Member(GetSet<Row>(u"DefaultColor", u"Windows.UI.Color", &Row::DefaultColor, &Row::DefaultColor))
+      .Member(GetMutable<Row>(u"HeightAnimation", u"Windows.UI.Xaml.Media.Animation.Timeline", &Row::HeightAnimation))
+      .Member(GetMutable<Row>(u"ColorAnimation",
+                              u"Windows.Foundation.Collections.IVector<Windows.UI.Xaml.Media.Animation.ColorAnimation>",
+                              &Row::ColorAnimation))
       .Member(GetSetMutable<Row>(u"ViewItem", u"Windows.UI.Xaml.Controls.Primitives.SelectorItem", &Row::ViewItem,
                                  &Row::ViewItem))
-      .Member(GetSet<Row>(u"DefaultColor", u"Windows.UI.Color", &Row::DefaultColor, &Row::DefaultColor))
-      .Member(GetSet<Row>(u"DefaultHeight", u"Double", &Row::DefaultHeight, &Row::DefaultHeight))
-      .Member(Get<Row>(u"IsSelectable", u"Boolean", &Row::IsSelectable))
-      .Member(GetSet<Row>(u"IsSelected", u"Boolean", &Row::IsSelected, &Row::IsSelected));
-  registry.Add(u"GUI.CGroupDataSource", u"Object", Maker<CGroupDataSource>())
-      .Member(GetSet<CGroupDataSource>(u"Group", u"GUI.CGroup", &CGroupDataSource::Group, &CGroupDataSource::Group));
-  registry.Add(u"GUI.CSearchResultVector", u"Object", Maker<CSearchResultVector>())
-      .Member(GetSet<CSearchResultVector>(u"MaxItemCount", u"Int32", &CSearchResultVector::MaxItemCount,
-                                          &CSearchResultVector::MaxItemCount));
-  registry.Add(u"GUI.UserSearchResultList", u"Windows.UI.Xaml.Controls.UserControl", Maker<UserSearchResultList>());
+      .Member(GetSet<Row>(u"GroupItems", u"Windows.Foundation.Collections.IObservableVector<Object>", &Row::GroupItems,
+                          &Row::GroupItems))
+      .Member(GetSetMutable<Row>(u"FriendlyContactName", u"String", &Row::FriendlyContactName,
+                                 &Row::FriendlyContactName))
+      .Member(GetSetMutable<Row>(u"AuthMessage", u"String", &Row::AuthMessage, &Row::AuthMessage))
+      .Member(GetSet<Row>(u"GroupIndex", u"Object", &Row::GroupIndex, &Row::GroupIndex))
+      .Member(Get<Row>(u"Group", u"GUI.CGroupDataSource", &Row::Group))
+      .Member(GetSet<Row>(u"Contact", u"GUI.CContact", &Row::Contact, &Row::Contact));
+  using Groups = CGroupDataSource;
+  registry.Add(u"GUI.CGroupDataSource", u"Object", Maker<Groups>())
+      .Member(Get<Groups>(u"Name", u"String", &Groups::Name))
+      .Member(GetSet<Groups>(u"Group", u"GUI.CGroup", &Groups::Group, &Groups::Group));
+  using Results = CSearchResultVector;
+  // GroupSource is written by bindings only; reading it gives null.
+  platform::xaml::markup::XamlMember group_source{u"GroupSource",
+                                                  u"Windows.Foundation.Collections.IVector<GUI.CGroup>", {}, {}};
+  group_source.getter = [](const platform::Ref<platform::Object>&) -> platform::Ref<platform::Object> {
+    return nullptr;
+  };
+  group_source.setter = [](const platform::Ref<platform::Object>& instance, const platform::Ref<platform::Object>& v) {
+    if (auto self = platform::as<Results>(instance)) {
+      self->GroupSource(platform::as<platform::Vector<platform::Ref<CGroup>>>(v));
+    }
+  };
+  registry.Add(u"GUI.CSearchResultVector", u"Object", Maker<Results>())
+      .Member(std::move(group_source))
+      .Member(GetSet<Results>(u"MaxItemCount", u"Int32", &Results::MaxItemCount, &Results::MaxItemCount))
+      .Member(Get<Results>(u"Size", u"UInt32", &Results::Size))
+      .Member(GetMutable<Results>(u"HasMoreItems", u"Boolean", &Results::HasMoreItems));
+  registry.Add(u"GUI.UserSearchResultList", u"Windows.UI.Xaml.Controls.UserControl", Maker<UserSearchResultList>())
+      .Member(GetMutable<UserSearchResultList>(u"Items", u"GUI.CSearchResultVector", &UserSearchResultList::Items));
+  using Suggest = CSuggestDataItem;
+  registry.Add(u"GUI.CSuggestDataItem", u"GUI.CContactDataItem", Maker<Suggest>())
+      .Member(Get<Suggest>(u"FullName", u"String", &Suggest::FullName))
+      .Member(Get<Suggest>(u"Nick", u"String", &Suggest::Nick))
+      .Member(Get<Suggest>(u"MutalFriends", u"String", &Suggest::MutalFriends));
   AddForm<AddContactBlock>(registry, u"GUI.AddContactBlock");
   AddForm<AddContactBlockVelkin>(registry, u"GUI.AddContactBlockVelkin");
 }

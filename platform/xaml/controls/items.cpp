@@ -710,19 +710,24 @@ Ref<AsyncOperation<data::LoadMoreItemsResult>> ListViewBase::LoadMoreItemsAsync(
   }
   // The list never takes the operation's one completion handler (the
   // program may); it looks at the status when it next checks.
+  // The poll holds itself only weakly (the queued turn holds it), so it is
+  // freed once it stops re-queuing.
   WeakRef<ListViewBase> weak(this);
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [weak, op, poll] {
+  std::weak_ptr<std::function<void()>> chain = poll;
+  *poll = [weak, op, chain] {
     auto self = weak.Resolve();
     if (!self) return;
     if (op->Status() == AsyncStatus::Started) {
-      if (auto d = self->Dispatcher()) d->RunAsync(ui::CoreDispatcherPriority::Idle, *poll);
+      auto next = chain.lock();
+      auto d = self->Dispatcher();
+      if (next && d) d->RunAsync(ui::CoreDispatcherPriority::Idle, [next] { (*next)(); });
       return;
     }
     self->loading_ = false;
     self->CheckIncrementalLoading();
   };
-  if (auto d = Dispatcher()) d->RunAsync(ui::CoreDispatcherPriority::Idle, *poll);
+  if (auto d = Dispatcher()) d->RunAsync(ui::CoreDispatcherPriority::Idle, [poll] { (*poll)(); });
   else loading_ = false;
   return op;
 }

@@ -12,6 +12,7 @@
 #include "GUI/contactlist/contactlist_types.h"
 #include "GUI/model/active_chat_group.h"
 #include "GUI/model/event_args.h"
+#include "GUI/search/suggest_data_item.h"
 #include "GUI/settings/settings.h"
 #include "tests/GUI/contactlist/row_test_support.h"
 #include "tests/GUI/model/model_test_support.h"
@@ -120,6 +121,8 @@ TEST_F(GroupRowTest, SuggestionsLeaveOutTheSystemContactAndADeletingGroupAddsNot
   HeaderOf(suggest)->AddRows(rows, false);
   ASSERT_EQ(rows->Size(), 2u);
   EXPECT_EQ(platform::as<CContactDataItem>(rows->GetAt(1))->Contact()->Login(), u"sam");
+  // Suggested contacts have rows of their own kind.
+  EXPECT_TRUE(platform::as<GUI::CSuggestDataItem>(rows->GetAt(1)));
   auto home_rows = make<ContactsCollection>();
   HeaderOf(Group(u"home"))->AddRows(home_rows, false);
   EXPECT_EQ(home_rows->Size(), 2u);  // elsewhere the system contact has a row

@@ -167,7 +167,7 @@ TEST(EventArgsTest, ConstructorsStartWithTheTableValues) {
   EXPECT_EQ(accounts->List->GetCount(), 0u);
   auto more = platform::make<CLoadMoreSearchItemsArgs>();
   EXPECT_FALSE(more->IsError());
-  EXPECT_FALSE(more->NoMoreItems());
+  EXPECT_FALSE(more->IsFirstPage());
 }
 
 TEST(EventArgsTest, StampedClassesTakeTheTimeOfConstruction) {

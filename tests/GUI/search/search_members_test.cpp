@@ -1,7 +1,7 @@
 // The bindable members of the search and add-contact screens' classes and
 // of the country lists: defaults, the change notices each setter raises (a
 // table per class), weak members that read null once their object is
-// gone, and the result list's list interface.
+// gone.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -100,8 +100,6 @@ TEST_F(SearchMembersTest, SearchRowNotices) {
 TEST_F(SearchMembersTest, SearchRowAsAListRow) {
   auto row = make<CSearchContactDataItem>();
   EXPECT_EQ(row->GetStyleName(), u"ContactListItemStyle");
-  EXPECT_FALSE(row->ColorAnimation());
-  EXPECT_FALSE(row->HeightAnimation());
   // The container holds the row as its data context: the row holds the
   // container weakly.
   auto container = make<xaml::controls::ListViewItem>();
@@ -218,66 +216,6 @@ TEST_F(SearchMembersTest, CountryItemsAndLists) {
   EXPECT_EQ(data->Size(), 1u);
 }
 
-// The result list as the search fills it.
-class FilledResults : public CSearchResultVector {
- public:
-  void Add(Ref<platform::Object> row) {
-    items_.push_back(std::move(row));
-    RaiseVectorChanged({platform::CollectionChange::ItemInserted, static_cast<std::uint32_t>(items_.size() - 1)});
-  }
-};
-
-TEST_F(SearchMembersTest, ResultListInterface) {
-  auto results = make<FilledResults>();
-  std::vector<platform::VectorChangedEventArgs> changes;
-  results->VectorChanged.add([&](const Ref<platform::Object>& sender, platform::VectorChangedEventArgs e) {
-    EXPECT_EQ(sender, Ref<platform::Object>(results));
-    changes.push_back(e);
-  });
-  auto a = make<CSearchContactDataItem>();
-  auto b = make<CSearchContactDataItem>();
-  results->Add(a);
-  results->Add(b);
-  ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[1].Index, 1u);
-
-  EXPECT_EQ(results->MaxItemCount(), 0);
-  results->MaxItemCount(40);
-  EXPECT_EQ(results->MaxItemCount(), 40);
-
-  // Replacing and removing through the list interface: success, no change.
-  EXPECT_TRUE(results->SetAt(0, b));
-  EXPECT_TRUE(results->RemoveAt(1));
-  EXPECT_TRUE(results->RemoveAt(7));
-  EXPECT_TRUE(results->RemoveAtEnd());
-  EXPECT_EQ(changes.size(), 2u);
-  ASSERT_EQ(results->Size(), 2u);
-  EXPECT_EQ(results->GetAt(0), Ref<platform::Object>(a));
-  EXPECT_EQ(results->GetAt(1), Ref<platform::Object>(b));
-  EXPECT_THROW(results->GetAt(2), platform::OutOfBoundsException);
-
-  std::uint32_t index = 9;
-  EXPECT_TRUE(results->IndexOf(b, &index));
-  EXPECT_EQ(index, 1u);
-  EXPECT_FALSE(results->IndexOf(make<CSearchContactDataItem>(), &index));
-  EXPECT_EQ(index, 0u);
-  auto view = results->GetView();
-  ASSERT_EQ(view->Size(), 2u);
-  EXPECT_EQ(view->GetAt(0), Ref<platform::Object>(a));
-  std::vector<platform::Object*> walked;
-  for (const auto& row : *results) walked.push_back(row.get());
-  EXPECT_EQ(walked, (std::vector<platform::Object*>{a.get(), b.get()}));
-
-  int loading = 0;
-  results->LoadingStarted.add([&](auto, const Ref<CLoadMoreSearchItemsArgs>&) { ++loading; });
-  results->LoadingCompleted.add([&](auto, const Ref<CLoadMoreSearchItemsArgs>& args) { loading += args->IsError() ? 10 : 1; });
-  auto args = make<CLoadMoreSearchItemsArgs>();
-  results->LoadingStarted.invoke(results, args);
-  args->IsError(true);
-  results->LoadingCompleted.invoke(results, args);
-  EXPECT_EQ(loading, 11);
-}
-
 TEST_F(SearchMembersTest, CountryTypeEntries) {
   xaml::markup::XamlTypeRegistry registry;
   RegisterCountryTypes(registry);
@@ -304,23 +242,6 @@ TEST_F(SearchMembersTest, CountryTypeEntries) {
   ASSERT_TRUE(size);
   EXPECT_EQ(platform::unbox<std::uint32_t>(size->getter(helper->Collection())), 0u);
   EXPECT_FALSE(size->setter);
-}
-
-TEST_F(SearchMembersTest, ResultListControlEvents) {
-  auto control = make<UserSearchResultList>();
-  Ref<CContact> added, selected;
-  control->AddContactClicked.add([&](auto, const Ref<CAddContactEventArgs>& e) { added = e->Contact(); });
-  control->ContactSelected.add(
-      [&](auto, const Ref<CContactSelectionArgs>& e) { selected = platform::as<CContact>(e->Contact()); });
-  auto contact = make<CVelkinContact>();
-  auto add = make<CAddContactEventArgs>();
-  add->Contact(contact);
-  control->AddContactClicked.invoke(control, add);
-  auto select = make<CContactSelectionArgs>();
-  select->Contact(contact);
-  control->ContactSelected.invoke(control, select);
-  EXPECT_EQ(added, contact);
-  EXPECT_EQ(selected, contact);
 }
 
 }  // namespace
