@@ -7,6 +7,8 @@
 // object's own account. Only one message dialog shows at a time: a command
 // that meets one already showing asks nothing and does nothing.
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "GUI/app/gui_dispatcher.h"
@@ -301,11 +303,16 @@ void MainPage::AcceptAuthorization() {
 
 String MainPage::DefaultMultichatName(const Ref<CBaseIM>& account) {
   const String base = LoadResourceString(u"MultichatName");
-  auto tree = account && account->HasContactsTree() ? account->GetContacts() : nullptr;
+  // The nicks in use (exact, case-sensitive), gathered once: asking the
+  // tree for each candidate would walk it up to ten thousand times.
+  std::unordered_set<std::u16string> taken;
+  if (account && account->HasContactsTree()) {
+    account->GetContacts()->ForEachContact([&](const CContact& c) { taken.insert(c.Nick().Str()); });
+  }
   XOBRA_CString name;
   for (std::int32_t i = 0; i < kMultichatNameTries; ++i) {
     name.Format(u"%s %d", base.c_str(), i);
-    if (!tree || !tree->FindContactByNick(name.ToPlatformString())) break;
+    if (!taken.contains(std::u16string(name.GetString()))) break;
   }
   return name.ToPlatformString();
 }
