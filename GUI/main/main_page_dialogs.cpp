@@ -16,6 +16,7 @@
 #include "GUI/app/resource_texts.h"
 #include "GUI/contact/add_group_control.h"
 #include "GUI/contact/contact_rename_control.h"
+#include "GUI/contact/input_popup.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/main/main_control.h"
 #include "GUI/main/main_page.h"
@@ -82,34 +83,6 @@ void Confirm(const String& text, std::function<void()> yes) {
   } catch (const platform::AccessDeniedException&) {
     // Another dialog is showing: only one can, so this question is not asked.
   }
-}
-
-// A light-dismiss popup over the whole window (`bounds`), with the popup
-// theme transition; not open yet.
-Ref<Popup> WindowPopup(xaml::Rect& bounds) {
-  auto popup = platform::make<Popup>();
-  popup->IsLightDismissEnabled(true);
-  auto transitions = platform::make<xaml::media::animation::TransitionCollection>();
-  transitions->Append(platform::make<xaml::media::animation::PopupThemeTransition>());
-  popup->ChildTransitions(transitions);
-  auto window = xaml::Window::Current();
-  bounds = window ? window->Bounds() : xaml::Rect{};
-  popup->Width(bounds.Width);
-  popup->Height(bounds.Height);
-  popup->HorizontalAlignment(xaml::HorizontalAlignment::Stretch);
-  popup->VerticalAlignment(xaml::VerticalAlignment::Stretch);
-  xaml::controls::Canvas::SetLeft(popup.get(), 0);
-  xaml::controls::Canvas::SetTop(popup.get(), 0);
-  return popup;
-}
-
-// Makes `control` the popup's child and opens it. The control's completion
-// handler holds the popup, which holds the control; once the popup closes
-// (by that handler or a tap outside) it lets the control go.
-void OpenWith(const Ref<Popup>& popup, const Ref<xaml::UIElement>& control) {
-  (void)popup->Closed.add_weak<Popup>(popup, [](const Ref<Popup>& p, const auto&, const auto&) { p->Child(nullptr); });
-  popup->Child(control);
-  popup->IsOpen(true);
 }
 
 template <class Control>
@@ -230,10 +203,10 @@ void MainPage::RemoveGroup() {
 
 void MainPage::AddGroup() {
   xaml::Rect bounds;
-  auto popup = WindowPopup(bounds);
+  auto popup = MakeWindowPopup(bounds);
   auto control = SizedControl<AddGroupControl>(bounds);
   (void)control->AddGroup.add([popup](const Ref<platform::Object>&, const Ref<AddGroupEventArgs>&) { popup->IsOpen(false); });
-  OpenWith(popup, control);
+  OpenPopupWith(popup, control);
   // However it closes, the page's bar closes with it.
   (void)popup->Closed.add_weak<MainPage>(Ref<MainPage>(this), [](const Ref<MainPage>& page, const auto&, const auto&) {
     page->CloseAppBar();
@@ -243,24 +216,24 @@ void MainPage::AddGroup() {
 void MainPage::RenameContact() {
   if (!OpenContact()) return;
   xaml::Rect bounds;
-  auto popup = WindowPopup(bounds);
+  auto popup = MakeWindowPopup(bounds);
   auto control = SizedControl<ContactRenameControl>(bounds);
   control->Contact(OpenContact());
   (void)control->RenameContact.add(
       [popup](const Ref<platform::Object>&, const Ref<RenameContactEventArgs>&) { popup->IsOpen(false); });
-  OpenWith(popup, control);
+  OpenPopupWith(popup, control);
 }
 
 void MainPage::RenameGroup() {
   auto group = SelectedGroup();
   if (!group) return;
   xaml::Rect bounds;
-  auto popup = WindowPopup(bounds);
+  auto popup = MakeWindowPopup(bounds);
   auto control = SizedControl<ContactRenameControl>(bounds);
   control->Group(group);
   (void)control->RenameContact.add(
       [popup](const Ref<platform::Object>&, const Ref<RenameContactEventArgs>&) { popup->IsOpen(false); });
-  OpenWith(popup, control);
+  OpenPopupWith(popup, control);
 }
 
 // ---- authorization and group chats ----

@@ -28,7 +28,6 @@
 #include "GUI/model/group.h"
 #include "GUI/model/im_container.h"
 #include "GUI/model/status.h"
-#include "core/dispatcher/logins/tazu_login.h"
 #include "core/dispatcher/requests/contact_operation_data.h"
 #include "core/dispatcher/requests/group_operation_data.h"
 #include "platform/background/background_execution_manager.h"
@@ -115,15 +114,7 @@ class MainPageTest : public ::testing::Test {
   void SignIn() {
     rig_.Start();
     rig_.SignIn(u"ann", u"velkin");
-    auto ims = make<GUI::CValueContainer>();
-    rig_.OnRoot([&] {
-      auto record = std::make_shared<XOBRA_CTazuLogin>();
-      record->SetLogin(XOBRA_CString(u"123"));
-      record->CreateIM(rig_.CoreContainer(), rig_.Root(), rig_.Root()->GetRootQueue());
-      rig_.CoreContainer()->WriteIMs(ims);
-    });
-    rig_.Gui().OnIMCreated(ims);
-    rig_.Settle();
+    rig_.AddTazuAccount(u"123");
     ann_session_ = rig_.Session(u"ann", u"velkin");
     bob_session_ = rig_.Session(u"123", u"tazu");
     ASSERT_TRUE(ann_session_ && bob_session_);
