@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +28,7 @@ struct HeldRequests {
   std::mutex lock;
   bool hold = false;
   std::vector<std::function<void()>> runs;
+  std::vector<Ref<AsyncAction>> started;
 };
 HeldRequests& Held() {
   static HeldRequests held;
@@ -112,8 +115,27 @@ std::size_t BackgroundExecutionManager::CompleteHeldRequestsForTest() {
     std::lock_guard<std::mutex> g(Held().lock);
     runs.swap(Held().runs);
   }
-  for (auto& run : runs) threading::ThreadPool::RunAsync(std::move(run));
+  std::vector<Ref<AsyncAction>> started;
+  for (auto& run : runs) started.push_back(threading::ThreadPool::RunAsync(std::move(run)));
+  std::lock_guard<std::mutex> g(Held().lock);
+  Held().started.insert(Held().started.end(), started.begin(), started.end());
   return runs.size();
+}
+
+bool BackgroundExecutionManager::WaitForCompletedRequestsForTest(int timeout_ms) {
+  std::vector<Ref<AsyncAction>> started;
+  {
+    std::lock_guard<std::mutex> g(Held().lock);
+    started.swap(Held().started);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (const auto& action : started) {
+    while (action->Status() == AsyncStatus::Started) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
 }
 
 BackgroundAccessStatus BackgroundExecutionManager::GetAccessStatus() {

@@ -49,9 +49,13 @@ class BackgroundExecutionManager {
   // Tests: while held, RequestAccessAsync starts nothing and keeps the
   // request; CompleteHeldRequestsForTest starts the kept ones on pool
   // threads and answers how many it started. Holding off starts nothing.
+  // WaitForCompletedRequestsForTest waits (up to `timeout_ms`) until the
+  // work items that CompleteHeldRequestsForTest started have returned,
+  // completion handlers included; false on time-out.
   static void HoldRequestsForTest(bool hold);
   static std::size_t HeldRequestCountForTest();
   static std::size_t CompleteHeldRequestsForTest();
+  static bool WaitForCompletedRequestsForTest(int timeout_ms);
 };
 
 }  // namespace platform::background

@@ -410,6 +410,7 @@ TEST_F(BackgroundTaskTest, AsyncAccessRequestCompletesOnAPoolThread) {
   EXPECT_EQ(BackgroundExecutionManager::GetAccessStatus(), BackgroundAccessStatus::Unspecified);
   EXPECT_EQ(held->calls, 0);
   EXPECT_EQ(BackgroundExecutionManager::CompleteHeldRequestsForTest(), 1u);
+  ASSERT_TRUE(BackgroundExecutionManager::WaitForCompletedRequestsForTest(10000));
   ASSERT_EQ(wait(held), 1);
   EXPECT_TRUE(held->other_thread);
   EXPECT_EQ(held->status, 2);

@@ -800,6 +800,8 @@ TEST_F(MainPageTest, AnUnaskedAccessIsRequestedOnceAndItsEndRegistersTheTasks) {
   EXPECT_EQ(BackgroundExecutionManager::HeldRequestCountForTest(), 1u);
   EXPECT_TRUE(Core(from, "tasks:RegisterTaskTriggers").empty());
   EXPECT_EQ(BackgroundExecutionManager::CompleteHeldRequestsForTest(), 1u);
+  // The completion ran on the pool thread and has returned.
+  ASSERT_TRUE(BackgroundExecutionManager::WaitForCompletedRequestsForTest(10000));
   ASSERT_TRUE(rig_.PumpUntil([&] { return !Core(from, "tasks:RegisterTaskTriggers").empty(); }));
   rig_.Settle();
   EXPECT_EQ(Core(from, "tasks:RegisterTaskTriggers").size(), 1u);
