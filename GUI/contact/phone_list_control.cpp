@@ -6,9 +6,7 @@
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/input/phone_list_collection.h"
 #include "platform/xaml/controls/text.h"
-#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/style.h"
-#include "platform/xaml/window.h"
 
 namespace GUI {
 

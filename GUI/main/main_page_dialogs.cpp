@@ -26,9 +26,7 @@
 #include "GUI/model/im_container.h"
 #include "core/runtime/text/xobra_string.h"
 #include "platform/core/box.h"
-#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/popups.h"
-#include "platform/xaml/window.h"
 
 namespace GUI {
 
@@ -37,7 +35,6 @@ using platform::String;
 using platform::WeakRef;
 namespace xaml = platform::xaml;
 namespace popups = platform::ui::popups;
-using xaml::controls::primitives::Popup;
 
 namespace {
 
