@@ -21,6 +21,7 @@
 #include <string>
 
 #include "GUI/app/app.h"
+#include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/program_app_services.h"
 #include "GUI/xaml/xaml_type_info.h"
 #include "core/ft/file_transfer_engine.h"
@@ -30,6 +31,8 @@
 #include "platform/storage/data_root.h"
 #include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
+#include "GUI/main/active_pages.h"
+#include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/window.h"
 #include "platform/xaml/window/gtk_window.h"
 #include "vexa/media/render/video_render_windows_impl.h"
@@ -134,6 +137,13 @@ int main(int argc, char** argv) {
     if (!app->ExitRequested()) app->StopCore();
     core_left_running = app->CoreStopTimedOut();
   }
+  // The shown page leaves the root frame (the window's handlers keep the
+  // frame until the thread ends).
+  if (auto gui = GUI::GetGUIDispatcher()) {
+    if (auto pages = gui->GetActivePages()) {
+      if (auto frame = pages->GetRootFrame()) frame->Content(nullptr);
+    }
+  }
   window->Close();
   dispatcher->RunUntilIdle();
   if (core_left_running) {
@@ -142,6 +152,11 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  // The GUI's objects (the pages, the main screen and their timers) go now,
+  // while the UI thread's state lives, not with the thread's window or in the
+  // exit handlers after it.
+  GUI::SetGUIDispatcher(nullptr);
+  dispatcher->RunUntilIdle();
   platform::xaml::Application::StopRunning();
   return 0;
 }

@@ -7,6 +7,9 @@
 // throws but std::bad_alloc.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "GUI/chat/history_messages_list.h"
 #include "GUI/model/contact.h"
 #include "platform/core/collections.h"
@@ -31,6 +34,14 @@ class MessageBlockControl : public platform::xaml::controls::UserControl {
   // the height of the message input (0 until the chat view sets it).
   double MessageInputHeight() const { return message_input_height_; }
   void MessageInputHeight(double height) { message_input_height_ = height; }
+  // The main page's send commands: the chat view lets the user pick any
+  // files, pictures or videos and sends them to the contact. The seam only
+  // records which picker was asked for, in order.
+  enum class Picker : std::int32_t { File = 0, Photo = 1, Video = 2 };
+  void SendFile() { pickers_.push_back(Picker::File); }
+  void SendPhoto() { pickers_.push_back(Picker::Photo); }
+  void SendVideo() { pickers_.push_back(Picker::Video); }
+  const std::vector<Picker>& PickersAsked() const { return pickers_; }
 
   // --- Contact presentation and chat requests: the history control's rows
   // (none until the first history arrived), loaded history inserted at the
@@ -67,6 +78,7 @@ class MessageBlockControl : public platform::xaml::controls::UserControl {
   platform::Ref<platform::Object> items_ = platform::make<platform::ObservableVector<platform::Ref<platform::Object>>>();
   int releases_ = 0;
   double message_input_height_ = 0;
+  std::vector<Picker> pickers_;
   // --- Contact presentation and chat requests ---
   platform::Ref<HistoryRowList> history_rows_;
 };

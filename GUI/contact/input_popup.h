@@ -28,10 +28,20 @@
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/control.h"
 #include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/media/media.h"
 
 namespace GUI {
+
+// The host's side: a light-dismiss popup over the whole current window
+// (its bounds go to `bounds`), with the popup theme transition, not open
+// yet; and the opening with its one control, which the popup lets go when
+// it closes (the control's completion handler holds the popup, and the
+// popup its child, until then).
+platform::Ref<platform::xaml::controls::primitives::Popup> MakeWindowPopup(platform::xaml::Rect& bounds);
+void OpenPopupWith(const platform::Ref<platform::xaml::controls::primitives::Popup>& popup,
+                   const platform::Ref<platform::xaml::UIElement>& control);
 
 template <class View>
 class InputPopup : public XamlView<View, platform::xaml::controls::UserControl> {

@@ -6,9 +6,7 @@
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/input/phone_list_collection.h"
 #include "platform/xaml/controls/text.h"
-#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/style.h"
-#include "platform/xaml/window.h"
 
 namespace GUI {
 
@@ -160,19 +158,8 @@ void PhoneListControl::OnPhoneNumberEditLostFocus(Ref<platform::Object> sender, 
 }
 
 void PhoneListControl::OnAddPhoneClick(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
-  auto popup = platform::make<Popup>();
-  popup->IsLightDismissEnabled(true);
-  auto transitions = platform::make<xaml::media::animation::TransitionCollection>();
-  transitions->Append(platform::make<xaml::media::animation::PopupThemeTransition>());
-  popup->ChildTransitions(transitions);
-  auto window = xaml::Window::Current();
-  const xaml::Rect bounds = window ? window->Bounds() : xaml::Rect{};
-  popup->Width(bounds.Width);
-  popup->Height(bounds.Height);
-  popup->HorizontalAlignment(xaml::HorizontalAlignment::Stretch);
-  popup->VerticalAlignment(xaml::VerticalAlignment::Stretch);
-  controls::Canvas::SetLeft(popup.get(), 0);
-  controls::Canvas::SetTop(popup.get(), 0);
+  xaml::Rect bounds;
+  auto popup = MakeWindowPopup(bounds);
   auto form = platform::make<AddPhoneControl>();
   form->Width(bounds.Width);
   form->Height(bounds.Height);
@@ -180,11 +167,7 @@ void PhoneListControl::OnAddPhoneClick(Ref<platform::Object>, Ref<xaml::RoutedEv
   form->AddContactPhone.add([popup, contact](const Ref<platform::Object>&, const Ref<AddContactPhoneEventArgs>& args) {
     OnAddContactPhone(popup, contact, args);
   });
-  // The form's handler holds the popup, which holds the form: once closed
-  // (by the handler or a tap outside), the popup lets the form go.
-  popup->Closed.add_weak<Popup>(popup, [](const Ref<Popup>& p, const auto&, const auto&) { p->Child(nullptr); });
-  popup->Child(form);
-  popup->IsOpen(true);
+  OpenPopupWith(popup, form);
 }
 
 void PhoneListControl::OnAddContactPhone(const Ref<Popup>& popup, const platform::WeakRef<CContact>& contact,

@@ -7,6 +7,7 @@
 #include "GUI/main/bubbles.h"
 #include "GUI/main/hlink.h"
 #include "GUI/main/main_control.h"
+#include "GUI/main/main_page.h"
 #include "GUI/main/notice_controls.h"
 #include "GUI/main/more_actions_menu.h"
 #include "GUI/main/status_list.h"
@@ -74,6 +75,7 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetSet<T>(u"StatusImage", kImage, &T::StatusImage, &T::StatusImage));
   }
   registry.Add(WebViewerPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<WebViewerPage>());
+  registry.Add(MainPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<MainPage>());
   registry.Add(u"GUI.WebViewerParams", u"Object", Maker<WebViewerParams>())
       .Member(GetSet<WebViewerParams>(u"Title", u"String", &WebViewerParams::Title, &WebViewerParams::Title))
       .Member(GetSet<WebViewerParams>(u"MailId", u"String", &WebViewerParams::MailId, &WebViewerParams::MailId));

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <chrono>
 
 #include "platform/background/background_execution_manager.h"
 #include "platform/background/background_task_host.h"
@@ -59,6 +61,8 @@ class BackgroundTaskTest : public ::testing::Test {
     BackgroundTaskHost::ResetForTest();
     BackgroundTaskBuilder::ClearRegistrationFailuresForTest();
     BackgroundExecutionManager::FailAccessStatusForTest(platform::S_OK);
+    BackgroundExecutionManager::HoldRequestsForTest(false);
+    BackgroundExecutionManager::CompleteHeldRequestsForTest();
     platform::storage::SetDataRoot({});
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -375,3 +379,48 @@ TEST_F(BackgroundTaskTest, ConcurrentRegistrationsAreAllKept) {
 }
 
 }  // namespace
+
+// The asynchronous request stores the answer and completes on a pool
+// thread; held requests start only when the test completes them.
+TEST_F(BackgroundTaskTest, AsyncAccessRequestCompletesOnAPoolThread) {
+  using Op = platform::AsyncOperation<BackgroundAccessStatus>;
+  struct Seen {
+    std::atomic<int> calls{0};
+    std::atomic<bool> other_thread{false};
+    std::atomic<int> status{-1};
+  };
+  const auto watch = [](const Ref<Op>& op, const std::shared_ptr<Seen>& seen) {
+    const auto caller = std::this_thread::get_id();
+    op->Completed([seen, caller](const Ref<Op>& done, platform::AsyncStatus s) {
+      seen->other_thread = std::this_thread::get_id() != caller;
+      seen->status = s == platform::AsyncStatus::Completed ? static_cast<int>(done->GetResults()) : -2;
+      ++seen->calls;
+    });
+  };
+  const auto wait = [](const std::shared_ptr<Seen>& seen) {
+    for (int i = 0; i < 5000 && seen->calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return seen->calls.load();
+  };
+
+  BackgroundExecutionManager::HoldRequestsForTest(true);
+  auto held = std::make_shared<Seen>();
+  auto op = BackgroundExecutionManager::RequestAccessAsync();
+  watch(op, held);
+  EXPECT_EQ(BackgroundExecutionManager::HeldRequestCountForTest(), 1u);
+  EXPECT_EQ(BackgroundExecutionManager::GetAccessStatus(), BackgroundAccessStatus::Unspecified);
+  EXPECT_EQ(held->calls, 0);
+  EXPECT_EQ(BackgroundExecutionManager::CompleteHeldRequestsForTest(), 1u);
+  ASSERT_TRUE(BackgroundExecutionManager::WaitForCompletedRequestsForTest(10000));
+  ASSERT_EQ(wait(held), 1);
+  EXPECT_TRUE(held->other_thread);
+  EXPECT_EQ(held->status, 2);
+  EXPECT_EQ(ReadFile(root_ / "background" / "access.json"), "{\"status\":2}\n");
+
+  // Not held: started at once; a failing store fails the operation.
+  BackgroundExecutionManager::HoldRequestsForTest(false);
+  BackgroundExecutionManager::FailAccessStatusForTest(platform::E_ACCESSDENIED);
+  auto failed = std::make_shared<Seen>();
+  watch(BackgroundExecutionManager::RequestAccessAsync(), failed);
+  ASSERT_EQ(wait(failed), 1);
+  EXPECT_EQ(failed->status, -2);
+}

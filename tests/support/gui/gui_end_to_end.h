@@ -27,6 +27,7 @@
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/model/im_container.h"
 #include "core/dispatcher/im/im_container.h"
+#include "core/dispatcher/logins/tazu_login.h"
 #include "core/dispatcher/root_dispatcher.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/navigation/frame.h"
@@ -198,6 +199,21 @@ class GuiEndToEnd {
     record->Active(true);
     logins->Logins()->Append(record);
     Gui().SendLogins(logins);
+    Settle();
+  }
+
+  // A second account: the core makes a session of the Tazu login `login`
+  // through the Tazu session factory, as it does for an active login, and
+  // reports its accounts to the GUI; both sides settle.
+  void AddTazuAccount(const char16_t* login) {
+    auto ims = platform::make<GUI::CValueContainer>();
+    OnRoot([&] {
+      auto record = std::make_shared<XOBRA_CTazuLogin>();
+      record->SetLogin(XOBRA_CString(login));
+      record->CreateIM(container_, root_.get(), root_->GetRootQueue());
+      container_->WriteIMs(ims);
+    });
+    gui_->OnIMCreated(ims);
     Settle();
   }
 

@@ -64,15 +64,7 @@ class ContactsListEndToEndTest : public ::testing::Test {
     // The core signs the active login in; the second account's session is
     // made by the Tazu session factory in the same way, and the core reports
     // both sessions to the GUI.
-    auto ims = platform::make<GUI::CValueContainer>();
-    rig_.OnRoot([&] {
-      auto record = std::make_shared<XOBRA_CTazuLogin>();
-      record->SetLogin(XOBRA_CString(u"123"));
-      record->CreateIM(rig_.CoreContainer(), rig_.Root(), rig_.Root()->GetRootQueue());
-      rig_.CoreContainer()->WriteIMs(ims);
-    });
-    rig_.Gui().OnIMCreated(ims);
-    rig_.Settle();
+    rig_.AddTazuAccount(u"123");
     auto ann = rig_.Session(u"ann", u"velkin");
     auto bob = rig_.Session(u"123", u"tazu");
     ASSERT_TRUE(ann);
