@@ -11,11 +11,14 @@
 
 #include "GUI/app/app.h"
 #include "GUI/contactlist/auth_message_propose_text_block.h"
+#include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/group.h"
 #include "GUI/search/search_contact_data_item.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/GUI/model/model_test_support.h"
+#include "tests/support/gui/fake_gui_dispatcher.h"
 
 namespace auth_message_propose_text_block_test {
 namespace {
@@ -74,7 +77,9 @@ class AuthMessageProposeTextBlockTest : public ::testing::Test {
 
   xaml::testing::XamlTestDriver driver_;
   Ref<GUI::App> app_ = make<GUI::App>(nullptr);
-  Ref<GUI::CContact> contact_ = make<GUI::CContact>();
+  velkin_test::ScopedGuiDispatcher gui_;
+  Ref<GUI::CBaseIM> account_ = model_test::VelkinAccount();
+  Ref<GUI::CContact> contact_ = account_->CreateContact();
   Ref<GUI::CGroup> home_ = make<GUI::CGroup>(String(u"home"));
   Ref<GUI::CGroup> work_ = make<GUI::CGroup>(String(u"work"));
   Ref<AuthMessageProposeTextBlock> block_ = make<AuthMessageProposeTextBlock>();
