@@ -3,10 +3,13 @@
 // end, later ones above with the former first row kept at the top), rows
 // appended before the first batch, the last incoming header, the size
 // rule, refused drags, row buttons acting on their own rows, the view-state
-// fan-out, and a released control that gets nothing.
+// fan-out, a released control that gets nothing, and the delivery pictures
+// the rows name, decodable in the package.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "GUI/model/base_im.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/search/search_contact_data_item.h"
+#include "platform/imaging/png_decoder.h"
+#include "platform/resources/package_root.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
@@ -404,6 +409,19 @@ TEST_F(HistoryControlTest, ButtonsOfTwoRowsOfOneStyleActOnTheirOwnRows) {
   EXPECT_EQ(log_, (Names{"second callback", "second voice", "second video", "second decline", "second gotocall",
                          "second hangup", "first hangup", "picture open", "picture open", "picture open",
                          "picture download", "picture cancelretry"}));
+}
+
+// --- the rows' delivery pictures ---
+
+TEST_F(HistoryControlTest, TheDeliveryPicturesTheRowsNameAreInThePackage) {
+  for (const char16_t* uri : {CHistoryMessageDataItem::kSuccessImage, CHistoryMessageDataItem::kErrorImage}) {
+    std::ifstream in(platform::resources::ResolvePackageUri(uri), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto picture = platform::imaging::DecodePng(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(picture) << String(uri).ToUtf8();
+    EXPECT_EQ(picture->width, 16u);
+    EXPECT_EQ(picture->height, 16u);
+  }
 }
 
 // --- view states and release ---

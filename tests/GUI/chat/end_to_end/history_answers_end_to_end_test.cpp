@@ -105,11 +105,7 @@ class HistoryAnswersEndToEndTest : public ::testing::Test {
   Names Core(const std::vector<std::string>& operations) {
     rig_.Settle();
     Names out;
-    const auto all = rig_.Log().Events();
-    const std::string tag = session_->Tag() + ":";
-    for (std::size_t i = mark_; i < all.size(); ++i) {
-      if (all[i].rfind(tag, 0) != 0) continue;
-      const std::string what = all[i].substr(tag.size());
+    for (const auto& what : rig_.SessionLog(session_, mark_)) {
       for (const auto& op : operations) {
         if (what.rfind(op, 0) == 0) out.push_back(what);
       }
