@@ -1,6 +1,7 @@
 #include "GUI/chat/boolean_to_visibility_converter.h"
 
 #include "GUI/Controls/control_properties.h"
+#include "GUI/chat/history_control.h"
 #include "platform/xaml/value_types.h"
 
 namespace GUI {
@@ -39,6 +40,7 @@ Ref<platform::Object> BooleanToVisibilityConverter::ConvertBack(const Ref<platfo
 void RegisterChatTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(BooleanToVisibilityConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject",
                [] { return Ref<platform::Object>(platform::make<BooleanToVisibilityConverter>()); });
+  RegisterHistoryTypes(registry);
 }
 
 }  // namespace GUI

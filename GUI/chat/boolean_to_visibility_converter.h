@@ -6,7 +6,8 @@
 // notice); the dependency property "Invert" (Boolean, no default) writes
 // its new value into it, so markup and bindings reach the same flag.
 // RegisterChatTypes enters the converter (made by its name from markup
-// resources) for the program's type table.
+// resources) and the history view's types (RegisterHistoryTypes) for the
+// program's type table.
 // UI thread only; failures: none (any input converts).
 #pragma once
 

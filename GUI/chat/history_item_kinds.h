@@ -16,8 +16,9 @@
 //   "AuthInfo".
 // - CCallMessageDataItem, CFileSharingMessageDataItem, CFileTransferDataItem:
 //   the call and file rows as far as the history list needs them (their
-//   state, plain properties and styles); their live behaviour comes with the
-//   call and file rows.
+//   state, plain properties and styles) and the operations the history
+//   control's buttons call (doing nothing yet); their live behaviour comes
+//   with the call and file rows.
 // UI thread only; platform failures are thrown to the caller.
 #pragma once
 
@@ -128,6 +129,15 @@ class CCallMessageDataItem : public CHistoryMessageDataItem {
   std::uint32_t Duration() const { return duration_; }
   platform::String GetStyleName() override { return initiator_ ? u"OutgoingCallMessage" : u"IncomingCallMessage"; }
 
+  // What the history control's call buttons ask of the row; the live call
+  // row gives them their work (until then they do nothing).
+  virtual void Hangup() {}
+  virtual void CallBack() {}
+  virtual void AcceptVoice() {}
+  virtual void AcceptVideo() {}
+  virtual void Decline() {}
+  virtual void GoToCall() {}
+
  private:
   platform::String contact_login_;
   bool initiator_ = false;
@@ -152,6 +162,13 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   double ProgressValue() const { return progress_; }
 
   platform::String GetStyleName() override;
+
+  // What the history control's file buttons, picture and field ask of the
+  // row; the live file row gives them their work (until then they do
+  // nothing).
+  virtual void CancelOrRetry() {}
+  virtual void Download() {}
+  virtual void Open() {}
 
  protected:
   double progress_ = 0;

@@ -1,24 +1,35 @@
-// GUI::HistoryRichTextBlock: the rich text of a chat-history message, over
-// the arguments CRichTextArgs. Only what the views bind is here so far:
-// the plain RichText (null at first) and TextColor (transparent at first)
-// properties and the change handlers of the "RichText" and "TextColor"
-// dependency properties, which hand each new value to them. A cleared
-// value, or one of another type, keeps the current one. The chat view adds
-// the text. UI thread only; nothing throws but the handlers' cast of a
-// sender of another class (InvalidCastException).
+// GUI::HistoryRichTextBlock: the text of one chat-history row as rich text
+// (plain text, smileys, links) in one paragraph, over the arguments
+// CRichTextArgs that the row compiled. The view is
+// "Controls/History/HistoryRichTextBlock.xaml" (part mpRichTextBlock, no
+// connection ids).
+//  - RichText: a new, empty CRichTextArgs at first (nothing rendered); every
+//    set renders, also when the same object is set again: the blocks are
+//    cleared, one paragraph gets one inline per lexeme (in order) and is
+//    attached at the end, so a lexeme that fails leaves the blocks cleared.
+//  - TextColor: black at first; a set replaces the foreground brush of
+//    mpRichTextBlock and never renders.
+//  - The "RichText" dependency property hands a CRichTextArgs on; null keeps
+//    what is shown, a value of another type throws InvalidCastException.
+//    "TextColor" hands a colour on; another kind changes nothing.
+// UI thread only; failures of the lexemes and the platform reach the caller.
 #pragma once
 
 #include "GUI/Controls/control_properties.h"
 #include "GUI/chat/rich_text_args.h"
+#include "GUI/xaml/xaml_view.h"
 #include "platform/core/box.h"
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/controls/text.h"
 
 namespace GUI {
 
-class HistoryRichTextBlock : public platform::xaml::controls::UserControl {
+class HistoryRichTextBlock : public XamlView<HistoryRichTextBlock, platform::xaml::controls::UserControl> {
  public:
   static constexpr const char16_t* kTypeName = u"GUI.HistoryRichTextBlock";
+  HistoryRichTextBlock();
   platform::String GetRuntimeClassName() const override { return kTypeName; }
+  static const XamlViewDescriptor<HistoryRichTextBlock>& Descriptor();
 
   static const platform::Ref<platform::xaml::DependencyProperty>& RichTextProperty() {
     return ControlPropertyHandle(ControlProperty::RichText);
@@ -28,26 +39,20 @@ class HistoryRichTextBlock : public platform::xaml::controls::UserControl {
   }
 
   const platform::Ref<CRichTextArgs>& RichText() const { return rich_text_; }
-  void RichText(platform::Ref<CRichTextArgs> args) {
-    if (args != rich_text_) rich_text_ = std::move(args);
-  }
+  void RichText(platform::Ref<CRichTextArgs> args);
   platform::xaml::Color TextColor() const { return text_color_; }
-  void TextColor(platform::xaml::Color color) { text_color_ = color; }
+  void TextColor(platform::xaml::Color color);
 
   using Sender = platform::Ref<platform::xaml::DependencyObject>;
   using ChangeArgs = platform::Ref<platform::xaml::DependencyPropertyChangedEventArgs>;
-  static void OnRichTextChanged(const Sender& sender, const ChangeArgs& e) {
-    auto block = platform::safe_cast<HistoryRichTextBlock>(sender);
-    if (!block || !e) return;
-    if (auto args = platform::as<CRichTextArgs>(e->NewValue())) block->RichText(std::move(args));
-  }
-  static void OnTextColorChanged(const Sender& sender, const ChangeArgs& e) {
-    auto block = platform::safe_cast<HistoryRichTextBlock>(sender);
-    if (!block || !e) return;
-    if (auto color = platform::try_unbox<platform::xaml::Color>(e->NewValue())) block->TextColor(*color);
-  }
+  static void OnRichTextChanged(const Sender& sender, const ChangeArgs& e);
+  static void OnTextColorChanged(const Sender& sender, const ChangeArgs& e);
+
+  platform::Ref<platform::xaml::controls::RichTextBlock> mpRichTextBlock;
 
  private:
+  void Render();
+
   platform::Ref<CRichTextArgs> rich_text_;
   platform::xaml::Color text_color_{};
 };

@@ -243,6 +243,19 @@ class GuiEndToEnd {
     });
   }
 
+  // What `session` logged from event `from` of the rig's log on, without
+  // its tag ("ReplyAuthorization:carl:true", "answer:RemoveContact:0" ...).
+  std::vector<std::string> SessionLog(const std::shared_ptr<container_test::TestSession>& session,
+                                      std::size_t from = 0) {
+    std::vector<std::string> out;
+    const auto all = log_.Events();
+    const std::string tag = session->Tag() + ":";
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i].rfind(tag, 0) == 0) out.push_back(all[i].substr(tag.size()));
+    }
+    return out;
+  }
+
   // The root frame's current page type ("" before the first navigation).
   std::string Page() {
     return gui_->GetActivePages()->GetRootFrame()->CurrentSourcePageType().Name.ToUtf8();

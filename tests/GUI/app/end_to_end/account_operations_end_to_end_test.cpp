@@ -156,11 +156,7 @@ class AccountOperationsEndToEndTest : public ::testing::TestWithParam<Row> {
   // The operations of the session and its answers logged since `from`.
   Names CoreSince(std::size_t from, const std::vector<std::string>& operations) {
     Names out;
-    const auto all = rig_.Log().Events();
-    const std::string tag = session_->Tag() + ":";
-    for (std::size_t i = from; i < all.size(); ++i) {
-      if (all[i].rfind(tag, 0) != 0) continue;
-      const std::string what = all[i].substr(tag.size());
+    for (const auto& what : rig_.SessionLog(session_, from)) {
       for (const auto& op : operations) {
         if (what == op || what.rfind("answer:" + op + ":", 0) == 0) out.push_back(what);
       }

@@ -1,0 +1,380 @@
+#include "GUI/chat/history_control.h"
+
+#include "GUI/app/gui_dispatcher.h"
+#include "GUI/app/xaml_members.h"
+#include "GUI/chat/history_item_kinds.h"
+#include "GUI/contactlist/auth_message_propose_text_block.h"
+#include "GUI/main/active_pages.h"
+#include "GUI/main/main_control.h"
+#include "GUI/model/base_im.h"
+#include "GUI/model/contact.h"
+#include "GUI/model/group.h"
+#include "platform/core/box.h"
+#include "platform/xaml/controls/buttons.h"
+#include "platform/xaml/controls/panels.h"
+#include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/style.h"
+
+namespace GUI {
+
+namespace {
+
+using platform::Ref;
+using platform::String;
+namespace xaml = platform::xaml;
+namespace controls = platform::xaml::controls;
+using Container = Ref<CValueContainer>;
+
+// The row a row element stands for: its DataContext as a T (null for
+// another element kind or row class).
+template <class T, class Element>
+Ref<T> RowOf(const Ref<platform::Object>& sender) {
+  auto element = platform::as<Element>(sender);
+  return element ? platform::as<T>(element->DataContext()) : nullptr;
+}
+
+// The authorisation answer to `contact`'s request, with the account's login.
+Container AuthorizationReply(const Ref<CContact>& contact, const Ref<CBaseIM>& account, bool granted) {
+  auto c = platform::make<CValueContainer>();
+  c->SetValue(u"auth_user_target", platform::box(contact->Login()));
+  c->SetValue(u"auth_user_replay_value", platform::box(granted));
+  account->FillLoginData(c);
+  return c;
+}
+
+// The contact and account of an answer; false when either is missing.
+bool AnswerParties(const Ref<CAddContactEventArgs>& e, Ref<CContact>* contact, Ref<CBaseIM>* account) {
+  *contact = e ? e->Contact() : nullptr;
+  *account = *contact ? Ref<CBaseIM>((*contact)->IM()) : nullptr;
+  return *contact && *account;
+}
+
+}  // namespace
+
+const XamlViewDescriptor<HistoryControl>& HistoryControl::Descriptor() {
+  static const auto descriptor = [] {
+    using T = HistoryControl;
+    XamlViewDescriptor<T> d;
+    d.uri = u"ms-appx:///./Controls/History/HistoryControl.xaml";
+    d.Bind(u"mpMessagesList", &T::mpMessagesList);
+    d.Wire(1, &xaml::FrameworkElement::Loaded, &T::OnLoaded);
+    d.Wire(1, &xaml::FrameworkElement::Unloaded, &T::OnUnloaded);
+    d.Wire(1, &xaml::FrameworkElement::SizeChanged, &T::OnSizeChanged);
+    // The file and picture rows (ids 2 to 15).
+    const auto click = &controls::ButtonBase::Click;
+    const auto tapped = &xaml::UIElement::Tapped;
+    for (std::int32_t id : {2, 8}) d.Wire(id, click, &T::OnFileDownloadButtonClick);
+    for (std::int32_t id : {3, 9, 10, 15}) d.Wire(id, click, &T::OnFileCancelRetryButtonClick);
+    for (std::int32_t id : {4, 11}) d.Wire(id, tapped, &T::OnFilePreviewImageTapped);
+    for (std::int32_t id : {5, 7, 12, 14}) d.Wire(id, tapped, &T::OnFileFieldTapped);
+    for (std::int32_t id : {6, 13}) d.Wire(id, click, &T::OnFileOpenButtonClick);
+    // The call rows (16 to 21 incoming, 22 to 24 outgoing).
+    d.Wire(16, click, &T::OnButtonCallBackClick);
+    d.Wire(17, click, &T::OnButtonAcceptVoiceClick);
+    d.Wire(18, click, &T::OnButtonAcceptVideoClick);
+    d.Wire(19, click, &T::OnButtonDeclineClick);
+    d.Wire(20, click, &T::OnButtonGoToCallClick);
+    d.Wire(21, click, &T::OnButtonHangupClick);
+    d.Wire(22, click, &T::OnButtonCallBackClick);
+    d.Wire(23, click, &T::OnButtonGoToCallClick);
+    d.Wire(24, click, &T::OnButtonHangupClick);
+    // The authorisation block.
+    d.Wire(25, &AuthMessageProposeTextBlock::AuthorizeContact, &T::OnAuthMessageAcceptClick);
+    d.Wire(25, &AuthMessageProposeTextBlock::RejectAuthorization, &T::OnAuthMessageRejectClick);
+    d.Wire(25, &AuthMessageProposeTextBlock::IgnoreContact, &T::OnAuthMessageIgnoreClick);
+    // The list.
+    d.Wire(26, &controls::ListViewBase::DragItemsStarting, &T::OnMessagesListDragItemsStarting);
+    d.Wire(26, &xaml::UIElement::DragEnter, &T::OnMessagesListDragIn);
+    RegisterViewForLint(d.LintEntry());
+    return d;
+  }();
+  return descriptor;
+}
+
+[[maybe_unused]] static const bool kHistoryControlViewRegistered =
+    (static_cast<void>(HistoryControl::Descriptor()), true);
+
+HistoryControl::HistoryControl() {
+  InitializeComponent();
+  const auto& resources = Resources();
+  for (const char16_t* name : kRowStyles) {
+    mpMessagesList->AddStyle(name, platform::safe_cast<xaml::Style>(resources->Lookup(name)));
+  }
+  mpMessagesList->EnableColorAnimation(true);
+  mpMessagesList->EnableItemChangeAnimation(true);
+  Ref<HistoryControl> self(this);
+  (void)mpMessagesList->ScrollOffsetChanged.add_weak<HistoryControl>(
+      self, [](const Ref<HistoryControl>& control, const Sender&, const double& offset) {
+        control->OnScrollOffsetChanged(offset);
+      });
+  auto gui = GetGUIDispatcher();
+  if (auto pages = gui ? gui->GetActivePages() : nullptr) {
+    (void)pages->ViewStateChanged.add_weak<HistoryControl>(
+        self, [](const Ref<HistoryControl>& control, const Sender&, const Ref<VisualStateParams>& params) {
+          control->OnViewStateChanged(params);
+        });
+  }
+}
+
+HistoryControl::~HistoryControl() { HistoryRequested.clear(); }
+
+// ---- rows ----
+
+void HistoryControl::InsertHistory(const Ref<CHistoryMessagesList>& list) {
+  initializing_ = true;
+  const bool first_batch = !rows_;
+  Ref<platform::Object> anchor;
+  if (first_batch) {
+    mpMessagesList->Visibility(xaml::Visibility::Collapsed);
+    rows_ = platform::make<TemplatedListViewCollection>();
+  } else if (rows_->Size() > 0) {
+    anchor = rows_->GetAt(0);
+  }
+  if (list) {
+    for (auto row = list->Last(); row; row = list->Prev()) rows_->InsertAt(0, row);
+  }
+  if (first_batch) {
+    for (const auto& row : early_rows_) rows_->Append(row);
+    early_rows_.clear();
+    mpMessagesList->ItemsSource(rows_);
+    // A collapsed list has no layout to scroll: it is shown in this same
+    // call, before anything is drawn, and then brought to its end.
+    mpMessagesList->Visibility(xaml::Visibility::Visible);
+    ScrollToEnd();
+  } else if (anchor) {
+    ScrollToTop(anchor);
+  }
+  initializing_ = false;
+  request_in_progress_ = false;
+}
+
+void HistoryControl::AppendMessage(const Ref<platform::Object>& row) {
+  if (!row) return;
+  if (rows_) {
+    rows_->Append(row);
+  } else {
+    early_rows_.push_back(row);
+  }
+}
+
+void HistoryControl::PrependMessage(const Ref<platform::Object>& row) {
+  if (rows_) rows_->InsertAt(0, row);
+}
+
+void HistoryControl::ClearMessages() {
+  early_rows_.clear();
+  if (rows_) rows_->Clear();
+}
+
+void HistoryControl::ScrollToEnd() {
+  mpMessagesList->UpdateLayout();
+  if (rows_ && rows_->Size() > 0) mpMessagesList->ScrollIntoView(rows_->GetAt(rows_->Size() - 1));
+}
+
+void HistoryControl::ScrollToTop(const Ref<platform::Object>& row) {
+  mpMessagesList->ScrollIntoView(row);
+  auto viewer = mpMessagesList->ScrollHost();
+  auto container = platform::as<xaml::UIElement>(mpMessagesList->ContainerFromItem(row));
+  if (!viewer || !container) return;
+  mpMessagesList->UpdateLayout();
+  const xaml::Point at = container->TransformToVisual(viewer)->TransformPoint({0, 0});
+  viewer->ScrollToVerticalOffset(viewer->VerticalOffset() + at.Y);
+  mpMessagesList->UpdateLayout();
+}
+
+Ref<CHistoryMessageHeader> HistoryControl::GetLastIncomingHeader() const {
+  if (!rows_) return nullptr;
+  for (std::uint32_t i = rows_->Size(); i > 0; --i) {
+    auto row = platform::as<CHistoryMessageDataItem>(rows_->GetAt(i - 1));
+    auto header = row ? row->Header() : nullptr;
+    if (header && header->Direction() == CHistoryMessageHeader::kDirectionIncoming) return header;
+  }
+  return nullptr;
+}
+
+// ---- list and window events ----
+
+void HistoryControl::OnScrollOffsetChanged(double offset) {
+  if (offset > kRequestOffset) return;
+  if (request_in_progress_ || initializing_) return;
+  Ref<CHistoryMessageDataItem> first;
+  if (rows_ && rows_->Size() > 0) {
+    first = platform::as<CHistoryMessageDataItem>(rows_->GetAt(0));
+    if (first && first->IsFirst()) return;
+  }
+  request_in_progress_ = true;
+  HistoryRequested.invoke(Sender(this), first);
+}
+
+void HistoryControl::OnViewStateChanged(const Ref<VisualStateParams>& params) {
+  if (!rows_) return;
+  // A copy: a row may change the collection while it is told.
+  std::vector<Ref<platform::Object>> rows(rows_->begin(), rows_->end());
+  for (const auto& object : rows) {
+    if (auto row = platform::as<CHistoryMessageDataItem>(object)) row->OnViewStateChanged(params);
+  }
+}
+
+void HistoryControl::OnLoaded(Sender, Ref<xaml::RoutedEventArgs>) {}
+
+void HistoryControl::OnUnloaded(Sender, Ref<xaml::RoutedEventArgs>) {}
+
+void HistoryControl::OnSizeChanged(Sender, Ref<xaml::SizeChangedEventArgs>) {
+  if (!rows_ || rows_->Size() == 0) return;
+  auto last = platform::as<CHistoryMessageDataItem>(rows_->GetAt(rows_->Size() - 1));
+  auto container = last ? last->ViewItem() : nullptr;
+  if (container && container->IsHitTestVisible()) ScrollToEnd();
+}
+
+void HistoryControl::OnMessagesListDragItemsStarting(Sender, Ref<controls::DragItemsStartingEventArgs> e) {
+  if (e) e->Cancel(true);
+}
+
+void HistoryControl::OnMessagesListDragIn(Sender, Ref<xaml::input::DragEventArgs> e) {
+  if (e) e->Handled(true);
+}
+
+// ---- file rows ----
+
+void HistoryControl::OnFileDownloadButtonClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  if (auto row = RowOf<CFileSharingMessageDataItem, controls::Button>(sender)) row->Download();
+}
+
+void HistoryControl::OnFileCancelRetryButtonClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  if (auto row = RowOf<CFileSharingMessageDataItem, controls::Button>(sender)) row->CancelOrRetry();
+}
+
+void HistoryControl::OnFilePreviewImageTapped(Sender sender, Ref<xaml::input::TappedRoutedEventArgs>) {
+  if (auto row = RowOf<CFileSharingMessageDataItem, controls::Image>(sender)) row->Open();
+}
+
+void HistoryControl::OnFileFieldTapped(Sender sender, Ref<xaml::input::TappedRoutedEventArgs>) {
+  if (auto row = RowOf<CFileSharingMessageDataItem, controls::Grid>(sender)) row->Open();
+}
+
+void HistoryControl::OnFileOpenButtonClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  auto button = platform::as<controls::Button>(sender);
+  if (!button || !button->Parent()) return;
+  Ref<platform::Object> parent(button->Parent());
+  if (auto row = RowOf<CFileSharingMessageDataItem, controls::Grid>(parent)) row->Open();
+}
+
+// ---- call rows ----
+
+namespace {
+
+// Runs `operation` on the call row of the clicked button, then releases
+// the button's pointer captures (also when it has no call row).
+template <class Operation>
+void OnCallButton(const Ref<platform::Object>& sender, Operation operation) {
+  auto button = platform::as<controls::Button>(sender);
+  if (!button) return;
+  if (auto row = platform::as<CCallMessageDataItem>(button->DataContext())) operation(*row);
+  button->ReleasePointerCaptures();
+}
+
+}  // namespace
+
+void HistoryControl::OnButtonCallBackClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  OnCallButton(sender, [](CCallMessageDataItem& row) { row.CallBack(); });
+}
+
+void HistoryControl::OnButtonAcceptVoiceClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  OnCallButton(sender, [](CCallMessageDataItem& row) { row.AcceptVoice(); });
+}
+
+void HistoryControl::OnButtonAcceptVideoClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  OnCallButton(sender, [](CCallMessageDataItem& row) { row.AcceptVideo(); });
+}
+
+void HistoryControl::OnButtonDeclineClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  OnCallButton(sender, [](CCallMessageDataItem& row) { row.Decline(); });
+}
+
+void HistoryControl::OnButtonGoToCallClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  OnCallButton(sender, [](CCallMessageDataItem& row) { row.GoToCall(); });
+}
+
+void HistoryControl::OnButtonHangupClick(Sender sender, Ref<xaml::RoutedEventArgs>) {
+  OnCallButton(sender, [](CCallMessageDataItem& row) { row.Hangup(); });
+}
+
+// ---- authorisation answers ----
+
+void HistoryControl::OnAuthMessageAcceptClick(Sender, Ref<CAddContactEventArgs> e) {
+  Ref<CContact> contact;
+  Ref<CBaseIM> account;
+  auto gui = GetCGUIDispatcher();
+  if (!AnswerParties(e, &contact, &account) || !gui) return;
+  gui->SendAuthorizationReply(AuthorizationReply(contact, account, true));
+  // No group chosen (an account without groups of its own): the account's
+  // group for new contacts, else none.
+  Ref<CGroup> group = e->Group() ? e->Group() : account->GetGroupForNewContact();
+  auto add = platform::make<CValueContainer>();
+  add->SetValue(u"add_contact_target", platform::box(contact->Login()));
+  add->SetValue(u"add_contact_group", platform::box(group ? group->Nick() : String()));
+  add->SetValue(u"add_contact_friendly_name", platform::box(e->FriendlyName()));
+  add->SetValue(u"add_contact_auth_message", platform::box(e->AuthMessage()));
+  account->FillLoginData(add);
+  gui->AddContact(add);
+}
+
+void HistoryControl::OnAuthMessageRejectClick(Sender, Ref<CAddContactEventArgs> e) {
+  Ref<CContact> contact;
+  Ref<CBaseIM> account;
+  auto gui = GetCGUIDispatcher();
+  if (!AnswerParties(e, &contact, &account) || !gui) return;
+  gui->SendAuthorizationReply(AuthorizationReply(contact, account, false));
+}
+
+void HistoryControl::OnAuthMessageIgnoreClick(Sender, Ref<CAddContactEventArgs> e) {
+  Ref<CContact> contact;
+  Ref<CBaseIM> account;
+  if (!AnswerParties(e, &contact, &account)) return;
+  account->SetContactPermission(contact, 1);
+  auto gui = GetGUIDispatcher();
+  if (auto main = gui ? gui->GetMainControl() : nullptr) main->CloseActiveView();
+}
+
+// ---- type entries ----
+
+void RegisterHistoryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
+  using namespace xaml_members;
+  constexpr const char16_t* kBoolean = u"Boolean";
+  constexpr const char16_t* kString = u"String";
+  registry.Add(HistoryControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<HistoryControl>())
+      .Member(GetSet<HistoryControl>(u"HistoryRequestInProgress", kBoolean, &HistoryControl::HistoryRequestInProgress,
+                                     &HistoryControl::HistoryRequestInProgress))
+      .Member(GetSet<HistoryControl>(u"Initializing", kBoolean, &HistoryControl::Initializing,
+                                     &HistoryControl::Initializing));
+  {
+    using T = CHistoryMessageDataItem;
+    registry.Add(u"GUI.CHistoryMessageDataItem", u"Windows.UI.Xaml.DependencyObject")
+        .Member(Get<T>(u"TimeText", kString, &T::TimeText))
+        .Member(Get<T>(u"Sender", kString, &T::Sender))
+        .Member(Get<T>(u"IsDeliveryProgress", kBoolean, &T::IsDeliveryProgress))
+        .Member(Get<T>(u"DeliveryStatusImage", u"Windows.UI.Xaml.Media.ImageSource", &T::DeliveryStatusImage))
+        .Member(Get<T>(u"DeliveryStatusVisiblity", u"Windows.UI.Xaml.Visibility", &T::DeliveryStatusVisiblity))
+        .Member(Get<T>(u"ErrorText", kString, &T::ErrorText))
+        .Member(Get<T>(u"IsFirst", kBoolean, &T::IsFirst));
+  }
+  registry.Add(u"GUI.CHistoryMessageRtfDataItem", u"GUI.CHistoryMessageDataItem")
+      .Member(Get<CHistoryMessageRtfDataItem>(u"RichText", u"GUI.CRichTextArgs", &CHistoryMessageRtfDataItem::RichText));
+  registry.Add(u"GUI.CSmsMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
+      .Member(Get<CSmsMessageDataItem>(u"PhoneNumber", kString, &CSmsMessageDataItem::PhoneNumber));
+  registry.Add(u"GUI.MultichatSystemMessageDataItem", u"GUI.CHistoryMessageRtfDataItem");
+  registry.Add(u"GUI.CCallTraceDataItem", u"GUI.CHistoryMessageRtfDataItem")
+      .Member(Get<CCallTraceDataItem>(u"CallState", kString, &CCallTraceDataItem::CallState));
+  {
+    using T = CAuthMessageDataItem;
+    registry.Add(u"GUI.CAuthMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", &T::Contact, &T::Contact))
+        .Member(Get<T>(u"AuthInfo", u"GUI.CAuthMessageTextBlockData", &T::AuthInfo))
+        .Member(GetSet<T>(u"NeedBackAuthorization", kBoolean, &T::NeedBackAuthorization, &T::NeedBackAuthorization));
+  }
+  registry.Add(u"GUI.CCallMessageDataItem", u"GUI.CHistoryMessageDataItem");
+  registry.Add(u"GUI.CFileSharingMessageDataItem", u"GUI.CHistoryMessageRtfDataItem");
+  registry.Add(u"GUI.CFileTransferDataItem", u"GUI.CFileSharingMessageDataItem");
+}
+
+}  // namespace GUI
