@@ -187,9 +187,9 @@ TEST_F(LoopbackVideo, DeleteWhileSending) {
 // frames instead of the engine's own decoder.
 class CountingDecodeModule : public vie::DecodeModule {
  public:
-  int Decode(const vie::EncodedImage& image, int payloadType, RawVideoFrame* picture, bool* wantKeyFrame) override {
+  int Decode(const voip::EncodedImage& image, int payloadType, RawVideoFrame* picture, bool* wantKeyFrame) override {
     ++frames;
-    if (image.frameType == vie::kKeyFrame) ++keyFrames;
+    if (image.frameType == voip::kKeyFrame) ++keyFrames;
     lastPayloadType = payloadType;
     *wantKeyFrame = false;
     ReserveFrameBuffer(picture, static_cast<std::uint32_t>(I420Size(16, 16)));
