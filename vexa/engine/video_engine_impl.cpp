@@ -775,7 +775,7 @@ class VideoEngineImpl final : public VideoEngine,
           return;
         }
       } else {
-        if (frame.buffer == nullptr || frame.length == 0 ||
+        if (frame.buffer == nullptr || frame.length < voip::I420Size(c.sendCodec.width, c.sendCodec.height) ||
             voip::ReserveFrameBuffer(&c.scaled, frame.length) != 0) {
           return;
         }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/vexa/h264/decoder/rtp_records.h"
 #include "vexa/engine/video_codec_database.h"
 #include "vexa/h264/decoder/h264_decoder.h"
 #include "vexa/h264/encoder/h264_encoder.h"
@@ -441,21 +442,10 @@ TEST(LongTermRecoveryTest, LossesRecoverFromTheAcknowledgedSlot) {
     }
     const bool refresh = image.frameType == kKeyFrame || image.frameType == kLongTermRefreshFrame;
     if (broken && !refresh) continue;
-    // As payload records: one record per NAL unit (start codes dropped).
-    std::vector<std::uint8_t> records;
-    const std::uint8_t* p = image.buffer;
-    const std::uint8_t* end = image.buffer + image.length;
-    std::vector<const std::uint8_t*> starts;
-    for (const std::uint8_t* q = p; q + 3 <= end; ++q) {
-      if (q[0] == 0 && q[1] == 0 && q[2] == 1) starts.push_back(q + 3);
-    }
-    for (std::size_t u = 0; u < starts.size(); ++u) {
-      const std::uint8_t* unitEnd = u + 1 < starts.size() ? starts[u + 1] - 3 : end;
-      while (unitEnd > starts[u] && unitEnd[-1] == 0) --unitEnd;
-      const auto size = static_cast<std::size_t>(unitEnd - starts[u]);
-      records.push_back(static_cast<std::uint8_t>(size >> 8));
-      records.push_back(static_cast<std::uint8_t>(size));
-      records.insert(records.end(), starts[u], unitEnd);
+    // As payload records: one record per NAL unit.
+    vexa_test::Bytes records;
+    for (const vexa_test::Bytes& unit : vexa_test::SplitAnnexB(vexa_test::Bytes(image.buffer, image.buffer + image.length))) {
+      vexa_test::AppendRecord(records, unit);
     }
     EncodedImage received;
     received.buffer = records.data();

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/vexa/h264/decoder/decode_driver.h"
 #include "tests/vexa/h264/decoder/rtp_records.h"
+#include "tests/vexa/h264/tools/openh264_harness.h"
+#include "tests/vexa/h264/tools/oracles.h"
+#include "tests/vexa/h264/tools/tool_run.h"
 #include "vexa/h264/decoder/h264_decoder.h"
 #include "vexa/h264/encoder/h264_encoder.h"
 
@@ -45,6 +52,7 @@ std::vector<Bytes> WrapperEncode(int w, int h, int count, const std::vector<int>
   settings.height = static_cast<std::uint16_t>(h);
   EXPECT_EQ(encoder.Init(settings, 600, 15), 0);
   EXPECT_EQ(encoder.SetRates(600, 15), 0);
+  encoder.SetSpeed(-12);  // the fastest level: these tests look at the decoder
   std::vector<Bytes> frames;
   Bytes out(static_cast<std::size_t>(w) * h * 2 + 4096);
   for (int n = 0; n < count; ++n) {
@@ -318,6 +326,56 @@ TEST(H264DecoderCropping, FullHdIsCutTo1080Rows) {
   EXPECT_EQ(d.picture->width, 1920u);
   EXPECT_EQ(d.picture->height, 1080u);
   EXPECT_TRUE(SameWrapperPicture(d.picture, reference[0]));
+}
+
+// Streams of x264 (one and five references, four slices), of libopenh264
+// and of our encoder at QCIF and CIF, sent as FU-A at 300 bytes: every
+// picture equals ffmpeg's decode of the raw stream.
+TEST(H264DecoderOracle, PicturesEqualFfmpegs) {
+  VEXA_REQUIRE_PROGRAM("ffmpeg");
+  VEXA_REQUIRE_PROGRAM("x264");
+  TempDir dir;
+  for (const auto& [w, h] : {std::pair{176, 144}, std::pair{352, 288}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    Video video;
+    std::string error;
+    ASSERT_TRUE(MakeLavfiVideo(LavfiSource::kTestsrc2, w, h, 8, dir.path(), video, error)) << error;
+    std::vector<std::pair<std::string, Bytes>> streams;
+    for (const auto& extra : {std::vector<std::string>{"--ref", "1"},
+                              std::vector<std::string>{"--ref", "5", "--slices", "4"}}) {
+      std::vector<std::string> args = {"x264", "--quiet", "--profile", "baseline", "--threads", "1", "--qp", "28"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      const auto out = dir / ("x264.264");
+      args.insert(args.end(), {"-o", out.string(), (dir / "in.y4m").string()});
+      const ToolResult r = RunTool(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      std::ifstream in(out, std::ios::binary);
+      streams.emplace_back("x264 " + extra[1] + " " + size, Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    Bytes openh264;
+    ASSERT_TRUE(OpenH264Encode(video, 300000, openh264, error)) << error;
+    streams.emplace_back("openh264 " + size, openh264);
+    Bytes ours;
+    for (const Bytes& f : WrapperEncode(w, h, 8, {0})) ours.insert(ours.end(), f.begin(), f.end());
+    streams.emplace_back("ours " + size, ours);
+
+    for (const auto& [name, stream] : streams) {
+      ASSERT_TRUE(WriteFile(dir / "s.264", stream));
+      const Decoded want = FfmpegFrameMd5(dir / "s.264");
+      ASSERT_TRUE(want.ok) << name << ": " << want.error;
+      H264Decoder decoder;
+      ASSERT_EQ(decoder.InitDecode(nullptr, 1), 0);
+      std::vector<std::string> got;
+      for (const Bytes& image : StreamImages(stream, 300)) {
+        const WrapperOut d = DecodeRecords(decoder, image);
+        if (d.result != 0) continue;
+        Picture p(static_cast<int>(d.picture->width), static_cast<int>(d.picture->height));
+        std::memcpy(p.data.data(), d.picture->buffer, p.data.size());
+        got.push_back(PictureMd5(p));
+      }
+      EXPECT_EQ(got, want.md5) << name;
+    }
+  }
 }
 
 }  // namespace

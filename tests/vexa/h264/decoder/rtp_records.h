@@ -4,6 +4,7 @@
 // (a 16-bit big-endian length, then the payload).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -110,6 +111,23 @@ inline Bytes Packetise(const Bytes& annexB, Packetising mode) {
   }
   flush();
   return image;
+}
+
+// A whole Annex B stream as encoded images: one per NAL unit, the unit in
+// FU-A fragments of at most `mtu` bytes when it is longer (each fragment a
+// record of its own), whole otherwise.
+inline std::vector<Bytes> StreamImages(const Bytes& stream, std::size_t mtu) {
+  std::vector<Bytes> images;
+  for (const Bytes& unit : SplitAnnexB(stream)) {
+    Bytes image;
+    if (unit.size() > mtu) {
+      for (const Bytes& f : FuA(unit, mtu)) AppendRecord(image, f);
+    } else {
+      AppendRecord(image, unit);
+    }
+    images.push_back(std::move(image));
+  }
+  return images;
 }
 
 }  // namespace vexa_test
