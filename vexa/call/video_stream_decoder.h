@@ -78,6 +78,10 @@ struct ReceivedFrame {
     image.length = static_cast<std::uint32_t>(bytes.size());
     image.size = image.length;
   }
+  ReceivedFrame() = default;
+  // The image points into the bytes: a copy would point into the original.
+  ReceivedFrame(const ReceivedFrame&) = delete;
+  ReceivedFrame& operator=(const ReceivedFrame&) = delete;
   std::uint8_t payloadType = 0;
   std::int16_t pictureId = -1;
   std::int64_t renderTimeMs = 0;
