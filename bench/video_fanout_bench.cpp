@@ -73,9 +73,9 @@ void FanOut(benchmark::State& state) {
 BENCHMARK(FanOut)->ArgsProduct({{1, 2, 3, 4}, {320, 640}})->ArgNames({"renderers", "width"});
 
 void Vp8Encode(benchmark::State& state) {
-  auto encoder = vie::CreateVp8Encoder();
-  vie::VideoCodecSettings settings;
-  settings.codecType = vie::kCodecVP8;
+  auto encoder = voip::CreateVp8Encoder();
+  voip::VideoCodec settings;
+  settings.codecType = voip::kVideoCodecVp8;
   settings.width = 320;
   settings.height = 240;
   encoder->SetSpeed(-6);
@@ -88,13 +88,16 @@ void Vp8Encode(benchmark::State& state) {
     MakeFrame(320, 240, &frames[n]);
     voip::DrawTestCard(n, 320, 240, frames[n].buffer);
   }
-  vie::EncodedImage image;
+  std::vector<std::uint8_t> bytes(320 * 240 * 2);
+  voip::EncodedImage image;
+  image.buffer = bytes.data();
+  image.size = static_cast<std::uint32_t>(bytes.size());
   std::size_t n = 0;
   for (auto _ : state) {
     voip::RawVideoFrame& frame = frames[n++ % frames.size()];
     frame.timeStamp += 4500;
-    encoder->Encode(0, frame, &image);
-    benchmark::DoNotOptimize(image.data.data());
+    encoder->Encode(0, frame, 0, nullptr, voip::kDeltaFrame, image, nullptr);
+    benchmark::DoNotOptimize(image.buffer);
   }
   state.counters["ratio_vs_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) / 20.0,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   module.InitializeReceiver();
   module.RegisterReceiveCallback(&channel);
   webrtc::ReceiveCodec vp8;
-  vp8.codecType = vie::kCodecVP8;
+  vp8.codecType = voip::kVideoCodecVp8;
   vp8.plType = 120;
   module.RegisterReceiveCodec(vp8);
   while (in.Left() > 0) {

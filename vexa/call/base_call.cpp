@@ -8,7 +8,6 @@
 #include "vexa/api/voip.h"
 #include "vexa/call/pcm_input.h"
 #include "vexa/call/vie_wrap.h"
-#include "vexa/engine/video_engine_impl.h"
 
 namespace voip {
 namespace {
@@ -116,9 +115,6 @@ bool BaseCall::FindVideoCodec(const std::string& name, vie::VideoCodec* codec) c
   if (video_ == nullptr || codec == nullptr) return false;
   const char* payload = name == "vp8" ? "VP8" : name == "h264" ? "H264" : nullptr;
   if (payload == nullptr) return false;
-  // The engine lists H.264 before its coders exist; until they are installed
-  // the call neither offers nor picks it.
-  if (name == "h264" && !vie::H264CodersInstalled()) return false;
   return video_->FindCodec(payload, codec) == 0;
 }
 

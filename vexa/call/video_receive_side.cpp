@@ -55,7 +55,7 @@ int VideoReceiveSide::Start() {
   for (int i = 0; i < count; ++i) {
     vie::VideoCodec codec;
     if (engine_->Codec()->GetCodec(i, codec) != 0) continue;
-    if (codec.codecType != vie::kCodecVP8 && codec.codecType != vie::kCodecH264) continue;
+    if (codec.codecType != voip::kVideoCodecVp8 && codec.codecType != voip::kVideoCodecH264) continue;
     webrtc::ReceiveCodec record;
     record.codecType = codec.codecType;
     std::memcpy(record.plName, codec.plName, sizeof record.plName);
@@ -99,7 +99,7 @@ void VideoReceiveSide::IncomingPayload(int, const std::uint8_t* data, std::size_
   h.payloadType = header.payloadType;
   h.markerBit = header.marker;
   h.firstPacketOfFrame = header.firstPacketOfFrame;
-  h.frameType = header.keyFrame ? vie::kKeyFrame : vie::kDeltaFrame;
+  h.frameType = header.keyFrame ? voip::kKeyFrame : voip::kDeltaFrame;
   module_.IncomingPacket(data, length, h);
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/clock/clock.h"
-#include "vexa/engine/video_engine_impl.h"
+#include "vexa/engine/video_codec_database.h"
 
 namespace webrtc {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kDelayExtraMs = 10;
 
 std::int64_t TickMs() { return static_cast<std::int64_t>(platform::Clock::TickCount64()); }
 
-bool IsReference(int frameType) { return frameType == vie::kKeyFrame || frameType == kGoldenFrame; }
+bool IsReference(int frameType) { return frameType == voip::kKeyFrame || frameType == kGoldenFrame; }
 
 }  // namespace
 
@@ -88,7 +89,9 @@ int FrameReceiver::Insert(const std::uint8_t* payload, std::size_t length, const
   Frame& frame = frames_[header.timestamp];
   if (frame.packets.count(seq) != 0) return kInsertDuplicate;
   frame.packets[seq] = Packet{std::vector<std::uint8_t>(payload, payload + length), header};
-  if (header.firstPacketOfFrame) {
+  // An H.264 frame can have several packets that may begin one (an
+  // aggregate, then the first fragment): the earliest counts.
+  if (header.firstPacketOfFrame && (!frame.haveFirst || seq < frame.firstSeq)) {
     frame.haveFirst = true;
     frame.firstSeq = seq;
   }
@@ -98,7 +101,7 @@ int FrameReceiver::Insert(const std::uint8_t* payload, std::size_t length, const
   }
   highestSeq_ = std::max(highestSeq_, seq);
   lastTimestamp_.store(header.timestamp);
-  if (header.firstPacketOfFrame && header.frameType == vie::kKeyFrame) lastKeyPicture_ = header.pictureId;
+  if (header.firstPacketOfFrame && header.frameType == voip::kKeyFrame) lastKeyPicture_ = header.pictureId;
   if (header.firstPacketOfFrame && header.frameType == kGoldenFrame) goldenReference_ = header.referencePictureId;
   if (frame.Complete()) {
     ready_.notify_all();
@@ -111,7 +114,7 @@ bool FrameReceiver::Decodable(const Frame& frame, bool* missing) const {
   if (!frame.Complete()) return false;
   const int type = frame.packets.begin()->second.header.frameType;
   const bool continuous = haveDecoded_ && frame.firstSeq == lastDecodedSeq_ + 1;
-  if (type == vie::kKeyFrame) {
+  if (type == voip::kKeyFrame) {
     *missing = haveDecoded_ && !continuous;
     return true;
   }
@@ -150,15 +153,17 @@ bool FrameReceiver::NextFrame(std::uint16_t maxWaitMs, ReceivedFrame* out, bool*
         it = older ? frames_.erase(it) : std::next(it);
       }
       const ReceivedPacketHeader& head = frame.packets.begin()->second.header;
-      out->image = vie::EncodedImage();
+      out->image = voip::EncodedImage();
+      out->bytes.clear();
       out->image.timeStamp = head.timestamp;
       out->image.frameType = head.frameType == kGoldenFrame ? kGoldenFrame : head.frameType;
       out->image.encodedWidth = head.width;
       out->image.encodedHeight = head.height;
       out->image.completeFrame = true;
       for (const auto& [seq, packet] : frame.packets) {
-        out->image.data.insert(out->image.data.end(), packet.payload.begin(), packet.payload.end());
+        out->bytes.insert(out->bytes.end(), packet.payload.begin(), packet.payload.end());
       }
+      out->Bind();
       out->payloadType = head.payloadType;
       out->pictureId = head.pictureId;
       out->missingFrames = missing;
@@ -166,7 +171,7 @@ bool FrameReceiver::NextFrame(std::uint16_t maxWaitMs, ReceivedFrame* out, bool*
       haveDecoded_ = true;
       lastDecodedSeq_ = frame.lastSeq;
       lastDecodedTimestamp_ = head.timestamp;
-      if (head.frameType == vie::kKeyFrame) waitingForKey_ = false;
+      if (head.frameType == voip::kKeyFrame) waitingForKey_ = false;
       return true;
     }
     if (complete > kGiveUpCompleteFrames) {
@@ -193,7 +198,7 @@ int FrameReceiver::NackList(std::vector<std::uint16_t>* list) {
     // for: what precedes it would be dropped again.
     for (const auto& [ts, f] : frames_) {
       if (f.haveFirst && IsReference(f.packets.at(f.firstSeq).header.frameType) &&
-          f.packets.at(f.firstSeq).header.frameType == vie::kKeyFrame) {
+          f.packets.at(f.firstSeq).header.frameType == voip::kKeyFrame) {
         base = std::min(base, f.firstSeq);
       }
     }
@@ -227,7 +232,7 @@ int FrameReceiver::NackList(std::vector<std::uint16_t>* list) {
 bool FrameReceiver::HasCompleteKeyFrame() {
   std::lock_guard<std::mutex> guard(lock_);
   for (const auto& [ts, f] : frames_) {
-    if (f.Complete() && f.packets.begin()->second.header.frameType == vie::kKeyFrame) return true;
+    if (f.Complete() && f.packets.begin()->second.header.frameType == voip::kKeyFrame) return true;
   }
   return false;
 }
@@ -288,7 +293,7 @@ void DecoderSet::ReleaseCurrent() {
 }
 
 int DecoderSet::Register(const ReceiveCodec& codec) {
-  if (codec.codecType == vie::kCodecNone) return -4;
+  if (codec.codecType == voip::kVideoCodecNone) return -4;
   auto it = codecs_.find(codec.plType);
   if (it != codecs_.end()) {
     if (current_ != nullptr && currentCodec_.plType == codec.plType) currentCodec_ = ReceiveCodec();
@@ -298,37 +303,43 @@ int DecoderSet::Register(const ReceiveCodec& codec) {
   return 0;
 }
 
-vie::VideoDecoder* DecoderSet::Get(std::uint8_t payloadType) {
+voip::VideoDecoder* DecoderSet::Get(std::uint8_t payloadType) {
   if (current_ != nullptr && (payloadType == 0 || payloadType == currentCodec_.plType)) return current_.get();
   ReleaseCurrent();
   auto it = codecs_.find(payloadType);
   if (it == codecs_.end()) return nullptr;
   const ReceiveCodec& codec = it->second;
-  if (codec.codecType != vie::kCodecH264 && codec.codecType != vie::kCodecVP8) return nullptr;
-  std::unique_ptr<vie::VideoDecoder> decoder = maker_ ? maker_(codec.codecType) : nullptr;
+  if (codec.codecType != voip::kVideoCodecH264 && codec.codecType != voip::kVideoCodecVp8) return nullptr;
+  std::unique_ptr<voip::VideoDecoder> decoder = maker_ ? maker_(codec.codecType) : nullptr;
   if (decoder == nullptr) return nullptr;
-  vie::VideoCodecSettings settings;
+  voip::VideoCodec settings;
   settings.codecType = codec.codecType;
+  std::memcpy(settings.plName, codec.plName, sizeof settings.plName);
   settings.plType = codec.plType;
   settings.width = codec.width;
   settings.height = codec.height;
-  if (decoder->InitDecode(settings, 1) != vie::kCoderOk) return nullptr;
+  if (decoder->InitDecode(&settings, 1) != voip::kCoderOk) return nullptr;
   current_ = std::move(decoder);
   currentCodec_ = codec;
   return current_.get();
 }
 
-int DecoderSet::Decode(vie::VideoDecoder* decoder, const ReceivedFrame& frame, RawVideoFrame* picture,
-                       vie::DecodeReport* report) {
-  *report = vie::DecodeReport();
+int DecoderSet::Decode(voip::VideoDecoder* decoder, const ReceivedFrame& frame, RawVideoFrame* picture,
+                       DecodeReport* report) {
+  *report = DecodeReport();
   if (decoder == nullptr) return -6;
-  if (frame.image.frameType != vie::kKeyFrame && !seenKey_) return -6;
-  const int result = decoder->Decode(frame.image, picture, report);
-  if (result < 0) return result == vie::kCoderIncompleteFrame ? vie::kCoderIncompleteFrame : -6;
+  if (frame.image.frameType != voip::kKeyFrame && !seenKey_) return -6;
+  RawVideoFrame* decoded = nullptr;
+  voip::DecodeInfo info;
+  const int result = decoder->Decode(frame.image, &decoded, &info, frame.missingFrames, nullptr);
+  report->pictureCorrupted = info.streamError != 0;
+  report->pictureProduced = result == 0 && info.done != 0 && decoded != nullptr && decoded->length != 0;
+  if (result < 0) return result == voip::kCoderIncompleteFrame ? voip::kCoderIncompleteFrame : -6;
   if (result > 0) return -6;
-  if (frame.image.frameType == vie::kKeyFrame) seenKey_ = true;
+  if (frame.image.frameType == voip::kKeyFrame) seenKey_ = true;
   lastPictureId_ = frame.pictureId;
   if (report->pictureProduced) {
+    picture->Swap(*decoded);
     lastPayloadType_ = frame.payloadType;
     lastWidth_ = picture->width;
     lastHeight_ = picture->height;
@@ -354,7 +365,7 @@ VideoStreamDecoderImpl::VideoStreamDecoderImpl(std::int32_t id, Clock clock, Dec
     : id_(id),
       clock_(clock ? std::move(clock) : Clock(&TickMs)),
       receiver_(clock_),
-      decoders_(maker ? std::move(maker) : DecoderSet::Maker(&vie::MakeVideoDecoder)) {
+      decoders_(maker ? std::move(maker) : DecoderSet::Maker(&voip::CreateVideoDecoder)) {
   const std::int64_t now = clock_();
   lastKeyRequestMs_ = now - kFirstKeyRequestBackMs;
   lastNackMs_ = now;
@@ -485,14 +496,14 @@ std::int32_t VideoStreamDecoderImpl::Decode(std::int64_t nowMs, std::uint16_t ma
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (wantKey) RequestKeyFrame(nowMs);
   if (!got) return 1;
-  vie::VideoDecoder* decoder = decoders_.Get(frame.payloadType);
+  voip::VideoDecoder* decoder = decoders_.Get(frame.payloadType);
   if (decoder == nullptr) return 0;  // no codec for it: the frame is dropped
   if (resetRequested_) {
     decoders_.ClearSeenKey();
     decoder->Reset();
     resetRequested_ = false;
   }
-  vie::DecodeReport report;
+  DecodeReport report;
   int result = decoders_.Decode(decoder, frame, &decoded_, &report);
   if (decoded_.buffer == nullptr) result = -1;
   const int type = frame.image.frameType;
@@ -529,7 +540,7 @@ std::int32_t VideoStreamDecoderImpl::GetReceiveCodec(ReceiveCodec* codec) {
 
 int VideoStreamDecoderImpl::ReceiveCodecType() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return decoders_.HasCurrent() ? decoders_.Current().codecType : vie::kCodecNone;
+  return decoders_.HasCurrent() ? decoders_.Current().codecType : voip::kVideoCodecNone;
 }
 
 std::int32_t VideoStreamDecoderImpl::SetMinimumPlayoutDelay(int ms) {

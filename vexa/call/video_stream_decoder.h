@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "vexa/engine/video_engine.h"
-#include "vexa/media/video/engine_coders.h"
+#include "vexa/media/video/video_codec.h"
 #include "vexa/media/video/raw_video_frame.h"
 
 namespace webrtc {
@@ -51,7 +51,7 @@ struct ReceivedPacketHeader {
   std::uint8_t payloadType = 0;
   bool markerBit = false;           // last packet of its frame
   bool firstPacketOfFrame = false;
-  int frameType = vie::kDeltaFrame;  // 3 key, 4 delta, 5 golden
+  int frameType = voip::kDeltaFrame;  // 3 key, 4 delta, 5 golden
   std::int16_t pictureId = -1;
   // The reference picture a golden frame is made against (-1: none given).
   std::int16_t referencePictureId = -1;
@@ -61,16 +61,27 @@ struct ReceivedPacketHeader {
 
 // The video engine's receive codec record as the module keeps it.
 struct ReceiveCodec {
-  int codecType = vie::kCodecNone;
+  int codecType = voip::kVideoCodecNone;
   char plName[vie::kPayloadNameSize] = {};
   std::uint8_t plType = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
 };
 
-// One frame taken from the receive buffer.
+// One frame taken from the receive buffer: its bytes, and the encoded
+// image over them (Bind points it at the bytes).
 struct ReceivedFrame {
-  vie::EncodedImage image;
+  std::vector<std::uint8_t> bytes;
+  voip::EncodedImage image;
+  void Bind() {
+    image.buffer = bytes.data();
+    image.length = static_cast<std::uint32_t>(bytes.size());
+    image.size = image.length;
+  }
+  ReceivedFrame() = default;
+  // The image points into the bytes: a copy would point into the original.
+  ReceivedFrame(const ReceivedFrame&) = delete;
+  ReceivedFrame& operator=(const ReceivedFrame&) = delete;
   std::uint8_t payloadType = 0;
   std::int16_t pictureId = -1;
   std::int64_t renderTimeMs = 0;
@@ -161,15 +172,25 @@ class DecodedPictureSink {
 };
 
 // The registered receive codecs and the current decoder.
+// What a decode did, as the decode module acts on it: a picture produced
+// (the decoder answered 0 and was done), a picture corrupted (the decoder
+// reported a stream error) and the frames decoded since a loss without a key
+// frame (the engine's decoders do not count them: 0).
+struct DecodeReport {
+  bool pictureProduced = false;
+  bool pictureCorrupted = false;
+  int framesSinceLoss = 0;
+};
+
 class DecoderSet {
  public:
-  using Maker = std::function<std::unique_ptr<vie::VideoDecoder>(int codecType)>;
+  using Maker = std::function<std::unique_ptr<voip::VideoDecoder>(int codecType)>;
   explicit DecoderSet(Maker maker);
   ~DecoderSet();
   int Register(const ReceiveCodec& codec);
-  vie::VideoDecoder* Get(std::uint8_t payloadType);
-  int Decode(vie::VideoDecoder* decoder, const ReceivedFrame& frame, RawVideoFrame* picture,
-             vie::DecodeReport* report);
+  voip::VideoDecoder* Get(std::uint8_t payloadType);
+  // The decoder's picture, when it made one, is swapped into `picture`.
+  int Decode(voip::VideoDecoder* decoder, const ReceivedFrame& frame, RawVideoFrame* picture, DecodeReport* report);
   void Reset();
   void Release();
   bool HasCodecs() const { return !codecs_.empty(); }
@@ -182,7 +203,7 @@ class DecoderSet {
 
   Maker maker_;
   std::map<std::uint8_t, ReceiveCodec> codecs_;
-  std::unique_ptr<vie::VideoDecoder> current_;
+  std::unique_ptr<voip::VideoDecoder> current_;
   ReceiveCodec currentCodec_;
   bool seenKey_ = false;
   std::int16_t lastPictureId_ = -1;

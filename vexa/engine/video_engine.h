@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "vexa/media/video/frame_callback.h"
-#include "vexa/media/video/engine_coders.h"
+#include "vexa/media/video/video_codec.h"
 
 namespace vie {
 
-using vie::EncodedImage;
+using voip::EncodedImage;
 using voip::RawVideoFrame;
 using voip::ViEFrameCallback;
 
@@ -68,7 +68,7 @@ class PayloadSink {
 inline constexpr int kPayloadNameSize = 32;
 
 struct VideoCodec {
-  int codecType = vie::kCodecNone;
+  int codecType = voip::kVideoCodecNone;
   char plName[kPayloadNameSize] = {};
   std::uint8_t plType = 0;
   std::uint16_t width = 0;

@@ -1,4 +1,4 @@
-#include "vexa/engine/video_engine_impl.h"
+#include "vexa/engine/video_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,18 +31,13 @@
 #include "modules/rtp_rtcp/source/video_rtp_depacketizer.h"
 #include "vexa/engine/picture_facade.h"
 #include "vexa/media/video/capture_module.h"
-#include "vexa/media/video/guarded_slot.h"
 #include "vexa/media/video/picture_functions.h"
-#include "vexa/media/video/vp8_coders.h"
+#include "vexa/engine/video_codec_database.h"
+#include "vexa/media/video/expected_bitrate.h"
 
 namespace vie {
 
 namespace {
-
-using vie::kCodecH264;
-using vie::kCodecRed;
-using vie::kCodecUlpfec;
-using vie::kCodecVP8;
 
 constexpr int kFirstCaptureId = 1000;
 constexpr unsigned kDefaultMtu = 1500;
@@ -52,27 +47,21 @@ constexpr std::int64_t kSenderReportIntervalMs = 1000;
 constexpr std::size_t kMaxPendingFrames = 8;
 constexpr std::size_t kMaxNackIds = 64;
 
-voip::GuardedSlot<EncoderMaker>& H264EncoderSlot() {
-  static voip::GuardedSlot<EncoderMaker> maker;
-  return maker;
-}
-voip::GuardedSlot<DecoderMaker>& H264DecoderSlot() {
-  static voip::GuardedSlot<DecoderMaker> maker;
-  return maker;
+// Room for one coded frame: more than the raw picture, as a coded frame can
+// be at the lowest quantisers.
+std::size_t CodedFrameRoom(std::uint16_t width, std::uint16_t height) {
+  return std::size_t{width} * height * 2 + 4096;
 }
 
-std::unique_ptr<vie::VideoEncoder> MakeEncoder(int codecType) {
-  if (codecType == kCodecVP8) return vie::CreateVp8Encoder();
-  if (codecType != kCodecH264) return nullptr;
-  const EncoderMaker maker = H264EncoderSlot().Get();
-  return maker ? maker() : nullptr;
-}
+bool IsVideoCodec(int codecType) { return codecType == voip::kVideoCodecVp8 || codecType == voip::kVideoCodecH264; }
 
-std::unique_ptr<vie::VideoDecoder> MakeDecoder(int codecType) {
-  if (codecType == kCodecVP8) return vie::CreateVp8Decoder();
-  if (codecType != kCodecH264) return nullptr;
-  const DecoderMaker maker = H264DecoderSlot().Get();
-  return maker ? maker() : nullptr;
+// An RTP H.264 payload as the decoder's payload record: its 16-bit length,
+// then the payload as it came (the decoder takes aggregates and fragments
+// apart itself).
+void AppendPayloadRecord(const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>* out) {
+  out->push_back(static_cast<std::uint8_t>(length >> 8));
+  out->push_back(static_cast<std::uint8_t>(length));
+  out->insert(out->end(), payload, payload + length);
 }
 
 VideoCodec MakeCodec(int type, const char* name, std::uint8_t pt) {
@@ -89,10 +78,10 @@ VideoCodec MakeCodec(int type, const char* name, std::uint8_t pt) {
 }
 
 const VideoCodec kCodecs[] = {
-    MakeCodec(kCodecVP8, "VP8", 120),
-    MakeCodec(kCodecH264, "H264", 122),
-    MakeCodec(kCodecRed, "RED", 96),
-    MakeCodec(kCodecUlpfec, "ULPFEC", 97),
+    MakeCodec(voip::kVideoCodecVp8, "VP8", 120),
+    MakeCodec(voip::kVideoCodecH264, "H264", 122),
+    MakeCodec(voip::kVideoCodecRed, "RED", 96),
+    MakeCodec(voip::kVideoCodecUlpfec, "ULPFEC", 97),
 };
 
 std::int64_t NowMs() {
@@ -161,7 +150,10 @@ struct Channel {
   bool hasSendCodec = false;
   VideoCodec sendCodec;
   std::uint8_t option = 0;
-  std::unique_ptr<vie::VideoEncoder> encoder;
+  // The send side's codec database and the encoder holder it made.
+  voip::VideoCodecDatabase sendCodecs;
+  voip::EncoderHolder* encoder = nullptr;
+  std::uint32_t sendBitrateKbps = 0;
   std::uint32_t ssrc = 0;
   std::uint16_t seq = 0;
   std::uint32_t packetCount = 0;
@@ -171,7 +163,9 @@ struct Channel {
   std::int64_t lastEncodeMs = -1;
   std::deque<std::pair<std::uint16_t, Packet>> history;
   RawVideoFrame scaled;
-  vie::EncodedImage encoded;
+  std::vector<std::uint8_t> encodedBytes;
+  voip::EncodedImage encoded;
+  std::atomic<int> lossReported{-1};
   std::atomic<bool> keyFrameWanted{true};
   std::atomic<int> rttMs{-1};
 
@@ -184,9 +178,8 @@ struct Channel {
   PayloadSink* payloadSink = nullptr;
   int payloadsInFlight = 0;
   std::condition_variable payloadsDone;
-  std::unique_ptr<vie::VideoDecoder> decoder;
-  int decoderPayloadType = -1;
-  bool seenKeyFrame = false;
+  // The receive side's codec database (the engine's own decoding).
+  voip::VideoCodecDatabase receiveDb;
   std::map<std::uint32_t, PendingFrame> pending;  // by RTP time stamp
   std::int64_t lastDeliveredSeq = -1;
   bool waitingForKey = false;
@@ -289,7 +282,7 @@ class VideoEngineImpl final : public VideoEngine,
     c->ssrc = static_cast<std::uint32_t>(random_());
     c->seq = static_cast<std::uint16_t>(random_());
     for (const VideoCodec& codec : kCodecs) {
-      if (codec.codecType == kCodecVP8 || codec.codecType == kCodecH264) c->receiveCodecs[codec.plType] = codec;
+      if (IsVideoCodec(codec.codecType)) RegisterReceive(*c, codec);
     }
     channels_[c->id] = c;
     channel = c->id;
@@ -535,21 +528,28 @@ class VideoEngineImpl final : public VideoEngine,
   int SetSendCodec(int channel, const VideoCodec& codec) override {
     auto c = Find(channel);
     if (!c) return -1;
-    if (codec.width < 2 || codec.height < 2 || codec.maxFramerate == 0) return -1;
-    std::unique_ptr<vie::VideoEncoder> encoder = MakeEncoder(codec.codecType);
-    if (!encoder) return -1;
+    if (codec.width < 2 || codec.height < 2 || codec.maxFramerate == 0 || !IsVideoCodec(codec.codecType)) return -1;
     std::lock_guard<std::mutex> guard(c->sendLock);
-    vie::VideoCodecSettings settings;
+    voip::VideoCodec settings;
     settings.codecType = codec.codecType;
+    std::memcpy(settings.plName, codec.plName, sizeof settings.plName);
     settings.plType = codec.plType;
     settings.width = codec.width;
     settings.height = codec.height;
-    encoder->SetSpeed(codec.complexity);
-    encoder->SetEncoderOption(c->option);
-    const std::uint32_t bitrate = codec.startBitrate != 0 ? codec.startBitrate : 500;
-    if (encoder->Init(settings, std::max(bitrate, codec.maxBitrate), codec.maxFramerate) != 0) return -1;
-    encoder->SetRates(bitrate, codec.maxFramerate);
-    c->encoder = std::move(encoder);
+    // Rates the record does not give come from the picture size.
+    const voip::SendBitrates expected = voip::SendCodecBitrates(codec.width, codec.height, codec.maxFramerate);
+    const std::uint32_t start = codec.startBitrate != 0 ? codec.startBitrate : expected.start;
+    const std::uint32_t maximum = std::max(start, codec.maxBitrate != 0 ? codec.maxBitrate : expected.maximum);
+    settings.startBitrate = start;
+    // A failed set-up leaves the channel without an encoder.
+    c->encoder = nullptr;
+    c->hasSendCodec = false;
+    voip::EncoderHolder* holder = c->sendCodecs.SetSendCodec(settings, maximum, codec.maxFramerate);
+    if (holder == nullptr) return -1;
+    holder->encoder->SetEncoderOption(c->option);
+    c->encoder = holder;
+    c->sendBitrateKbps = start;
+    c->encodedBytes.assign(CodedFrameRoom(codec.width, codec.height), 0);
     c->sendCodec = codec;
     c->hasSendCodec = true;
     c->keyFrameWanted = true;
@@ -568,20 +568,15 @@ class VideoEngineImpl final : public VideoEngine,
 
   int SetReceiveCodec(int channel, const VideoCodec& codec) override {
     auto c = Find(channel);
-    if (!c || (codec.codecType != kCodecVP8 && codec.codecType != kCodecH264)) return -1;
+    if (!c || !IsVideoCodec(codec.codecType)) return -1;
     std::lock_guard<std::mutex> guard(c->recvLock);
-    c->receiveCodecs[codec.plType] = codec;
-    if (c->decoderPayloadType == codec.plType) {
-      c->decoder.reset();
-      c->decoderPayloadType = -1;
-    }
-    return 0;
+    return RegisterReceive(*c, codec);
   }
 
   int SetEncoderOption(int channel, std::uint8_t option) override {
     return OnSendSide(channel, [&](Channel& c) {
       c.option = option;
-      if (c.encoder) c.encoder->SetEncoderOption(option);
+      if (c.encoder != nullptr) c.encoder->encoder->SetEncoderOption(option);
     });
   }
 
@@ -763,11 +758,13 @@ class VideoEngineImpl final : public VideoEngine,
     bool pace = false;
     {
       std::lock_guard<std::mutex> guard(c.sendLock);
-      if (!c.sending || !c.encoder) return;
+      if (!c.sending || c.encoder == nullptr) return;
       const std::int64_t now = frame.captureTimeMs != 0 ? frame.captureTimeMs : NowMs();
       const std::int64_t interval = 1000 / std::max<std::uint32_t>(c.sendCodec.maxFramerate, 1);
       if (c.lastEncodeMs >= 0 && now - c.lastEncodeMs < interval - interval / 4) return;
-      const RawVideoFrame* input = &frame;
+      // The encoder works on a picture of the channel's own: the H.264
+      // encoder reconstructs into it, and the camera's frame goes on to the
+      // preview and the other channels.
       if (frame.width != c.sendCodec.width || frame.height != c.sendCodec.height) {
         const voip::PictureFunctions* pictures = voip::GetPictureFunctions();
         const std::size_t size = voip::I420Size(c.sendCodec.width, c.sendCodec.height);
@@ -777,15 +774,31 @@ class VideoEngineImpl final : public VideoEngine,
                                 c.scaled.buffer, c.sendCodec.width, c.sendCodec.height) != 0) {
           return;
         }
-        c.scaled.length = static_cast<std::uint32_t>(size);
-        c.scaled.width = c.sendCodec.width;
-        c.scaled.height = c.sendCodec.height;
-        c.scaled.timeStamp = frame.timeStamp;
-        c.scaled.captureTimeMs = frame.captureTimeMs;
-        input = &c.scaled;
+      } else {
+        if (frame.buffer == nullptr || frame.length < voip::I420Size(c.sendCodec.width, c.sendCodec.height) ||
+            voip::ReserveFrameBuffer(&c.scaled, frame.length) != 0) {
+          return;
+        }
+        std::memcpy(c.scaled.buffer, frame.buffer, frame.length);
       }
+      c.scaled.length = static_cast<std::uint32_t>(voip::I420Size(c.sendCodec.width, c.sendCodec.height));
+      c.scaled.width = c.sendCodec.width;
+      c.scaled.height = c.sendCodec.height;
+      c.scaled.timeStamp = frame.timeStamp;
+      c.scaled.captureTimeMs = frame.captureTimeMs;
       const bool key = c.keyFrameWanted.exchange(false);
-      if (c.encoder->Encode(key ? vie::kForceKeyFrame : 0, *input, &c.encoded) != 0) {
+      voip::EncodeRequest request;
+      request.feedback.lossReport = static_cast<std::int16_t>(c.lossReported.exchange(-1));
+      request.bitrateKbps = c.sendBitrateKbps;
+      request.frameRate = c.sendCodec.maxFramerate;
+      request.rttMs = static_cast<std::uint32_t>(std::max(c.rttMs.load(), 0));
+      request.requestedFrameType = key ? voip::kKeyFrame : voip::kDeltaFrame;
+      request.speed = c.sendCodec.complexity;
+      c.encoded = voip::EncodedImage();
+      c.encoded.buffer = c.encodedBytes.data();
+      c.encoded.size = static_cast<std::uint32_t>(c.encodedBytes.size());
+      voip::CodecSpecificInfo info;
+      if (voip::EncodeStep(*c.encoder, c.scaled, request, c.encoded, info) != 0) {
         if (key) c.keyFrameWanted = true;
         return;
       }
@@ -804,7 +817,7 @@ class VideoEngineImpl final : public VideoEngine,
       }
       std::lock_guard<std::mutex> stats(c.statsLock);
       ++c.stats.framesEncoded;
-      if (c.encoded.frameType == vie::kKeyFrame) ++c.stats.keyFramesSent;
+      if (c.encoded.frameType == voip::kKeyFrame) ++c.stats.keyFramesSent;
       c.stats.packetsSent += static_cast<std::uint32_t>(packets.size());
       for (const Packet& p : packets) c.stats.largestPacket = std::max(c.stats.largestPacket, p.size());
     }
@@ -813,14 +826,14 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
   // Under the channel's send lock.
-  static void Packetize(Channel& c, const vie::EncodedImage& image, std::vector<Packet>* out) {
+  static void Packetize(Channel& c, const voip::EncodedImage& image, std::vector<Packet>* out) {
     webrtc::RTPVideoHeader header;
-    header.frame_type = image.frameType == vie::kKeyFrame ? webrtc::VideoFrameType::kVideoFrameKey
+    header.frame_type = image.frameType == voip::kKeyFrame ? webrtc::VideoFrameType::kVideoFrameKey
                                                            : webrtc::VideoFrameType::kVideoFrameDelta;
     header.width = static_cast<std::uint16_t>(image.encodedWidth);
     header.height = static_cast<std::uint16_t>(image.encodedHeight);
     webrtc::VideoCodecType type = webrtc::kVideoCodecVP8;
-    if (c.sendCodec.codecType == kCodecH264) {
+    if (c.sendCodec.codecType == voip::kVideoCodecH264) {
       type = webrtc::kVideoCodecH264;
       header.codec = webrtc::kVideoCodecH264;
       auto& h264 = header.video_type_header.emplace<webrtc::RTPVideoHeaderH264>();
@@ -834,7 +847,7 @@ class VideoEngineImpl final : public VideoEngine,
     webrtc::RtpPacketizer::PayloadSizeLimits limits;
     limits.max_payload_len = static_cast<int>(c.mtu - kRtpHeaderSize);
     auto packetizer = webrtc::RtpPacketizer::Create(
-        type, rtc::ArrayView<const std::uint8_t>(image.data.data(), image.data.size()), limits, header);
+        type, rtc::ArrayView<const std::uint8_t>(image.buffer, image.length), limits, header);
     if (!packetizer) return;
     webrtc::RtpPacketToSend packet(nullptr, c.mtu);
     packet.SetPayloadType(c.sendCodec.plType);
@@ -855,7 +868,7 @@ class VideoEngineImpl final : public VideoEngine,
   webrtc::VideoRtpDepacketizer* Depacketizer(Channel& c, int codecType) {
     auto it = c.depacketizers.find(codecType);
     if (it != c.depacketizers.end()) return it->second.get();
-    auto made = webrtc::CreateVideoRtpDepacketizer(codecType == kCodecH264 ? webrtc::kVideoCodecH264
+    auto made = webrtc::CreateVideoRtpDepacketizer(codecType == voip::kVideoCodecH264 ? webrtc::kVideoCodecH264
                                                                            : webrtc::kVideoCodecVP8);
     webrtc::VideoRtpDepacketizer* result = made.get();
     c.depacketizers[codecType] = std::move(made);
@@ -871,8 +884,13 @@ class VideoEngineImpl final : public VideoEngine,
     if (depacketizer == nullptr) return false;
     auto parsed = depacketizer->Parse(packet.PayloadBuffer());
     if (!parsed) return false;
-    const auto* bytes = parsed->video_payload.cdata();
-    payload->assign(bytes, bytes + parsed->video_payload.size());
+    payload->clear();
+    if (codec->second.codecType == voip::kVideoCodecH264) {
+      AppendPayloadRecord(packet.payload().data(), packet.payload().size(), payload);
+    } else {
+      const auto* bytes = parsed->video_payload.cdata();
+      payload->assign(bytes, bytes + parsed->video_payload.size());
+    }
     header->sequenceNumber = packet.SequenceNumber();
     header->timestamp = packet.Timestamp();
     header->payloadType = packet.PayloadType();
@@ -907,9 +925,17 @@ class VideoEngineImpl final : public VideoEngine,
     if (!parsed) return;
     PendingFrame& frame = c.pending[packet.Timestamp()];
     frame.payloadType = packet.PayloadType();
-    const auto* bytes = parsed->video_payload.cdata();
-    frame.parts[seq] = Packet(bytes, bytes + parsed->video_payload.size());
-    if (parsed->video_header.is_first_packet_in_frame) frame.first = seq;
+    Packet& part = frame.parts[seq];
+    part.clear();
+    if (codec->second.codecType == voip::kVideoCodecH264) {
+      AppendPayloadRecord(packet.payload().data(), packet.payload().size(), &part);
+    } else {
+      const auto* bytes = parsed->video_payload.cdata();
+      part.assign(bytes, bytes + parsed->video_payload.size());
+    }
+    // An H.264 frame can have several packets that may begin one (an
+    // aggregate, then the first fragment): the earliest counts.
+    if (parsed->video_header.is_first_packet_in_frame && (frame.first < 0 || seq < frame.first)) frame.first = seq;
     if (parsed->video_header.frame_type == webrtc::VideoFrameType::kVideoFrameKey) frame.key = true;
     if (packet.Marker()) frame.last = seq;
     // Frames are decoded in order: a complete frame that follows the last one
@@ -938,10 +964,14 @@ class VideoEngineImpl final : public VideoEngine,
       }
       if (done.key) c.waitingForKey = false;
       c.lastDeliveredSeq = done.last;
-      vie::EncodedImage image;
-      for (auto& [s, part] : done.parts) image.data.insert(image.data.end(), part.begin(), part.end());
+      Packet bytes;
+      for (auto& [s, part] : done.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+      voip::EncodedImage image;
+      image.buffer = bytes.data();
+      image.length = static_cast<std::uint32_t>(bytes.size());
+      image.size = image.length;
       image.timeStamp = timeStamp;
-      image.frameType = done.key ? vie::kKeyFrame : vie::kDeltaFrame;
+      image.frameType = done.key ? voip::kKeyFrame : voip::kDeltaFrame;
       image.completeFrame = true;
       bool wantKey = false;
       if (DecodeFrame(c, image, done.payloadType, &wantKey) && c.frameCallback != nullptr) {
@@ -966,36 +996,36 @@ class VideoEngineImpl final : public VideoEngine,
   }
 
   // Under the receive lock: true with a picture in c.decoded.
-  bool DecodeFrame(Channel& c, const vie::EncodedImage& image, int payloadType, bool* wantKey) {
+  bool DecodeFrame(Channel& c, const voip::EncodedImage& image, int payloadType, bool* wantKey) {
     if (c.decodeModule != nullptr) {
       return c.decodeModule->Decode(image, payloadType, &c.decoded, wantKey) == 0;
     }
-    if (c.decoderPayloadType != payloadType) {
-      c.decoder.reset();
-      c.seenKeyFrame = false;
-      auto codec = c.receiveCodecs.find(static_cast<std::uint8_t>(payloadType));
-      if (codec == c.receiveCodecs.end()) return false;
-      auto decoder = MakeDecoder(codec->second.codecType);
-      vie::VideoCodecSettings settings;
-      settings.codecType = codec->second.codecType;
-      settings.plType = codec->second.plType;
-      if (!decoder || decoder->InitDecode(settings, 1) != 0) return false;
-      c.decoder = std::move(decoder);
-      c.decoderPayloadType = payloadType;
-    }
-    if (!c.seenKeyFrame && image.frameType != vie::kKeyFrame) {
-      *wantKey = true;
-      return false;
-    }
-    vie::DecodeReport report;
-    const int result = c.decoder->Decode(image, &c.decoded, &report);
-    if (report.pictureCorrupted) *wantKey = true;
-    if (result != 0) return false;
-    if (image.frameType == vie::kKeyFrame) c.seenKeyFrame = true;
+    voip::DecoderHolder* holder = c.receiveDb.SetReceiveCodec(static_cast<std::uint8_t>(payloadType));
+    if (holder == nullptr) return false;
+    voip::EncodedFrame frame;
+    frame.image = image;
+    frame.renderTimeMs = NowMs();
+    voip::DecodeInfo info;
+    const int result = voip::DecodeStep(*holder, frame, c.decoded, info);
+    // A delta frame before any key frame, or a broken stream: the sender
+    // starts again from a key frame.
+    if (info.streamError != 0 || (result == voip::kCoderRefused && holder->keyFrameDecoded == 0)) *wantKey = true;
+    if (result != 0 || info.done == 0) return false;
     std::lock_guard<std::mutex> stats(c.statsLock);
     ++c.stats.framesDecoded;
-    if (image.frameType == vie::kKeyFrame) ++c.stats.keyFramesDecoded;
+    if (image.frameType == voip::kKeyFrame) ++c.stats.keyFramesDecoded;
     return true;
+  }
+
+  // Under the channel's receive lock (or before the channel is listed).
+  static int RegisterReceive(Channel& c, const VideoCodec& codec) {
+    voip::VideoCodec settings;
+    settings.codecType = codec.codecType;
+    std::memcpy(settings.plName, codec.plName, sizeof settings.plName);
+    settings.plType = codec.plType;
+    if (c.receiveDb.RegisterReceiveCodec(settings) != 0) return -1;
+    c.receiveCodecs[codec.plType] = codec;
+    return 0;
   }
 
   void HandleRtcp(Channel& c, const webrtc::rtcp::CommonHeader& header, std::vector<Packet>* resend,
@@ -1046,6 +1076,7 @@ class VideoEngineImpl final : public VideoEngine,
         if (header.fmt() != webrtc::rtcp::Nack::kFeedbackMessageType) return;
         webrtc::rtcp::Nack nack;
         if (!nack.Parse(header)) return;
+        c.lossReported = 1;
         std::lock_guard<std::mutex> guard(c.sendLock);
         if (!c.nack) return;
         for (std::uint16_t id : nack.packet_ids()) {
@@ -1088,17 +1119,6 @@ class VideoEngineImpl final : public VideoEngine,
 };
 
 }  // namespace
-
-void SetH264CoderMakers(EncoderMaker encoder, DecoderMaker decoder) {
-  H264EncoderSlot().Exchange(std::move(encoder));
-  H264DecoderSlot().Exchange(std::move(decoder));
-}
-
-std::unique_ptr<vie::VideoDecoder> MakeVideoDecoder(int codecType) { return MakeDecoder(codecType); }
-
-bool H264CodersInstalled() {
-  return static_cast<bool>(H264EncoderSlot().Get()) && static_cast<bool>(H264DecoderSlot().Get());
-}
 
 std::unique_ptr<VideoEngine> CreateVideoEngine() {
   vexa::engine::InstallPictureFunctions();

@@ -1,7 +1,9 @@
-// The video engine's codec records and its encoder interface: the codec
+// The video engine's codec records and its coder interfaces: the codec
 // settings the engine configures a codec with, the encoded image an encoder
-// fills, and the operations every video encoder offers. Only the members
-// the engine's codecs read or write are here.
+// fills and a decoder reads, and the operations every video encoder and
+// decoder offers (the H.264 and VP8 coders implement them; the codec
+// database makes them). Only the members the engine's codecs read or write
+// are here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,8 @@ namespace voip {
 // Codec types.
 inline constexpr std::int32_t kVideoCodecH264 = 0;
 inline constexpr std::int32_t kVideoCodecVp8 = 1;
+inline constexpr std::int32_t kVideoCodecRed = 2;
+inline constexpr std::int32_t kVideoCodecUlpfec = 3;
 inline constexpr std::int32_t kVideoCodecNone = 4;
 
 // Codec settings.
@@ -44,8 +48,12 @@ struct EncodedImage {
   std::uint32_t size = 0;
 };
 
-// What the receiver reported back; not read by every encoder.
-struct EncoderFeedback;
+// What the receiver reported back, handed to the encode step per frame; not
+// read by every encoder.
+struct EncoderFeedback {
+  std::int16_t lossReport = -1;        // negative: no loss reported
+  std::int32_t ackedPictureId = -1;    // negative: nothing acknowledged
+};
 
 // The engine's video encoder.
 class VideoEncoder {
@@ -64,6 +72,37 @@ class VideoEncoder {
   virtual std::int32_t GetSpeedLevel() { return 0; }
   virtual void SetSpeed(std::int32_t /*speed*/) {}
 };
+
+// What one Decode did: `done` is set after a pass over the input, `streamError`
+// when the stream was found broken and the rest of the input skipped.
+struct DecodeInfo {
+  std::uint8_t done = 0;
+  std::uint8_t streamError = 0;
+  std::int32_t value = 0;
+};
+
+// The engine's video decoder.
+class VideoDecoder {
+ public:
+  virtual ~VideoDecoder() = default;
+  virtual std::int32_t InitDecode(const VideoCodec* settings, std::int32_t cores) = 0;
+  // Decodes one coded frame. `*picture` is set to the decoder's own picture
+  // record (valid until the next call), which the caller may swap with a
+  // frame of its own; it stays null when the call was refused.
+  virtual std::int32_t Decode(const EncodedImage& image, RawVideoFrame** picture, DecodeInfo* info,
+                              bool missingFrames, const void* codecSpecific) = 0;
+  virtual std::int32_t Release() = 0;
+  virtual std::int32_t Reset() = 0;
+};
+
+// Result codes of the coders.
+inline constexpr std::int32_t kCoderOk = 0;
+inline constexpr std::int32_t kCoderError = -1;
+inline constexpr std::int32_t kCoderNoMemory = -3;
+inline constexpr std::int32_t kCoderBadParameter = -4;
+inline constexpr std::int32_t kCoderRefused = -6;
+inline constexpr std::int32_t kCoderUninitialised = -7;
+inline constexpr std::int32_t kCoderIncompleteFrame = -12;
 
 // Reference flags of Encode, chosen by the engine's reference selection.
 inline constexpr std::uint32_t kRefForceKeyFrame = 0x001;

@@ -10,9 +10,7 @@
 
 #include "vexa/media/video/picture_functions.h"
 
-namespace vie {
-
-using voip::I420Size;
+namespace voip {
 
 namespace {
 
@@ -20,7 +18,7 @@ class Vp8Encoder final : public VideoEncoder {
  public:
   ~Vp8Encoder() override { Release(); }
 
-  int Init(const VideoCodecSettings& settings, std::uint32_t bitrateKbps, std::uint32_t frameRate) override {
+  std::int32_t Init(const VideoCodec& settings, std::uint32_t bitrateKbps, std::uint32_t frameRate) override {
     if (settings.width < 2 || settings.height < 2 || frameRate == 0 || bitrateKbps == 0) return kCoderBadParameter;
     Release();
     if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config_, 0) != VPX_CODEC_OK) return kCoderError;
@@ -56,16 +54,17 @@ class Vp8Encoder final : public VideoEncoder {
     return kCoderOk;
   }
 
-  int Encode(std::uint32_t flags, const RawVideoFrame& frame, EncodedImage* image) override {
+  std::int32_t Encode(std::uint32_t flags, RawVideoFrame& frame, std::uint16_t, const EncoderFeedback*, std::int32_t,
+                      EncodedImage& image, void*) override {
     if (!initialised_) return kCoderUninitialised;
-    if (image == nullptr || frame.buffer == nullptr || frame.width != width_ || frame.height != height_ ||
+    image.length = 0;
+    if (frame.buffer == nullptr || frame.width != width_ || frame.height != height_ ||
         frame.length < I420Size(static_cast<int>(width_), static_cast<int>(height_))) {
       return kCoderError;
     }
-    image->data.clear();
     vpx_image_t picture;
     if (vpx_img_wrap(&picture, VPX_IMG_FMT_I420, width_, height_, 1, frame.buffer) == nullptr) return kCoderError;
-    const vpx_enc_frame_flags_t vpxFlags = (flags & kForceKeyFrame) != 0 ? VPX_EFLAG_FORCE_KF : 0;
+    const vpx_enc_frame_flags_t vpxFlags = (flags & kRefForceKeyFrame) != 0 ? VPX_EFLAG_FORCE_KF : 0;
     const vpx_codec_pts_t duration = 90000 / std::max<std::uint32_t>(frameRate_, 1);
     if (vpx_codec_encode(&codec_, &picture, pts_, duration, vpxFlags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
       return kCoderError;
@@ -75,26 +74,34 @@ class Vp8Encoder final : public VideoEncoder {
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec_, &iter)) {
       if (packet->kind != VPX_CODEC_CX_FRAME_PKT) continue;
-      const auto* bytes = static_cast<const std::uint8_t*>(packet->data.frame.buf);
-      image->data.insert(image->data.end(), bytes, bytes + packet->data.frame.sz);
+      // The caller's buffer holds the frame or it is refused: nothing is
+      // written past it.
+      const std::size_t size = packet->data.frame.sz;
+      if (image.buffer == nullptr || size > image.size - image.length) {
+        image.length = 0;
+        return kCoderError;
+      }
+      std::memcpy(image.buffer + image.length, packet->data.frame.buf, size);
+      image.length += static_cast<std::uint32_t>(size);
       key = key || (packet->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
     }
-    if (image->data.empty()) return kCoderError;
-    image->encodedWidth = width_;
-    image->encodedHeight = height_;
-    image->timeStamp = frame.timeStamp;
-    image->frameType = key ? kKeyFrame : kDeltaFrame;
-    image->completeFrame = true;
+    if (image.length == 0) return kCoderError;
+    image.encodedWidth = width_;
+    image.encodedHeight = height_;
+    image.timeStamp = frame.timeStamp;
+    image.frameType = key ? kKeyFrame : kDeltaFrame;
+    image.flag = 0;
+    image.completeFrame = true;
     return kCoderOk;
   }
 
-  int Release() override {
+  std::int32_t Release() override {
     if (initialised_) vpx_codec_destroy(&codec_);
     initialised_ = false;
     return kCoderOk;
   }
 
-  int SetRates(std::uint32_t bitrateKbps, std::uint32_t frameRate) override {
+  std::int32_t SetRates(std::uint32_t bitrateKbps, std::uint32_t frameRate) override {
     if (!initialised_) return kCoderUninitialised;
     if (frameRate == 0 || bitrateKbps == 0) return kCoderBadParameter;
     bitrateKbps_ = std::min(bitrateKbps, maxBitrateKbps_);
@@ -103,21 +110,22 @@ class Vp8Encoder final : public VideoEncoder {
     return vpx_codec_enc_config_set(&codec_, &config_) == VPX_CODEC_OK ? kCoderOk : kCoderError;
   }
 
-  void GetRates(std::uint32_t* bitrateKbps, std::uint32_t* frameRate) override {
-    if (bitrateKbps != nullptr) *bitrateKbps = bitrateKbps_;
-    if (frameRate != nullptr) *frameRate = frameRate_;
+  std::int32_t GetRates(std::uint32_t& bitrateKbps, std::uint32_t& frameRate) override {
+    bitrateKbps = bitrateKbps_;
+    frameRate = frameRate_;
+    return kCoderOk;
   }
 
-  int SetEncoderOption(int value) override {
+  std::int32_t SetEncoderOption(std::int32_t value) override {
     option_ = value;
     if (!initialised_) return kCoderOk;
     config_.g_error_resilient = option_ == kVp8OptionErrorResilient ? VPX_ERROR_RESILIENT_DEFAULT : 0;
     return vpx_codec_enc_config_set(&codec_, &config_) == VPX_CODEC_OK ? kCoderOk : kCoderError;
   }
 
-  int GetSpeedLevel() override { return speed_; }
+  std::int32_t GetSpeedLevel() override { return speed_; }
 
-  void SetSpeed(int speed) override {
+  void SetSpeed(std::int32_t speed) override {
     speed_ = (speed >= -16 && speed <= 16) ? speed : kVp8DefaultSpeed;
     if (initialised_) vpx_codec_control(&codec_, VP8E_SET_CPUUSED, speed_);
   }
@@ -140,7 +148,7 @@ class Vp8Decoder final : public VideoDecoder {
  public:
   ~Vp8Decoder() override { Release(); }
 
-  int InitDecode(const VideoCodecSettings&, int cores) override {
+  std::int32_t InitDecode(const VideoCodec*, std::int32_t cores) override {
     Release();
     vpx_codec_dec_cfg_t config{};
     config.threads = static_cast<unsigned>(std::clamp(cores, 1, 4));
@@ -149,21 +157,26 @@ class Vp8Decoder final : public VideoDecoder {
     return kCoderOk;
   }
 
-  int Decode(const EncodedImage& image, RawVideoFrame* picture, DecodeReport* report) override {
-    DecodeReport local;
-    if (report == nullptr) report = &local;
-    *report = DecodeReport{};
+  // The picture record is the decoder's own (the caller may swap it away);
+  // `done` is set once the frame was taken in, `streamError` when libvpx
+  // found it broken or corrupted.
+  std::int32_t Decode(const EncodedImage& image, RawVideoFrame** pictureOut, DecodeInfo* info, bool, const void*) override {
+    DecodeInfo local;
+    if (info == nullptr) info = &local;
+    *info = DecodeInfo{};
+    if (pictureOut != nullptr) *pictureOut = nullptr;
     if (!initialised_) return kCoderUninitialised;
     if (!image.completeFrame) return kCoderIncompleteFrame;
-    if (image.data.empty() || picture == nullptr) return kCoderBadParameter;
-    if (vpx_codec_decode(&codec_, image.data.data(), static_cast<unsigned>(image.data.size()), nullptr, 0) !=
-        VPX_CODEC_OK) {
-      report->pictureCorrupted = true;
+    if (image.buffer == nullptr || image.length == 0) return kCoderBadParameter;
+    RawVideoFrame* picture = &output_;
+    info->done = 1;
+    if (vpx_codec_decode(&codec_, image.buffer, image.length, nullptr, 0) != VPX_CODEC_OK) {
+      info->streamError = 1;
       return kCoderError;
     }
     int corrupted = 0;
     if (vpx_codec_control(&codec_, VP8D_GET_FRAME_CORRUPTED, &corrupted) == VPX_CODEC_OK && corrupted != 0) {
-      report->pictureCorrupted = true;
+      info->streamError = 1;
     }
     vpx_codec_iter_t iter = nullptr;
     const vpx_image_t* out = nullptr;
@@ -190,22 +203,23 @@ class Vp8Decoder final : public VideoDecoder {
     picture->height = static_cast<std::uint32_t>(height);
     picture->timeStamp = image.timeStamp;
     picture->rotation = 0;
-    report->pictureProduced = true;
+    if (pictureOut != nullptr) *pictureOut = picture;
     return kCoderOk;
   }
 
-  int Release() override {
+  std::int32_t Release() override {
     if (initialised_) vpx_codec_destroy(&codec_);
     initialised_ = false;
     return kCoderOk;
   }
 
-  int Reset() override {
+  std::int32_t Reset() override {
     if (!initialised_) return kCoderUninitialised;
-    return InitDecode(VideoCodecSettings{}, 1);
+    return InitDecode(nullptr, 1);
   }
 
  private:
+  RawVideoFrame output_;
   vpx_codec_ctx_t codec_{};
   bool initialised_ = false;
 };
@@ -215,4 +229,4 @@ class Vp8Decoder final : public VideoDecoder {
 std::unique_ptr<VideoEncoder> CreateVp8Encoder() { return std::make_unique<Vp8Encoder>(); }
 std::unique_ptr<VideoDecoder> CreateVp8Decoder() { return std::make_unique<Vp8Decoder>(); }
 
-}  // namespace vie
+}  // namespace voip

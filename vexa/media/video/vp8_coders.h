@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "vexa/media/video/engine_coders.h"
+#include "vexa/media/video/video_codec.h"
 
-namespace vie {
+namespace voip {
 
 // The VP8 speed used for a complexity outside -16..16.
 inline constexpr int kVp8DefaultSpeed = -6;
@@ -18,4 +18,4 @@ inline constexpr int kVp8OptionErrorResilient = 1;
 std::unique_ptr<VideoEncoder> CreateVp8Encoder();
 std::unique_ptr<VideoDecoder> CreateVp8Decoder();
 
-}  // namespace vie
+}  // namespace voip

@@ -15,7 +15,6 @@
 #include "vexa/call/base_call.h"
 #include "vexa/call/vie_wrap.h"
 #include "vexa/engine/video_engine.h"
-#include "vexa/engine/video_engine_impl.h"
 #include "vexa/engine/voice_engine_impl.h"
 #include "vexa/media/video/synthetic_camera.h"
 
@@ -106,10 +105,12 @@ TEST_F(BaseCallTest, SupportedListsFollowTheEngines) {
   ASSERT_NO_FATAL_FAILURE(Engines());
   TestCall& call = Call();
   EXPECT_EQ(call.SupportedAudio(), kAllAudio);
-  // H.264 joins once its coders are registered with the engine.
-  EXPECT_EQ(call.SupportedVideo(), Names{"vp8"});
+  // H.264 first, as the engine's codec database makes both.
+  EXPECT_EQ(call.SupportedVideo(), (Names{"h264", "vp8"}));
   vie::VideoCodec codec;
-  EXPECT_FALSE(call.FindVideoCodec("h264", &codec));
+  ASSERT_TRUE(call.FindVideoCodec("h264", &codec));
+  EXPECT_STREQ(codec.plName, "H264");
+  EXPECT_EQ(codec.plType, 122);
   EXPECT_FALSE(call.FindVideoCodec("VP8", &codec));
   ASSERT_TRUE(call.FindVideoCodec("vp8", &codec));
   EXPECT_STREQ(codec.plName, "VP8");
@@ -228,7 +229,7 @@ TEST_F(BaseCallTest, VideoParamsTable) {
                  " cx " + std::to_string(c.complexity));
     TestCall& call = Call();
     ASSERT_EQ(call.StartMedia(0), 0);
-    EXPECT_TRUE(call.SetPeerVideoParams({"vp8", "h264"}, c.width, c.height, c.rate, c.complexity));
+    EXPECT_TRUE(call.SetPeerVideoParams({"vp8"}, c.width, c.height, c.rate, c.complexity));
     const auto v = call.CurrentVideo();
     EXPECT_EQ(v.name, "VP8");
     EXPECT_EQ(v.width, c.expectWidth);
@@ -247,25 +248,23 @@ TEST_F(BaseCallTest, VideoParamsTable) {
   EXPECT_TRUE(call.SetPeerVideoParams({"vp8"}, 0, 0, 15, 0));
   EXPECT_EQ(call.CurrentVideo().frameRate, 10);
   // No common codec, or an empty offer: nothing changes.
-  EXPECT_TRUE(call.SetPeerVideoParams({"h264"}, 176, 144, 5, -12));
+  EXPECT_TRUE(call.SetPeerVideoParams({"theora"}, 176, 144, 5, -12));
   EXPECT_TRUE(call.SetPeerVideoParams({}, 176, 144, 5, -12));
   EXPECT_EQ(call.CurrentVideo().width, 320);
 }
 
-TEST_F(BaseCallTest, VideoNegotiationFollowsTheH264Coders) {
+TEST_F(BaseCallTest, VideoNegotiationPrefersH264UnlessVp8IsForced) {
   ASSERT_NO_FATAL_FAILURE(Engines());
   {
     TestCall& call = Call();
     EXPECT_TRUE(call.SetPeerVideoParams({"vp8", "h264"}, 0, 0, 0, -12));
-    EXPECT_EQ(call.CurrentVideo().name, "VP8");
+    EXPECT_EQ(call.CurrentVideo().name, "H264");
   }
-  vie::SetH264CoderMakers([] { return std::unique_ptr<vie::VideoEncoder>(); },
-                          [] { return std::unique_ptr<vie::VideoDecoder>(); });
+  strings_["forceVideoCodec"] = "vp8";
   TestCall& call = Call();
-  EXPECT_EQ(call.SupportedVideo(), (Names{"h264", "vp8"}));
+  EXPECT_EQ(call.SupportedVideo(), (Names{"vp8"}));
   EXPECT_TRUE(call.SetPeerVideoParams({"vp8", "h264"}, 0, 0, 0, -12));
-  EXPECT_EQ(call.CurrentVideo().name, "H264");
-  vie::SetH264CoderMakers(nullptr, nullptr);
+  EXPECT_EQ(call.CurrentVideo().name, "VP8");
 }
 
 TEST_F(BaseCallTest, StartTwiceAndStartAnswer) {

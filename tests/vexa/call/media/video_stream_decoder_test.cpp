@@ -20,7 +20,6 @@ struct DecoderScript {
   int result = 0;
   bool produced = true;
   bool corrupted = false;
-  int framesSinceLoss = 0;
   int decodes = 0;
   int resets = 0;
   int releases = 0;
@@ -28,36 +27,42 @@ struct DecoderScript {
   bool failInit = false;
 };
 
-class ScriptedDecoder : public vie::VideoDecoder {
+// A decoder that answers as its script says: a stream error when the
+// picture is to be corrupted, done (with a 4x4 picture of its own) when one
+// is to be produced.
+class ScriptedDecoder : public voip::VideoDecoder {
  public:
   explicit ScriptedDecoder(DecoderScript* script) : script_(script) {}
-  int InitDecode(const vie::VideoCodecSettings&, int) override { return script_->failInit ? -1 : 0; }
-  int Decode(const vie::EncodedImage&, voip::RawVideoFrame* picture, vie::DecodeReport* report) override {
+  std::int32_t InitDecode(const voip::VideoCodec*, std::int32_t) override { return script_->failInit ? -1 : 0; }
+  std::int32_t Decode(const voip::EncodedImage&, voip::RawVideoFrame** picture, voip::DecodeInfo* info, bool,
+                      const void*) override {
     ++script_->decodes;
-    *report = vie::DecodeReport();
+    *info = voip::DecodeInfo();
+    *picture = nullptr;
+    info->streamError = script_->corrupted ? 1 : 0;
     if (script_->result != 0) return script_->result;
-    report->pictureProduced = script_->produced;
-    report->pictureCorrupted = script_->corrupted;
-    report->framesSinceLoss = script_->framesSinceLoss;
     if (script_->produced) {
-      voip::ReserveFrameBuffer(picture, 24);
-      picture->length = 24;
-      picture->width = 4;
-      picture->height = 4;
+      voip::ReserveFrameBuffer(&own_, 24);
+      own_.length = 24;
+      own_.width = 4;
+      own_.height = 4;
+      info->done = 1;
+      *picture = &own_;
     }
     return 0;
   }
-  int Release() override {
+  std::int32_t Release() override {
     ++script_->releases;
     return 0;
   }
-  int Reset() override {
+  std::int32_t Reset() override {
     ++script_->resets;
     return 0;
   }
 
  private:
   DecoderScript* script_;
+  voip::RawVideoFrame own_;
 };
 
 class ReceiveChannel : public webrtc::VCMReceiveCallback {
@@ -96,16 +101,16 @@ class DecodeModuleTest : public ::testing::Test {
  protected:
   DecodeModuleTest()
       : module_(7, [this] { return now_.load(); },
-                [this](int type) -> std::unique_ptr<vie::VideoDecoder> {
+                [this](int type) -> std::unique_ptr<voip::VideoDecoder> {
                   ++script_.made;
-                  if (type != vie::kCodecVP8) return nullptr;
+                  if (type != voip::kVideoCodecVp8) return nullptr;
                   return std::make_unique<ScriptedDecoder>(&script_);
                 }) {}
   void Ready() {
     ASSERT_EQ(module_.InitializeReceiver(), 0);
     ASSERT_EQ(module_.RegisterReceiveCallback(&channel_), 0);
     webrtc::ReceiveCodec vp8;
-    vp8.codecType = vie::kCodecVP8;
+    vp8.codecType = voip::kVideoCodecVp8;
     std::strcpy(vp8.plName, "VP8");
     vp8.plType = kVp8;
     ASSERT_EQ(module_.RegisterReceiveCodec(vp8), 0);
@@ -138,7 +143,7 @@ TEST_F(DecodeModuleTest, DecodeBeforeReadyAndWithoutFrames) {
   EXPECT_EQ(module_.Decode(now_, 0), -1);  // no codec yet
   Ready();
   EXPECT_EQ(module_.Decode(now_, 5), 1);
-  EXPECT_EQ(module_.ReceiveCodecType(), vie::kCodecNone);
+  EXPECT_EQ(module_.ReceiveCodecType(), voip::kVideoCodecNone);
   webrtc::ReceiveCodec codec;
   EXPECT_EQ(module_.GetReceiveCodec(&codec), -11);
 }
@@ -146,14 +151,14 @@ TEST_F(DecodeModuleTest, DecodeBeforeReadyAndWithoutFrames) {
 TEST_F(DecodeModuleTest, KeyRequestsAreSpacedBy500Ms) {
   Ready();
   // A delta frame before any key frame: code 5, a request at once.
-  EXPECT_EQ(Send(1, 900, vie::kDeltaFrame), 0);
+  EXPECT_EQ(Send(1, 900, voip::kDeltaFrame), 0);
   EXPECT_EQ(channel_.keyRequests, 1);
-  EXPECT_EQ(Send(2, 1800, vie::kDeltaFrame), 0);
+  EXPECT_EQ(Send(2, 1800, voip::kDeltaFrame), 0);
   now_ += 500;
-  EXPECT_EQ(Send(3, 2700, vie::kDeltaFrame), 0);
+  EXPECT_EQ(Send(3, 2700, voip::kDeltaFrame), 0);
   EXPECT_EQ(channel_.keyRequests, 1);
   now_ += 1;
-  EXPECT_EQ(Send(4, 3600, vie::kDeltaFrame), 0);
+  EXPECT_EQ(Send(4, 3600, voip::kDeltaFrame), 0);
   EXPECT_EQ(channel_.keyRequests, 2);
   // Bad input is answered with the buffer's code.
   ReceivedPacketHeader h;
@@ -163,18 +168,18 @@ TEST_F(DecodeModuleTest, KeyRequestsAreSpacedBy500Ms) {
 TEST_F(DecodeModuleTest, NoCallbackAndHeldKeyFrame) {
   ASSERT_EQ(module_.InitializeReceiver(), 0);
   // Without a receive callback nothing is sent (and nothing is remembered).
-  EXPECT_EQ(Send(1, 900, vie::kDeltaFrame), 0);
+  EXPECT_EQ(Send(1, 900, voip::kDeltaFrame), 0);
   ASSERT_EQ(module_.RegisterReceiveCallback(&channel_), 0);
   // A complete key frame already held: nothing is sent, the time is taken.
-  EXPECT_EQ(Send(5, 4500, vie::kKeyFrame, 1), 0);
-  EXPECT_EQ(Send(9, 9000, vie::kDeltaFrame), 0);  // a gap, but the key frame waits
+  EXPECT_EQ(Send(5, 4500, voip::kKeyFrame, 1), 0);
+  EXPECT_EQ(Send(9, 9000, voip::kDeltaFrame), 0);  // a gap, but the key frame waits
   EXPECT_EQ(channel_.keyRequests, 0);
 }
 
 TEST_F(DecodeModuleTest, FailedRequestIsRetriedEvery200Ms) {
   Ready();
   channel_.keyAnswer = -1;
-  EXPECT_EQ(Send(1, 900, vie::kDeltaFrame), 0);
+  EXPECT_EQ(Send(1, 900, voip::kDeltaFrame), 0);
   EXPECT_EQ(channel_.keyRequests, 1);
   EXPECT_TRUE(module_.KeyRequestPending());
   now_ += 199;
@@ -193,10 +198,10 @@ TEST_F(DecodeModuleTest, FailedRequestIsRetriedEvery200Ms) {
 
 TEST_F(DecodeModuleTest, NackEvery100Ms) {
   Ready();
-  ASSERT_EQ(Send(10, 900, vie::kKeyFrame, 1), 0);
+  ASSERT_EQ(Send(10, 900, voip::kKeyFrame, 1), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);
-  ASSERT_EQ(Send(11, 1800, vie::kDeltaFrame), 0);
-  ASSERT_EQ(Send(14, 4500, vie::kDeltaFrame), 0);  // 12 and 13 lost
+  ASSERT_EQ(Send(11, 1800, voip::kDeltaFrame), 0);
+  ASSERT_EQ(Send(14, 4500, voip::kDeltaFrame), 0);  // 12 and 13 lost
   EXPECT_EQ(module_.TimeUntilNextProcess(), 100);
   now_ += 99;
   module_.Process();
@@ -205,8 +210,8 @@ TEST_F(DecodeModuleTest, NackEvery100Ms) {
   module_.Process();
   ASSERT_EQ(channel_.nacks.size(), 1u);
   EXPECT_EQ(channel_.nacks[0], (std::vector<std::uint16_t>{12, 13}));
-  ASSERT_EQ(Send(12, 2700, vie::kDeltaFrame), 0);
-  ASSERT_EQ(Send(13, 3600, vie::kDeltaFrame), 0);
+  ASSERT_EQ(Send(12, 2700, voip::kDeltaFrame), 0);
+  ASSERT_EQ(Send(13, 3600, voip::kDeltaFrame), 0);
   now_ += 100;
   module_.Process();
   EXPECT_EQ(channel_.nacks.size(), 1u);
@@ -220,16 +225,13 @@ TEST_F(DecodeModuleTest, ReferencePictureAndKeyDecisions) {
     const char* what;
     int frameType;
     bool corrupted;
-    int framesSinceLoss;
     int decodeResult;
     std::int16_t expectReference;
     int expectRequests;
   } cases[] = {
-      {"clean key frame", vie::kKeyFrame, false, -1, 0, 3, 0},
-      {"corrupted key frame", vie::kKeyFrame, true, -1, 0, -1, 1},
-      {"loss propagation 31", vie::kKeyFrame, false, 31, 0, 3, 1},
-      {"loss propagation 30", vie::kKeyFrame, false, 30, 0, 3, 0},
-      {"decoder error", vie::kKeyFrame, false, 0, -1, -1, 1},
+      {"clean key frame", voip::kKeyFrame, false, 0, 3, 0},
+      {"corrupted key frame (stream error)", voip::kKeyFrame, true, 0, -1, 1},
+      {"decoder error", voip::kKeyFrame, false, -1, -1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,7 +241,6 @@ TEST_F(DecodeModuleTest, ReferencePictureAndKeyDecisions) {
     // Past the first request's spacing, so a request is visible.
     now_ += 1000;
     script_.corrupted = c.corrupted;
-    script_.framesSinceLoss = c.framesSinceLoss;
     script_.result = c.decodeResult;
     ASSERT_EQ(Send(100, 90000, c.frameType, 3), 0);
     ASSERT_EQ(module_.Decode(now_, 0), 0);
@@ -252,56 +253,56 @@ TEST_F(DecodeModuleTest, ReferencePictureAndKeyDecisions) {
 
 TEST_F(DecodeModuleTest, GoldenFrameUpdatesTheReference) {
   Ready();
-  ASSERT_EQ(Send(1, 900, vie::kKeyFrame, 1), 0);
+  ASSERT_EQ(Send(1, 900, voip::kKeyFrame, 1), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);
   ASSERT_EQ(Send(2, 1800, webrtc::kGoldenFrame, 2, 1), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);
   EXPECT_EQ(module_.LastReferencePictureId(), 2);
   EXPECT_EQ(channel_.references, (std::vector<std::uint64_t>{1, 2}));
-  EXPECT_EQ(module_.ReceiveCodecType(), vie::kCodecVP8);
+  EXPECT_EQ(module_.ReceiveCodecType(), voip::kVideoCodecVp8);
   // A held golden frame that refers to the last reference: no request.
   now_ += 1000;
   ASSERT_EQ(Send(4, 3600, webrtc::kGoldenFrame, 4, 2), 0);
   script_.corrupted = true;
-  ASSERT_EQ(Send(3, 2700, vie::kDeltaFrame), 0);
+  ASSERT_EQ(Send(3, 2700, voip::kDeltaFrame), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);  // frame 3, corrupted
   EXPECT_EQ(channel_.keyRequests, 0);
 }
 
 TEST_F(DecodeModuleTest, DecoderSetRules) {
-  webrtc::DecoderSet set([this](int type) -> std::unique_ptr<vie::VideoDecoder> {
+  webrtc::DecoderSet set([this](int type) -> std::unique_ptr<voip::VideoDecoder> {
     ++script_.made;
-    return type == vie::kCodecVP8 ? std::make_unique<ScriptedDecoder>(&script_) : nullptr;
+    return type == voip::kVideoCodecVp8 ? std::make_unique<ScriptedDecoder>(&script_) : nullptr;
   });
   webrtc::ReceiveCodec none;
-  none.codecType = vie::kCodecNone;
+  none.codecType = voip::kVideoCodecNone;
   none.plType = 99;
   EXPECT_EQ(set.Register(none), -4);
   webrtc::ReceiveCodec vp8;
-  vp8.codecType = vie::kCodecVP8;
+  vp8.codecType = voip::kVideoCodecVp8;
   vp8.plType = kVp8;
   ASSERT_EQ(set.Register(vp8), 0);
   EXPECT_EQ(set.Get(121), nullptr);  // unknown payload type
-  vie::VideoDecoder* decoder = set.Get(kVp8);
+  voip::VideoDecoder* decoder = set.Get(kVp8);
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(set.Get(0), decoder);  // 0: the current one
   webrtc::ReceivedFrame frame;
   frame.payloadType = kVp8;
-  frame.image.frameType = vie::kDeltaFrame;
+  frame.image.frameType = voip::kDeltaFrame;
   voip::RawVideoFrame picture;
-  vie::DecodeReport report;
+  webrtc::DecodeReport report;
   EXPECT_EQ(set.Decode(decoder, frame, &picture, &report), -6);  // delta before key
   EXPECT_EQ(script_.decodes, 0);
-  frame.image.frameType = vie::kKeyFrame;
+  frame.image.frameType = voip::kKeyFrame;
   frame.image.timeStamp = 1234;
   frame.renderTimeMs = 777;
   EXPECT_EQ(set.Decode(decoder, frame, &picture, &report), 0);
   EXPECT_EQ(picture.timeStamp, 1234u);
   EXPECT_EQ(picture.renderTimeMs, 777);
-  frame.image.frameType = vie::kDeltaFrame;
+  frame.image.frameType = voip::kDeltaFrame;
   EXPECT_EQ(set.Decode(decoder, frame, &picture, &report), 0);
-  script_.result = vie::kCoderIncompleteFrame;
-  EXPECT_EQ(set.Decode(decoder, frame, &picture, &report), vie::kCoderIncompleteFrame);
+  script_.result = voip::kCoderIncompleteFrame;
+  EXPECT_EQ(set.Decode(decoder, frame, &picture, &report), voip::kCoderIncompleteFrame);
   script_.result = -7;
   EXPECT_EQ(set.Decode(decoder, frame, &picture, &report), -6);
   script_.result = 1;
@@ -317,16 +318,16 @@ TEST_F(DecodeModuleTest, DecoderSetRules) {
 
 TEST_F(DecodeModuleTest, ResetDecoderAndDelay) {
   Ready();
-  ASSERT_EQ(Send(1, 900, vie::kKeyFrame, 1), 0);
+  ASSERT_EQ(Send(1, 900, voip::kKeyFrame, 1), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);
   ASSERT_EQ(module_.ResetDecoder(), 0);
   EXPECT_EQ(module_.LastReferencePictureId(), -1);
-  ASSERT_EQ(Send(2, 1800, vie::kKeyFrame, 2), 0);
+  ASSERT_EQ(Send(2, 1800, voip::kKeyFrame, 2), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);
   EXPECT_EQ(script_.resets, 1);
   EXPECT_EQ(module_.LastReceivedTimestamp(), 1800u);
   ASSERT_EQ(module_.SetMinimumPlayoutDelay(40), 0);
-  ASSERT_EQ(Send(3, 2700, vie::kDeltaFrame), 0);
+  ASSERT_EQ(Send(3, 2700, voip::kDeltaFrame), 0);
   ASSERT_EQ(module_.Decode(now_, 0), 0);
   EXPECT_EQ(module_.Delay(), 40 + 10 + 10);
   EXPECT_EQ(module_.ChangeUniqueId(9), 0);

@@ -1,11 +1,13 @@
 // Two engines' video channels joined by a loopback transport: the synthetic
-// camera's card goes out as VP8 and comes back on the other side's render
-// module.
+// camera's card goes out as VP8 (or as H.264 from our encoder) and comes back
+// on the other side's render module.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tests/vexa/call/video/video_test_support.h"
@@ -33,7 +35,7 @@ class LoopbackVideo : public ::testing::Test {
     // These tests look at the engine's own receive path (its decode
     // counters, its decode-module seam); the call library's receive side
     // has its own suite.
-    receiver_->UseEngineReceiveSide(true);
+    receiver_->UseEngineReceiveSide(EngineReceiveSide());
     render_ = VoIP_VideoRender::Create({});
     ASSERT_NE(render_, nullptr);
     render_->Start();
@@ -43,10 +45,14 @@ class LoopbackVideo : public ::testing::Test {
     ASSERT_EQ(receiver_->CreateChannel(&receiveChannel_, &toSender_, render_), 0);
     toReceiver_.Join(receiver_.get(), receiveChannel_);
     toSender_.Join(sender_.get(), sendChannel_);
-    ASSERT_EQ(sender_->SetSendCodec(sendChannel_, "VP8", 320, 240, -6, 20), 0);
+    ASSERT_EQ(sender_->SetSendCodec(sendChannel_, SendCodec(), 320, 240, Complexity(), 20), 0);
     ASSERT_EQ(receiver_->Engine()->Base()->StartReceive(receiveChannel_), 0);
     ASSERT_EQ(sender_->Engine()->Base()->StartReceive(sendChannel_), 0);
   }
+
+  virtual const char* SendCodec() const { return "VP8"; }
+  virtual bool EngineReceiveSide() const { return true; }
+  virtual int Complexity() const { return -6; }
 
   void Start() {
     ASSERT_EQ(sender_->Engine()->Base()->StartSend(sendChannel_), 0);
@@ -78,6 +84,16 @@ class LoopbackVideo : public ::testing::Test {
     const double psnr = LumaPsnr(frame.buffer, card.data(), 320 * 240);
     worstPsnr_ = std::min(worstPsnr_, psnr);
     ++compared_;
+  }
+
+  // Waits (bounded) until `count` pictures were compared with their cards.
+  bool WaitForCompared(int count, std::chrono::seconds bound = std::chrono::seconds(20)) {
+    return WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> guard(lock_);
+          return compared_ >= count;
+        },
+        bound);
   }
 
   int Frames() {
@@ -115,10 +131,7 @@ class LoopbackVideo : public ::testing::Test {
 TEST_F(LoopbackVideo, CardArrivesIntactWithinTheMtu) {
   toReceiver_.dropRtpPacket = 40;  // one packet lost: asked for again
   Start();
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> guard(lock_);
-    return compared_ >= 20;
-  })) << "frames " << Frames();
+  ASSERT_TRUE(WaitForCompared(20)) << "frames " << Frames();
   EXPECT_LE(toReceiver_.largestRtp.load(), kVideoMtu);
   EXPECT_LE(SenderStats().largestPacket, kVideoMtu);
   {
@@ -150,10 +163,7 @@ TEST_F(LoopbackVideo, LostPacketWithoutResendEndsInAKeyFrame) {
   toReceiver_.dropRtpPacket = 40;
   Start();
   ASSERT_TRUE(WaitFor([&] { return SenderStats().keyFramesSent >= 2 && ReceiverStats().keyFramesDecoded >= 2; }));
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> guard(lock_);
-    return compared_ >= 10;
-  }));
+  ASSERT_TRUE(WaitForCompared(10));
   EXPECT_EQ(SenderStats().packetsResent, 0u);
   EXPECT_GE(SenderStats().keyFrameRequestsReceived, 1u);
   std::lock_guard<std::mutex> guard(lock_);
@@ -187,9 +197,9 @@ TEST_F(LoopbackVideo, DeleteWhileSending) {
 // frames instead of the engine's own decoder.
 class CountingDecodeModule : public vie::DecodeModule {
  public:
-  int Decode(const vie::EncodedImage& image, int payloadType, RawVideoFrame* picture, bool* wantKeyFrame) override {
+  int Decode(const voip::EncodedImage& image, int payloadType, RawVideoFrame* picture, bool* wantKeyFrame) override {
     ++frames;
-    if (image.frameType == vie::kKeyFrame) ++keyFrames;
+    if (image.frameType == voip::kKeyFrame) ++keyFrames;
     lastPayloadType = payloadType;
     *wantKeyFrame = false;
     ReserveFrameBuffer(picture, static_cast<std::uint32_t>(I420Size(16, 16)));
@@ -216,6 +226,32 @@ TEST_F(LoopbackVideo, DecodeModuleTakesTheFrames) {
   sender_->StopCapture();
   receiver_->Engine()->Base()->SetDecodeModule(receiveChannel_, nullptr);
 }
+
+// Our H.264 encoder's pictures through the engine's own decode step and
+// through the call library's receive side.
+class LoopbackH264 : public LoopbackVideo, public ::testing::WithParamInterface<bool> {
+ protected:
+  const char* SendCodec() const override { return "H264"; }
+  bool EngineReceiveSide() const override { return GetParam(); }
+  // The encoder's fastest level: a sanitizer build codes slowly.
+  int Complexity() const override { return -12; }
+};
+
+TEST_P(LoopbackH264, CardArrivesAsH264) {
+  Start();
+  ASSERT_TRUE(WaitForCompared(10, std::chrono::seconds(120))) << "frames " << Frames();
+  EXPECT_LE(toReceiver_.largestRtp.load(), kVideoMtu);
+  EXPECT_GT(toReceiver_.h264Packets.load(), 0);
+  EXPECT_EQ(toReceiver_.otherPackets.load(), 0);
+  std::lock_guard<std::mutex> guard(lock_);
+  EXPECT_EQ(wrongSize_, 0);
+  EXPECT_GT(worstPsnr_, 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiveSides, LoopbackH264, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Engine") : std::string("CallLibrary");
+                         });
 
 }  // namespace
 }  // namespace voip

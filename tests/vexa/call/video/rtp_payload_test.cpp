@@ -9,7 +9,8 @@
 
 #include "tests/vexa/call/video/video_test_support.h"
 #include "vexa/call/vie_wrap.h"
-#include "vexa/engine/video_engine_impl.h"
+#include "vexa/engine/video_engine.h"
+#include "vexa/h264/decoder/h264_decoder.h"
 #include "vexa/media/video/synthetic_camera.h"
 
 namespace voip {
@@ -96,61 +97,40 @@ TEST(RtpPayloadTest, Vp8PayloadDescriptor) {
   }
 }
 
-// An H.264 coder that emits a fixed access unit: two small parameter-set
-// units and one large slice.
-class FixedH264Encoder : public vie::VideoEncoder {
- public:
-  static std::vector<std::uint8_t> Unit(std::uint8_t header, std::size_t size) {
-    std::vector<std::uint8_t> unit(size);
-    unit[0] = header;
-    for (std::size_t i = 1; i < size; ++i) unit[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    return unit;
-  }
-  int Init(const vie::VideoCodecSettings&, std::uint32_t, std::uint32_t) override { return 0; }
-  int Encode(std::uint32_t, const RawVideoFrame& frame, vie::EncodedImage* image) override {
-    image->data.clear();
-    for (const auto& unit : {Unit(0x67, 10), Unit(0x68, 4), Unit(0x65, 3000)}) {
-      const std::uint8_t start[] = {0, 0, 0, 1};
-      image->data.insert(image->data.end(), start, start + 4);
-      image->data.insert(image->data.end(), unit.begin(), unit.end());
-    }
-    image->timeStamp = frame.timeStamp;
-    image->frameType = vie::kKeyFrame;
-    image->encodedWidth = frame.width;
-    image->encodedHeight = frame.height;
-    return 0;
-  }
-  int Release() override { return 0; }
-  int SetRates(std::uint32_t, std::uint32_t) override { return 0; }
-  void GetRates(std::uint32_t*, std::uint32_t*) override {}
-  int SetEncoderOption(int) override { return 0; }
-};
-
-TEST(RtpPayloadTest, H264AggregatesSmallUnitsAndFragmentsLargeOnes) {
-  vie::SetH264CoderMakers([] { return std::make_unique<FixedH264Encoder>(); }, nullptr);
+// Our H.264 encoder's first frame: SPS and PPS aggregated in one STAP-A,
+// the IDR slice in FU-A fragments; the payloads, as the receive side frames
+// them, decode to the sent size.
+TEST(RtpPayloadTest, H264AggregatesParameterSetsAndFragmentsTheSlice) {
   auto packets = Capture("H264", 320, 240, [](PacketKeeper& k) {
     for (const auto& p : k.Packets()) {
       if (Marker(p)) return true;
     }
     return false;
   });
-  vie::SetH264CoderMakers(nullptr, nullptr);
-  // One access unit: STAP-A with both parameter sets, then FU-A fragments.
   std::vector<std::vector<std::uint8_t>> unit;
   for (const auto& p : packets) {
     unit.push_back(p);
     if (Marker(p)) break;
   }
-  ASSERT_GE(unit.size(), 4u);
+  ASSERT_GE(unit.size(), 3u);
   const auto& stap = unit[0];
   EXPECT_EQ(PayloadType(stap), 122);
+  ASSERT_GT(stap.size(), 16u);
   EXPECT_EQ(stap[12] & 0x1F, 24);  // STAP-A
-  EXPECT_EQ((stap[13] << 8 | stap[14]), 10);
-  EXPECT_EQ(stap[15], 0x67);
-  EXPECT_EQ((stap[25] << 8 | stap[26]), 4);
-  EXPECT_EQ(stap[27], 0x68);
-  EXPECT_EQ(stap.size(), 12u + 1 + 2 + 10 + 2 + 4);
-  std::vector<std::uint8_t> slice{0x65};
+  const std::size_t spsSize = stap[13] << 8 | stap[14];
+  EXPECT_EQ(stap[15], 0x67);  // SPS, nal_ref_idc 3
+  ASSERT_GT(stap.size(), 15 + spsSize + 2);
+  const std::size_t ppsSize = stap[15 + spsSize] << 8 | stap[16 + spsSize];
+  EXPECT_EQ(stap[17 + spsSize], 0x68);  // PPS
+  EXPECT_EQ(stap.size(), 12u + 1 + 2 + spsSize + 2 + ppsSize);
+  std::vector<std::uint8_t> records;
+  auto record = [&records](const std::vector<std::uint8_t>& packet) {
+    const std::size_t n = packet.size() - 12;
+    records.push_back(static_cast<std::uint8_t>(n >> 8));
+    records.push_back(static_cast<std::uint8_t>(n));
+    records.insert(records.end(), packet.begin() + 12, packet.end());
+  };
+  record(stap);
   for (std::size_t i = 1; i < unit.size(); ++i) {
     const auto& fu = unit[i];
     SCOPED_TRACE(i);
@@ -159,9 +139,19 @@ TEST(RtpPayloadTest, H264AggregatesSmallUnitsAndFragmentsLargeOnes) {
     const bool first = i == 1;
     const bool last = i + 1 == unit.size();
     EXPECT_EQ(fu[13], (first ? 0x80 : 0) | (last ? 0x40 : 0) | 5);  // S, E, type 5
-    slice.insert(slice.end(), fu.begin() + 14, fu.end());
+    record(fu);
   }
-  EXPECT_EQ(slice, FixedH264Encoder::Unit(0x65, 3000));
+  H264Decoder decoder;
+  ASSERT_EQ(decoder.InitDecode(nullptr, 1), 0);
+  EncodedImage image;
+  image.buffer = records.data();
+  image.length = image.size = static_cast<std::uint32_t>(records.size());
+  image.completeFrame = true;
+  RawVideoFrame* picture = nullptr;
+  DecodeInfo info;
+  ASSERT_EQ(decoder.Decode(image, &picture, &info, false, nullptr), 0);
+  EXPECT_EQ(picture->width, 320u);
+  EXPECT_EQ(picture->height, 240u);
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ class LoopTransport : public IExternalTransport {
     if (streamKind == kStreamVideoRtp) {
       largestRtp = std::max<std::size_t>(largestRtp.load(), length);
       const int n = ++rtpPackets;
+      if (length > 1) ++(((static_cast<const std::uint8_t*>(data)[1] & 0x7F) == kH264PayloadType) ? h264Packets : otherPackets);
       if (n == dropRtpPacket) return static_cast<int>(length);  // lost on the way
       peer_->Engine()->Base()->ReceivedRTPPacket(peerChannel_, data, length);
     } else if (streamKind == kStreamVideoRtcp) {
@@ -92,6 +93,10 @@ class LoopTransport : public IExternalTransport {
   std::atomic<int> rtpPackets{0};
   std::atomic<int> rtcpPackets{0};
   std::atomic<int> otherKinds{0};
+  // RTP packets by payload type: H.264 (122) and any other.
+  static constexpr int kH264PayloadType = 122;
+  std::atomic<int> h264Packets{0};
+  std::atomic<int> otherPackets{0};
   int dropRtpPacket = -1;
 
  private:
