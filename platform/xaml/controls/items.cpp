@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/window.h"
 
 namespace platform::xaml::controls {
@@ -50,6 +51,11 @@ void SelectorItem::OnRoutedEvent(RoutedEventId id, const Ref<RoutedEventArgs>& a
   if (id != RoutedEventId::Tapped || !owner_) return;
   auto tapped = Ref<input::TappedRoutedEventArgs>(static_cast<input::TappedRoutedEventArgs*>(args.get()));
   if (tapped->Handled()) return;
+  // A tap on an enabled button inside the item is the button's: it does
+  // not select the item.
+  for (auto* e = dynamic_cast<UIElement*>(tapped->OriginalSource().get()); e && e != this; e = e->VisualParent()) {
+    if (auto* button = dynamic_cast<ButtonBase*>(e); button && button->IsEffectivelyEnabled()) return;
+  }
   Ref<Object> keep(owner_);
   owner_->OnContainerTapped(*this, tapped);
 }

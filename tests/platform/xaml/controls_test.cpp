@@ -1,5 +1,6 @@
 // Controls: buttons and toggles, text input with bindings, templates,
 // lists with selection and containers, incremental loading and popups.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -198,6 +199,48 @@ TEST(ControlsTest, TemplateIsAppliedWithPartsAndContentPresenter) {
   button->Content(box(u"Cancel"));
   button->Measure({kInfinity, kInfinity});
   EXPECT_EQ(button->DesiredSize(), (Size{40, 22}));
+}
+
+// A tap on a button inside a row is the button's; a tap elsewhere in the
+// row selects it. A disabled button does not keep the tap.
+TEST(ControlsTest, ATapOnAButtonInARowDoesNotSelectTheRow) {
+  auto items = make<ObservableVector<Ref<Object>>>();
+  for (auto s : {u"a", u"b"}) items->Append(box(s));
+  auto list = make<ListView>();
+  list->ItemTemplate(make<DataTemplate>([] {
+    auto panel = make<StackPanel>();
+    panel->Children()->Append(make<TextBlock>());
+    auto button = make<Button>();
+    button->Content(make<TextBlock>());
+    panel->Children()->Append(button);
+    return Ref<UIElement>(panel);
+  }));
+  list->ItemsSource(items);
+  auto row = as<ListViewItem>(list->ContainerFromIndex(1));
+  ASSERT_TRUE(row);
+  // The row's panel, wherever the container's own parts put it.
+  std::function<Ref<StackPanel>(const Ref<DependencyObject>&)> find = [&](const Ref<DependencyObject>& at) {
+    if (auto p = as<StackPanel>(at)) return p;
+    for (std::int32_t i = 0; i < VisualTreeHelper::GetChildrenCount(at); ++i) {
+      if (auto p = find(VisualTreeHelper::GetChild(at, i))) return p;
+    }
+    return Ref<StackPanel>();
+  };
+  row->Measure({200, 200});
+  auto panel = find(row);
+  ASSERT_TRUE(panel);
+  auto text = as<UIElement>(panel->Children()->GetAt(0));
+  auto button = as<Button>(panel->Children()->GetAt(1));
+  auto inButton = as<UIElement>(button->Content());
+  auto tapFrom = [](const Ref<UIElement>& e) { e->RaiseRoutedEvent(RoutedEventId::Tapped, make<input::TappedRoutedEventArgs>()); };
+  tapFrom(inButton);
+  EXPECT_EQ(list->SelectedIndex(), -1);
+  tapFrom(text);
+  EXPECT_EQ(list->SelectedIndex(), 1);
+  list->SelectedIndex(-1);
+  button->IsEnabled(false);
+  tapFrom(inButton);
+  EXPECT_EQ(list->SelectedIndex(), 1);
 }
 
 TEST(ControlsTest, ListSelectionEventsAndContainers) {
