@@ -39,8 +39,9 @@ void CallControlEvent::Call(const Ref<CCall>& call) { call_ = platform::WeakRef<
 bool CallControlEvent::SerializeCall(const Container& container) {
   Ref<CCall> call = GetCall();
   Ref<CContact> contact = call ? call->Contact() : nullptr;
-  Ref<CBaseIM> account = contact ? contact->IM() : nullptr;
-  if (!account) return false;
+  // A contact or account closed with its account counts as missing.
+  Ref<CBaseIM> account = contact && !contact->IsDisposed() ? contact->IM() : nullptr;
+  if (!account || account->IsDisposed()) return false;
   Raise(Started, nullptr);
   account->FillLoginData(container);
   container->SetValue(kGuiRequestType, platform::box(String(kCallControlRequestType)));
