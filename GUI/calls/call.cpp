@@ -104,27 +104,20 @@ void CCall::Hold(bool hold) {
   Post(request);
 }
 
-void CCall::SetLocalVideo(bool value) {
-  if (value == local_video_) return;
-  if (value) {
-    type_ = kTypeVideo;
-  } else if (!remote_video_) {
-    type_ = kTypeVoice;
-  }
-  LocalVideoChanged.invoke(Ref<platform::Object>(this), value);
-  local_video_ = value;
-  NotifyContact();
-}
+void CCall::SetLocalVideo(bool value) { SetVideoFlag(local_video_, remote_video_, LocalVideoChanged, value); }
 
-void CCall::SetRemoteVideo(bool value) {
-  if (value == remote_video_) return;
+void CCall::SetRemoteVideo(bool value) { SetVideoFlag(remote_video_, local_video_, RemoteVideoChanged, value); }
+
+void CCall::SetVideoFlag(bool& flag, bool other, TypedEvent<bool>& changed, bool value) {
+  if (value == flag) return;
   if (value) {
     type_ = kTypeVideo;
-  } else if (!local_video_) {
+  } else if (!other) {
     type_ = kTypeVoice;
   }
-  RemoteVideoChanged.invoke(Ref<platform::Object>(this), value);
-  remote_video_ = value;
+  // Handlers still read the old value.
+  changed.invoke(Ref<platform::Object>(this), value);
+  flag = value;
   NotifyContact();
 }
 

@@ -107,6 +107,8 @@ class CCall : public platform::Object {
 
  private:
   void NotifyContact();
+  // Sets one of the two video flags (`other` is the other one's value).
+  void SetVideoFlag(bool& flag, bool other, TypedEvent<bool>& changed, bool value);
 
   std::int32_t state_ = kStateInitial;
   std::int32_t type_ = kTypeVoice;

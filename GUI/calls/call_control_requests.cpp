@@ -76,24 +76,9 @@ void WriteOperation(const Ref<CValueContainer>& container, const char16_t* opera
 }
 }  // namespace
 
-void CallControlEventCreate::Serialize(const Container& container) {
+void CallControlEventFixed::Serialize(const Container& container) {
   SerializeCall(container);
-  WriteOperation(container, u"call_control_create");
-}
-
-void CallControlEventAccept::Serialize(const Container& container) {
-  SerializeCall(container);
-  WriteOperation(container, u"call_control_accept");
-}
-
-void CallControlEventDecline::Serialize(const Container& container) {
-  SerializeCall(container);
-  WriteOperation(container, u"call_control_decline");
-}
-
-void CallControlEventHangup::Serialize(const Container& container) {
-  SerializeCall(container);
-  WriteOperation(container, u"call_control_hangup");
+  WriteOperation(container, operation_);
 }
 
 // Never answered: expires at the request list's next sweep.

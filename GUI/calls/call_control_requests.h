@@ -75,28 +75,39 @@ class CallControlEvent : public CGUIBaseRequest {
 };
 
 // A request bound to a call whose operation is fixed by its class.
-class CallControlEventCreate : public CallControlEvent {
+class CallControlEventFixed : public CallControlEvent {
  public:
+  void Serialize(const Container& container) override;
+
+ protected:
+  explicit CallControlEventFixed(const char16_t* operation) : operation_(operation) {}
+
+ private:
+  const char16_t* operation_;
+};
+
+class CallControlEventCreate : public CallControlEventFixed {
+ public:
+  CallControlEventCreate() : CallControlEventFixed(u"call_control_create") {}
   platform::String GetRuntimeClassName() const override { return u"GUI.CallControlEventCreate"; }
-  void Serialize(const Container& container) override;
 };
 
-class CallControlEventAccept : public CallControlEvent {
+class CallControlEventAccept : public CallControlEventFixed {
  public:
+  CallControlEventAccept() : CallControlEventFixed(u"call_control_accept") {}
   platform::String GetRuntimeClassName() const override { return u"GUI.CallControlEventAccept"; }
-  void Serialize(const Container& container) override;
 };
 
-class CallControlEventDecline : public CallControlEvent {
+class CallControlEventDecline : public CallControlEventFixed {
  public:
+  CallControlEventDecline() : CallControlEventFixed(u"call_control_decline") {}
   platform::String GetRuntimeClassName() const override { return u"GUI.CallControlEventDecline"; }
-  void Serialize(const Container& container) override;
 };
 
-class CallControlEventHangup : public CallControlEvent {
+class CallControlEventHangup : public CallControlEventFixed {
  public:
+  CallControlEventHangup() : CallControlEventFixed(u"call_control_hangup") {}
   platform::String GetRuntimeClassName() const override { return u"GUI.CallControlEventHangup"; }
-  void Serialize(const Container& container) override;
 };
 
 class CallControlEventHold : public CallControlEvent {

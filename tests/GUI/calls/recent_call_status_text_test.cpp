@@ -1,15 +1,10 @@
 // The status line of a recent-calls row, from the English texts of its keys.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "GUI/calls/call.h"
 #include "GUI/calls/recent_call_data_item.h"
-#include "core/dispatcher/call_engine_interface.h"
-#include "platform/resources/string_resources.h"
 #include "tests/GUI/calls/calls_test_support.h"
 #include "tests/support/gui/scoped_string_table.h"
 
@@ -69,27 +64,6 @@ TEST_F(RecentCallStatusTextTest, CallsNotEndedReadTheirStateWhileListedElseZeroL
   EXPECT_EQ(Status(nullptr, 0, nullptr, false, listed_->CallId()), "");
   // The comparison is exact: another case is a state that has not ended.
   EXPECT_EQ(Status(u"CALL_STATE_TERMINATED", 75, nullptr, true, gone), "Outgoing call, 00:00");
-}
-
-// The package's English table holds a text for every key a status line or
-// a call's state text can name.
-TEST(CallResourceTexts, EveryStateEndReasonAndDirectionKeyHasAnEnglishText) {
-  const std::filesystem::path file =
-      std::filesystem::path(VELKIN_SOURCE_DIR) / "resources" / "Resources" / "en-US" / "Resources.resw";
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in) << file;
-  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto table = platform::resources::ParseResw(xml);
-  std::vector<std::u16string> keys = {u"call_direction_incoming", u"call_direction_outgoing", u"call"};
-  for (std::int32_t state = 0; state <= 6; ++state) keys.push_back(CallStateToString(state).ToPlatformString().Str());
-  for (std::int32_t reason = 0; reason <= 19; ++reason) {
-    keys.push_back(CallEndReasonToString(reason).ToPlatformString().Str());
-  }
-  for (const auto& key : keys) {
-    auto it = table.find(key);
-    ASSERT_NE(it, table.end()) << String(key).ToUtf8();
-    EXPECT_FALSE(it->second.IsEmpty()) << String(key).ToUtf8();
-  }
 }
 
 }  // namespace

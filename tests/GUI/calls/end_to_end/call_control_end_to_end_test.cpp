@@ -77,6 +77,16 @@ class CallControlEndToEndTest : public ::testing::Test {
     rig_.Settle();
   }
   std::size_t Pending() { return rig_.Gui().GetRequestList()->Size(); }
+  // Posts the create request of a new call with `login` and waits for its
+  // answer.
+  Ref<GUI::CCall> Create(const char16_t* login, std::int32_t type) {
+    auto call = CallWith(login, type);
+    auto create = platform::make<GUI::CallControlEventCreate>();
+    create->Call(call);
+    Watch(create, call);
+    Send(create);
+    return call;
+  }
 
   std::shared_ptr<velkin_test::FakeVoipJournal> journal_ = std::make_shared<velkin_test::FakeVoipJournal>();
   p2p::VoipCreator previous_;
@@ -87,31 +97,19 @@ class CallControlEndToEndTest : public ::testing::Test {
 
 TEST_F(CallControlEndToEndTest, ACreateSucceedsForAKnownContactAndFailsForAnUnknownOne) {
   ASSERT_TRUE(account_);
-  auto call = CallWith(u"bob", GUI::CCall::kTypeVoice);
-  auto create = platform::make<GUI::CallControlEventCreate>();
-  create->Call(call);
-  Watch(create, call);
-  Send(create);
+  Create(u"bob", GUI::CCall::kTypeVoice);
   EXPECT_EQ(events_, (Strings{"Succeeded:call"}));
   EXPECT_FALSE(journal_->Entries().empty());  // the call reached the library
 
   events_.clear();
-  auto stranger = CallWith(u"zed", GUI::CCall::kTypeVoice);
-  auto failed = platform::make<GUI::CallControlEventCreate>();
-  failed->Call(stranger);
-  Watch(failed, stranger);
-  Send(failed);
+  Create(u"zed", GUI::CCall::kTypeVoice);
   EXPECT_EQ(events_, (Strings{"Failed:Failed operation : call_control_create"}));
   EXPECT_EQ(Pending(), 0u);
 }
 
 TEST_F(CallControlEndToEndTest, DeviceVolumeAndHoldReachTheEngineAndOnlyTheDeviceChangeIsAnswered) {
   ASSERT_TRUE(account_);
-  auto call = CallWith(u"bob", GUI::CCall::kTypeVideo);
-  auto create = platform::make<GUI::CallControlEventCreate>();
-  create->Call(call);
-  Watch(create, call);
-  Send(create);
+  auto call = Create(u"bob", GUI::CCall::kTypeVideo);
   ASSERT_EQ(events_, (Strings{"Succeeded:call"}));
 
   events_.clear();
