@@ -1,7 +1,8 @@
 // GUI::CCallManager: the GUI's call manager, made and held by the GUI
 // dispatcher. Only the members that the account model uses so far are
 // declared here; the call screens add the rest.
-// - AddCall / RemoveCall / Calls: the calls it tracks, in the order added.
+// - AddCall / RemoveCall / Calls / FindCall: the calls it tracks, in the
+//   order added.
 // - HangupCall / DeclineCall (call id): hand the hang-up or decline control
 //   of that call to the call engine; the engine's wiring comes with the call
 //   screens, so the base does nothing yet (tests record them).
@@ -29,6 +30,13 @@ class CCallManager : public platform::Object {
   }
   void RemoveCall(const platform::Ref<CCall>& call) { std::erase(calls_, call); }
   const std::vector<platform::Ref<CCall>>& Calls() const { return calls_; }
+  // The tracked call with this id, or null.
+  platform::Ref<CCall> FindCall(const platform::Guid& call_id) const {
+    for (const auto& call : calls_) {
+      if (call->CallId() == call_id) return call;
+    }
+    return nullptr;
+  }
 
   virtual void HangupCall(const platform::Guid& call_id) { static_cast<void>(call_id); }
   virtual void DeclineCall(const platform::Guid& call_id) { static_cast<void>(call_id); }

@@ -9,10 +9,13 @@
 // nothing throws but std::bad_alloc.
 #pragma once
 
+#include <cstdint>
+
 #include "GUI/chat/history_messages_list.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contacts_tree.h"
 #include "platform/core/box.h"
+#include "platform/core/guid.h"
 #include "platform/core/object.h"
 
 namespace GUI {
@@ -34,6 +37,15 @@ class CRecentCallDataItem : public platform::Object {
     if (!contact) return nullptr;
     return platform::make<CRecentCallDataItem>(item, contact);
   }
+
+  // The status line of a row: the direction word with the call's length or
+  // end reason for an ended call ("call_state_terminated"); for one that
+  // has not ended, the state's text while the call manager lists the call,
+  // else the direction word with ", 00:00". Null for a listed call without
+  // a state key. (GUI/calls/recent_call_status_text.cpp)
+  static platform::String GetStatusText(const platform::String& state_key, std::uint32_t seconds,
+                                        const platform::String& end_reason_key, bool outgoing,
+                                        const platform::Guid& call_id);
 
   const platform::Ref<CContact>& Contact() const { return contact_; }
   const platform::Ref<CHistoryMessageDataItem>& Item() const { return item_; }

@@ -1,11 +1,15 @@
 // GUI::VideoPage: the full-window video page of one call. Only what the
-// main screen uses so far: Show brings the page up (counted until the call
-// screens build the page). UI thread only; nothing throws.
+// main screen and the call use so far: Show brings the page up; the call
+// gives the page itself (Call, held weakly), lets it make its video
+// renderer (CreateRenderer) and lets it go at its end (Detach). Counted until
+// the call screens build the page. UI thread only; nothing throws.
 #pragma once
 
 #include "platform/core/object.h"
 
 namespace GUI {
+
+class CCall;
 
 class VideoPage : public platform::Object {
  public:
@@ -15,8 +19,19 @@ class VideoPage : public platform::Object {
   virtual void Show() { ++shows_; }
   int ShowCount() const { return shows_; }
 
+  // The call the page shows (weak: a page never keeps its call alive).
+  const platform::WeakRef<CCall>& Call() const { return call_; }
+  virtual void Call(platform::WeakRef<CCall> call) { call_ = std::move(call); }
+  virtual void CreateRenderer() { ++renderers_; }
+  int CreateRendererCount() const { return renderers_; }
+  virtual void Detach() { ++detaches_; }
+  int DetachCount() const { return detaches_; }
+
  private:
   int shows_ = 0;
+  platform::WeakRef<CCall> call_;
+  int renderers_ = 0;
+  int detaches_ = 0;
 };
 
 }  // namespace GUI

@@ -113,7 +113,17 @@ TEST(PackageResourceTexts, EveryKeyTheGuiNamesHasAnEnglishText) {
       u"user_search_wrong_request", u"whole_contact_list_group_name", u"MultichatAddMembersSingle",
       u"MultichatAddMembersMultiple", u"MultichatDelMember", u"MultichatDetached", u"MultichatDestroyed",
       u"MultichatInvite", u"MultichatTurnOut", u"Zodiac_1", u"Zodiac_2", u"Zodiac_3", u"Zodiac_4", u"Zodiac_5",
-      u"Zodiac_6", u"Zodiac_7", u"Zodiac_8", u"Zodiac_9", u"Zodiac_10", u"Zodiac_11", u"Zodiac_12"};
+      u"Zodiac_6", u"Zodiac_7", u"Zodiac_8", u"Zodiac_9", u"Zodiac_10", u"Zodiac_11", u"Zodiac_12",
+      // The call screens: directions, states and end reasons of calls.
+      u"call", u"call_direction_incoming", u"call_direction_outgoing", u"call_state_initial",
+      u"call_state_alerting", u"call_state_progressing", u"call_state_connected", u"call_state_terminated",
+      u"call_state_error", u"call_end_reason_not_ended", u"call_end_reason_hanged_up", u"call_end_reason_cancelled",
+      u"call_end_reason_cancelled_remote", u"call_end_reason_missed", u"call_end_reason_declined",
+      u"call_end_reason_no_answer", u"call_end_reason_busy", u"call_end_reason_wrong_number",
+      u"call_end_reason_unavailable", u"call_end_reason_handled_by_another_instance",
+      u"call_end_reason_incompatible_version", u"call_end_reason_nohardware", u"call_end_reason_nohardware_remote",
+      u"call_end_reason_audio_init_failed", u"call_end_reason_video_init_failed", u"call_end_reason_no_network",
+      u"call_end_reason_internal_error", u"call_end_reason_internal_error_remote", u"call_end_reason_interrupted"};
   for (const char16_t* key : keys) {
     auto it = table.find(key);
     ASSERT_NE(it, table.end()) << String(key).ToUtf8();

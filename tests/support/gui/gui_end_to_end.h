@@ -112,6 +112,7 @@ class GuiEndToEnd {
       return std::unique_ptr<XOBRA_IIMContainer>(std::move(container));
     };
     parts.callEngineProxy = [this] {
+      if (callEngineProxy) return callEngineProxy();
       auto proxy = std::make_unique<container_test::RecordingCallEngineProxy>(log_);
       call_ = proxy.get();
       return std::unique_ptr<ICallEngineProxy>(std::move(proxy));
@@ -260,6 +261,10 @@ class GuiEndToEnd {
   std::string Page() {
     return gui_->GetActivePages()->GetRootFrame()->CurrentSourcePageType().Name.ToUtf8();
   }
+
+  // Set before Start: makes the core's call part instead of the recording
+  // one (CallEngine() then stays null).
+  std::function<std::unique_ptr<ICallEngineProxy>()> callEngineProxy;
 
   GUI::CGUIDispatcher& Gui() { return *gui_; }
   const std::shared_ptr<GUI::CGUIDispatcher>& GuiPtr() { return gui_; }

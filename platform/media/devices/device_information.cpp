@@ -1,0 +1,132 @@
+#include "platform/media/devices/device_information.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/exception.h"
+#include "platform/media/audio/endpoint_registry.h"
+#include "platform/threading/thread_pool.h"
+
+namespace platform::media::devices {
+namespace {
+
+std::mutex g_source_lock;
+std::shared_ptr<DeviceSource> g_source;
+
+HRESULT HResultOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return FAILED(e.HResult()) ? e.HResult() : E_FAIL;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void ListAudio(DeviceClass device_class, const Ref<DeviceListOperation>& operation) {
+  auto registry = audio::GetEndpointRegistry();
+  const std::string selector = device_class == DeviceClass::AudioRender ? registry->GetAudioRenderSelector()
+                                                                        : registry->GetAudioCaptureSelector();
+  registry->FindAllAsync(selector, [operation](std::shared_ptr<const audio::DeviceList> list,
+                                               std::exception_ptr error) {
+    if (error) {
+      operation->Fail(HResultOf(error));
+      return;
+    }
+    auto collection = make<DeviceInformationCollection>();
+    if (list) {
+      for (const auto& endpoint : *list) {
+        collection->Append(make<DeviceInformation>(String::FromUtf8(endpoint.id), String::FromUtf8(endpoint.name),
+                                                   endpoint.isEnabled));
+      }
+    }
+    operation->Complete(collection);
+  });
+}
+
+// The capture nodes "video<N>" of `folder`, in node order.
+std::vector<Ref<DeviceInformation>> ListCameras(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> nodes;  // name, path
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("video", 0) != 0) continue;
+      nodes.emplace_back(name, folder + "/" + name);
+    }
+    closedir(dir);
+  }
+  // video2 before video10.
+  std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
+    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+  });
+  std::vector<Ref<DeviceInformation>> cameras;
+  for (const auto& [name, path] : nodes) {
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    v4l2_capability caps{};
+    const bool queried = ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
+    close(fd);
+    if (!queried) continue;
+    const std::uint32_t own = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    if (!(own & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))) continue;
+    // The card name is a fixed field; it need not be terminated.
+    const char* card = reinterpret_cast<const char*>(caps.card);
+    const std::string card_name(card, strnlen(card, sizeof(caps.card)));
+    cameras.push_back(make<DeviceInformation>(String::FromUtf8(path), String::FromUtf8(card_name), true));
+  }
+  return cameras;
+}
+
+}  // namespace
+
+DeviceInformation::DeviceInformation(String id, String name, bool is_enabled, devices::Panel panel)
+    : id_(std::move(id)), name_(std::move(name)), is_enabled_(is_enabled) {
+  if (panel != devices::Panel::Unknown) enclosure_ = make<devices::EnclosureLocation>(panel);
+}
+
+Ref<DeviceListOperation> DeviceInformation::FindAllAsync(DeviceClass device_class) {
+  auto operation = DeviceListOperation::Create();
+  GetDeviceSource()->FindAll(device_class, operation);
+  return operation;
+}
+
+SystemDeviceSource::SystemDeviceSource(std::string video_folder) : video_folder_(std::move(video_folder)) {}
+
+void SystemDeviceSource::FindAll(DeviceClass device_class, Ref<DeviceListOperation> operation) {
+  switch (device_class) {
+    case DeviceClass::AudioCapture:
+    case DeviceClass::AudioRender:
+      ListAudio(device_class, operation);
+      return;
+    case DeviceClass::VideoCapture:
+      threading::ThreadPool::RunAsync([folder = video_folder_, operation] {
+        auto cameras = ListCameras(folder);
+        operation->Complete(make<DeviceInformationCollection>(std::move(cameras)));
+      });
+      return;
+    default:
+      operation->Complete(make<DeviceInformationCollection>());
+      return;
+  }
+}
+
+std::shared_ptr<DeviceSource> GetDeviceSource() {
+  std::lock_guard<std::mutex> guard(g_source_lock);
+  if (!g_source) g_source = std::make_shared<SystemDeviceSource>();
+  return g_source;
+}
+
+void SetDeviceSource(std::shared_ptr<DeviceSource> source) {
+  std::lock_guard<std::mutex> guard(g_source_lock);
+  g_source = std::move(source);
+}
+
+}  // namespace platform::media::devices
