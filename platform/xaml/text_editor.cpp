@@ -1,4 +1,4 @@
-#include "platform/xaml/window/text_editor.h"
+#include "platform/xaml/text_editor.h"
 
 #include <algorithm>
 
