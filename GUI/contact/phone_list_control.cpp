@@ -1,5 +1,7 @@
 #include "GUI/contact/phone_list_control.h"
 
+#include "GUI/contact/add_phone_popup.h"
+
 #include <memory>
 
 #include "GUI/Controls/gui_helpers.h"
@@ -160,39 +162,7 @@ void PhoneListControl::OnPhoneNumberEditLostFocus(Ref<platform::Object> sender, 
 }
 
 void PhoneListControl::OnAddPhoneClick(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
-  auto popup = platform::make<Popup>();
-  popup->IsLightDismissEnabled(true);
-  auto transitions = platform::make<xaml::media::animation::TransitionCollection>();
-  transitions->Append(platform::make<xaml::media::animation::PopupThemeTransition>());
-  popup->ChildTransitions(transitions);
-  auto window = xaml::Window::Current();
-  const xaml::Rect bounds = window ? window->Bounds() : xaml::Rect{};
-  popup->Width(bounds.Width);
-  popup->Height(bounds.Height);
-  popup->HorizontalAlignment(xaml::HorizontalAlignment::Stretch);
-  popup->VerticalAlignment(xaml::VerticalAlignment::Stretch);
-  controls::Canvas::SetLeft(popup.get(), 0);
-  controls::Canvas::SetTop(popup.get(), 0);
-  auto form = platform::make<AddPhoneControl>();
-  form->Width(bounds.Width);
-  form->Height(bounds.Height);
-  const platform::WeakRef<CContact> contact = contact_;
-  form->AddContactPhone.add([popup, contact](const Ref<platform::Object>&, const Ref<AddContactPhoneEventArgs>& args) {
-    OnAddContactPhone(popup, contact, args);
-  });
-  // The form's handler holds the popup, which holds the form: once closed
-  // (by the handler or a tap outside), the popup lets the form go.
-  popup->Closed.add_weak<Popup>(popup, [](const Ref<Popup>& p, const auto&, const auto&) { p->Child(nullptr); });
-  popup->Child(form);
-  popup->IsOpen(true);
-}
-
-void PhoneListControl::OnAddContactPhone(const Ref<Popup>& popup, const platform::WeakRef<CContact>& contact,
-                                         const Ref<AddContactPhoneEventArgs>& args) {
-  auto target = contact.Resolve();
-  if (!target) return;
-  popup->IsOpen(false);
-  if (args) target->PhoneList()->AddPhone(args->PhoneNumber());
+  (void)OpenAddPhonePopup(contact_, false);
 }
 
 // Registered for the views lint while the program starts.
