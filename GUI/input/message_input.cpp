@@ -1,11 +1,10 @@
 #include "GUI/input/message_input.h"
 
 #include "GUI/app/date_time.h"
-#include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/input/active_pages_of_gui.h"
 #include "GUI/input/phone_list_collection.h"
 #include "GUI/input/smile.h"
 #include "GUI/input/smiles_menu.h"
-#include "GUI/main/active_pages.h"
 #include "GUI/model/base_im.h"
 #include "platform/clock/clock.h"
 #include "platform/core/exception.h"
@@ -25,11 +24,6 @@ namespace text = platform::ui::text;
 namespace viewmanagement = platform::ui::viewmanagement;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\r' || c == u'\n' || c == u'\t'; }
-
-Ref<ActivePages> Pages() {
-  auto gui = GetGUIDispatcher();
-  return gui ? gui->GetActivePages() : nullptr;
-}
 
 }  // namespace
 
@@ -178,7 +172,7 @@ void MessageInput::OnInputEditSizeChanged(Ref<platform::Object>, Ref<xaml::SizeC
 // --- focus ---
 
 bool MessageInput::NotTouch() const {
-  auto pages = Pages();
+  auto pages = GuiActivePages();
   return pages && pages->LastPointerDeviceType() != 0;
 }
 
@@ -223,8 +217,7 @@ void MessageInput::RepositionSmilesMenu() {
 }
 
 void MessageInput::PlaceSmilesPopup() {
-  auto pages = Pages();
-  auto frame = pages ? pages->GetRootFrame() : nullptr;
+  auto frame = GuiRootFrame();
   xaml::Point at{};
   if (frame && mpSmileButton) at = mpSmileButton->TransformToVisual(frame)->TransformPoint({0, 0});
   const double width = smiles_popup_->Width();

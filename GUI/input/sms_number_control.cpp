@@ -1,11 +1,10 @@
 #include "GUI/input/sms_number_control.h"
 
 #include "GUI/Controls/gui_helpers.h"
-#include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/contact/add_phone_popup.h"
 #include "GUI/input/sms_number_select_menu.h"
-#include "GUI/main/active_pages.h"
+#include "GUI/input/active_pages_of_gui.h"
 #include "platform/xaml/window.h"
 
 namespace GUI {
@@ -131,9 +130,7 @@ void SmsNumberControl::OnShowOtherNumbersTapped(Ref<platform::Object>, Ref<xaml:
   auto popup = platform::make<Popup>();
   popup->IsLightDismissEnabled(true);
   xaml::Point at{};
-  auto gui = GetGUIDispatcher();
-  auto pages = gui ? gui->GetActivePages() : nullptr;
-  auto frame = pages ? pages->GetRootFrame() : nullptr;
+  auto frame = GuiRootFrame();
   if (frame && mpShowOtherNumbersField) at = mpShowOtherNumbersField->TransformToVisual(frame)->TransformPoint({0, 0});
   xaml::controls::Canvas::SetLeft(popup.get(), 0);
   xaml::controls::Canvas::SetTop(popup.get(), 0);

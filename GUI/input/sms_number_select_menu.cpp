@@ -1,9 +1,8 @@
 #include "GUI/input/sms_number_select_menu.h"
 
-#include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/contact/add_phone_popup.h"
 #include "GUI/input/phone_list_collection.h"
-#include "GUI/main/active_pages.h"
+#include "GUI/input/active_pages_of_gui.h"
 #include "GUI/model/contact_ref.h"
 #include "platform/xaml/style.h"
 #include "platform/xaml/window.h"
@@ -92,9 +91,7 @@ void SmsNumberSelectMenu::OnEditPhoneNumberClick(Ref<platform::Object>, Ref<xaml
   // A contact gone by now has no profile to show.
   auto contact = Contact();
   if (!contact) return;
-  auto gui = GetGUIDispatcher();
-  auto pages = gui ? gui->GetActivePages() : nullptr;
-  auto frame = pages ? pages->GetRootFrame() : nullptr;
+  auto frame = GuiRootFrame();
   if (frame) (void)frame->Navigate(kContactInfoPage, platform::make<ContactRef>(contact));
 }
 
