@@ -466,6 +466,32 @@ TEST_F(MessageInputTest, AChosenSmileyIsInsertedAsAPictureWithTheAccountsText) {
   EXPECT_TRUE(box->Document()->Runs().empty());
 }
 
+TEST_F(MessageInputTest, UndoingTheDeletionOfASmileyBringsThePictureBack) {
+  input_->mpInputEdit->Focus(xaml::FocusState::Keyboard);
+  Type(u"a");
+  input_->mpInputEdit->InsertImage(19, 21, 0, platform::ui::text::VerticalCharacterAlignment::Baseline, u":)", png_);
+  driver_.KeyDown(xaml::input::VirtualKey::Back);
+  EXPECT_EQ(input_->TextSimple(), String(u"a"));
+  driver_.KeyDown(xaml::input::VirtualKey::Z, kCtrl);
+  EXPECT_EQ(input_->TextSimple(), String(u"a:)"));
+  ASSERT_EQ(input_->mpInputEdit->Document()->Runs().size(), 2u);
+  EXPECT_EQ(input_->mpInputEdit->Document()->Runs()[1].picture->bytes, png_);
+}
+
+TEST_F(MessageInputTest, TheViewFollowsTheViewState) {
+  driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::Snapped);
+  EXPECT_EQ(input_->mpButtonSendSnap->Visibility(), xaml::Visibility::Visible);
+  EXPECT_EQ(input_->mpButtonSend->Visibility(), xaml::Visibility::Collapsed);
+  // The snapped send button sends too.
+  Type(u"x");
+  ASSERT_TRUE(driver_.Click(input_->mpButtonSendSnap));
+  EXPECT_EQ(Take(), (Strings{"start", "stop", "send"}));
+  driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::Filled);
+  EXPECT_EQ(input_->mpButtonSendSnap->Visibility(), xaml::Visibility::Collapsed);
+  EXPECT_EQ(input_->mpButtonSend->Visibility(), xaml::Visibility::Visible);
+  driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::FullScreenLandscape);
+}
+
 // --- RTF of the program's own writers ---
 
 TEST_F(MessageInputTest, TheRtfLibsDocumentsReadBackToTheirText) {
