@@ -1,10 +1,9 @@
 #include "GUI/contact/phone_list_control.h"
 
-#include "GUI/contact/add_phone_popup.h"
-
 #include <memory>
 
 #include "GUI/Controls/gui_helpers.h"
+#include "GUI/contact/add_phone_popup.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/input/phone_list_collection.h"
 #include "platform/xaml/controls/text.h"
