@@ -67,6 +67,10 @@ MessageInput::MessageInput() {
   FollowViewStateByName(Ref<xaml::FrameworkElement>(this));
 }
 
+MessageInput::~MessageInput() {
+  if (typing_timer_) typing_timer_->Stop();
+}
+
 bool MessageInput::IsActive() const { return mpInputEdit && mpInputEdit->FocusState() != xaml::FocusState::Unfocused; }
 
 String MessageInput::TextRtf() const {

@@ -62,6 +62,8 @@ class MessageInput : public XamlView<MessageInput, platform::xaml::controls::Use
   static constexpr std::uint64_t kTypingPeriodSeconds = 10;
 
   MessageInput();
+  // Stops a running typing timer (its tick would find no input).
+  ~MessageInput() override;
   platform::String GetRuntimeClassName() const override { return kTypeName; }
   static const XamlViewDescriptor<MessageInput>& Descriptor();
 
