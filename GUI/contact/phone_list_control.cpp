@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "GUI/Controls/gui_helpers.h"
+#include "GUI/contact/add_phone_popup.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/input/phone_list_collection.h"
 #include "platform/xaml/controls/text.h"
@@ -158,24 +159,7 @@ void PhoneListControl::OnPhoneNumberEditLostFocus(Ref<platform::Object> sender, 
 }
 
 void PhoneListControl::OnAddPhoneClick(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
-  xaml::Rect bounds;
-  auto popup = MakeWindowPopup(bounds);
-  auto form = platform::make<AddPhoneControl>();
-  form->Width(bounds.Width);
-  form->Height(bounds.Height);
-  const platform::WeakRef<CContact> contact = contact_;
-  form->AddContactPhone.add([popup, contact](const Ref<platform::Object>&, const Ref<AddContactPhoneEventArgs>& args) {
-    OnAddContactPhone(popup, contact, args);
-  });
-  OpenPopupWith(popup, form);
-}
-
-void PhoneListControl::OnAddContactPhone(const Ref<Popup>& popup, const platform::WeakRef<CContact>& contact,
-                                         const Ref<AddContactPhoneEventArgs>& args) {
-  auto target = contact.Resolve();
-  if (!target) return;
-  popup->IsOpen(false);
-  if (args) target->PhoneList()->AddPhone(args->PhoneNumber());
+  (void)OpenAddPhonePopup(contact_, false);
 }
 
 // Registered for the views lint while the program starts.

@@ -67,9 +67,6 @@ class PhoneListControl : public XamlView<PhoneListControl, platform::xaml::contr
                            platform::Ref<platform::xaml::input::TappedRoutedEventArgs> e);
   void OnPhoneNumberEditLostFocus(platform::Ref<platform::Object> sender, platform::Ref<platform::xaml::RoutedEventArgs> e);
   void OnAddPhoneClick(platform::Ref<platform::Object> sender, platform::Ref<platform::xaml::RoutedEventArgs> e);
-  static void OnAddContactPhone(const platform::Ref<platform::xaml::controls::primitives::Popup>& popup,
-                                const platform::WeakRef<CContact>& contact,
-                                const platform::Ref<AddContactPhoneEventArgs>& args);
 
   class BindingSource;
 

@@ -1,7 +1,11 @@
 #include "GUI/input/input_types.h"
 
 #include "GUI/app/xaml_members.h"
+#include "GUI/input/message_input.h"
+#include "GUI/input/message_input_rich_text.h"
 #include "GUI/input/smile_control.h"
+#include "GUI/input/sms_number_control.h"
+#include "GUI/input/sms_number_select_menu.h"
 #include "GUI/input/smiles_menu.h"
 #include "GUI/input/smiles_menu_page.h"
 #include "GUI/input/smiles_set.h"
@@ -84,6 +88,41 @@ void RegisterInputTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetMutable<T>(u"HasSelectedItem", kBoolean, &T::HasSelectedItem))
         .Member(Get<T>(u"HasAvalibleSlots", kBoolean, &T::HasAvalibleSlots));
   }
+  // The message input, its field, the SMS number control and its menu.
+  registry.Add(MessageInputRichText::kTypeName, u"Windows.UI.Xaml.Controls.RichEditBox", Maker<MessageInputRichText>());
+  {
+    using T = MessageInput;
+    using ContactGet = platform::Ref<CContact> (T::*)() const;
+    using ContactSet = void (T::*)(const platform::Ref<CContact>&);
+    using StringGet = platform::String (T::*)() const;
+    using StringSet = void (T::*)(const platform::String&);
+    using BoolGet = bool (T::*)() const;
+    using BoolSet = void (T::*)(bool);
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(GetSet<T>(u"IsSmsPanelVisible", kBoolean, static_cast<BoolGet>(&T::IsSmsPanelVisible),
+                          static_cast<BoolSet>(&T::IsSmsPanelVisible)))
+        .Member(GetSet<T>(u"TypingNotificationText", kString, static_cast<StringGet>(&T::TypingNotificationText),
+                          static_cast<StringSet>(&T::TypingNotificationText)))
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", static_cast<ContactGet>(&T::Contact),
+                          static_cast<ContactSet>(&T::Contact)))
+        .Member(GetSet<T>(u"TextSimple", kString, static_cast<StringGet>(&T::TextSimple),
+                          static_cast<StringSet>(&T::TextSimple)))
+        .Member(GetSet<T>(u"TextRtf", kString, static_cast<StringGet>(&T::TextRtf), static_cast<StringSet>(&T::TextRtf)))
+        .Member(Get<T>(u"IsActive", kBoolean, &T::IsActive));
+  }
+  {
+    using T = SmsNumberControl;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", static_cast<platform::Ref<CContact> (T::*)() const>(&T::Contact),
+                          static_cast<void (T::*)(const platform::Ref<CContact>&)>(&T::Contact)));
+  }
+  {
+    using T = SmsNumberSelectMenu;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", static_cast<platform::Ref<CContact> (T::*)() const>(&T::Contact),
+                          static_cast<void (T::*)(const platform::Ref<CContact>&)>(&T::Contact)));
+  }
+  registry.Add(PhoneItemConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<PhoneItemConverter>());
 }
 
 }  // namespace GUI

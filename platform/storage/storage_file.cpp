@@ -11,6 +11,7 @@
 #include "platform/storage/file_io.h"
 #include "platform/storage/storage_error.h"
 #include "platform/storage/storage_folder.h"
+#include "platform/threading/execution_context.h"
 #include "platform/storage/storage_internal.h"
 
 namespace platform::storage {
@@ -69,6 +70,20 @@ Ref<StorageFile> StorageFile::GetFileFromFsPath(const std::filesystem::path& pat
 
 Ref<StorageFile> StorageFile::GetFileFromApplicationUri(const String& uri) {
   return GetFileFromFsPath(resources::ResolvePackageUri(uri.View()));
+}
+
+Ref<AsyncOperation<Ref<StorageFile>>> StorageFile::GetFileFromApplicationUriAsync(const String& uri) {
+  auto op = AsyncOperation<Ref<StorageFile>>::Create();
+  auto find = [op, uri] {
+    try {
+      op->Complete(GetFileFromApplicationUri(uri));
+    } catch (const Exception& e) {
+      op->Fail(e.HResult());
+    }
+  };
+  auto context = threading::ExecutionContext::CaptureCurrent();
+  if (!context || !context->Post(find)) find();
+  return op;
 }
 
 String StorageFile::FileType() const { return detail::FromFsPath(path_.filename().extension()); }

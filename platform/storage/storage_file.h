@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/storage/random_access_stream.h"
+#include "platform/threading/async_operation.h"
 #include "platform/storage/storage_item.h"
 
 namespace platform::storage {
@@ -27,6 +28,11 @@ class StorageFile final : public IStorageItem {
   // InvalidArgumentException for another address or one that leaves the
   // root, E_FILE_NOT_FOUND when nothing is there.
   static Ref<StorageFile> GetFileFromApplicationUri(const String& uri);
+  // The same, as an operation: the file is looked up on the calling
+  // thread's execution context (the UI thread's dispatcher) on a later turn,
+  // so the operation completes there; without a context it completes at
+  // once. Failures are the operation's error code.
+  static Ref<AsyncOperation<Ref<StorageFile>>> GetFileFromApplicationUriAsync(const String& uri);
 
   StorageItemTypes Type() const override { return StorageItemTypes::File; }
   // The extension with its dot (".jpg"), as written; empty without one.

@@ -4,6 +4,26 @@ namespace platform::ui {
 
 Ref<CoreWindow> CoreWindow::GetForCurrentThread() { return xaml::Window::Current()->CoreWindow(); }
 
+namespace {
+xaml::input::VirtualKeyModifiers& KeyboardModifiers() {
+  thread_local xaml::input::VirtualKeyModifiers modifiers = xaml::input::VirtualKeyModifiers::None;
+  return modifiers;
+}
+}  // namespace
+
+void CoreWindow::SetKeyboardModifiers(xaml::input::VirtualKeyModifiers modifiers) { KeyboardModifiers() = modifiers; }
+
+CoreVirtualKeyStates CoreWindow::GetAsyncKeyState(xaml::input::VirtualKey key) const {
+  using xaml::input::VirtualKey;
+  using xaml::input::VirtualKeyModifiers;
+  VirtualKeyModifiers flag = VirtualKeyModifiers::None;
+  if (key == VirtualKey::Control) flag = VirtualKeyModifiers::Control;
+  else if (key == VirtualKey::Shift) flag = VirtualKeyModifiers::Shift;
+  else return CoreVirtualKeyStates::None;
+  return (static_cast<std::uint32_t>(KeyboardModifiers()) & static_cast<std::uint32_t>(flag)) != 0
+             ? CoreVirtualKeyStates::Down : CoreVirtualKeyStates::None;
+}
+
 xaml::Rect CoreWindow::Bounds() const { return xaml::Window::Current()->Bounds(); }
 
 }  // namespace platform::ui

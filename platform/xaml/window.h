@@ -66,8 +66,16 @@ class PointerEventArgs : public Object {
   bool handled_ = false;
 };
 
+// The state of a key as the core window's key-state query gives it.
+enum class CoreVirtualKeyStates : std::uint32_t { None = 0, Down = 1, Locked = 2 };
+
 class CoreWindow : public Object {
  public:
+  // Control and Shift from the modifiers of the key event being handled
+  // (the window's and the test driver's key input record them); Down or
+  // None, never Locked. Other keys answer None.
+  CoreVirtualKeyStates GetAsyncKeyState(xaml::input::VirtualKey key) const;
+  static void SetKeyboardModifiers(xaml::input::VirtualKeyModifiers modifiers);
   String GetRuntimeClassName() const override { return u"Windows.UI.Core.CoreWindow"; }
   static Ref<CoreWindow> GetForCurrentThread();
   const Ref<CoreCursor>& PointerCursor() const { return cursor_; }

@@ -1,11 +1,12 @@
 // RichEditBox: an editable text box whose text lives in a text document
 // (Windows.UI.Text's ITextDocument), the base of the message editor.
 //
-// Headless: the document holds plain text. GetText/SetText take the
-// platform's option flags; FormatRtf is not supported here and throws
-// NotImplementedException (rich formats come with the editor that needs
-// them). Every change of the text raises TextChanged (a routed-event
-// handler, as the view tables wire it) after the change.
+// The document holds formatted text runs and inline pictures
+// (text/rich_text_document.h); GetText/SetText take the platform's option
+// flags, RTF included (text/rtf.h). InsertImage puts a picture at the
+// selection as the platform's ITextRange::InsertImage does. Every change of
+// the document raises TextChanged (a routed-event handler, as the view
+// tables wire it) after the change.
 //
 // The box keeps a selection over the document's text (UTF-16 indexes, the
 // caret at its end when empty): Select raises SelectionChanged when it
@@ -21,31 +22,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/xaml/controls/control.h"
-
-namespace platform::xaml::controls {
-class RichEditBox;
-}  // namespace platform::xaml::controls
-
-namespace platform::ui::text {
-
-enum class TextGetOptions : std::uint32_t { None = 0, AdjustCrlf = 1, UseCrlf = 2, NoHidden = 32, FormatRtf = 8192 };
-enum class TextSetOptions : std::uint32_t { None = 0, Unhide = 16, FormatRtf = 8192 };
-
-class TextDocument : public Object {
- public:
-  String GetRuntimeClassName() const override { return u"Windows.UI.Text.ITextDocument"; }
-  void GetText(TextGetOptions options, String& value) const;
-  void SetText(TextSetOptions options, const String& value);
-
- private:
-  friend class platform::xaml::controls::RichEditBox;
-  String text_;
-  std::function<void()> changed_;
-};
-
-}  // namespace platform::ui::text
+#include "platform/xaml/text/rich_text_document.h"
 
 namespace platform::xaml::controls {
 
@@ -71,7 +51,7 @@ class RichEditBox : public Control {
   XAML_DP(bool, IsSpellCheckEnabled)
   const Ref<ui::text::TextDocument>& Document() const { return document_; }
   // The document's plain text.
-  String Text() const { return document_->text_; }
+  String Text() const { return document_->Text(); }
   // Typing at the end (what the driver calls); nothing when read-only.
   void TypeText(const String& text);
 
@@ -82,6 +62,11 @@ class RichEditBox : public Control {
   void SelectAll();
   String SelectedText() const;
   void ReplaceSelection(const String& text);
+  // A picture in place of the selection (nothing when read-only); the
+  // caret goes after it.
+  void InsertImage(std::int32_t width, std::int32_t height, std::int32_t ascent,
+                   ui::text::VerticalCharacterAlignment alignment, const String& alternate_text,
+                   std::vector<std::uint8_t> bytes);
 
   Event<Ref<Object>, Ref<RoutedEventArgs>> TextChanged;
   Event<Ref<Object>, Ref<RoutedEventArgs>> SelectionChanged;
@@ -89,6 +74,7 @@ class RichEditBox : public Control {
 
  private:
   void OnDocumentChanged();
+  void Place(std::int32_t caret, std::vector<ui::text::TextRun> with);
   Ref<ui::text::TextDocument> document_;
   std::int32_t selection_start_ = 0;
   std::int32_t selection_length_ = 0;

@@ -33,7 +33,7 @@ namespace platform::xaml::input {
 enum class VirtualKey : std::int32_t {
   None = 0, Back = 8, Tab = 9, Enter = 13, Shift = 16, Control = 17, Menu = 18, Escape = 27, Space = 32,
   PageUp = 33, PageDown = 34, End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Delete = 46,
-  Number0 = 48, Number9 = 57, A = 65, C = 67, V = 86, X = 88, Z = 90, F1 = 112, F5 = 116,
+  Number0 = 48, Number9 = 57, A = 65, C = 67, S = 83, V = 86, X = 88, Z = 90, F1 = 112, F5 = 116,
 };
 enum class VirtualKeyModifiers : std::uint32_t { None = 0, Control = 1, Menu = 2, Shift = 4, Windows = 8 };
 inline VirtualKeyModifiers operator|(VirtualKeyModifiers a, VirtualKeyModifiers b) {

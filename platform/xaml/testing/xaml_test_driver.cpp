@@ -261,17 +261,21 @@ void XamlTestDriver::CancelDrag(const Ref<controls::ListViewBase>& list) {
 }
 
 void XamlTestDriver::KeyDown(input::VirtualKey key, input::VirtualKeyModifiers mods) {
+  ui::CoreWindow::SetKeyboardModifiers(mods);
   auto args = make<input::KeyRoutedEventArgs>();
   args->Key(key);
   args->Modifiers(mods);
-  if (auto focused = as<UIElement>(FocusManager::GetFocusedElement())) {
-    focused->RaiseRoutedEvent(RoutedEventId::KeyDown, args);
-  }
-  window_->CoreWindow()->KeyDown.invoke(window_->CoreWindow(), make<ui::KeyEventArgs>(key, false));
+  auto focused = as<UIElement>(FocusManager::GetFocusedElement());
+  if (focused) focused->RaiseRoutedEvent(RoutedEventId::KeyDown, args);
+  auto core_args = make<ui::KeyEventArgs>(key, false);
+  window_->CoreWindow()->KeyDown.invoke(window_->CoreWindow(), core_args);
+  // A rich edit box edits by the keys no handler took, as in the window.
+  if (!args->Handled() && !core_args->Handled() && as<controls::RichEditBox>(focused)) editor_.Key(focused, key, mods);
   RunIdle();
 }
 
 void XamlTestDriver::KeyUp(input::VirtualKey key, input::VirtualKeyModifiers mods) {
+  ui::CoreWindow::SetKeyboardModifiers(mods);
   auto args = make<input::KeyRoutedEventArgs>();
   args->Key(key);
   args->Modifiers(mods);
@@ -292,6 +296,12 @@ bool XamlTestDriver::Focus(const Ref<controls::Control>& control) {
   const bool ok = control && control->Focus(FocusState::Keyboard);
   RunIdle();
   return ok;
+}
+
+void XamlTestDriver::TypeText(const Ref<controls::RichEditBox>& box, const String& text) {
+  if (FocusManager::GetFocusedElement().get() != box.get()) box->Focus(FocusState::Keyboard);
+  editor_.Type(box, text);
+  RunIdle();
 }
 
 void XamlTestDriver::TypeText(const Ref<controls::TextBox>& box, const String& text) {

@@ -27,6 +27,8 @@
 #include "platform/xaml/dispatcher_timer.h"
 #include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/popups.h"
+#include "platform/xaml/controls/rich_edit_box.h"
+#include "platform/xaml/text_editor.h"
 #include "platform/xaml/window.h"
 
 namespace platform::xaml::testing {
@@ -104,6 +106,8 @@ class XamlTestDriver {
   // Focus and typing.
   bool Focus(const Ref<controls::Control>& control);
   void TypeText(const Ref<controls::TextBox>& box, const String& text);
+  // Typing at the caret of a rich edit box (its keys: KeyDown).
+  void TypeText(const Ref<controls::RichEditBox>& box, const String& text);
   void TypeText(const Ref<controls::PasswordBox>& box, const String& text);
 
   // Popups, dialogs, charms.
@@ -137,6 +141,7 @@ class XamlTestDriver {
 
   Ref<ui::CoreDispatcher> dispatcher_;
   Ref<xaml::Window> window_;
+  window::TextEditor editor_;
   Ref<input::Pointer> mouse_ = make<input::Pointer>(1, input::PointerDeviceType::Mouse);
   bool owns_clock_ = false;
 };

@@ -245,6 +245,7 @@ bool InputRouter::KeyDown(VirtualKey key, VirtualKeyModifiers mods) {
     }
     return false;
   }
+  ui::CoreWindow::SetKeyboardModifiers(mods);
   auto args = make<input::KeyRoutedEventArgs>();
   args->Key(key);
   args->Modifiers(mods);
@@ -261,6 +262,7 @@ bool InputRouter::KeyDown(VirtualKey key, VirtualKeyModifiers mods) {
 }
 
 void InputRouter::KeyUp(VirtualKey key, VirtualKeyModifiers mods) {
+  ui::CoreWindow::SetKeyboardModifiers(mods);
   auto args = make<input::KeyRoutedEventArgs>();
   args->Key(key);
   args->Modifiers(mods);

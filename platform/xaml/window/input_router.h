@@ -29,7 +29,7 @@
 
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/window.h"
-#include "platform/xaml/window/text_editor.h"
+#include "platform/xaml/text_editor.h"
 
 namespace platform::xaml::window {
 

@@ -89,8 +89,10 @@ TEST(EventWiringTest, RichEditBoxRaisesTextChangedForEachChangeOfItsDocument) {
   box->IsReadOnly(true);
   box->TypeText(u"?");
   EXPECT_EQ(changes, 2);
-  EXPECT_THROW(box->Document()->GetText(platform::ui::text::TextGetOptions::FormatRtf, text),
-               platform::NotImplementedException);
+  // The document as RTF, written back, is no change.
+  box->Document()->GetText(platform::ui::text::TextGetOptions::FormatRtf, text);
+  box->Document()->SetText(platform::ui::text::TextSetOptions::FormatRtf, text);
+  EXPECT_EQ(changes, 2);
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ class EditTarget {
   virtual void TypeAtSelection(const String& text) = 0;
   // Puts back an earlier text (undo).
   virtual void Restore(const String& text) = 0;
+  // For a box whose content is more than its text (a rich edit box's runs
+  // and pictures): a call that puts the present content back (undo); null
+  // where the text is the whole content.
+  virtual std::function<void()> SavedContent() { return nullptr; }
   // Raises the box's Paste event; true when a handler stopped the paste.
   virtual bool PasteStopped() { return false; }
 };
@@ -97,6 +101,7 @@ class TextEditor {
   struct Undo {
     WeakRef<UIElement> box;
     String text;
+    std::function<void()> content;
     std::int32_t start = 0, length = 0;
     bool valid = false;
   };

@@ -1,4 +1,4 @@
-#include "platform/xaml/window/text_editor.h"
+#include "platform/xaml/text_editor.h"
 
 #include <algorithm>
 
@@ -105,6 +105,11 @@ class RichEditTarget final : public SelectingTarget<RichEditBox> {
   using SelectingTarget::SelectingTarget;
   void TypeAtSelection(const String& text) override { b_->ReplaceSelection(text); }
   void Restore(const String& text) override { b_->Document()->SetText(ui::text::TextSetOptions::None, text); }
+  std::function<void()> SavedContent() override {
+    return [box = WeakRef<RichEditBox>(b_), runs = b_->Document()->Runs()] {
+      if (auto b = box.Resolve()) b->Document()->SetRuns(runs);
+    };
+  }
 };
 
 }  // namespace
@@ -152,6 +157,7 @@ void TextEditor::MoveCaret(EditTarget& box, std::int32_t to, bool extend) {
 void TextEditor::Remember(EditTarget& box) {
   undo_.box = WeakRef<UIElement>(&box.Element());
   undo_.text = box.Text();
+  undo_.content = box.SavedContent();
   undo_.start = box.SelectionStart();
   undo_.length = box.SelectionLength();
   undo_.valid = true;
@@ -273,7 +279,9 @@ bool TextEditor::Key(const Ref<UIElement>& focused, VirtualKey key, VirtualKeyMo
     case VirtualKey::Z:
       if (undo_.valid && undo_.box.Resolve().get() == &b.Element()) {
         undo_.valid = false;
-        b.Restore(undo_.text);
+        if (undo_.content) undo_.content();
+        else b.Restore(undo_.text);
+        undo_.content = nullptr;
         b.Select(undo_.start, undo_.length);
       }
       return true;
