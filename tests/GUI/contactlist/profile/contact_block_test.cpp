@@ -113,6 +113,22 @@ TEST_F(ContactBlockTest, BindsNickStatusAndMicroblogTwoWayAndTheAvatarOnce) {
   EXPECT_TRUE(Header(nullptr)->Contact() == nullptr);  // a null contact binds nothing
 }
 
+TEST_F(ContactBlockTest, AGoneContactReadsNullAndTheTapOpensAnEmptyPage) {
+  auto carol = account_->CreateContact();
+  carol->Login(u"carol");
+  auto block = Header(carol);
+  EXPECT_EQ(block->Contact(), carol);
+  carol = nullptr;
+  EXPECT_FALSE(block->Contact());
+  block->ClearContact();  // nothing to unsubscribe from
+  driver_.Tap(block->mpContactBlockPanel);
+  Settle();
+  auto page = platform::as<GUI::ContactInfoPage>(frame_->Content());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->mpActiveView->Children()->Size(), 0u);
+  EXPECT_EQ(Sent("GetContactInfo"), 0u);
+}
+
 TEST_F(ContactBlockTest, TextWidthLeavesRoomForAvatarAndMargins) {
   const struct {
     ViewState state;
