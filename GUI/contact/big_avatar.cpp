@@ -1,7 +1,7 @@
 #include "GUI/contact/big_avatar.h"
 
 #include "GUI/Controls/control_properties.h"
-#include "platform/core/uri.h"
+#include "GUI/Controls/gui_helpers.h"
 #include "platform/xaml/media/media.h"
 
 namespace GUI {
@@ -14,15 +14,7 @@ namespace xaml = platform::xaml;
 
 // The schemes a big avatar may load: the package's pictures and the web.
 bool IsLoadableAddress(const String& uri, String* normalised) {
-  try {
-    const platform::Uri parsed(uri);
-    const auto& scheme = parsed.SchemeName();
-    if (scheme != u"ms-appx" && scheme != u"http" && scheme != u"https") return false;
-    *normalised = parsed.AbsoluteUri();
-    return true;
-  } catch (const platform::Exception&) {
-    return false;  // not an absolute address
-  }
+  return IsPictureAddressOf(uri, {u"ms-appx", u"http", u"https"}, normalised);
 }
 
 }  // namespace

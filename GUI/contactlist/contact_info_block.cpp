@@ -220,28 +220,29 @@ void ContactInfoBlock::SwitchOff(const Ref<controls::ToggleSwitch>& other) {
   if (other && other->IsOn()) other->SetCurrentValue(controls::ToggleSwitch::IsOnProperty(), platform::box(false));
 }
 
-void ContactInfoBlock::OnAlwaysVisibleToggled(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
+void ContactInfoBlock::OnPermissionSwitchToggled(const Ref<controls::ToggleSwitch>& own,
+                                                 const Ref<controls::ToggleSwitch>& other,
+                                                 bool (CContact::*listed)() const, std::int32_t add, std::int32_t remove) {
   auto contact = Contact();
-  if (!contact || !mpAlwaysVisibilitySetter) return;
-  Ref<CBaseIM> account = contact->IM();
-  if (mpAlwaysVisibilitySetter->IsOn()) {
-    SwitchOff(mpVisibilitySetter);
-    if (!contact->IsVisibleAlways() && account) account->SetContactPermission(contact, kAddVisibleAlways);
-  } else if (contact->IsVisibleAlways() && account) {
-    account->SetContactPermission(contact, kRemoveVisibleAlways);
+  if (!contact || !own) return;
+  Ref<CBaseIM> account = contact->IM();  // the contact's own account
+  const bool on_list = ((*contact).*listed)();
+  if (own->IsOn()) {
+    SwitchOff(other);  // its own handler asks to leave its list
+    if (!on_list && account) account->SetContactPermission(contact, add);
+  } else if (on_list && account) {
+    account->SetContactPermission(contact, remove);
   }
 }
 
+void ContactInfoBlock::OnAlwaysVisibleToggled(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
+  OnPermissionSwitchToggled(mpAlwaysVisibilitySetter, mpVisibilitySetter, &CContact::IsVisibleAlways,
+                            kAddVisibleAlways, kRemoveVisibleAlways);
+}
+
 void ContactInfoBlock::OnInvisibleToggled(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
-  auto contact = Contact();
-  if (!contact || !mpVisibilitySetter) return;
-  Ref<CBaseIM> account = contact->IM();
-  if (mpVisibilitySetter->IsOn()) {
-    SwitchOff(mpAlwaysVisibilitySetter);
-    if (!contact->IsInvisible() && account) account->SetContactPermission(contact, kAddInvisible);
-  } else if (contact->IsInvisible() && account) {
-    account->SetContactPermission(contact, kRemoveInvisible);
-  }
+  OnPermissionSwitchToggled(mpVisibilitySetter, mpAlwaysVisibilitySetter, &CContact::IsInvisible, kAddInvisible,
+                            kRemoveInvisible);
 }
 
 void ContactInfoBlock::OnKeyboardShowed(const Ref<CKeyboardShowedArgs>& args) {

@@ -112,6 +112,12 @@ class ContactInfoBlock : public XamlView<ContactInfoBlock, platform::xaml::contr
   void OnInfoFieldSizeChanged();
   void OnAlwaysVisibleToggled(platform::Ref<platform::Object> sender, platform::Ref<platform::xaml::RoutedEventArgs> e);
   void OnInvisibleToggled(platform::Ref<platform::Object> sender, platform::Ref<platform::xaml::RoutedEventArgs> e);
+  // A switch of one of the account's lists moved: on asks to add the
+  // contact (turning `other` off first), off asks to remove it, each only
+  // when the contact's flag `listed` differs.
+  void OnPermissionSwitchToggled(const platform::Ref<platform::xaml::controls::ToggleSwitch>& own,
+                                 const platform::Ref<platform::xaml::controls::ToggleSwitch>& other,
+                                 bool (CContact::*listed)() const, std::int32_t add, std::int32_t remove);
   // Turns `other` off as the user would (its binding stays).
   static void SwitchOff(const platform::Ref<platform::xaml::controls::ToggleSwitch>& other);
 

@@ -5,6 +5,7 @@
 
 #include "GUI/app/notification_manager.h"
 #include "GUI/chat/microblog.h"
+#include "tests/support/gui/signed_in_accounts.h"
 #include "tests/GUI/contactlist/profile/profile_test_support.h"
 
 namespace profile_test {
@@ -235,18 +236,8 @@ TEST_F(ContactBlockTest, SpamPromptNamesTheContact) {
 TEST_F(ContactBlockTest, YesReportsThroughTheContactsOwnAccountAndClosesTheChat) {
   // Two accounts, each with a contact "bob": the first account's session
   // is the running one, the second account's contact is reported.
-  auto sessions = platform::make<GUI::CValueContainer>();
-  int n = 1;
-  for (const auto& [login, protocol] : {std::pair{u"ann", u"velkin"}, std::pair{u"555", u"tazu"}}) {
-    auto record = platform::make<GUI::CValueContainer>();
-    record->SetValue(u"login", platform::box(String(login)));
-    record->SetValue(u"protocol", platform::box(String(protocol)));
-    auto session = platform::make<GUI::CValueContainer>();
-    session->SetValue(u"im_login_data", record);
-    sessions->SetValue(String(u"im" + std::u16string(1, static_cast<char16_t>(u'0' + n++))), session);
-  }
   auto ims = rig_.Gui().GetIMContainer();
-  ims->AddIM(sessions);
+  velkin_test::SignInAccounts(*ims, {{u"ann", u"velkin"}, {u"555", u"tazu"}});
   auto first = ims->FindIMByLogin(u"ann", u"velkin");
   auto second = ims->FindIMByLogin(u"555", u"tazu");
   ASSERT_TRUE(first && second);
