@@ -1,10 +1,10 @@
 #include "GUI/contactlist/contact_block.h"
 
 #include "GUI/app/gui_dispatcher_base.h"
-#include "GUI/contactlist/contact_info_page.h"
-#include "GUI/contactlist/contact_screens.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/contactlist/contact_info_page.h"
+#include "GUI/contactlist/contact_screens.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/base_im.h"
@@ -140,8 +140,7 @@ void ContactBlock::OnContactPropertyChanged(const Ref<xaml::data::PropertyChange
 
 void ContactBlock::OnRootGridSizeChanged() {
   if (!mpRootGrid || !mpContactBlockTextualInfo) return;
-  const bool portrait =
-      CurrentViewState() == ViewState::FullScreenPortrait;
+  const bool portrait = CurrentViewState() == ViewState::FullScreenPortrait;
   double available = mpRootGrid->ActualWidth();
   if (portrait) {
     const double avatar = mpBigAvatar ? mpBigAvatar->ActualWidth() : 0.0;

@@ -72,6 +72,12 @@ class ContactBlock : public XamlView<ContactBlock, platform::xaml::controls::Use
   static platform::String SpamPromptText(const platform::Ref<CContact>& contact);
 
  private:
+  // The element's own pointer, tap and key hooks stay as they are.
+  using platform::xaml::controls::UserControl::OnKeyDown;
+  using platform::xaml::controls::UserControl::OnPointerEntered;
+  using platform::xaml::controls::UserControl::OnPointerExited;
+  using platform::xaml::controls::UserControl::OnTapped;
+
   void UpdateButtons();
   void ResetHover();
   void OnPointerEntered(platform::Ref<platform::Object> sender,

@@ -1,9 +1,9 @@
 #include "GUI/contactlist/contact_info_block.h"
 
 #include "GUI/app/gui_dispatcher_base.h"
-#include "GUI/contactlist/contact_screens.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/contactlist/contact_screens.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/model/base_im.h"
 #include "platform/core/box.h"
@@ -114,9 +114,8 @@ ContactInfoBlock::ContactInfoBlock(const Ref<CContact>& contact) {
   contact_ = platform::WeakRef<CContact>(contact);
   const Ref<ContactInfoBlock> self(this);
   source_ = platform::make<WeakMemberSource>(u"GUI.ContactInfoBlock");
-  source_->Add<ContactInfoBlock>(u"Contact", self, [](ContactInfoBlock& b) -> Ref<platform::Object> {
-    return b.Contact();
-  });
+  source_->Add<ContactInfoBlock>(u"Contact", self,
+                                 [](ContactInfoBlock& b) -> Ref<platform::Object> { return b.Contact(); });
   for (const Label& label : kLabels) {
     const char16_t* key = label.key;
     source_->Add<ContactInfoBlock>(label.member, self, [key](ContactInfoBlock&) -> Ref<platform::Object> {
@@ -197,12 +196,12 @@ void ContactInfoBlock::ClearInfoBindings() {
     if (part) part->ClearValue(property);
   };
   clear(mpStatusImage, controls::Image::SourceProperty());
-  for (const auto* part : {&mpStatusText, &mpLoginNameText, &mpLoginText, &mpNickNameText, &mpNickText,
-                           &mpEmailNameText, &mpEmailText, &mpFamilyNameText, &mpFamilyText, &mpFirstNameText,
-                           &mpFirstText, &mpSexNameText, &mpSexText, &mpAgeNameText, &mpAgeText,
-                           &mpBirthdayNameText, &mpBirthdayText, &mpZodiacNameText, &mpZodiacText,
-                           &mpResidenceNameText, &mpResidenceText, &mpBlogNameText, &mpBlogText,
-                           &mpVisibilityNameText}) {
+  for (const auto* part :
+       {&mpStatusText,       &mpLoginNameText, &mpLoginText,      &mpNickNameText,      &mpNickText,
+        &mpEmailNameText,    &mpEmailText,     &mpFamilyNameText, &mpFamilyText,        &mpFirstNameText,
+        &mpFirstText,        &mpSexNameText,   &mpSexText,        &mpAgeNameText,       &mpAgeText,
+        &mpBirthdayNameText, &mpBirthdayText,  &mpZodiacNameText, &mpZodiacText,        &mpResidenceNameText,
+        &mpResidenceText,    &mpBlogNameText,  &mpBlogText,       &mpVisibilityNameText}) {
     clear(*part, text);
   }
   clear(mpAlwaysVisibilitySetter, controls::ToggleSwitch::IsOnProperty());
@@ -222,7 +221,8 @@ void ContactInfoBlock::SwitchOff(const Ref<controls::ToggleSwitch>& other) {
 
 void ContactInfoBlock::OnPermissionSwitchToggled(const Ref<controls::ToggleSwitch>& own,
                                                  const Ref<controls::ToggleSwitch>& other,
-                                                 bool (CContact::*listed)() const, std::int32_t add, std::int32_t remove) {
+                                                 bool (CContact::*listed)() const, std::int32_t add,
+                                                 std::int32_t remove) {
   auto contact = Contact();
   if (!contact || !own) return;
   Ref<CBaseIM> account = contact->IM();  // the contact's own account
@@ -236,8 +236,8 @@ void ContactInfoBlock::OnPermissionSwitchToggled(const Ref<controls::ToggleSwitc
 }
 
 void ContactInfoBlock::OnAlwaysVisibleToggled(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
-  OnPermissionSwitchToggled(mpAlwaysVisibilitySetter, mpVisibilitySetter, &CContact::IsVisibleAlways,
-                            kAddVisibleAlways, kRemoveVisibleAlways);
+  OnPermissionSwitchToggled(mpAlwaysVisibilitySetter, mpVisibilitySetter, &CContact::IsVisibleAlways, kAddVisibleAlways,
+                            kRemoveVisibleAlways);
 }
 
 void ContactInfoBlock::OnInvisibleToggled(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
@@ -269,9 +269,7 @@ void ContactInfoBlock::OnKeyboardShowed(const Ref<CKeyboardShowedArgs>& args) {
 void ContactInfoBlock::OnInfoFieldSizeChanged() {
   if (!mpContactInfoField) return;
   const double width = mpContactInfoField->ActualWidth();
-  const double column = CurrentViewState() == ViewState::FullScreenPortrait
-                            ? width * 0.5
-                            : width / 3;
+  const double column = CurrentViewState() == ViewState::FullScreenPortrait ? width * 0.5 : width / 3;
   for (const auto* part : {&mpLeftInfoSubblock, &mpMiddleInfoSubblock, &mpRightInfoSubblock}) {
     if (*part) (*part)->Width(column);
   }

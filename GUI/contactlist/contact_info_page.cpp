@@ -1,8 +1,8 @@
 #include "GUI/contactlist/contact_info_page.h"
 
 #include "GUI/app/gui_dispatcher_base.h"
-#include "GUI/contactlist/contact_screens.h"
 #include "GUI/app/notification_manager.h"
+#include "GUI/contactlist/contact_screens.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/contact_active_controls.h"
@@ -85,7 +85,8 @@ ContactInfoPage::ContactInfoPage() {
   source_->Add<ContactInfoPage>(u"ActiveViewMargin", self, [](ContactInfoPage& page) -> Ref<platform::Object> {
     return platform::box(page.ActiveViewMargin());
   });
-  if (mpViewGrid) mpViewGrid->SetBinding(xaml::FrameworkElement::MarginProperty(), source_->BindingTo(u"ActiveViewMargin"));
+  if (mpViewGrid)
+    mpViewGrid->SetBinding(xaml::FrameworkElement::MarginProperty(), source_->BindingTo(u"ActiveViewMargin"));
 }
 
 xaml::Thickness ContactInfoPage::ActiveViewMargin() const {

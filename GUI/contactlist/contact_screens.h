@@ -26,8 +26,8 @@ using ViewState = platform::ui::viewmanagement::ApplicationViewState;
 inline ViewState CurrentViewState() { return platform::ui::viewmanagement::ApplicationView::Value(); }
 
 inline void GoToViewState(platform::xaml::FrameworkElement& view, const platform::String& name) {
-  static_cast<void>(
-      platform::xaml::VisualStateManager::GoToState(platform::Ref<platform::xaml::FrameworkElement>(&view), name, false));
+  static_cast<void>(platform::xaml::VisualStateManager::GoToState(
+      platform::Ref<platform::xaml::FrameworkElement>(&view), name, false));
 }
 
 // Enters the current view state of ActivePages (nothing without one).

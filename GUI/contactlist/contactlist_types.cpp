@@ -69,19 +69,21 @@ void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry
     auto& block = registry.Add(T::kTypeName, kUserControl, Maker<T>());
     block.Member(Get<T>(u"Contact", u"GUI.CContact", &T::Contact));
     using Label = platform::String (T::*)() const;
-    const Label labels[] = {&T::NickValueName,     &T::BlogValueName,  &T::FirstNameValueName,
-                            &T::FamilyNameValueName, &T::EmailValueName, &T::SexValueName,
-                            &T::AgeValueName,      &T::BirthdayValueName, &T::ZodiacValueName,
-                            &T::ResidenceValueName, &T::VisibilityValueName};
+    const Label labels[] = {&T::NickValueName,       &T::BlogValueName,      &T::FirstNameValueName,
+                            &T::FamilyNameValueName, &T::EmailValueName,     &T::SexValueName,
+                            &T::AgeValueName,        &T::BirthdayValueName,  &T::ZodiacValueName,
+                            &T::ResidenceValueName,  &T::VisibilityValueName};
     for (std::size_t i = 0; i < std::size(labels); ++i) block.Member(Get<T>(T::kLabels[i].member, kString, labels[i]));
   }
   registry.Add(ContactInfoPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<ContactInfoPage>())
-      .Member(Get<ContactInfoPage>(u"ActiveViewMargin", u"Windows.UI.Xaml.Thickness", &ContactInfoPage::ActiveViewMargin));
+      .Member(
+          Get<ContactInfoPage>(u"ActiveViewMargin", u"Windows.UI.Xaml.Thickness", &ContactInfoPage::ActiveViewMargin));
   // Only the strip makes its tap argument.
   registry.Add(CActiveChatTopBlockEventArgs::kTypeName, kDependencyObject, Refused());
   registry.Add(u"GUI.CGroupWholeListDataItem", u"GUI.CGroupDataItem", Refused());
   registry.Add(u"GUI.CActiveChatGroupDataItem", u"GUI.CGroupDataItem", Refused())
-      .Member(Get<CActiveChatGroupDataItem>(u"Items", u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",
+      .Member(Get<CActiveChatGroupDataItem>(u"Items",
+                                            u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",
                                             &CActiveChatGroupDataItem::GetItems));
 }
 

@@ -47,9 +47,9 @@ class WeakMemberSource : public platform::Object,
   void Announce(const platform::String& name) { RaisePropertyChanged(platform::Ref<platform::Object>(this), name); }
 
   // A new binding to `path` over this source (default mode, no converter).
-  platform::Ref<platform::xaml::data::Binding> BindingTo(const platform::String& path,
-                                                          platform::xaml::data::BindingMode mode =
-                                                              platform::xaml::data::BindingMode::OneWay) {
+  platform::Ref<platform::xaml::data::Binding> BindingTo(
+      const platform::String& path,
+      platform::xaml::data::BindingMode mode = platform::xaml::data::BindingMode::OneWay) {
     auto binding = platform::make<platform::xaml::data::Binding>();
     binding->Source(platform::Ref<platform::Object>(this));
     binding->Path(path);

@@ -1,13 +1,14 @@
 // The big avatar: the default picture, the big address shown, the default
 // on failure or when both addresses are empty, the same-address rule, null
 // values, Clear, and addresses of other schemes.
+#include "GUI/contact/big_avatar.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "GUI/contact/big_avatar.h"
 #include "GUI/main/gui_types.h"
 #include "platform/xaml/media/media.h"
 #include "platform/xaml/testing/xaml_test_driver.h"

@@ -5,8 +5,8 @@
 
 #include "GUI/app/notification_manager.h"
 #include "GUI/chat/microblog.h"
-#include "tests/support/gui/signed_in_accounts.h"
 #include "tests/GUI/contactlist/profile/profile_test_support.h"
+#include "tests/support/gui/signed_in_accounts.h"
 
 namespace profile_test {
 namespace {
@@ -46,12 +46,8 @@ TEST_F(ContactBlockTest, ButtonRowFollowsTemporarySuggestedAndNotAuthorized) {
     Visibility row, add, auth, spam;
   } rows[] = {
       // A regular contact: the row is collapsed, the buttons as built.
-      {false, false, false, C, V, V, V},
-      {true, false, false, V, V, C, V},
-      {true, true, true, V, V, C, V},
-      {false, true, false, V, V, C, C},
-      {false, true, true, V, V, C, V},
-      {false, false, true, V, C, V, V},
+      {false, false, false, C, V, V, V}, {true, false, false, V, V, C, V}, {true, true, true, V, V, C, V},
+      {false, true, false, V, V, C, C},  {false, true, true, V, V, C, V},  {false, false, true, V, C, V, V},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.temporary) + std::to_string(r.suggest) + std::to_string(r.not_authorized));
@@ -172,9 +168,8 @@ TEST_F(ContactBlockTest, AddAndAuthorizationButtonsRaiseTheBarCommands) {
   auto block = Header(contact_);
   std::vector<std::int32_t> commands;
   auto hub = GUI::GetGUINotificationManager();
-  auto token = hub->AppbarCommand.add([&](const auto&, const Ref<GUI::CAppbarCommandArgs>& e) {
-    commands.push_back(e ? e->Command() : -1);
-  });
+  auto token = hub->AppbarCommand.add(
+      [&](const auto&, const Ref<GUI::CAppbarCommandArgs>& e) { commands.push_back(e ? e->Command() : -1); });
   driver_.Click(block->mpAddContactCB);
   block->mpRequestAuthCB->Visibility(V);
   driver_.Click(block->mpRequestAuthCB);

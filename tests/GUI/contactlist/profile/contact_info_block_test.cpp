@@ -29,16 +29,23 @@ TEST_F(ContactInfoBlockTest, WithoutAProfileLabelsShowBesideEmptyValues) {
   contact_->Microblog()->LastRecord(u"at work");
   auto b = Block();
   EXPECT_EQ(b->Contact(), contact_);
-  const std::vector<std::pair<Ref<controls::TextBlock>, std::string>> labels = {
-      {b->mpLoginNameText, "Velkin number"}, {b->mpNickNameText, "Nick"},       {b->mpFamilyNameText, "Last name"},
-      {b->mpFirstNameText, "First name"},    {b->mpSexNameText, "Sex"},         {b->mpAgeNameText, "Age"},
-      {b->mpBirthdayNameText, "Birthday"},   {b->mpZodiacNameText, "Zodiac sign"}, {b->mpResidenceNameText, "Residence"},
-      {b->mpBlogNameText, "Microblog"},      {b->mpVisibilityNameText, "Visibility"}, {b->mpEmailNameText, "E-mail"}};
+  const std::vector<std::pair<Ref<controls::TextBlock>, std::string>> labels = {{b->mpLoginNameText, "Velkin number"},
+                                                                                {b->mpNickNameText, "Nick"},
+                                                                                {b->mpFamilyNameText, "Last name"},
+                                                                                {b->mpFirstNameText, "First name"},
+                                                                                {b->mpSexNameText, "Sex"},
+                                                                                {b->mpAgeNameText, "Age"},
+                                                                                {b->mpBirthdayNameText, "Birthday"},
+                                                                                {b->mpZodiacNameText, "Zodiac sign"},
+                                                                                {b->mpResidenceNameText, "Residence"},
+                                                                                {b->mpBlogNameText, "Microblog"},
+                                                                                {b->mpVisibilityNameText, "Visibility"},
+                                                                                {b->mpEmailNameText, "E-mail"}};
   for (const auto& [part, text] : labels) EXPECT_EQ(Text(part), text);
   EXPECT_EQ(Text(b->mpLoginText), "bob");
   EXPECT_EQ(Text(b->mpBlogText), "at work");
-  for (const auto& part : {b->mpNickText, b->mpFamilyText, b->mpFirstText, b->mpSexText, b->mpAgeText, b->mpBirthdayText,
-                           b->mpZodiacText, b->mpResidenceText, b->mpEmailText}) {
+  for (const auto& part : {b->mpNickText, b->mpFamilyText, b->mpFirstText, b->mpSexText, b->mpAgeText,
+                           b->mpBirthdayText, b->mpZodiacText, b->mpResidenceText, b->mpEmailText}) {
     EXPECT_EQ(Text(part), "");
   }
   // Labels are read at every read, never kept.
@@ -123,9 +130,9 @@ TEST_F(ContactInfoBlockTest, OneSwitchOnTurnsTheOtherOffFirst) {
 }
 
 TEST_F(ContactInfoBlockTest, ColumnsAreHalvesInPortraitAndThirdsOtherwise) {
-  for (auto [state, width, column] : {std::tuple{ViewState::FullScreenLandscape, 600.0, 200.0},
-                                      std::tuple{ViewState::FullScreenPortrait, 600.0, 300.0},
-                                      std::tuple{ViewState::Filled, 300.0, 100.0}}) {
+  for (auto [state, width, column] :
+       {std::tuple{ViewState::FullScreenLandscape, 600.0, 200.0},
+        std::tuple{ViewState::FullScreenPortrait, 600.0, 300.0}, std::tuple{ViewState::Filled, 300.0, 100.0}}) {
     driver_.SetViewState(state);
     auto b = Block();
     b->mpContactInfoField->Width(width);

@@ -116,8 +116,8 @@ TEST_F(ContactInfoPageTest, NoContactShowsTheBarePageAndAsksNothing) {
   auto gone = account_->CreateContact();
   auto reference = platform::make<GUI::ContactRef>(gone);
   gone = nullptr;
-  for (const Ref<platform::Object>& parameter :
-       {Ref<platform::Object>(), Ref<platform::Object>(reference), Ref<platform::Object>(platform::box(String(u"x")))}) {
+  for (const Ref<platform::Object>& parameter : {Ref<platform::Object>(), Ref<platform::Object>(reference),
+                                                 Ref<platform::Object>(platform::box(String(u"x")))}) {
     auto page = Open(parameter);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->mpActiveView->Children()->Size(), 0u);

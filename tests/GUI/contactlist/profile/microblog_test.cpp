@@ -1,11 +1,12 @@
 // The microblog record: its one text, announced on every set, and its
 // container form under "mblog_last_record".
+#include "GUI/chat/microblog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "GUI/chat/microblog.h"
 #include "platform/core/box.h"
 
 namespace microblog_test {
@@ -33,7 +34,8 @@ TEST(MicroblogTest, ReadingAndWritingTheContainer) {
     std::function<void(const Ref<CValueContainer>&)> fill;
     std::string expected;
   } rows[] = {
-      {"text", [](const auto& c) { c->SetValue(u"mblog_last_record", platform::box(String(u"on holiday"))); }, "on holiday"},
+      {"text", [](const auto& c) { c->SetValue(u"mblog_last_record", platform::box(String(u"on holiday"))); },
+       "on holiday"},
       {"empty text", [](const auto& c) { c->SetValue(u"mblog_last_record", platform::box(String())); }, ""},
       {"no key", [](const auto&) {}, ""},
       {"not a text", [](const auto& c) { c->SetValue(u"mblog_last_record", platform::box<std::int32_t>(5)); }, ""},
