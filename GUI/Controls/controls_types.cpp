@@ -129,7 +129,9 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   // found by owner and name.
   registry.Add(CTiltEffect::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<CTiltEffect>());
   // The owners built elsewhere, with the properties views bind so far.
-  registry.Add(BigAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BigAvatar>());
+  // Avatar is its dependency property, found by name.
+  registry.Add(BigAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BigAvatar>())
+      .Member(Get<BigAvatar>(u"Image", u"Windows.UI.Xaml.Controls.Image", &BigAvatar::Image));
   registry.Add(AuthMessageProposeTextBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
                Maker<AuthMessageProposeTextBlock>());
   registry.Add(HistoryRichTextBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "GUI/app/resource_texts.h"
+#include "platform/core/uri.h"
 #include "platform/resources/application_languages.h"
 #include "platform/xaml/ui_element.h"
 
@@ -140,6 +141,23 @@ platform::Ref<platform::xaml::DependencyObject> FindElementByName(
     auto element = platform::as<platform::xaml::FrameworkElement>(child);
     return element && element->Name() == name;
   });
+}
+
+bool IsPictureAddressOf(const platform::String& uri, std::initializer_list<std::u16string_view> schemes,
+                        platform::String* normalised) {
+  try {
+    const platform::Uri parsed(uri);
+    const auto& scheme = parsed.SchemeName();
+    for (std::u16string_view allowed : schemes) {
+      if (scheme.View() == allowed) {
+        *normalised = parsed.AbsoluteUri();
+        return true;
+      }
+    }
+    return false;
+  } catch (const platform::Exception&) {
+    return false;  // not an absolute address
+  }
 }
 
 }  // namespace GUI

@@ -1,4 +1,4 @@
-// Six stateless functions the GUI's screens share:
+// Stateless functions the GUI's screens share:
 //  - GetPluralForm: the form of a counted text among the three the caller
 //    loaded (one, few, many). Under a language override that contains "ru"
 //    the three-form rule (by the count's last one and two digits, signed),
@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/core/string.h"
 #include "platform/xaml/ui_element.h"
@@ -41,5 +43,11 @@ platform::Ref<platform::xaml::DependencyObject> FindElementByName(
 platform::Ref<platform::xaml::DependencyObject> FindDescendant(
     const platform::Ref<platform::xaml::DependencyObject>& root,
     const std::function<bool(const platform::Ref<platform::xaml::DependencyObject>&)>& match);
+
+// Whether `uri` is an absolute address of one of `schemes` (picture
+// addresses that come from the networks are loaded only then); its
+// normalised form goes to `normalised`. Never throws.
+bool IsPictureAddressOf(const platform::String& uri, std::initializer_list<std::u16string_view> schemes,
+                        platform::String* normalised);
 
 }  // namespace GUI

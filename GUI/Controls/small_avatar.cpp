@@ -1,7 +1,7 @@
 #include "GUI/Controls/small_avatar.h"
 
 #include "GUI/Controls/control_properties.h"
-#include "platform/core/uri.h"
+#include "GUI/Controls/gui_helpers.h"
 #include "platform/xaml/media/media.h"
 
 namespace GUI {
@@ -16,15 +16,7 @@ namespace xaml = platform::xaml;
 // application data and the web. A file of the disk, or anything else that a
 // contact's data could name, is never read.
 bool IsLoadableAddress(const String& uri, String* normalised) {
-  try {
-    const platform::Uri parsed(uri);
-    const auto& scheme = parsed.SchemeName();
-    if (scheme != u"ms-appx" && scheme != u"ms-appdata" && scheme != u"http" && scheme != u"https") return false;
-    *normalised = parsed.AbsoluteUri();
-    return true;
-  } catch (const platform::Exception&) {
-    return false;  // not an absolute address
-  }
+  return IsPictureAddressOf(uri, {u"ms-appx", u"ms-appdata", u"http", u"https"}, normalised);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
-// GUI::BigAvatarArgs: the arguments of the large avatar control: the small
-// and the big avatar addresses and the default big image. Plain values, made
-// once and then read. The contact screens add the rest. UI thread only;
+// GUI::BigAvatarArgs: what a BigAvatar shows: the small avatar address
+// (AvatarUrl, may be empty), the big avatar address (BigAvatarUrl, the
+// picture shown, may be empty) and the packaged picture shown when the big
+// one is empty or fails to load (DefaultBigAvatarUrl). Stored once by the
+// constructor and only read afterwards. Contacts, accounts and stored logins
+// pass their two addresses and the second network's default big avatar; a
+// group chat passes its packaged picture as all three. UI thread only;
 // nothing throws.
 #pragma once
 
@@ -21,9 +25,9 @@ class BigAvatarArgs : public platform::Object {
   const platform::String& DefaultBigAvatarUrl() const { return default_url_; }
 
  private:
-  platform::String avatar_url_;
-  platform::String big_avatar_url_;
-  platform::String default_url_;
+  const platform::String avatar_url_;
+  const platform::String big_avatar_url_;
+  const platform::String default_url_;
 };
 
 }  // namespace GUI

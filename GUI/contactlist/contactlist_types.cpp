@@ -2,6 +2,9 @@
 
 #include "GUI/app/xaml_members.h"
 #include "GUI/contactlist/active_chat_top_block_control.h"
+#include "GUI/contactlist/contact_block.h"
+#include "GUI/contactlist/contact_info_block.h"
+#include "GUI/contactlist/contact_info_page.h"
 #include "GUI/contactlist/contact_data_item.h"
 #include "GUI/contactlist/contacts_list.h"
 #include "GUI/contactlist/group_data_item.h"
@@ -59,11 +62,28 @@ void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry
         .Member(GetSet<T>(u"ActiveChatCount", u"Int32", &T::ActiveChatCount, &T::ActiveChatCount))
         .Member(GetSet<T>(u"UnreadMessageCount", u"Int32", &T::UnreadMessageCount, &T::UnreadMessageCount));
   }
+  registry.Add(ContactBlock::kTypeName, kUserControl, Maker<ContactBlock>())
+      .Member(Get<ContactBlock>(u"Contact", u"GUI.CContact", &ContactBlock::Contact));
+  {
+    using T = ContactInfoBlock;
+    auto& block = registry.Add(T::kTypeName, kUserControl, Maker<T>());
+    block.Member(Get<T>(u"Contact", u"GUI.CContact", &T::Contact));
+    using Label = platform::String (T::*)() const;
+    const Label labels[] = {&T::NickValueName,       &T::BlogValueName,      &T::FirstNameValueName,
+                            &T::FamilyNameValueName, &T::EmailValueName,     &T::SexValueName,
+                            &T::AgeValueName,        &T::BirthdayValueName,  &T::ZodiacValueName,
+                            &T::ResidenceValueName,  &T::VisibilityValueName};
+    for (std::size_t i = 0; i < std::size(labels); ++i) block.Member(Get<T>(T::kLabels[i].member, kString, labels[i]));
+  }
+  registry.Add(ContactInfoPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<ContactInfoPage>())
+      .Member(
+          Get<ContactInfoPage>(u"ActiveViewMargin", u"Windows.UI.Xaml.Thickness", &ContactInfoPage::ActiveViewMargin));
   // Only the strip makes its tap argument.
   registry.Add(CActiveChatTopBlockEventArgs::kTypeName, kDependencyObject, Refused());
   registry.Add(u"GUI.CGroupWholeListDataItem", u"GUI.CGroupDataItem", Refused());
   registry.Add(u"GUI.CActiveChatGroupDataItem", u"GUI.CGroupDataItem", Refused())
-      .Member(Get<CActiveChatGroupDataItem>(u"Items", u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",
+      .Member(Get<CActiveChatGroupDataItem>(u"Items",
+                                            u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",
                                             &CActiveChatGroupDataItem::GetItems));
 }
 

@@ -310,7 +310,7 @@ void CBaseIM::SetMicroblogText(const String& text) {
   auto m = platform::make<CValueContainer>();
   FillLoginData(m);
   auto blog = platform::make<CValueContainer>();
-  blog->SetValue(u"mblog_last_record", platform::box(microblog->LastRecord()));
+  microblog->WriteToContainer(blog);
   m->SetValue(u"contact_microblog", blog);
   PostToCore(&IGuiRootDispatcher::SetMicroblog, m);
 }

@@ -295,7 +295,7 @@ Ref<CGroup> CBaseIM::OnSearchResults(const Container& c) {
     if (found_status) found_status->UpdateFromContainer(status);
     contact->Status(found_status);
     auto blog = platform::make<CMicroblog>();
-    if (const auto text = TextAt(microblog, u"mblog_last_record")) blog->LastRecord(*text);
+    blog->ReadFromContainer(microblog);
     contact->Microblog(blog);
     auto profile = platform::make<CContactInfo>();
     profile->ReadFrom(info);

@@ -221,7 +221,7 @@ void CBaseIM::OnSelfMicroblog(const Container& c) {
   Ref<CValueContainer> blog = NestedOf(c, u"contact_microblog");
   if (!blog) return;
   auto microblog = platform::make<CMicroblog>();
-  microblog->LastRecord(TextOrEmpty(blog, u"mblog_last_record"));
+  microblog->ReadFromContainer(blog);
   Microblog(microblog);
 }
 

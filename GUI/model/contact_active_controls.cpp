@@ -47,7 +47,7 @@ std::int32_t CContactActiveControls::GetEffectiveTabIndex() const {
 void CContactActiveControls::DetachAll() {
   if (message_block_) message_block_->ReleaseSubscriptions();
   if (video_block_) video_block_->ReleaseSubscriptions();
-  if (info_block_) info_block_->ReleaseSubscriptions();
+  if (info_block_) info_block_->ClearInfoBindings();
 }
 
 void CContactActiveControls::ClearHistoryView() {

@@ -7,7 +7,8 @@
 //   LastActiveViewIndex (-1 at start). GetEffectiveTabIndex: the contact's
 //   own index, else the last one chosen for any contact, else 0.
 // - DetachAll: each block that exists (chat, in-call, profile, in this
-//   order) drops its event subscriptions; the blocks stay.
+//   order) drops its event subscriptions (the profile block clears its
+//   bindings); the blocks stay.
 // - ClearHistoryView: the chat window's history items are emptied when the
 //   window exists.
 // The owner is held weakly (Contact reads null once it is gone; a block

@@ -44,7 +44,9 @@ void RegisterContactTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   constexpr const char16_t* kString = u"String";
   constexpr const char16_t* kInt32 = u"Int32";
   constexpr const char16_t* kBoolean = u"Boolean";
+  constexpr const char16_t* kBitmapImage = u"Windows.UI.Xaml.Media.Imaging.BitmapImage";
   using C = CContact;
+  using ImageSource = platform::xaml::media::ImageSource;
   using S = String (C::*)() const;
   using B = bool (C::*)() const;
   using SetS = void (C::*)(String);
@@ -78,7 +80,12 @@ void RegisterContactTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
                         static_cast<void (C::*)(std::int32_t)>(&C::UnreadMessageCount)))
       .Member(Get<C>(u"IsTazuSystem", kBoolean, &C::IsTazuSystem))
       .Member(Get<C>(u"PhoneList", u"GUI.CPhoneListCollection", &C::PhoneList))
-      .Member(Get<C>(u"LoginValueName", kString, &C::LoginValueName));
+      .Member(Get<C>(u"LoginValueName", kString, &C::LoginValueName))
+      .Member(Get<C>(u"StatusText", kString, static_cast<String (C::*)()>(&C::StatusText)))
+      .Member(Get<C>(u"StatusImage", kBitmapImage, static_cast<Ref<ImageSource> (C::*)()>(&C::StatusImage)))
+      .Member(Get<C>(u"PlainStatusText", kString, &C::PlainStatusText))
+      .Member(Get<C>(u"PlainStatusImage", kBitmapImage, &C::PlainStatusImage))
+      .Member(Get<C>(u"IsNotAuthorized", kBoolean, &C::IsNotAuthorized));
   const struct {
     const char16_t* name;
     B get;

@@ -4,11 +4,13 @@
 // reference and search key, and closing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/calls/call.h"
 #include "GUI/calls/video_block.h"
 #include "GUI/chat/message_block_control.h"
@@ -16,6 +18,7 @@
 #include "GUI/contact/big_avatar_args.h"
 #include "GUI/contactlist/contact_info_block.h"
 #include "GUI/input/phone_list_collection.h"
+#include "GUI/main/gui_types.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/contact_active_controls.h"
 #include "GUI/model/contact_info.h"
@@ -526,6 +529,11 @@ TEST_F(ContactTest, TabIndexTable) {
 }
 
 TEST_F(ContactTest, BlocksAreMadeOnceAndHasNeverMakesOne) {
+  // The profile block loads its view from the package.
+  std::filesystem::copy(std::filesystem::path(VELKIN_SOURCE_DIR) / "GUI/views", strings_.Root(),
+                        std::filesystem::copy_options::recursive);
+  GUI::RegisterProgramTypes();
+  auto app = platform::make<GUI::App>(nullptr);  // resolves the GUI's own element types
   auto c = NewContact();
   auto controls = c->ActiveControls();
   EXPECT_FALSE(controls->HasMessageBlock());
@@ -545,13 +553,17 @@ TEST_F(ContactTest, BlocksAreMadeOnceAndHasNeverMakesOne) {
   auto video = controls->VideoBlock();
   auto info = controls->ContactInfoBlock();
   EXPECT_EQ(info->Contact(), c);
+  ASSERT_TRUE(info->mpLoginText);
+  EXPECT_TRUE(info->mpLoginText->GetBindingExpression(platform::xaml::controls::TextBlock::TextProperty()));
   auto items = chat->HistoryItems();
   controls->ClearHistoryView();
   EXPECT_NE(chat->HistoryItems(), items);
   controls->DetachAll();
   EXPECT_EQ(chat->ReleaseSubscriptionsCount(), 1);
   EXPECT_EQ(video->ReleaseSubscriptionsCount(), 1);
-  EXPECT_EQ(info->ReleaseSubscriptionsCount(), 1);
+  // The profile block's bindings are gone.
+  ASSERT_TRUE(info->mpLoginText);
+  EXPECT_FALSE(info->mpLoginText->GetBindingExpression(platform::xaml::controls::TextBlock::TextProperty()));
   EXPECT_EQ(controls->VideoBlock(), video);  // the blocks stay
 }
 

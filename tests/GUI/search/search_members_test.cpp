@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "GUI/contactlist/contact_block.h"
 #include "GUI/login/country_data.h"
 #include "GUI/search/add_contact_block.h"
 #include "GUI/search/search_contact_data_item.h"
@@ -158,13 +157,10 @@ TEST_F(SearchMembersTest, WeakMembersReadNullAfterRelease) {
   auto contact = make<CVelkinContact>();
   auto block = make<AddContactBlock>();
   auto velkin_block = make<AddContactBlockVelkin>();
-  auto header = make<ContactBlock>();
   block->IM(account);
   block->Contact(contact);
   velkin_block->IM(account);
   velkin_block->Contact(contact);
-  header->Contact(contact);
-  EXPECT_EQ(header->Contact(), contact);
 
   group = nullptr;
   account->Dispose();
@@ -175,7 +171,6 @@ TEST_F(SearchMembersTest, WeakMembersReadNullAfterRelease) {
   EXPECT_FALSE(block->Contact());
   EXPECT_FALSE(velkin_block->IM());
   EXPECT_FALSE(velkin_block->Contact());
-  EXPECT_FALSE(header->Contact());
 }
 
 TEST_F(SearchMembersTest, CountryItemsAndLists) {
