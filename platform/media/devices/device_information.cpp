@@ -1,5 +1,6 @@
 #include "platform/media/devices/device_information.h"
 
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -26,6 +27,8 @@ HRESULT HResultOf(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const Exception& e) {
     return FAILED(e.HResult()) ? e.HResult() : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     return E_FAIL;
   }
