@@ -195,12 +195,23 @@ void JTransport::Notify(int code, const Notification& data) {
 
 void JTransport::ChannelState(const std::string& channel, bool writable) {
   std::pair<std::string, std::string> route;
+  std::string protocol;
   {
     std::lock_guard<std::mutex> hold(notifyLock_);
     auto it = routes_.find(channel);
     if (it != routes_.end()) route = it->second;
+    auto p = protocols_.find(channel);
+    if (p != protocols_.end()) protocol = p->second;
   }
-  Notify(writable ? kNtfWritable : kNtfNotWritable, Ntf(channel, false, 0, route.first, route.second));
+  Notification n = Ntf(channel, false, 0, route.first, route.second);
+  n.protocol = protocol;
+  Notify(writable ? kNtfWritable : kNtfNotWritable, n);
+}
+
+void JTransport::RouteProtocol(const std::string& channel, const std::string& protocol) {
+  if (channel.empty()) return;
+  std::lock_guard<std::mutex> hold(notifyLock_);
+  protocols_[channel] = protocol;
 }
 
 void JTransport::ReplayActive(bool active) {
@@ -220,7 +231,14 @@ void JTransport::RouteChanged(const std::string& channel, bool writable, const s
     std::lock_guard<std::mutex> hold(notifyLock_);
     routes_[channel] = {localType, remoteType};
   }
-  if (writable) Notify(kNtfWritable, Ntf(channel, false, 0, localType, remoteType));
+  if (!writable) return;
+  Notification n = Ntf(channel, false, 0, localType, remoteType);
+  {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    auto p = protocols_.find(channel);
+    if (p != protocols_.end()) n.protocol = p->second;
+  }
+  Notify(kNtfWritable, n);
 }
 
 void JTransport::ReplayEnded(bool isVideo) { Notify(kNtfReplayEnded, Ntf(std::string(), isVideo)); }
