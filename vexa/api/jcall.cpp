@@ -308,12 +308,14 @@ void JCall::ProcessSignalling(const char* text) {
   // A text past the bound is refused before it is read.
   if (strnlen(text, kMaxTextBytes + 1) > kMaxTextBytes) return;
   const std::string whole(text);
-  Json::Value root;
-  if (!ParseObject(whole, &root)) return;
+  Json::Value parsed;
+  if (!ParseObject(whole, &parsed)) return;
+  const Json::Value& root = parsed;
 
   const bool started = MediaState() == kMediaStarted;
   const Json::Value* agent = ObjectMember(root, "useragent");
-  const bool hasCandidate = root.isMember("candidate");
+  // A null "candidate" counts as none.
+  const bool hasCandidate = !root["candidate"].isNull();
   bool postInfo = false;
   bool postRoutes = false;
   bool remoteSending = false;
@@ -385,7 +387,7 @@ void JCall::ProcessSignalling(const char* text) {
       channels_[index].enabled = true;
     }
   }
-  if (hasCandidate && !candidates.isNull()) {
+  if (hasCandidate) {
     Exclusive gate(transportGate_);
     if (transport_) {
       if (hold_) ConnectQueuedLocked();
