@@ -504,6 +504,9 @@ int JCall::OnMediaStart(int hold) {
     encoderOption_ = false;
   }
   ApplyRemoteCaps();
+  voiceChannel_ = VoiceChannel();
+  videoChannel_ = VideoChannel();
+  started_ = true;
   worker_->Post(this, kMsgHeartbeat);
   if (infoKnown) {
     worker_->Post(this, kMsgPeerInfo);
@@ -513,6 +516,9 @@ int JCall::OnMediaStart(int hold) {
 }
 
 void JCall::OnMediaStop() {
+  started_ = false;
+  voiceChannel_ = -1;
+  videoChannel_ = -1;
   if (PeerKind() == kPeerNoNetwork) return;
   std::unique_ptr<transport::JTransport> gone;
   {
@@ -527,6 +533,9 @@ void JCall::OnMediaStop() {
 }
 
 void JCall::OnMediaStateChanged() {
+  // Runs under the call lock after each change of the flags.
+  audioSendBit_ = AudioSend();
+  cameraBit_ = CameraOn();
   worker_->Post(this, kMsgSending);
   worker_->Post(this, kMsgHeartbeat);
 }
@@ -553,7 +562,7 @@ int JCall::SendPacket(int streamKind, int /*channel*/, const void* data, std::si
 
 void JCall::OnApplicationData(int /*streamKind*/, int /*channel*/, std::uint8_t subType, std::uint32_t name,
                               const std::uint8_t* data, std::uint16_t length) {
-  if (PeerKind() == kPeerNoNetwork || MediaState() != kMediaStarted) return;
+  if (PeerKind() == kPeerNoNetwork || !started_) return;
   auto msg = std::make_unique<PostMsg>();
   msg->peer = PeerId();
   msg->subtype = subType;
@@ -569,7 +578,7 @@ void JCall::ReceivePkt(const std::uint8_t* data, std::size_t length, const std::
   const std::uint64_t now = platform::Clock::TickCount64();
   meter_.Add(length, now);
   if (index <= 1) {
-    const int voice = VoiceChannel();
+    const int voice = voiceChannel_;
     if (voice_ != nullptr && voice != -1 && !voice_->TypingNoise()) {
       if (IsRtcp(data, length)) {
         voice_->Base()->ReceivedRTCPPacket(voice, data, length);
@@ -578,7 +587,7 @@ void JCall::ReceivePkt(const std::uint8_t* data, std::size_t length, const std::
       }
     }
   } else {
-    const int videoChannel = VideoChannel();
+    const int videoChannel = videoChannel_;
     if (video_ != nullptr && videoChannel != -1) {
       vie::ViEBase* base = video_->Engine()->Base();
       if (IsRtcp(data, length)) {
@@ -588,7 +597,7 @@ void JCall::ReceivePkt(const std::uint8_t* data, std::size_t length, const std::
       }
     }
   }
-  const int videoChannel = VideoChannel();
+  const int videoChannel = videoChannel_;
   if (video_ == nullptr || videoChannel == -1) return;
   bool report = false;
   {
@@ -628,8 +637,8 @@ std::uint32_t JCall::StateBits() const {
   std::uint32_t bits = 0;
   if (AudioOn()) bits |= 1;
   if (VideoOn()) bits |= 2;
-  if (AudioSend()) bits |= 4;
-  if (CameraOn()) bits |= 8;
+  if (audioSendBit_) bits |= 4;
+  if (cameraBit_) bits |= 8;
   return bits;
 }
 

@@ -217,6 +217,17 @@ class JCall final : public BaseCall,
   int stateCount_ = 0;
   bool encoderOption_ = false;
 
+  // The media channels and the started flag as the packet paths read them:
+  // those paths run on transport and engine threads that the media stop
+  // waits for, so they never take the call lock.
+  std::atomic<int> voiceChannel_{-1};
+  std::atomic<int> videoChannel_{-1};
+  std::atomic<bool> started_{false};
+  // The send flags as the state objects read them (a transport text is
+  // written on a transport thread).
+  std::atomic<bool> audioSendBit_{false};
+  std::atomic<bool> cameraBit_{false};
+
   ReceiveRateMeter meter_;
   std::mutex rateLock_;
   std::uint64_t lastRateReport_ = 0;
