@@ -211,7 +211,8 @@ JCall::JCall(IJCall_Observer* observer, talk_base::Thread* signaller, talk_base:
       video_(video),
       debug_(std::move(debug)),
       makeTransport_(std::move(makeTransport)),
-      params_(makeTransport_ ? transport::TransportSettings() : transport::ReadTransportSettings()) {
+      params_(makeTransport_ ? transport::TransportSettings() : transport::ReadTransportSettings()),
+      pending_(std::make_unique<Json::Value>()) {
   params_.phoneCall = kind == kPeerPhone ? 1 : 0;
   if (kind == kPeerPhone) {
     remoteCaps_ = 7;
@@ -677,17 +678,18 @@ void JCall::WriteState(Json::Value& object) {
 
 void JCall::Merge(const Json::Value& object) {
   std::lock_guard<std::mutex> guard(pendingLock_);
-  if (!pending_.isObject()) pending_ = Json::Value(Json::objectValue);
+  Json::Value& pending = *pending_;
+  if (!pending.isObject()) pending = Json::Value(Json::objectValue);
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string name = it.name();
     if (strcasecmp(name.c_str(), "candidate") == 0) {
-      Json::Value& list = pending_["candidate"];
+      Json::Value& list = pending["candidate"];
       if (!list.isArray()) list = Json::Value(Json::arrayValue);
       if (it->isArray()) {
         for (const Json::Value& c : *it) list.append(c);
       }
     } else {
-      pending_[name] = *it;
+      pending[name] = *it;
     }
   }
 }
@@ -706,9 +708,10 @@ void JCall::Flush() {
   std::string text;
   {
     std::lock_guard<std::mutex> guard(pendingLock_);
-    if (pending_.isNull() || ((pending_.isObject() || pending_.isArray()) && pending_.empty())) return;
-    text = Json::FastWriter().write(pending_);
-    if (pending_.isObject() || pending_.isArray()) pending_.clear();
+    Json::Value& pending = *pending_;
+    if (pending.isNull() || ((pending.isObject() || pending.isArray()) && pending.empty())) return;
+    text = Json::FastWriter().write(pending);
+    if (pending.isObject() || pending.isArray()) pending.clear();
   }
   auto msg = std::make_unique<PostMsg>();
   msg->peer = PeerId();
@@ -774,10 +777,17 @@ void JCall::ApplySending() {
   }
   const int videoChannel = VideoChannel();
   if (videoChannel != -1 && video_ != nullptr) {
+    vie::VideoEngine* engine = video_->Engine();
     if (CameraOn()) {
-      if (videoRoute != 1) video_->Engine()->Base()->StartSend(videoChannel);
+      if (videoRoute != 1) {
+        // The camera's frames feed this channel's encoder while it sends.
+        const int capture = video_->CaptureId();
+        if (capture != -1) engine->Capture()->ConnectCaptureDevice(capture, videoChannel);
+        engine->Base()->StartSend(videoChannel);
+      }
     } else {
-      video_->Engine()->Base()->StopSend(videoChannel);
+      engine->Base()->StopSend(videoChannel);
+      engine->Capture()->DisconnectCaptureDevice(videoChannel);
     }
   }
 }

@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
-#include <json/value.h>
-
 #include "vexa/api/voip.h"
 #include "vexa/call/base_call.h"
 #include "vexa/system/message_thread.h"
 #include "vexa/transport/transport.h"
+
+namespace Json {
+class Value;
+}  // namespace Json
 
 namespace voip {
 
@@ -199,7 +201,7 @@ class JCall final : public BaseCall,
   std::size_t queuedBytes_ = 0;
 
   mutable std::mutex pendingLock_;
-  Json::Value pending_;
+  std::unique_ptr<Json::Value> pending_;  // never null
 
   // Channel, route and remote-peer state (under stateLock_).
   mutable std::mutex stateLock_;

@@ -16,14 +16,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "tests/vexa/api/call_pair_support.h"
 #include "tests/vexa/call/voice_test_support.h"
 #include "tests/vexa/transport/turn_server.h"
 #include "vexa/api/call_session.h"
 #include "vexa/api/voip_impl.h"
 #include "vexa/call/engine_wrappers.h"
+#include "vexa/call/video_render.h"
+#include "vexa/media/render/memory_render_module.h"
 #include "vexa/call/vie_wrap.h"
 #include "vexa/call/voe_wrap.h"
 #include "vexa/engine/video_engine.h"
@@ -33,85 +37,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBound = 30s;
+using vexa_call_pair::kBound;
 constexpr const char* kRelayPassword = "turn-secret-91";
 constexpr std::uint8_t kRelayKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                                         0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
 constexpr const char* kRelayUser = "0123456789abcdef1032547698badcfe";
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-  }
-  return n;
-}
+int ThreadCount() { return vexa_call_pair::CountEntries("/proc/self/task"); }
 
-// Hands one engine's texts to the other's session, and records what its own
-// session reported.
-class Side : public voip::IVoIP_Call_Observer {
- public:
-  Side(std::string self, std::string other) : self_(std::move(self)), other_(std::move(other)) {}
-
-  void Target(voip::VoIP_Call* call) {
-    std::lock_guard<std::mutex> g(forward_);
-    target_ = call;
-  }
-  void OnPeerState(voip::VoIP_Call*, const char*, int audio, int video) override {
-    std::lock_guard<std::mutex> g(lock_);
-    states_.emplace_back(audio, video);
-    changed_.notify_all();
-  }
-  int OnSignallingData(voip::VoIP_Call*, const char*, const char* text) override {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      texts_.emplace_back(text);
-    }
-    std::lock_guard<std::mutex> g(forward_);
-    if (target_ != nullptr) target_->ProcessSignalling(self_.c_str(), text);
-    return 0;
-  }
-  void OnAppPacket(voip::VoIP_Call*, int subtype, std::uint32_t name, const char* data, int length) override {
-    std::lock_guard<std::mutex> g(lock_);
-    apps_.push_back({subtype, name, data != nullptr ? std::string(data, static_cast<std::size_t>(length)) : ""});
-    changed_.notify_all();
-  }
-  bool WaitAudio(int state) {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, kBound, [&] { return !states_.empty() && states_.back().first == state; });
-  }
-  bool WaitApps(std::size_t n) {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, kBound, [&] { return apps_.size() >= n; });
-  }
-  struct App {
-    int subtype;
-    std::uint32_t name;
-    std::string payload;
-  };
-  std::vector<App> Apps() {
-    std::lock_guard<std::mutex> g(lock_);
-    return apps_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> g(lock_);
-    states_.clear();
-    apps_.clear();
-  }
-
- private:
-  std::string self_, other_;
-  std::mutex forward_;
-  voip::VoIP_Call* target_ = nullptr;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int, int>> states_;
-  std::vector<std::string> texts_;
-  std::vector<App> apps_;
-};
+using Side = vexa_call_pair::CrossedObserver;
 
 // Two engines: A's microphone plays a 1 kHz tone, B's plays silence; each
 // speaker is recorded.
@@ -146,6 +80,8 @@ class CallEndToEndTest : public ::testing::Test {
     }));
   }
   void TearDown() override {
+    End("ce");
+    ReleaseRenders();
     voip::SetVoiceWrapperMaker(std::move(previousVoice_));
     voip::SetVideoWrapperMaker(std::move(previousVideo_));
     voip::SetCallSessionMaker(std::move(previousSession_));
@@ -153,7 +89,7 @@ class CallEndToEndTest : public ::testing::Test {
   std::string Path(const std::string& name) { return (folder_.Path() / name).string(); }
 
   // Both engines, both sessions, each with the other as its peer.
-  void Make(const std::string& relays = std::string()) {
+  void Make(const std::string& relays = std::string(), bool video = false) {
     voip::VoIP::CreatePrms prms;
     a_.reset(voip::VoIPimpl::Create(nullptr, &prms));
     b_.reset(voip::VoIPimpl::Create(nullptr, &prms));
@@ -175,6 +111,18 @@ class CallEndToEndTest : public ::testing::Test {
     }
     ASSERT_EQ(callA_->SetAudioSend("B", true), 0);
     ASSERT_EQ(callB_->SetAudioSend("A", true), 0);
+    if (video) {
+      for (auto [engine, call, peer, render] : {std::tuple{a_.get(), callA_, "B", &renderA_},
+                                                std::tuple{b_.get(), callB_, "A", &renderB_}}) {
+        ASSERT_EQ(engine->SetVideoDevice("synthetic:0"), 0);
+        *render = voip::IVoIP_VideoRender::Create(platform::Ref<platform::Object>());
+        ASSERT_NE(*render, nullptr);
+        ASSERT_NO_FATAL_FAILURE((render == &renderA_ ? sizeA_ : sizeB_).Watch(*render));
+        (*render)->Start();
+        ASSERT_EQ(call->AddRemoteRender(peer, *render), 0);
+        ASSERT_EQ(call->SetVideoSend(peer, true), 0);
+      }
+    }
     ASSERT_EQ(callA_->StartCall("B", 0), 0);
     ASSERT_EQ(callB_->StartCall("A", 0), 0);
   }
@@ -211,6 +159,35 @@ class CallEndToEndTest : public ::testing::Test {
     }
   }
 
+  // Counts the frames a renderer's drawing module received.
+  struct FramesSeen {
+    void Watch(voip::IVoIP_VideoRender* render) {
+      auto* module = dynamic_cast<voip::MemoryRenderModule*>(static_cast<voip::VoIP_VideoRender*>(render)->Module());
+      ASSERT_NE(module, nullptr);
+      module->SetFrameHook([this](std::uint32_t, const voip::RawVideoFrame& frame) {
+        std::lock_guard<std::mutex> g(lock);
+        if (frame.width > 0 && frame.height > 0) ++frames;
+        cv.notify_all();
+      });
+    }
+    bool Wait() {
+      std::unique_lock<std::mutex> g(lock);
+      return cv.wait_for(g, kBound, [&] { return frames >= 5; });
+    }
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0;
+  };
+  void ReleaseRenders() {
+    for (voip::IVoIP_VideoRender** r : {&renderA_, &renderB_}) {
+      if (*r != nullptr) (*r)->Release(true);
+      *r = nullptr;
+    }
+  }
+
+  FramesSeen sizeA_, sizeB_;
+  voip::IVoIP_VideoRender* renderA_ = nullptr;
+  voip::IVoIP_VideoRender* renderB_ = nullptr;
   velkin_test::TempFolder folder_;
   int threadsBefore_ = 0;
   int made_ = 0;
@@ -218,8 +195,8 @@ class CallEndToEndTest : public ::testing::Test {
   voip::VoiceWrapperMaker previousVoice_;
   voip::VideoWrapperMaker previousVideo_;
   voip::CallSessionMaker previousSession_;
-  Side sideA_{"A", "B"};
-  Side sideB_{"B", "A"};
+  Side sideA_{"A"};
+  Side sideB_{"B"};
   std::unique_ptr<voip::VoIP> a_, b_;
   voip::VoIP_Call* callA_ = nullptr;
   voip::VoIP_Call* callB_ = nullptr;
@@ -276,6 +253,19 @@ TEST_F(CallEndToEndTest, RelayOnlyThroughTurn) {
   EXPECT_TRUE(sideA_.WaitAudio(4));
   EXPECT_TRUE(sideB_.WaitAudio(4));
   End();
+}
+
+// With the synthetic cameras: video connected both ways, and frames at both
+// remote renderers.
+TEST_F(CallEndToEndTest, VideoBothWays) {
+  ASSERT_NO_FATAL_FAILURE(Make(std::string(), /*video*/ true));
+  EXPECT_TRUE(sideA_.WaitVideo(2));
+  EXPECT_TRUE(sideB_.WaitVideo(2));
+  EXPECT_TRUE(sizeA_.Wait());
+  EXPECT_TRUE(sizeB_.Wait());
+  EXPECT_EQ(callA_->GetVideoSend("B"), 1);
+  End();
+  ReleaseRenders();
 }
 
 // Every order of ending a call leaves no thread behind.
