@@ -252,14 +252,13 @@ void Thread::Clear(MessageHandler* handler, std::uint32_t id) {
 }
 
 void Thread::ClearAndWait(MessageHandler* handler) {
-  std::list<Queued> dropped;
-  {
-    std::unique_lock<std::mutex> lk(impl_->lock);
-    dropped = impl_->TakeMatching(handler, kMQIDAny);
-    if (!(impl_->started && impl_->id == std::this_thread::get_id())) {
-      impl_->currentDone.wait(lk, [&] { return impl_->current != handler; });
-    }
-  }
+  Clear(handler);
+  std::unique_lock<std::mutex> lk(impl_->lock);
+  if (impl_->started && impl_->id == std::this_thread::get_id()) return;
+  impl_->currentDone.wait(lk, [&] { return impl_->current != handler; });
+  // A message of the handler posted while the running one finished.
+  std::list<Queued> dropped = impl_->TakeMatching(handler, kMQIDAny);
+  lk.unlock();
   Impl::Drop(dropped);
 }
 
