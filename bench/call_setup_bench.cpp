@@ -2,9 +2,10 @@
 // StartCall on both sides until both report audio connected, directly over
 // UDP and relay-only through coturn's turnserver. Each run makes 20 calls
 // (5 under --check) and reports their median and 90th percentile in
-// seconds, with the goals (median at most 1.0 s direct and 2.0 s relayed;
-// p90 at most 1.5 s and 3.0 s) as 1/0 counters, and the threads and file
-// descriptors left over after all the calls (goal: none).
+// seconds against their goals (median at most 1.0 s direct and 2.0 s
+// relayed; p90 at most 1.5 s and 3.0 s), and the threads and file
+// descriptors left over after all the calls (goal: none). The goals are
+// absolute times: a call's set-up has no cheaper operation to stand beside.
 // links: vexa_api vexa
 #include <benchmark/benchmark.h>
 
@@ -83,15 +84,8 @@ void CallSetup(benchmark::State& state) {
     }
   }
   const std::string relays = turn ? "UDP:" + turn->address() + ";" : std::string();
-  auto previous = voip::SetCallSessionMaker(voip::RealCallSessionMaker([relay](vexa::transport::TransportParams& p) {
-    p.stunServer.clear();
-    p.testLoopbackOnly = true;
-    p.testRelayOnly = relay;
-    p.rtpDumpMode = 0;
-    p.logMode = 0;
-    p.settings.relayPassword = kRelayPassword;
-    return std::make_unique<vexa::transport::JTransport>(std::string(), p);
-  }));
+  auto previous =
+      voip::SetCallSessionMaker(voip::RealCallSessionMaker(vexa_call_pair::LoopbackTransports(relay, kRelayPassword)));
   const int threadsBefore = CountEntries("/proc/self/task");
   const int fdsBefore = CountEntries("/proc/self/fd");
   std::vector<double> times;
@@ -114,10 +108,13 @@ void CallSetup(benchmark::State& state) {
   state.counters["median_s"] = median;
   state.counters["p90_s"] = p90;
   state.counters["failed_calls"] = failed;
-  state.counters["median_goal_met"] = !times.empty() && median <= (relay ? 2.0 : 1.0);
-  state.counters["p90_goal_met"] = !times.empty() && p90 <= (relay ? 3.0 : 1.5);
+  state.counters["goal_max_median_s"] = relay ? 2.0 : 1.0;
+  state.counters["goal_max_p90_s"] = relay ? 3.0 : 1.5;
+  state.counters["goal_max_failed_calls"] = 0;
   state.counters["threads_left"] = CountEntries("/proc/self/task") - threadsBefore;
+  state.counters["goal_max_threads_left"] = 0;
   state.counters["fds_left"] = CountEntries("/proc/self/fd") - fdsBefore;
+  state.counters["goal_max_fds_left"] = 0;
 }
 
 BENCHMARK(CallSetup)->Arg(0)->Arg(1)->ArgName("relay")->Iterations(1)->Unit(benchmark::kSecond);

@@ -13,6 +13,7 @@
 #include "core/p2p/call_engine_proxy.h"
 #include "tests/core/dispatcher/root/root_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/vexa/api/call_pair_support.h"
 #include "tests/vexa/call/voice_test_support.h"
 #include "vexa/api/call_session.h"
 #include "vexa/api/voip_impl.h"
@@ -246,6 +247,13 @@ class CallEndToEndTest : public ::testing::Test {
     return v ? platform::Guid::Parse(v->View()).value_or(platform::Guid()) : platform::Guid();
   }
 
+  // Alice calls, bob accepts.
+  void PlaceAndAccept() {
+    const platform::Guid callB = PlaceCall();
+    ASSERT_FALSE(callB.IsEmpty());
+    sides_[1].Request(u"call_control_accept", callB, u"alice");
+  }
+
   // Alice hangs up the connected call: both sides end it, each wrote its two
   // history records once and then rewrote them, and both calls leave their
   // engines (the libraries go with them).
@@ -299,14 +307,7 @@ class CallEndToEndTest : public ::testing::Test {
                             },
                             [](const char*, std::int32_t def) { return def; }});
     });
-    previousSessions_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker([](vexa::transport::TransportParams& p) {
-      p.stunServer.clear();
-      p.relayServers.clear();
-      p.testLoopbackOnly = true;
-      p.rtpDumpMode = 0;
-      p.logMode = 0;
-      return std::make_unique<vexa::transport::JTransport>(std::string(), p);
-    }));
+    previousSessions_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker(vexa_call_pair::LoopbackTransports()));
   }
 
   bool realLibrary_ = false;
@@ -327,9 +328,7 @@ TEST_F(CallEndToEndTest, VoiceCallPlacedRungAcceptedConnectedHungUp) {
   StartClients();
   Side& alice = sides_[0];
   Side& bob = sides_[1];
-  const platform::Guid callB = PlaceCall();
-  ASSERT_FALSE(callB.IsEmpty());
-  bob.Request(u"call_control_accept", callB, u"alice");
+  ASSERT_NO_FATAL_FAILURE(PlaceAndAccept());
   ASSERT_TRUE(WaitFor([&] { return alice.HasState("call_state_progressing"); }));
   // The caller's library repeats its offer once the callee has answered
   // (the callee had no peer for the first one).
@@ -352,9 +351,7 @@ TEST_F(CallEndToEndTest, VoiceCallOverTheRealLibrary) {
   StartClients();
   Side& alice = sides_[0];
   Side& bob = sides_[1];
-  const platform::Guid callB = PlaceCall();
-  ASSERT_FALSE(callB.IsEmpty());
-  bob.Request(u"call_control_accept", callB, u"alice");
+  ASSERT_NO_FATAL_FAILURE(PlaceAndAccept());
   ASSERT_TRUE(WaitFor([&] { return alice.HasState("call_state_connected") && bob.HasState("call_state_connected"); },
                       milliseconds(30000)));
   ASSERT_NO_FATAL_FAILURE(HangUpAndCheck(milliseconds(30000)));

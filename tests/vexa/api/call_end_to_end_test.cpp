@@ -69,15 +69,10 @@ class CallEndToEndTest : public ::testing::Test {
                             }});
     });
     previousVideo_ = voip::SetVideoWrapperMaker([] { return std::make_unique<voip::ViEWrap>(vie::CreateVideoEngine()); });
-    previousSession_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker([this](vexa::transport::TransportParams& p) {
-      p.stunServer.clear();
-      p.testLoopbackOnly = true;
-      p.testRelayOnly = relayOnly_;
-      p.rtpDumpMode = 0;
-      p.logMode = 0;
-      p.settings.relayPassword = kRelayPassword;
-      return std::make_unique<vexa::transport::JTransport>(std::string(), p);
-    }));
+    previousSession_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker(
+        [this](vexa::transport::TransportParams& p) {
+          return vexa_call_pair::LoopbackTransports(relayOnly_, kRelayPassword)(p);
+        }));
   }
   void TearDown() override {
     End("ce");

@@ -14,11 +14,29 @@
 #include <utility>
 #include <vector>
 
+#include "vexa/api/jcall.h"
 #include "vexa/api/voip.h"
+#include "vexa/transport/transport.h"
 
 namespace vexa_call_pair {
 
 constexpr auto kBound = std::chrono::seconds(30);
+
+// The real transport on 127.0.0.1 alone, without a STUN server, dumps or
+// logs; relay-only when asked, with the relay password of the test's TURN
+// server.
+inline voip::JTransportMaker LoopbackTransports(bool relayOnly = false, std::string relayPassword = std::string()) {
+  return [relayOnly, relayPassword](vexa::transport::TransportParams& p) {
+    p.stunServer.clear();
+    p.relayServers = relayOnly ? p.relayServers : std::string();
+    p.testLoopbackOnly = true;
+    p.testRelayOnly = relayOnly;
+    p.rtpDumpMode = 0;
+    p.logMode = 0;
+    p.settings.relayPassword = relayPassword;
+    return std::make_unique<vexa::transport::JTransport>(std::string(), p);
+  };
+}
 
 // Entries of a folder such as /proc/self/task or /proc/self/fd.
 inline int CountEntries(const char* folder) {
