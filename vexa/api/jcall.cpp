@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <thread>
 
 #include "platform/clock/clock.h"
 #include "vexa/api/library_version.h"
@@ -24,29 +25,6 @@ namespace voip {
 namespace transport = vexa::transport;
 
 namespace {
-
-// Exclusive and shared holds of the transport lock.
-class Exclusive {
- public:
-  explicit Exclusive(transport::ReaderWriterGate& gate) : gate_(gate) { gate_.Lock(); }
-  ~Exclusive() { gate_.Unlock(); }
-  Exclusive(const Exclusive&) = delete;
-  Exclusive& operator=(const Exclusive&) = delete;
-
- private:
-  transport::ReaderWriterGate& gate_;
-};
-
-class Shared {
- public:
-  explicit Shared(transport::ReaderWriterGate& gate) : gate_(gate) { gate_.LockShared(); }
-  ~Shared() { gate_.UnlockShared(); }
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
-
- private:
-  transport::ReaderWriterGate& gate_;
-};
 
 // Parses one text into an object; false for anything else (also a text the
 // reader gives up on).
@@ -241,8 +219,26 @@ JCall::~JCall() {
     }
   }
   if (worker_ != nullptr) worker_->ClearAndWait(this);
-  Exclusive gate(transportGate_);
-  transport_.reset();
+  std::lock_guard<std::mutex> setup(setupLock_);
+  DropTransportLocked();
+}
+
+std::shared_ptr<transport::JTransport> JCall::CurrentTransport() const {
+  std::lock_guard<std::mutex> guard(transportLock_);
+  return transport_;
+}
+
+void JCall::DropTransportLocked() {
+  std::shared_ptr<transport::JTransport> old;
+  {
+    std::lock_guard<std::mutex> guard(transportLock_);
+    old.swap(transport_);
+  }
+  if (!old) return;
+  old->Stop();
+  // A packet path may still be sending through it; it lets go at once.
+  while (old.use_count() > 1) std::this_thread::yield();
+  old.reset();
 }
 
 void JCall::DetachObserver() {
@@ -382,14 +378,14 @@ void JCall::ProcessSignalling(const char* text) {
         enabled = channels_[index].enabled;
       }
       if (enabled) continue;
-      Exclusive gate(transportGate_);
+      std::lock_guard<std::mutex> setup(setupLock_);
       AddChannelLocked(index);
       std::lock_guard<std::mutex> guard(stateLock_);
       channels_[index].enabled = true;
     }
   }
   if (hasCandidate) {
-    Exclusive gate(transportGate_);
+    std::lock_guard<std::mutex> setup(setupLock_);
     if (transport_) {
       if (hold_) ConnectQueuedLocked();
       transport_->ReceiveMsg(whole);
@@ -437,7 +433,7 @@ void JCall::ApplyRemoteCaps() {
 }
 
 void JCall::StartConnectivity() {
-  Exclusive gate(transportGate_);
+  std::lock_guard<std::mutex> setup(setupLock_);
   if (!hold_) return;
   if (transport_) {
     ConnectQueuedLocked();
@@ -456,7 +452,7 @@ int JCall::OnMediaStart(int hold) {
   if (PeerKind() == kPeerPhone) hold = 0;
   bool infoKnown;
   {
-    Exclusive gate(transportGate_);
+    std::lock_guard<std::mutex> setup(setupLock_);
     hold_ = hold != 0;
     {
       std::lock_guard<std::mutex> guard(stateLock_);
@@ -471,10 +467,7 @@ int JCall::OnMediaStart(int hold) {
       reportedVideo_ = 0;
       infoKnown = infoKnown_;
     }
-    if (transport_) {
-      transport_->Stop();
-      transport_.reset();
-    }
+    DropTransportLocked();
     transport::TransportParams params = params_;
     std::unique_ptr<transport::JTransport> made;
     try {
@@ -484,7 +477,10 @@ int JCall::OnMediaStart(int hold) {
       made.reset();
     }
     if (!made) return -1;
-    transport_ = std::move(made);
+    {
+      std::lock_guard<std::mutex> guard(transportLock_);
+      transport_ = std::move(made);
+    }
     transport_->SetNotifyTarget(this);
     transport_->SetMsgSink(this);
     bool added = true;
@@ -521,13 +517,10 @@ void JCall::OnMediaStop() {
   voiceChannel_ = -1;
   videoChannel_ = -1;
   if (PeerKind() == kPeerNoNetwork) return;
-  std::unique_ptr<transport::JTransport> gone;
   {
-    Exclusive gate(transportGate_);
-    if (transport_) transport_->Stop();
-    gone = std::move(transport_);
+    std::lock_guard<std::mutex> setup(setupLock_);
+    DropTransportLocked();
   }
-  gone.reset();
   // Timers, flushes and texts not yet handed to the caller go too.
   worker_->Clear(this);
   signaller_->Clear(this);
@@ -545,8 +538,8 @@ void JCall::OnMediaStateChanged() {
 
 int JCall::SendPacket(int streamKind, int /*channel*/, const void* data, std::size_t length) {
   if (PeerKind() == kPeerNoNetwork) return 0;
-  Shared gate(transportGate_);
-  if (!transport_ || data == nullptr || length == 0) return 1;
+  const std::shared_ptr<transport::JTransport> current = CurrentTransport();
+  if (!current || data == nullptr || length == 0) return 1;
   int index = 0;
   {
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -557,7 +550,7 @@ int JCall::SendPacket(int streamKind, int /*channel*/, const void* data, std::si
       default: index = 0; break;
     }
   }
-  transport_->SendPkt(static_cast<const std::uint8_t*>(data), length, kChannelNames[index]);
+  current->SendPkt(static_cast<const std::uint8_t*>(data), length, kChannelNames[index]);
   return 1;
 }
 
@@ -841,11 +834,11 @@ void JCall::OnMessage(talk_base::Message* msg) {
 // --- tests ---
 
 bool JCall::HoldForTest() const {
-  Exclusive gate(transportGate_);
+  std::lock_guard<std::mutex> setup(setupLock_);
   return hold_;
 }
 std::size_t JCall::QueuedTextsForTest() const {
-  Exclusive gate(transportGate_);
+  std::lock_guard<std::mutex> setup(setupLock_);
   return queued_.size();
 }
 bool JCall::ChannelEnabledForTest(int index) const {

@@ -192,10 +192,17 @@ class JCall final : public BaseCall,
   JTransportMaker makeTransport_;
   vexa::transport::TransportParams params_;
 
-  // The transport, its lock (exclusive to make, start, stop and destroy it
-  // and to add channels; shared to send packets) and what it guards.
-  mutable vexa::transport::ReaderWriterGate transportGate_;
-  std::unique_ptr<vexa::transport::JTransport> transport_;
+  // The transport. Making, starting, stopping and destroying it, adding
+  // channels and handing it texts run under the set-up lock; the packet paths
+  // take a reference under the pointer lock alone, so no lock of theirs is
+  // ever waited for while the set-up lock calls into the transport.
+  mutable std::mutex setupLock_;
+  mutable std::mutex transportLock_;
+  std::shared_ptr<vexa::transport::JTransport> transport_;
+  std::shared_ptr<vexa::transport::JTransport> CurrentTransport() const;
+  // Under the set-up lock: takes the transport out, stops it, waits for the
+  // packet paths to let go of it and destroys it here.
+  void DropTransportLocked();
   std::atomic<bool> hold_{false};
   std::deque<std::string> queued_;
   std::size_t queuedBytes_ = 0;

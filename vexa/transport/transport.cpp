@@ -120,11 +120,15 @@ JTransport::~JTransport() {
     std::lock_guard<std::mutex> hold(channelsLock_);
     channels_.clear();
   }
+  std::unique_ptr<IJTransport> core;
   {
     Exclusive gate(gate_);
     core_->ClearMsgSink();
-    core_.reset();
+    core = std::move(core_);
   }
+  // Destroyed outside the gate: its threads may be sending through the gate
+  // (a send that comes now finds no core) while holding the core's locks.
+  core.reset();
   logs_.reset();
 }
 
@@ -140,8 +144,12 @@ void JTransport::SetMsgSink(ISendMsg* sink) {
 }
 
 bool JTransport::AddChannel(const std::string& name, IReceivePkt* receiver) {
-  Exclusive gate(gate_);
-  if (!core_ || !core_->CreateChannel(name)) return false;
+  {
+    Exclusive gate(gate_);
+    if (!core_ || !core_->CreateChannel(name)) return false;
+  }
+  // Not under the gate: a packet being delivered holds the channel lock and
+  // may send (an RTCP answer) through the gate.
   std::lock_guard<std::mutex> hold(channelsLock_);
   channels_[name] = receiver;
   return true;
