@@ -742,6 +742,9 @@ void JCall::Recompute() {
     }
   }
   if (moved && observer_ != nullptr) observer_->OnJCallRoute(PeerId().c_str(), newAudio, newVideo);
+  // Sending follows the new routes before the caller hears of them, so a
+  // connected state always finds the channels sending.
+  ApplySending();
   OnMediaStateChanged();
   if (changed) {
     auto msg = std::make_unique<PostMsg>();
