@@ -1,13 +1,17 @@
-// The call library's exported statics. Until the call sessions land,
-// engine creation answers null: the caller treats that as an engine that
-// cannot start. Renderers are the library's own.
+// The call library's exported statics: the engine with its real call
+// sessions, the version texts and the library's own renderers.
+#include "vexa/api/call_session.h"
 #include "vexa/api/library_version.h"
 #include "vexa/api/voip.h"
+#include "vexa/api/voip_impl.h"
 #include "vexa/call/video_render.h"
 
 namespace voip {
 
-VoIP* VoIP::Create(SystemObjects* /*objects*/, CreatePrms* /*prms*/) { return nullptr; }
+VoIP* VoIP::Create(SystemObjects* objects, CreatePrms* prms) {
+  SetDefaultCallSessionMaker(RealCallSessionMaker());
+  return VoIPimpl::Create(objects, prms);
+}
 
 const char* VoIP::GetVersionInfo() { return LibraryVersionText(); }
 

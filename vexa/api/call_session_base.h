@@ -22,5 +22,8 @@ using CallSessionMaker = std::function<CallSessionBase*(VoIPimpl* engine, const 
 
 // Installs the maker and answers the one it replaces.
 CallSessionMaker SetCallSessionMaker(CallSessionMaker maker);
+// Installs the library's own maker unless a maker was ever installed (tests
+// that install theirs, or none, keep them); true when installed.
+bool SetDefaultCallSessionMaker(CallSessionMaker maker);
 
 }  // namespace voip

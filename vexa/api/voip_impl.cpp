@@ -20,6 +20,7 @@ namespace {
 
 std::mutex g_sessionMakerLock;
 CallSessionMaker g_sessionMaker;
+bool g_sessionMakerEverSet = false;
 
 CallSessionMaker SessionMaker() {
   std::lock_guard<std::mutex> guard(g_sessionMakerLock);
@@ -72,8 +73,17 @@ bool StartThread(std::unique_ptr<talk_base::Thread>& thread, const char* name) {
 
 CallSessionMaker SetCallSessionMaker(CallSessionMaker maker) {
   std::lock_guard<std::mutex> guard(g_sessionMakerLock);
+  g_sessionMakerEverSet = true;
   std::swap(g_sessionMaker, maker);
   return maker;
+}
+
+bool SetDefaultCallSessionMaker(CallSessionMaker maker) {
+  std::lock_guard<std::mutex> guard(g_sessionMakerLock);
+  if (g_sessionMakerEverSet) return false;
+  g_sessionMakerEverSet = true;
+  g_sessionMaker = std::move(maker);
+  return true;
 }
 
 VoIPimpl::VoIPimpl() {

@@ -368,6 +368,16 @@ int BaseCall::PlayPcm(int rateKHz, const void* data, std::size_t lengthBytes, bo
   return player_->Start(voice_, voiceChannel_, source);
 }
 
+void BaseCall::StopPcm() {
+  std::lock_guard<std::recursive_mutex> guard(callLock_);
+  player_->Stop();
+}
+
+bool BaseCall::PcmPlaying() const {
+  std::lock_guard<std::recursive_mutex> guard(callLock_);
+  return player_->Playing();
+}
+
 int BaseCall::MediaState() const {
   std::lock_guard<std::recursive_mutex> guard(callLock_);
   return state_;

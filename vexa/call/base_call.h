@@ -85,6 +85,8 @@ class BaseCall : public IExternalTransport, public ViEFrameCallback {
   int SendDtmf(int event, int payloadType);
   // Copies the buffer once: the caller may free it as soon as this returns.
   int PlayPcm(int rateKHz, const void* data, std::size_t lengthBytes, bool loop);
+  void StopPcm();
+  bool PcmPlaying() const;
 
   // Frame fan-out: every renderer but the last gets a copy, the last the
   // frame itself.

@@ -153,6 +153,7 @@ int ViEWrap::DeleteChannel(int channel) {
   {
     std::lock_guard<std::mutex> guard(optionLock_);
     options_.erase(channel);
+    receiveRates_.erase(channel);
   }
   base_->DeregisterSendTransport(channel);
   const int result = base_->DeleteChannel(channel) == 0 ? 0 : -1;
@@ -162,6 +163,29 @@ int ViEWrap::DeleteChannel(int channel) {
     CloseCamera();
   }
   return result;
+}
+
+int ViEWrap::SetChannelEncoderOption(int channel, std::uint8_t option) {
+  {
+    std::lock_guard<std::mutex> guard(optionLock_);
+    auto it = options_.find(channel);
+    if (it == options_.end()) return -1;
+    it->second = option;
+  }
+  return codec_->SetEncoderOption(channel, option) == 0 ? 0 : -1;
+}
+
+int ViEWrap::ReportReceiveRate(int channel, std::uint32_t rate) {
+  std::lock_guard<std::mutex> guard(optionLock_);
+  if (options_.find(channel) == options_.end()) return -1;
+  receiveRates_[channel] = rate;
+  return 0;
+}
+
+std::uint32_t ViEWrap::LastReceiveRate(int channel) const {
+  std::lock_guard<std::mutex> guard(optionLock_);
+  auto it = receiveRates_.find(channel);
+  return it == receiveRates_.end() ? 0 : it->second;
 }
 
 // --- camera ---

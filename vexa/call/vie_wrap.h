@@ -84,6 +84,16 @@ class ViEWrap final : public vie::TransportExt,
   // 0, -1 or -2 (not in the table). Returns after the relays through the
   // channel; the last channel's going closes the camera.
   int DeleteChannel(int channel);
+  // A new option byte for the channel's encoder (a peer's capabilities
+  // learnt after the channel was made): kept for later send-codec changes
+  // and handed to the engine at once. 0, or -1 for a channel not made here.
+  int SetChannelEncoderOption(int channel, std::uint8_t option);
+  // The bytes per second received for the channel's call (kbit/s scale is
+  // the caller's): kept as the channel's last report. -1 for an unknown
+  // channel. The engine sizes nothing after it yet.
+  int ReportReceiveRate(int channel, std::uint32_t rate);
+  // The last report of the channel (0 before any).
+  std::uint32_t LastReceiveRate(int channel) const;
   // 0, -1 or -3 (no devices).
   int GetVideoDeviceName(int index, std::string* name, std::string* id);
   // 0, -1, -3 (no devices) or -5 (the camera failed to open or start).
@@ -122,8 +132,9 @@ class ViEWrap final : public vie::TransportExt,
   IViEDeviceObserver* observer_ = nullptr;
 
   RelayTable channels_;
-  std::mutex optionLock_;
+  mutable std::mutex optionLock_;
   std::map<int, std::uint8_t> options_;
+  std::map<int, std::uint32_t> receiveRates_;  // under optionLock_
 
   mutable std::mutex captureLock_;
   int captureId_ = -1;

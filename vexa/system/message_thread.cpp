@@ -62,6 +62,8 @@ struct Thread::Impl {
   std::thread thread;
   std::thread::id id;
   std::string systemName;
+  const MessageHandler* current = nullptr;  // the handler of the message under way
+  std::condition_variable currentDone;
 
   // Takes the queued messages that match out of the queue, to be dropped
   // after the lock is released (their data's destructors may do anything).
@@ -120,10 +122,13 @@ struct Thread::Impl {
       }
       Queued q = std::move(first);
       queue.pop_front();
+      current = q.msg.phandler;
       lk.unlock();
       q.msg.phandler->OnMessage(&q.msg);
       if (q.send) q.send->Finish();
       lk.lock();
+      current = nullptr;
+      currentDone.notify_all();
     }
   }
 };
@@ -244,6 +249,34 @@ void Thread::Clear(MessageHandler* handler, std::uint32_t id) {
     dropped = impl_->TakeMatching(handler, id);
   }
   Impl::Drop(dropped);
+}
+
+void Thread::ClearAndWait(MessageHandler* handler) {
+  Clear(handler);
+  std::unique_lock<std::mutex> lk(impl_->lock);
+  if (impl_->started && impl_->id == std::this_thread::get_id()) return;
+  impl_->currentDone.wait(lk, [&] { return impl_->current != handler; });
+  // A message of the handler posted while the running one finished.
+  std::list<Queued> dropped = impl_->TakeMatching(handler, kMQIDAny);
+  lk.unlock();
+  Impl::Drop(dropped);
+}
+
+std::size_t Thread::RunDueForTest() {
+  std::size_t ran = 0;
+  for (;;) {
+    Queued q;
+    {
+      std::lock_guard<std::mutex> guard(impl_->lock);
+      if (impl_->started || impl_->queue.empty()) return ran;
+      if (impl_->queue.front().due > platform::Clock::TickCount64()) return ran;
+      q = std::move(impl_->queue.front());
+      impl_->queue.pop_front();
+    }
+    q.msg.phandler->OnMessage(&q.msg);
+    if (q.send) q.send->Finish();
+    ++ran;
+  }
 }
 
 std::size_t Thread::CountQueued(const MessageHandler* handler, std::uint32_t id) const {

@@ -81,6 +81,16 @@ class Thread {
   // Drops the queued messages of `handler` with `id` (kMQIDAny: all of them).
   void Clear(MessageHandler* handler, std::uint32_t id = kMQIDAny);
 
+  // Drops every queued message of `handler` and, unless called on this
+  // thread, waits until a message of `handler` that is running has
+  // returned. After it, no message of `handler` runs here unless posted anew.
+  void ClearAndWait(MessageHandler* handler);
+
+  // Tests, on a thread that was never started: runs on the calling thread
+  // every queued message that is due by the monotonic clock (also those it
+  // posts that are due), in queue order; answers how many ran.
+  std::size_t RunDueForTest();
+
   // Queued messages of `handler` with `id` (kMQIDAny: all), for tests.
   std::size_t CountQueued(const MessageHandler* handler, std::uint32_t id = kMQIDAny) const;
 

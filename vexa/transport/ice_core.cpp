@@ -154,6 +154,7 @@ class IceCore final : public IJTransport {
       std::lock_guard<std::mutex> hold(channelsLock_);
       if (channels_.count(ch.name) != 0) channel = ch.name;
     }
+    events_->RouteProtocol(channel, pair.local_candidate().protocol());
     events_->RouteChanged(channel, ch.writable.load(), SignalledType(pair.local_candidate()),
                           SignalledType(pair.remote_candidate()));
   }

@@ -120,11 +120,15 @@ JTransport::~JTransport() {
     std::lock_guard<std::mutex> hold(channelsLock_);
     channels_.clear();
   }
+  std::unique_ptr<IJTransport> core;
   {
     Exclusive gate(gate_);
     core_->ClearMsgSink();
-    core_.reset();
+    core = std::move(core_);
   }
+  // Destroyed outside the gate: its threads may be sending through the gate
+  // (a send that comes now finds no core) while holding the core's locks.
+  core.reset();
   logs_.reset();
 }
 
@@ -140,8 +144,12 @@ void JTransport::SetMsgSink(ISendMsg* sink) {
 }
 
 bool JTransport::AddChannel(const std::string& name, IReceivePkt* receiver) {
-  Exclusive gate(gate_);
-  if (!core_ || !core_->CreateChannel(name)) return false;
+  {
+    Exclusive gate(gate_);
+    if (!core_ || !core_->CreateChannel(name)) return false;
+  }
+  // Not under the gate: a packet being delivered holds the channel lock and
+  // may send (an RTCP answer) through the gate.
   std::lock_guard<std::mutex> hold(channelsLock_);
   channels_[name] = receiver;
   return true;
@@ -195,12 +203,23 @@ void JTransport::Notify(int code, const Notification& data) {
 
 void JTransport::ChannelState(const std::string& channel, bool writable) {
   std::pair<std::string, std::string> route;
+  std::string protocol;
   {
     std::lock_guard<std::mutex> hold(notifyLock_);
     auto it = routes_.find(channel);
     if (it != routes_.end()) route = it->second;
+    auto p = protocols_.find(channel);
+    if (p != protocols_.end()) protocol = p->second;
   }
-  Notify(writable ? kNtfWritable : kNtfNotWritable, Ntf(channel, false, 0, route.first, route.second));
+  Notification n = Ntf(channel, false, 0, route.first, route.second);
+  n.protocol = protocol;
+  Notify(writable ? kNtfWritable : kNtfNotWritable, n);
+}
+
+void JTransport::RouteProtocol(const std::string& channel, const std::string& protocol) {
+  if (channel.empty()) return;
+  std::lock_guard<std::mutex> hold(notifyLock_);
+  protocols_[channel] = protocol;
 }
 
 void JTransport::ReplayActive(bool active) {
@@ -220,7 +239,14 @@ void JTransport::RouteChanged(const std::string& channel, bool writable, const s
     std::lock_guard<std::mutex> hold(notifyLock_);
     routes_[channel] = {localType, remoteType};
   }
-  if (writable) Notify(kNtfWritable, Ntf(channel, false, 0, localType, remoteType));
+  if (!writable) return;
+  Notification n = Ntf(channel, false, 0, localType, remoteType);
+  {
+    std::lock_guard<std::mutex> hold(notifyLock_);
+    auto p = protocols_.find(channel);
+    if (p != protocols_.end()) n.protocol = p->second;
+  }
+  Notify(kNtfWritable, n);
 }
 
 void JTransport::ReplayEnded(bool isVideo) { Notify(kNtfReplayEnded, Ntf(std::string(), isVideo)); }

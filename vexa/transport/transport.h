@@ -44,6 +44,9 @@ struct Notification {
   // (empty before the first route).
   std::string localType;
   std::string remoteType;
+  // Code 0: the protocol of the route's local candidate ("udp", "tcp",
+  // "ssltcp"; empty before the first route).
+  std::string protocol;
 };
 
 class IReceiveNtf {
@@ -71,6 +74,9 @@ class ICoreEvents {
                             const std::string& remoteType) = 0;
   virtual void ReplayEnded(bool isVideo) = 0;
   virtual void ReplayStarted(bool isVideo, std::uint32_t firstTime) = 0;
+  // The protocol of the local candidate of the channel's new route; reported
+  // just before RouteChanged.
+  virtual void RouteProtocol(const std::string& /*channel*/, const std::string& /*protocol*/) {}
 };
 
 // Where a core records packets for an RTP dump: "out" before a send, "sent"
@@ -164,6 +170,7 @@ class JTransport final : private ICoreEvents {
                     const std::string& remoteType) override;
   void ReplayEnded(bool isVideo) override;
   void ReplayStarted(bool isVideo, std::uint32_t firstTime) override;
+  void RouteProtocol(const std::string& channel, const std::string& protocol) override;
   void Notify(int code, const Notification& data);
   void Start(TransportParams& params, const DebugLookup& debug);
 
@@ -174,6 +181,7 @@ class JTransport final : private ICoreEvents {
   std::map<std::string, IReceivePkt*> channels_;
   // Each channel's current route (local and remote candidate types).
   std::map<std::string, std::pair<std::string, std::string>> routes_;
+  std::map<std::string, std::string> protocols_;  // under notifyLock_
   std::mutex notifyLock_;
   IReceiveNtf* notify_ = nullptr;
   std::shared_ptr<SecretMask> secrets_;

@@ -12,6 +12,14 @@
 #include "core/dispatcher/root_dispatcher.h"
 #include "core/p2p/call_engine_proxy.h"
 #include "tests/core/dispatcher/root/root_test_support.h"
+#include "tests/support/temp_folder.h"
+#include "tests/vexa/api/call_pair_support.h"
+#include "tests/vexa/call/voice_test_support.h"
+#include "vexa/api/call_session.h"
+#include "vexa/api/voip_impl.h"
+#include "vexa/call/engine_wrappers.h"
+#include "vexa/call/voe_wrap.h"
+#include "vexa/engine/voice_engine_impl.h"
 
 namespace {
 
@@ -131,6 +139,11 @@ class CallEndToEndTest : public ::testing::Test {
       if (tlsSide < 0 || tlsSide > 1) return nullptr;
       Side& side = sides_[tlsSide];
       if (side.libraryTaken.exchange(true)) return nullptr;  // one library per side and test
+      if (realLibrary_) {
+        // The real call library, without devices, its transport on loopback.
+        voip::VoIP::CreatePrms prms;
+        return voip::VoIPimpl::Create(nullptr, &prms);
+      }
       return side.library;
     });
   }
@@ -142,9 +155,13 @@ class CallEndToEndTest : public ::testing::Test {
     }
     for (Side& side : sides_) {
       side.root.reset();
-      if (!side.libraryTaken) delete side.library;
+      if (!side.libraryTaken || realLibrary_) delete side.library;
     }
     p2p::SetVoipCreator(previousCreator_);
+    if (realLibrary_) {
+      voip::SetCallSessionMaker(std::move(previousSessions_));
+      voip::SetVoiceWrapperMaker(std::move(previousVoice_));
+    }
     XOBRA_SetSettings(previousSettings_);
     p2p::CallSystemObjects::ResetForTest();
   }
@@ -230,6 +247,74 @@ class CallEndToEndTest : public ::testing::Test {
     return v ? platform::Guid::Parse(v->View()).value_or(platform::Guid()) : platform::Guid();
   }
 
+  // Alice calls, bob accepts.
+  void PlaceAndAccept() {
+    const platform::Guid callB = PlaceCall();
+    ASSERT_FALSE(callB.IsEmpty());
+    sides_[1].Request(u"call_control_accept", callB, u"alice");
+  }
+
+  // Alice hangs up the connected call: both sides end it, each wrote its two
+  // history records once and then rewrote them, and both calls leave their
+  // engines (the libraries go with them).
+  void HangUpAndCheck(milliseconds bound) {
+    Side& alice = sides_[0];
+    Side& bob = sides_[1];
+    alice.Request(u"call_control_hangup", callA_, u"bob");
+    ASSERT_TRUE(
+        WaitFor([&] { return alice.HasState("call_state_terminated") && bob.HasState("call_state_terminated"); }, bound));
+    EXPECT_EQ(alice.States(), (std::vector<std::string>{"call_state_alerting", "call_state_progressing",
+                                                        "call_state_connected", "call_state_terminated"}));
+    EXPECT_EQ(bob.States(), (std::vector<std::string>{"call_state_incoming", "call_state_progressing",
+                                                      "call_state_connected", "call_state_terminated"}));
+    EXPECT_EQ(alice.LastEndReason(), "call_end_reason_hanged_up");
+    EXPECT_EQ(bob.LastEndReason(), "call_end_reason_hanged_up");
+    for (Side* side : {&alice, &bob}) {
+      std::lock_guard<std::mutex> g(side->session->lock);
+      ASSERT_FALSE(side->session->states.empty());
+      EXPECT_EQ(side->session->states[0].historyMessageId, -1);
+      EXPECT_EQ(side->session->states[0].callRecordId, -1);
+      for (std::size_t i = 1; i < side->session->states.size(); ++i) {
+        EXPECT_EQ(side->session->states[i].historyMessageId, 100);
+        EXPECT_EQ(side->session->states[i].callRecordId, 101);
+      }
+    }
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          bool empty = true;
+          for (Side* side : {&alice, &bob}) {
+            side->OnRoot([&] { empty = empty && side->proxy->Engine().Calls().empty(); });
+          }
+          return empty;
+        },
+        bound));
+  }
+
+  // Both sides on the real call library instead of the paired fakes.
+  // Each side's voice engine on WAV files (a silent microphone, a recorded
+  // speaker), so that both have devices.
+  void UseRealLibrary() {
+    realLibrary_ = true;
+    const std::string mic = (folder_.Path() / "mic.wav").string();
+    vexa_voice_test::WriteWav(mic, std::vector<std::int16_t>(16000 * 10, 0), 16000);
+    previousVoice_ = voip::SetVoiceWrapperMaker([this, mic] {
+      const std::string speaker = (folder_.Path() / ("spk" + std::to_string(made_++) + ".wav")).string();
+      return std::make_unique<voip::VoEWrap>(
+          voe::VoiceEngineImpl::Create(),
+          voip::DebugLookup{[mic, speaker](const char* key, const std::string& def) {
+                              const std::string k(key);
+                              return k == "audioFileMic" ? mic : k == "audioFileSpk" ? speaker : def;
+                            },
+                            [](const char*, std::int32_t def) { return def; }});
+    });
+    previousSessions_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker(vexa_call_pair::LoopbackTransports()));
+  }
+
+  bool realLibrary_ = false;
+  velkin_test::TempFolder folder_;
+  std::atomic<int> made_{0};
+  voip::CallSessionMaker previousSessions_;
+  voip::VoiceWrapperMaker previousVoice_;
   Side sides_[2];
   platform::Guid callA_;
   std::shared_ptr<velkin_test::FakeVoipJournal> journal_ = std::make_shared<velkin_test::FakeVoipJournal>();
@@ -243,9 +328,7 @@ TEST_F(CallEndToEndTest, VoiceCallPlacedRungAcceptedConnectedHungUp) {
   StartClients();
   Side& alice = sides_[0];
   Side& bob = sides_[1];
-  const platform::Guid callB = PlaceCall();
-  ASSERT_FALSE(callB.IsEmpty());
-  bob.Request(u"call_control_accept", callB, u"alice");
+  ASSERT_NO_FATAL_FAILURE(PlaceAndAccept());
   ASSERT_TRUE(WaitFor([&] { return alice.HasState("call_state_progressing"); }));
   // The caller's library repeats its offer once the callee has answered
   // (the callee had no peer for the first one).
@@ -254,37 +337,24 @@ TEST_F(CallEndToEndTest, VoiceCallPlacedRungAcceptedConnectedHungUp) {
     FakeCallOf(*call)->RaiseSignallingData("bob", "fake-signal side=0 label=bob");
   });
   ASSERT_TRUE(WaitFor([&] { return alice.HasState("call_state_connected") && bob.HasState("call_state_connected"); }));
-  alice.Request(u"call_control_hangup", callA_, u"bob");
-  ASSERT_TRUE(WaitFor([&] { return alice.HasState("call_state_terminated") && bob.HasState("call_state_terminated"); }));
-  EXPECT_EQ(alice.States(), (std::vector<std::string>{"call_state_alerting", "call_state_progressing",
-                                                      "call_state_connected", "call_state_terminated"}));
-  EXPECT_EQ(bob.States(), (std::vector<std::string>{"call_state_incoming", "call_state_progressing",
-                                                    "call_state_connected", "call_state_terminated"}));
-  EXPECT_EQ(alice.LastEndReason(), "call_end_reason_hanged_up");
-  EXPECT_EQ(bob.LastEndReason(), "call_end_reason_hanged_up");
-  // Each side wrote its two history records once and then rewrote them.
-  for (Side* side : {&alice, &bob}) {
-    std::lock_guard<std::mutex> g(side->session->lock);
-    ASSERT_FALSE(side->session->states.empty());
-    EXPECT_EQ(side->session->states[0].historyMessageId, -1);
-    EXPECT_EQ(side->session->states[0].callRecordId, -1);
-    for (std::size_t i = 1; i < side->session->states.size(); ++i) {
-      EXPECT_EQ(side->session->states[i].historyMessageId, 100);
-      EXPECT_EQ(side->session->states[i].callRecordId, 101);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(HangUpAndCheck(milliseconds(5000)));
   // The GUI requests were answered without errors.
   ASSERT_TRUE(WaitFor([&] { return alice.Results().size() == 2 && bob.Results().size() == 1; }));
   for (auto& r : alice.Results()) EXPECT_FALSE(r->GetValue(u"operation_contact_error_type"));
   EXPECT_EQ(Text(bob.Results()[0], u"call_control"), "call_control_accept");
-  // Both calls leave their engines and the libraries go with them.
-  EXPECT_TRUE(WaitFor([&] {
-    bool empty = true;
-    for (Side* side : {&alice, &bob}) {
-      side->OnRoot([&] { empty = empty && side->proxy->Engine().Calls().empty(); });
-    }
-    return empty;
-  }));
+}
+
+// The same call over the real call library: media really connects (state
+// 2) between the two in-process engines before the hang-up.
+TEST_F(CallEndToEndTest, VoiceCallOverTheRealLibrary) {
+  UseRealLibrary();
+  StartClients();
+  Side& alice = sides_[0];
+  Side& bob = sides_[1];
+  ASSERT_NO_FATAL_FAILURE(PlaceAndAccept());
+  ASSERT_TRUE(WaitFor([&] { return alice.HasState("call_state_connected") && bob.HasState("call_state_connected"); },
+                      milliseconds(30000)));
+  ASSERT_NO_FATAL_FAILURE(HangUpAndCheck(milliseconds(30000)));
 }
 
 TEST_F(CallEndToEndTest, Decline) {

@@ -44,11 +44,20 @@ TEST(VoipHeaderTest, PeerInfoTextsStayInsideTheirFields) {
   EXPECT_EQ(info.ClientVersion(), "velkin 8.1");
 }
 
-// Until the call sessions land, the library makes no engine; it makes
-// renderers, and its version text is fixed.
+// The library makes a working engine with call sessions, and renderers;
+// its version text is fixed.
 TEST(VoipHeaderTest, ExportsOfTheLibrary) {
   voip::SystemObjects objects;
-  EXPECT_EQ(voip::VoIP::Create(&objects, nullptr), nullptr);
+  voip::VoIP::CreatePrms prms;
+  prms.noDevices = 1;
+  voip::VoIP* engine = voip::VoIP::Create(&objects, &prms);
+  ASSERT_NE(engine, nullptr);
+  voip::VoIP_Call* call = engine->CreateCall("call");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->AddPeer("peer", 0), 0);
+  EXPECT_EQ(call->GetCallState("peer"), 0);
+  engine->ReleaseCall(call);
+  delete engine;
   voip::IVoIP_VideoRender* render = voip::IVoIP_VideoRender::Create(platform::Ref<platform::Object>());
   ASSERT_NE(render, nullptr);
   EXPECT_EQ(render->Release(true), 0);

@@ -131,4 +131,58 @@ TEST(MessageThreadTest, SendFromTheThreadItselfRunsAtOnce) {
   EXPECT_EQ(nested.got, 20);
 }
 
+// ClearAndWait drops the handler's queued messages and returns only after
+// the one of that handler that is running has returned.
+TEST(MessageThreadTest, ClearAndWaitWaitsForTheRunningMessage) {
+  struct Blocking : MessageHandler {
+    void OnMessage(Message* msg) override {
+      delete msg->pdata;
+      entered.set_value();
+      release.get_future().wait();
+      ++ran;
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<int> ran{0};
+  } handler;
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  std::atomic<int> deleted{0};
+  thread.Post(&handler, 1);
+  thread.Post(&handler, 2, new Counted(&deleted));
+  handler.entered.get_future().wait();
+  std::atomic<bool> cleared{false};
+  std::thread clearing([&] {
+    thread.ClearAndWait(&handler);
+    cleared = true;
+  });
+  // The queued message goes at once; the running one is waited for.
+  while (deleted.load() == 0) std::this_thread::yield();
+  EXPECT_FALSE(cleared.load());
+  handler.release.set_value();
+  clearing.join();
+  EXPECT_TRUE(cleared.load());
+  EXPECT_EQ(handler.ran.load(), 1);
+}
+
+// On a thread never started, RunDueForTest runs what is due by the clock,
+// in order, and what those messages post that is due too.
+TEST(MessageThreadTest, RunDueForTestRunsWhatIsDue) {
+  struct Poster : MessageHandler {
+    void OnMessage(Message* msg) override {
+      ids.push_back(msg->message_id);
+      if (msg->message_id == 1) thread->Post(this, 3);
+    }
+    Thread* thread = nullptr;
+    std::vector<std::uint32_t> ids;
+  } handler;
+  Thread thread;
+  handler.thread = &thread;
+  thread.PostDelayed(60000, &handler, 2);
+  thread.Post(&handler, 1);
+  EXPECT_EQ(thread.RunDueForTest(), 2u);
+  EXPECT_EQ(handler.ids, (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(thread.CountQueued(&handler, 2), 1u);
+}
+
 }  // namespace

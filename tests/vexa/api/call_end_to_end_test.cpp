@@ -1,0 +1,287 @@
+// The first real calls: two engines in one process, each with its voice
+// engine on WAV files, whose sessions' observers hand each other's texts
+// across; media over the real transport on loopback (and through coturn for
+// the relay case).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+#include "tests/vexa/api/call_pair_support.h"
+#include "tests/vexa/call/voice_test_support.h"
+#include "tests/vexa/transport/turn_server.h"
+#include "vexa/api/call_session.h"
+#include "vexa/api/voip_impl.h"
+#include "vexa/call/engine_wrappers.h"
+#include "vexa/call/video_render.h"
+#include "vexa/media/render/memory_render_module.h"
+#include "vexa/call/vie_wrap.h"
+#include "vexa/call/voe_wrap.h"
+#include "vexa/engine/video_engine.h"
+#include "vexa/engine/voice_engine_impl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using vexa_call_pair::kBound;
+constexpr const char* kRelayPassword = "turn-secret-91";
+constexpr std::uint8_t kRelayKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                        0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
+constexpr const char* kRelayUser = "0123456789abcdef1032547698badcfe";
+
+int ThreadCount() { return vexa_call_pair::CountEntries("/proc/self/task"); }
+
+using Side = vexa_call_pair::CrossedObserver;
+
+// Two engines: A's microphone plays a 1 kHz tone, B's plays silence; each
+// speaker is recorded.
+class CallEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    threadsBefore_ = ThreadCount();
+    vexa_voice_test::WriteWav(Path("a_mic.wav"), vexa_voice_test::Sine(16000, 1000, 20, 8000), 16000);
+    vexa_voice_test::WriteWav(Path("b_mic.wav"), std::vector<std::int16_t>(16000 * 20, 0), 16000);
+    previousVoice_ = voip::SetVoiceWrapperMaker([this] {
+      const std::string side = made_++ % 2 == 0 ? "a" : "b";
+      const std::string mic = Path(side + "_mic.wav"), speaker = Path(side + "_spk.wav");
+      return std::make_unique<voip::VoEWrap>(
+          voe::VoiceEngineImpl::Create(),
+          voip::DebugLookup{[mic, speaker](const char* key, const std::string& def) {
+                              const std::string k(key);
+                              return k == "audioFileMic" ? mic : k == "audioFileSpk" ? speaker : def;
+                            },
+                            [](const char* key, std::int32_t def) {
+                              return std::string(key) == "apmAecMode" ? 0 : def;
+                            }});
+    });
+    previousVideo_ = voip::SetVideoWrapperMaker([] { return std::make_unique<voip::ViEWrap>(vie::CreateVideoEngine()); });
+    previousSession_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker(
+        [this](vexa::transport::TransportParams& p) {
+          return vexa_call_pair::LoopbackTransports(relayOnly_, kRelayPassword)(p);
+        }));
+  }
+  void TearDown() override {
+    End("ce");
+    ReleaseRenders();
+    voip::SetVoiceWrapperMaker(std::move(previousVoice_));
+    voip::SetVideoWrapperMaker(std::move(previousVideo_));
+    voip::SetCallSessionMaker(std::move(previousSession_));
+  }
+  std::string Path(const std::string& name) { return (folder_.Path() / name).string(); }
+
+  // Both engines, both sessions, each with the other as its peer.
+  void Make(const std::string& relays = std::string(), bool video = false) {
+    voip::VoIP::CreatePrms prms;
+    a_.reset(voip::VoIPimpl::Create(nullptr, &prms));
+    b_.reset(voip::VoIPimpl::Create(nullptr, &prms));
+    ASSERT_NE(a_, nullptr);
+    ASSERT_NE(b_, nullptr);
+    callA_ = a_->CreateCall("call");
+    callB_ = b_->CreateCall("call");
+    ASSERT_NE(callA_, nullptr);
+    ASSERT_NE(callB_, nullptr);
+    callA_->SetObserver(&sideA_);
+    callB_->SetObserver(&sideB_);
+    sideA_.Target(callB_);
+    sideB_.Target(callA_);
+    ASSERT_EQ(callA_->AddPeer("B", 0), 0);
+    ASSERT_EQ(callB_->AddPeer("A", 0), 0);
+    if (!relays.empty()) {
+      ASSERT_EQ(callA_->SetRelayServers("B", relays.c_str(), 1, kRelayKey), 0);
+      ASSERT_EQ(callB_->SetRelayServers("A", relays.c_str(), 1, kRelayKey), 0);
+    }
+    ASSERT_EQ(callA_->SetAudioSend("B", true), 0);
+    ASSERT_EQ(callB_->SetAudioSend("A", true), 0);
+    if (video) {
+      for (auto [engine, call, peer, render] : {std::tuple{a_.get(), callA_, "B", &renderA_},
+                                                std::tuple{b_.get(), callB_, "A", &renderB_}}) {
+        ASSERT_EQ(engine->SetVideoDevice("synthetic:0"), 0);
+        *render = voip::IVoIP_VideoRender::Create(platform::Ref<platform::Object>());
+        ASSERT_NE(*render, nullptr);
+        ASSERT_NO_FATAL_FAILURE((render == &renderA_ ? sizeA_ : sizeB_).Watch(*render));
+        (*render)->Start();
+        ASSERT_EQ(call->AddRemoteRender(peer, *render), 0);
+        ASSERT_EQ(call->SetVideoSend(peer, true), 0);
+      }
+    }
+    ASSERT_EQ(callA_->StartCall("B", 0), 0);
+    ASSERT_EQ(callB_->StartCall("A", 0), 0);
+  }
+  // Ends the call in the given order of steps: 's' StopCall, 'r' RemovePeer,
+  // 'c' ReleaseCall, 'e' engine destruction.
+  void End(const std::string& order = "srce") {
+    for (char step : order) {
+      switch (step) {
+        case 's':
+          if (callA_ != nullptr) callA_->StopCall("B");
+          if (callB_ != nullptr) callB_->StopCall("A");
+          break;
+        case 'r':
+          if (callA_ != nullptr) callA_->RemovePeer("B");
+          if (callB_ != nullptr) callB_->RemovePeer("A");
+          break;
+        case 'c':
+          sideA_.Target(nullptr);
+          sideB_.Target(nullptr);
+          if (a_ && callA_ != nullptr) a_->ReleaseCall(callA_);
+          if (b_ && callB_ != nullptr) b_->ReleaseCall(callB_);
+          callA_ = callB_ = nullptr;
+          break;
+        case 'e':
+          sideA_.Target(nullptr);
+          sideB_.Target(nullptr);
+          a_.reset();
+          b_.reset();
+          callA_ = callB_ = nullptr;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // Counts the frames a renderer's drawing module received.
+  struct FramesSeen {
+    void Watch(voip::IVoIP_VideoRender* render) {
+      auto* module = dynamic_cast<voip::MemoryRenderModule*>(static_cast<voip::VoIP_VideoRender*>(render)->Module());
+      ASSERT_NE(module, nullptr);
+      module->SetFrameHook([this](std::uint32_t, const voip::RawVideoFrame& frame) {
+        std::lock_guard<std::mutex> g(lock);
+        if (frame.width > 0 && frame.height > 0) ++frames;
+        cv.notify_all();
+      });
+    }
+    bool Wait() {
+      std::unique_lock<std::mutex> g(lock);
+      return cv.wait_for(g, kBound, [&] { return frames >= 5; });
+    }
+    std::mutex lock;
+    std::condition_variable cv;
+    int frames = 0;
+  };
+  void ReleaseRenders() {
+    for (voip::IVoIP_VideoRender** r : {&renderA_, &renderB_}) {
+      if (*r != nullptr) (*r)->Release(true);
+      *r = nullptr;
+    }
+  }
+
+  FramesSeen sizeA_, sizeB_;
+  voip::IVoIP_VideoRender* renderA_ = nullptr;
+  voip::IVoIP_VideoRender* renderB_ = nullptr;
+  velkin_test::TempFolder folder_;
+  int threadsBefore_ = 0;
+  int made_ = 0;
+  bool relayOnly_ = false;
+  voip::VoiceWrapperMaker previousVoice_;
+  voip::VideoWrapperMaker previousVideo_;
+  voip::CallSessionMaker previousSession_;
+  Side sideA_{"A"};
+  Side sideB_{"B"};
+  std::unique_ptr<voip::VoIP> a_, b_;
+  voip::VoIP_Call* callA_ = nullptr;
+  voip::VoIP_Call* callB_ = nullptr;
+};
+
+// Audio only, directly over UDP: both report state 2, B hears A's tone, and
+// the APP packets and DTMF go through.
+TEST_F(CallEndToEndTest, AudioOnlyDirect) {
+  ASSERT_NO_FATAL_FAILURE(Make());
+  ASSERT_TRUE(sideA_.WaitAudio(2));
+  ASSERT_TRUE(sideB_.WaitAudio(2));
+  int audio = -1, video = -1;
+  EXPECT_EQ(callA_->GetMediaState("B", &audio, &video), 0);
+  EXPECT_EQ(audio, 2);
+  EXPECT_EQ(video, 0);  // no camera on either side
+
+  EXPECT_EQ(callA_->SendAppPacket("B", 1, 0x54414C4B, "ping", 4), 0);
+  EXPECT_EQ(callA_->SendAppPacket("B", 2, 0x42594520, "byeb", 4), 0);
+  EXPECT_EQ(callA_->SendAppPacket("B", 1, 0x54414C4B, "odd", 3), -2);
+  EXPECT_EQ(callA_->SendDtmf("B", 5, 101), 0);
+  ASSERT_TRUE(sideB_.WaitApps(2));
+  const auto apps = sideB_.Apps();
+  EXPECT_EQ(apps[0].subtype, 1);
+  EXPECT_EQ(apps[0].name, 0x54414C4Bu);  // "TALK"
+  EXPECT_EQ(apps[0].payload, "ping");
+  EXPECT_EQ(apps[1].name, 0x42594520u);  // "BYE "
+  EXPECT_EQ(apps[1].payload, "byeb");
+
+  // Two seconds of B's speaker after the connection (bounded wait on the file).
+  const auto size = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(Path("b_spk.wav"), ec);
+    return ec ? 0 : n;
+  };
+  const auto start = size();
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (size() < start + 16000 * 2 * 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  End();
+  const auto heard = vexa_voice_test::ReadWav(Path("b_spk.wav"));
+  ASSERT_GT(heard.size(), 16000u * 2);
+  const auto reference = vexa_voice_test::Sine(16000, 1000, 1, 8000);
+  std::size_t lag = 0;
+  const double c = vexa_voice_test::Correlation(reference, 0, heard, heard.size() - 16000 - 32, 8000, 16, &lag);
+  EXPECT_GT(c, 0.8);
+  RecordProperty("tone_lag_samples", static_cast<int>(lag));
+}
+
+// Relay only, through coturn: both report state 4.
+TEST_F(CallEndToEndTest, RelayOnlyThroughTurn) {
+  vexa::transport::test::TurnServer turn(kRelayUser, kRelayPassword);
+  ASSERT_TRUE(turn.ready());
+  relayOnly_ = true;
+  ASSERT_NO_FATAL_FAILURE(Make("UDP:" + turn.address() + ";"));
+  EXPECT_TRUE(sideA_.WaitAudio(4));
+  EXPECT_TRUE(sideB_.WaitAudio(4));
+  End();
+}
+
+// With the synthetic cameras: video connected both ways, and frames at both
+// remote renderers.
+TEST_F(CallEndToEndTest, VideoBothWays) {
+  ASSERT_NO_FATAL_FAILURE(Make(std::string(), /*video*/ true));
+  EXPECT_TRUE(sideA_.WaitVideo(2));
+  EXPECT_TRUE(sideB_.WaitVideo(2));
+  EXPECT_TRUE(sizeA_.Wait());
+  EXPECT_TRUE(sizeB_.Wait());
+  EXPECT_EQ(callA_->GetVideoSend("B"), 1);
+  End();
+  ReleaseRenders();
+}
+
+// Every order of ending a call leaves no thread behind.
+TEST_F(CallEndToEndTest, EveryEndingOrderLeavesNoThread) {
+  for (const char* order : {"srce", "rsce", "csre", "e", "sce", "rce", "ce", "se", "re"}) {
+    SCOPED_TRACE(order);
+    sideA_.Clear();
+    sideB_.Clear();
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ASSERT_TRUE(sideA_.WaitAudio(2));
+    End(order);
+    End("e");
+    // Threads of the engines end with them.
+    int now = ThreadCount();
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (now > threadsBefore_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+      now = ThreadCount();
+    }
+    EXPECT_LE(now, threadsBefore_);
+  }
+}
+
+}  // namespace
