@@ -21,12 +21,11 @@ using platform::ui::viewmanagement::ApplicationViewState;
 
 class LoginPageTest : public LoginScreenTest {
  protected:
-  // The sessions the core holds.
-  std::size_t Sessions() {
+  // How often the stored logins reached the core since event `from`.
+  std::size_t Posted(std::size_t from = 0) {
+    const auto events = rig_.Log().Events();
     std::size_t n = 0;
-    for (const auto& e : rig_.Log().Events()) {
-      if (e.find(":Connect") != std::string::npos) ++n;
-    }
+    for (std::size_t i = from; i < events.size(); ++i) n += events[i] == "store:SaveRootLogins" ? 1 : 0;
     return n;
   }
   void RaiseLoginError(const char16_t* text) {
@@ -53,6 +52,26 @@ TEST_F(LoginPageTest, WithoutAnActiveLoginWithAPasswordNothingIsPosted) {
   EXPECT_TRUE(page->mpLoginControl->IsEnabled());
   EXPECT_EQ(page->mpProgress->Visibility(), xaml::Visibility::Collapsed);
   EXPECT_FALSE(rig_.Session(u"ann", u"velkin"));
+  EXPECT_EQ(Posted(), 0u);
+}
+
+TEST_F(LoginPageTest, APageShownTwiceSendsTheLoginsOncePerClick) {
+  rig_.Start();
+  AddStored(u"ann", u"", true, u"secret");
+  xaml::TypeActivator::Register(GUI::kLoginPageType, [] {
+    auto kept = make<LoginPage>();
+    kept->NavigationCacheMode(xaml::navigation::NavigationCacheMode::Required);
+    return kept;
+  });
+  auto page = ShowLoginPage();
+  Frame()->Navigate(String(u"GUI.Elsewhere"), nullptr);
+  rig_.Settle();
+  ASSERT_EQ(ShowLoginPage(), page);  // the same page, shown again
+  const std::size_t mark = rig_.Log().Events().size();
+  ASSERT_TRUE(driver_.Click(page->mpLoginControl->mpLoginButton));
+  rig_.Settle();
+  EXPECT_EQ(Posted(mark), 1u);
+  EXPECT_TRUE(rig_.Session(u"ann", u"velkin"));
 }
 
 TEST_F(LoginPageTest, TheViewAndTheAppBar) {
@@ -275,8 +294,8 @@ TEST_F(LoginPageTest, SignInThroughThePageAndReloginAfterARegistrationLogout) {
   ASSERT_TRUE(control->GetSelectedLogin());
   ASSERT_TRUE(driver_.Focus(control->mpUserPassword));
   driver_.TypeText(control->mpUserPassword, u"secret");
-  control->GetSelectedLogin()->FromRegistration(true);
-  ASSERT_TRUE(driver_.Click(control->mpLoginButton));
+  // (Asked without pumping, so the page is seen before the core answers.)
+  control->RequestLogin(nullptr, nullptr);
   EXPECT_FALSE(control->IsEnabled());
   EXPECT_EQ(page->mpProgress->Value(), 0);
   EXPECT_EQ(page->mpProgress->Visibility(), xaml::Visibility::Visible);
@@ -324,11 +343,15 @@ TEST_F(LoginPageTest, SignInThroughThePageAndReloginAfterARegistrationLogout) {
   auto fresh = Page();
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->mpBottomAlertBlock->Visibility(), xaml::Visibility::Visible);
-  driver_.AdvanceClock(60000);
+  driver_.AdvanceClock(59000);
+  rig_.Settle();
+  EXPECT_EQ(rig_.Page(), "GUI.LoginPage");
+  EXPECT_EQ(Posted(mark), 0u);
+  driver_.AdvanceClock(1000);
   rig_.Settle();
   EXPECT_EQ(fresh->mpBottomAlertBlock->Visibility(), xaml::Visibility::Collapsed);
   EXPECT_EQ(rig_.Page(), "GUI.MainPage");
-  EXPECT_GT(rig_.Log().Events().size(), mark);
+  EXPECT_EQ(Posted(mark), 1u);
 }
 
 }  // namespace
