@@ -10,6 +10,7 @@
 #include "GUI/login/external_login.h"
 #include "GUI/login/login_screen_support.h"
 #include "GUI/main/active_pages.h"
+#include "GUI/model/contact.h"
 #include "GUI/settings/screen_support.h"
 #include "core/velkin/velkin_web_options.h"
 #include "platform/core/box.h"
@@ -186,7 +187,7 @@ void Login::OnLoginsSelectionChanged(Sender, Ref<controls::SelectionChangedEvent
     root_logins_->SetActiveLogin(record);
     if (mpUserImage) {
       mpUserImage->Avatar(platform::make<BigAvatarArgs>(record->AvatarUrl(), record->AvatarBigUrl(),
-                                                        String(kTazuDefaultBigAvatarUri)));
+                                                        CContact::TazuDefaultBigAvatarUri()));
     }
   }
   SelectedLoginChanged.invoke(Ref<platform::Object>(this), record);

@@ -41,7 +41,6 @@
 
 namespace GUI {
 
-inline constexpr const char16_t* kTazuDefaultBigAvatarUri = u"ms-appx:///Resources/ContactList/tazu/avatar_big.png";
 inline constexpr const char16_t* kTazuPhoneRegistrationPageType = u"GUI.TazuPhoneRegistrationPage";
 
 class Login : public XamlView<Login, platform::xaml::controls::UserControl> {

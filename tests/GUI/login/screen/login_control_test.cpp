@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GUI/app/resource_texts.h"
+#include "GUI/model/contact.h"
 #include "platform/core/box.h"
 #include "platform/xaml/media/media.h"
 #include "tests/GUI/login/screen/login_screen_fixture.h"
@@ -105,7 +106,7 @@ TEST_F(LoginControlTest, RowsFollowTheRecordsAndTheLastActiveIsSelected) {
   EXPECT_TRUE(carl->Active());
   EXPECT_FALSE(ann->Active());
   ASSERT_TRUE(control->mpUserImage->Avatar());
-  EXPECT_EQ(control->mpUserImage->Avatar()->DefaultBigAvatarUrl(), String(GUI::kTazuDefaultBigAvatarUri));
+  EXPECT_EQ(control->mpUserImage->Avatar()->DefaultBigAvatarUrl(), GUI::CContact::TazuDefaultBigAvatarUri());
   // Row 2 stands for bob although a record without a row lies before it.
   control->mpLoginsCombo->SelectedIndex(2);
   EXPECT_EQ(control->GetSelectedLogin(), bob);
