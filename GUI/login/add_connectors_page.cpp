@@ -100,6 +100,10 @@ void AddConnectorsPage::OnChangeUserClick(Sender, Ref<xaml::RoutedEventArgs>) {
 }
 
 void AddConnectorsPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
+  // Only the page on show leaves (a page kept alive elsewhere never steps
+  // the frame back).
+  auto frame = login_screen::RootFrame();
+  if (!frame || frame->Content().get() != static_cast<platform::Object*>(this)) return;
   if (login_screen::IsSnappedView()) GoBackWhenPossible();
 }
 

@@ -278,6 +278,18 @@ TEST_F(LoginPageTest, AddConnectorsPageHostsTheAccountSBlock) {
   EXPECT_EQ(rig_.Gui().GetIMContainer()->Count(), 0u);
 }
 
+TEST_F(LoginPageTest, SnappingLeavesTheAddConnectorsPageWhenTheFrameCanGoBack) {
+  rig_.Start();
+  rig_.SignIn(u"ann", u"velkin", true);
+  ASSERT_EQ(rig_.Page(), "GUI.MainPage");
+  Frame()->Navigate(String(GUI::kAddConnectorsPageType), nullptr);
+  rig_.Settle();
+  ASSERT_EQ(rig_.Page(), "GUI.AddConnectorsPage");
+  driver_.SetViewState(ApplicationViewState::Snapped);
+  rig_.Settle();
+  EXPECT_EQ(rig_.Page(), "GUI.MainPage");
+}
+
 // ---- end to end ----
 
 TEST_F(LoginPageTest, SignInThroughThePageAndReloginAfterARegistrationLogout) {
