@@ -8,6 +8,7 @@
 #include "GUI/contactlist/contactlist_types.h"
 #include "GUI/input/input_types.h"
 #include "GUI/login/country_data.h"
+#include "GUI/login/login_screen_types.h"
 #include "GUI/main/main_types.h"
 #include "GUI/model/event_args.h"
 #include "GUI/model/model_types.h"
@@ -27,6 +28,7 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterChatTypes(registry);
   RegisterInputTypes(registry);
   RegisterCountryTypes(registry);
+  RegisterLoginScreenTypes(registry);
   RegisterContactListTypes(registry);
   RegisterContactDetailsTypes(registry);
   RegisterSettingsTypes(registry);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "GUI/login/login_control.h"
 #include "GUI/login/root_logins.h"
 #include "GUI/model/base_im.h"
 #include "platform/core/box.h"
@@ -337,29 +336,6 @@ TEST(RootLoginsTest, SerializeMatchesTheHandWrittenListAndKeepsOneLoginOnBothNet
   EXPECT_EQ(other.Logins()->Size(), 3u);
   EXPECT_TRUE(other.FindLoginData(u"velkin", u"ann"));
   EXPECT_TRUE(other.FindLoginData(u"tazu", u"ann"));
-}
-
-class TestLogin : public Login {
- public:
-  using Login::RaiseExternalLoginClick;
-  using Login::RaiseLoginClick;
-};
-
-TEST(LoginControlTest, ItsEventsCarryTheControlAsSender) {
-  auto control = platform::make<TestLogin>();
-  EXPECT_EQ(control->GetRuntimeClassName(), u"GUI.Login");
-  std::vector<std::int32_t> providers;
-  control->ExternalLoginClick.add([&](const Ref<platform::Object>& sender, const Ref<ExternalLoginArgs>& args) {
-    EXPECT_EQ(sender.get(), static_cast<platform::Object*>(control.get()));
-    providers.push_back(args->Provider);
-  });
-  control->RaiseExternalLoginClick(1);
-  EXPECT_EQ(providers, std::vector<std::int32_t>{1});
-  Ref<CLoginData> seen;
-  control->LoginClick.add([&](const Ref<platform::Object>&, const Ref<CLoginData>& d) { seen = d; });
-  auto record = Record(u"velkin", u"a");
-  control->RaiseLoginClick(record);
-  EXPECT_EQ(seen, record);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// What the login screens share: showing or collapsing an element, the
+// application's pages and root frame (null without a GUI dispatcher), and
+// the snapped view. UI thread only; nothing throws but the platform.
+#pragma once
+
+#include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/main/active_pages.h"
+#include "platform/xaml/navigation/frame.h"
+#include "platform/xaml/window.h"
+
+namespace GUI::login_screen {
+
+inline void SetShown(const platform::Ref<platform::xaml::UIElement>& e, bool visible) {
+  if (e) e->Visibility(visible ? platform::xaml::Visibility::Visible : platform::xaml::Visibility::Collapsed);
+}
+
+inline platform::Ref<ActivePages> Pages() {
+  auto gui = GetGUIDispatcher();
+  return gui ? gui->GetActivePages() : nullptr;
+}
+
+inline platform::Ref<platform::xaml::controls::Frame> RootFrame() {
+  platform::Ref<ActivePages> pages = Pages();
+  return pages ? pages->GetRootFrame() : nullptr;
+}
+
+inline bool IsSnappedView() {
+  using platform::ui::viewmanagement::ApplicationView;
+  return ApplicationView::Value() == platform::ui::viewmanagement::ApplicationViewState::Snapped;
+}
+
+// Asks to leave the snapped view (the answer is not looked at).
+inline void LeaveSnappedView() {
+  if (IsSnappedView()) static_cast<void>(platform::ui::viewmanagement::ApplicationView::TryUnsnap());
+}
+
+}  // namespace GUI::login_screen

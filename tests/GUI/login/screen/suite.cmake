@@ -1,0 +1,2 @@
+# Threaded suite (a running root dispatcher): also runs under ThreadSanitizer in CI.
+velkin_suite(TSAN)
