@@ -179,7 +179,7 @@ void Login::OnLoginsSelectionChanged(Sender, Ref<controls::SelectionChangedEvent
   HideError();
   Ref<CLoginData> record;
   if (index == 0) {
-    if (mpUserImage) mpUserImage->Avatar(nullptr);
+    if (mpUserImage) mpUserImage->Clear();
     ShowLoginEditor(nullptr);
   } else if ((record = RecordOfRow(index))) {
     SetPassword(record->Password());
