@@ -209,11 +209,10 @@ TEST_F(SearchMembersTest, CountryItemsAndLists) {
   auto data = make<CCountryData>();
   ASSERT_TRUE(data->Items());
   EXPECT_EQ(data->Size(), 0u);
-  data->Items()->Append(item);
-  data->Items()->Append(make<CCountryItem>());
-  EXPECT_EQ(data->Size(), 2u);  // asked of the list on every read
-  data->Items()->RemoveAtEnd();
-  EXPECT_EQ(data->Size(), 1u);
+  data->Add(item);
+  data->Add(make<CCountryItem>());
+  EXPECT_EQ(data->Size(), 2u);  // distinct names: "Latvia" and the empty one
+  EXPECT_EQ(data->Items()->Size(), 2u);
 }
 
 TEST_F(SearchMembersTest, CountryTypeEntries) {
