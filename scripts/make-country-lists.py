@@ -10,7 +10,7 @@ language), with the attributes
   i  the ISO 3166-1 two-letter code in lower case (also the flag's name)
 Names come from Debian's iso-codes (/usr/share/iso-codes/json/iso_3166-1.json
 and its translations, the iso_3166-1 gettext domain); dialling codes from the
-hand-written table resources/data/calling_codes.txt. Countries without a
+hand-written table scripts/country-calling-codes.txt. Countries without a
 dialling code in the table are left out.
 Run from anywhere: scripts/make-country-lists.py
 """
@@ -22,7 +22,7 @@ from xml.sax.saxutils import quoteattr
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 ISO = "/usr/share/iso-codes/json/iso_3166-1.json"
-CODES = os.path.join(ROOT, "resources", "data", "calling_codes.txt")
+CODES = os.path.join(ROOT, "scripts", "country-calling-codes.txt")
 OUT = os.path.join(ROOT, "resources", "Resources", "Xml")
 LANGUAGES = ["ru", "en", "de", "uk"]
 # Names iso-codes changed after its translations were made: the former name

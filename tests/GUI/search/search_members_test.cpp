@@ -125,7 +125,8 @@ TEST_F(SearchMembersTest, CountryNotices) {
       {"Collection", [&] { helper->Collection(data); }, {"Collection", "DefaultCountryIndex"}},
       {"Collection null", [&] { helper->Collection(nullptr); }, {"Collection", "DefaultCountryIndex"}},
   });
-  EXPECT_FALSE(helper->Collection());
+  ASSERT_TRUE(helper->Collection());  // never null: an empty list takes the place of none
+  EXPECT_EQ(helper->Collection()->Size(), 0u);
 }
 
 TEST_F(SearchMembersTest, AddContactFormsAnnounceNothingForTheirMembers) {
