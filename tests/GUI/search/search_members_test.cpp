@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/contactlist/contact_block.h"
 #include "GUI/login/country_data.h"
 #include "GUI/search/add_contact_block.h"
@@ -38,6 +39,9 @@ class SearchMembersTest : public ::testing::Test {
 
   xaml::testing::XamlTestDriver driver_;
   velkin_test::ScopedStringTable strings_;
+  // The application's type table: the forms' views hold the program's own
+  // controls.
+  Ref<App> app_ = make<App>(nullptr);
 };
 
 TEST_F(SearchMembersTest, AuthMessageDefaultsToTheResourceTextAndKeepsIt) {
