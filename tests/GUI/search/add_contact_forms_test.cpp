@@ -150,7 +150,18 @@ class AddContactFormsTest : public ::testing::Test {
   Ref<GUI::CBaseIM> velkin_ = model_test::VelkinAccount(u"me@velkin.net");
 };
 
-TEST_F(AddContactFormsTest, TazuQueryIsWrittenInItsOrder) {
+TEST_F(AddContactFormsTest, EachAccountKeepsItsOwnForm) {
+  auto form = platform::as<AddContactBlockVelkin>(velkin_->GetAddContactControl());
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form.get(), velkin_->GetAddContactControl().get());
+  EXPECT_EQ(form->IM().get(), velkin_.get());
+  auto tazu_form = platform::as<AddContactBlock>(tazu_->GetAddContactControl());
+  ASSERT_TRUE(tazu_form);
+  EXPECT_EQ(tazu_form.get(), tazu_->GetAddContactControl().get());
+  EXPECT_EQ(tazu_form->IM().get(), tazu_.get());
+}
+
+TEST_F(AddContactFormsTest, TazuQueryHoldsItsKeys) {
   auto account = tazu_;
   auto form = MakeForm<AddContactBlock>(account);
   ASSERT_TRUE(form->mpSelectCountry->SelectedItem());  // the home region's country
