@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "GUI/login/country_data.h"
 #include "platform/core/box.h"
 #include "platform/resources/geographic_region.h"
+#include "platform/resources/package_root.h"
 #include "platform/threading/thread_pool.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/support/gui/scoped_string_table.h"
@@ -322,6 +324,41 @@ TEST_F(CountryDataTest, HelperReleasedBeforeItsLoadEndsIsLeftAlone) {
   ASSERT_TRUE(WaitFor([&] { return !kept->IsLoading(); }));
   WaitForPool();
   EXPECT_EQ(kept->Collection()->Size(), 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// The packaged lists of the build's package root: each language's file
+// loads whole, and the flags made from Debian's pictures sit beside them.
+TEST(PackagedCountryListsTest, EachLanguageLoadsWithItsFlags) {
+  platform::xaml::testing::XamlTestDriver driver;
+  struct Case {
+    const char16_t* language;
+    const char16_t* germany;
+  } cases[] = {{u"en", u"Germany"}, {u"de", u"Deutschland"}, {u"ru", u"Германия"}, {u"uk", u"Німеччина"}};
+  for (const auto& c : cases) {
+    auto helper = make<CCountryDataHelper>(String(c.language));
+    for (int i = 0; i < 5000 && helper->IsLoading(); ++i) {
+      driver.RunIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto list = helper->Collection();
+    EXPECT_GT(list->Size(), 200u) << String(c.language).ToUtf8();
+    auto item = make<CCountryItem>();
+    item->Name(c.germany);
+    auto germany = list->FindByName(item);
+    ASSERT_TRUE(germany) << String(c.language).ToUtf8();
+    EXPECT_EQ(germany->PhoneCode(), u"(+49)");
+    EXPECT_EQ(germany->Alpha2Code(), u"de");
+    EXPECT_EQ(NameOf(list->FindByPhoneNumber(u"+4930123456")), germany->Name().ToUtf8());
+  }
+  const auto flag = platform::resources::ResolvePackageUri(u"ms-appx:///Resources/CountryFlags/de.bmp");
+  std::ifstream in(flag, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 54u + 32 * 24 * 3);
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
 }
 
 }  // namespace
