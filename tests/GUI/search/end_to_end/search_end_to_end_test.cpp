@@ -598,5 +598,39 @@ TEST_F(SearchEndToEndTest, FormSearchesThroughTheSessionAndAddsAFoundContact) {
   EXPECT_EQ(rig_.Page(), "GUI.MainPage");
 }
 
+// The second network's form: its query reaches the Tazu session through the
+// real dispatchers and the answer fills its list.
+TEST_F(SearchEndToEndTest, TazuFormSearchesThroughItsSession) {
+  rig_.AddTazuAccount(u"123");
+  auto tazu_session = rig_.Session(u"123", u"tazu");
+  ASSERT_TRUE(tazu_session);
+  rig_.ReportContactList(tazu_session);
+  auto tazu = rig_.Gui().GetIMContainer()->FindIMByLogin(u"123", u"tazu");
+  ASSERT_TRUE(tazu);
+  session_ = tazu_session;  // the session that answers the searches
+  Serve([](std::int32_t) { return Page{{u"501", u"502", u"503"}, 3}; });
+  auto form = make<AddContactBlock>();
+  form->IM(tazu);
+  auto countries = make<CCountryData>();
+  auto latvia = make<CCountryItem>();
+  latvia->Name(u"Latvia");
+  latvia->Alpha2Code(u"lv");
+  latvia->PhoneCodeSimple(u"371");
+  countries->Add(latvia);
+  form->CountryData()->Collection(countries);
+  form->mpSelectCountry->SelectedIndex(0);
+  form->mpSelectAge->SelectedIndex(2);
+  driver_.Click(form->mpSearchContactButton);
+  auto results = form->mpUserSearchResultList->Items();
+  ASSERT_TRUE(rig_.PumpUntil([&] {
+    return results->Size() == 3 && form->SearchButtonInner()->Visibility() == xaml::Visibility::Visible;
+  }));
+  EXPECT_EQ(Logins(results), (Texts{"501", "502", "503"}));
+  EXPECT_EQ(Positions(), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(platform::unbox<std::int32_t>(results->Query()->GetValue(u"usersearch_age_min")), 18);
+  EXPECT_EQ(results->Query()->GetValue(u"usersearch_country")->ToString(), u"lv");
+  EXPECT_EQ(PendingRequests(), 0u);
+}
+
 }  // namespace
 }  // namespace search_end_to_end_test
