@@ -2,6 +2,8 @@
 
 #include "GUI/app/xaml_members.h"
 #include "GUI/search/add_contact_block.h"
+#include "GUI/search/add_contact_data_item.h"
+#include "GUI/search/multichat_contacts_block.h"
 #include "GUI/search/search_contact_data_item.h"
 #include "GUI/search/search_result_vector.h"
 #include "GUI/search/suggest_data_item.h"
@@ -47,6 +49,21 @@ void RegisterSearchTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetSet<Row>(u"GroupIndex", u"Object", &Row::GroupIndex, &Row::GroupIndex))
       .Member(Get<Row>(u"Group", u"GUI.CGroupDataSource", &Row::Group))
       .Member(GetSet<Row>(u"Contact", u"GUI.CContact", &Row::Contact, &Row::Contact));
+  using Tile = AddContactDataItem;
+  registry.Add(u"GUI.AddContactDataItem", u"Windows.UI.Xaml.DependencyObject", Maker<Tile>())
+      .Member(GetSetMutable<Tile>(u"ViewItem", u"Windows.UI.Xaml.Controls.Primitives.SelectorItem", &Tile::ViewItem,
+                                  &Tile::ViewItem))
+      .Member(Get<Tile>(u"IsSelectable", u"Boolean", &Tile::IsSelectable))
+      .Member(GetSet<Tile>(u"IsSelected", u"Boolean", &Tile::IsSelected, &Tile::IsSelected))
+      .Member(GetSet<Tile>(u"DefaultColor", u"Windows.UI.Color", &Tile::DefaultColor, &Tile::DefaultColor))
+      .Member(GetSet<Tile>(u"DefaultHeight", u"Double", &Tile::DefaultHeight, &Tile::DefaultHeight))
+      .Member(GetMutable<Tile>(u"ColorAnimation",
+                               u"Windows.Foundation.Collections.IVector<Windows.UI.Xaml.Media.Animation.ColorAnimation>",
+                               &Tile::ColorAnimation))
+      .Member(GetMutable<Tile>(u"HeightAnimation", u"Windows.UI.Xaml.Media.Animation.Timeline", &Tile::HeightAnimation));
+  using Block = MultichatContactsBlock;
+  registry.Add(u"GUI.MultichatContactsBlock", u"Windows.UI.Xaml.Controls.UserControl", Maker<Block>())
+      .Member(GetSet<Block>(u"Contact", u"GUI.CContact", &Block::Contact, &Block::Contact));
   using Groups = CGroupDataSource;
   registry.Add(u"GUI.CGroupDataSource", u"Object", Maker<Groups>())
       .Member(Get<Groups>(u"Name", u"String", &Groups::Name))

@@ -12,7 +12,6 @@
 #include "GUI/model/text_lex.h"
 #include "GUI/model/push_channel_upkeep.h"
 #include "GUI/model/status.h"
-#include "GUI/search/add_contact_block.h"
 #include "GUI/settings/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
@@ -353,14 +352,8 @@ TEST_F(NetworkAccountTest, TextsAndTheAddContactForms) {
   EXPECT_EQ(tazu->SplitLinks(u"x").size(), 1u);
 
   EXPECT_FALSE(velkin->GetGroupForNewContact());
-  auto form = platform::as<AddContactBlockVelkin>(velkin->GetAddContactControl());
-  ASSERT_TRUE(form);
-  EXPECT_EQ(form.get(), velkin->GetAddContactControl().get());
-  EXPECT_EQ(form->IM().get(), velkin.get());
-  auto tazu_form = platform::as<AddContactBlock>(tazu->GetAddContactControl());
-  ASSERT_TRUE(tazu_form);
-  EXPECT_EQ(tazu_form.get(), tazu->GetAddContactControl().get());
-  EXPECT_EQ(tazu_form->IM().get(), tazu.get());
+  // The add-contact forms load their packaged views: the search screens'
+  // suite checks them (tests/GUI/search/add_contact_forms_test.cpp).
 }
 
 TEST_F(NetworkAccountTest, StoredLoginsMakeANewAccountEachTime) {

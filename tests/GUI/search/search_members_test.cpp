@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/login/country_data.h"
 #include "GUI/search/add_contact_block.h"
 #include "GUI/search/search_contact_data_item.h"
@@ -37,6 +38,9 @@ class SearchMembersTest : public ::testing::Test {
 
   xaml::testing::XamlTestDriver driver_;
   velkin_test::ScopedStringTable strings_;
+  // The application's type table: the forms' views hold the program's own
+  // controls.
+  Ref<App> app_ = make<App>(nullptr);
 };
 
 TEST_F(SearchMembersTest, AuthMessageDefaultsToTheResourceTextAndKeepsIt) {
@@ -124,7 +128,8 @@ TEST_F(SearchMembersTest, CountryNotices) {
       {"Collection", [&] { helper->Collection(data); }, {"Collection", "DefaultCountryIndex"}},
       {"Collection null", [&] { helper->Collection(nullptr); }, {"Collection", "DefaultCountryIndex"}},
   });
-  EXPECT_FALSE(helper->Collection());
+  ASSERT_TRUE(helper->Collection());  // never null: an empty list takes the place of none
+  EXPECT_EQ(helper->Collection()->Size(), 0u);
 }
 
 TEST_F(SearchMembersTest, AddContactFormsAnnounceNothingForTheirMembers) {
@@ -204,11 +209,10 @@ TEST_F(SearchMembersTest, CountryItemsAndLists) {
   auto data = make<CCountryData>();
   ASSERT_TRUE(data->Items());
   EXPECT_EQ(data->Size(), 0u);
-  data->Items()->Append(item);
-  data->Items()->Append(make<CCountryItem>());
-  EXPECT_EQ(data->Size(), 2u);  // asked of the list on every read
-  data->Items()->RemoveAtEnd();
-  EXPECT_EQ(data->Size(), 1u);
+  data->Add(item);
+  data->Add(make<CCountryItem>());
+  EXPECT_EQ(data->Size(), 2u);  // distinct names: "Latvia" and the empty one
+  EXPECT_EQ(data->Items()->Size(), 2u);
 }
 
 TEST_F(SearchMembersTest, CountryTypeEntries) {

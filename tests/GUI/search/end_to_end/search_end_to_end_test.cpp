@@ -17,6 +17,9 @@
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact_ref.h"
 #include "GUI/model/im_container.h"
+#include "GUI/login/country_data.h"
+#include "GUI/model/contacts_tree.h"
+#include "GUI/search/add_contact_block.h"
 #include "GUI/search/search_result_vector.h"
 #include "GUI/search/user_search_result_list.h"
 #include "core/dispatcher/requests/user_match_criteria.h"
@@ -533,6 +536,100 @@ TEST_F(SearchControlTest, KeyboardHiddenPutsTheListBack) {
   rig_.Gui().GetNotificationManager()->RaiseKeyboardShowed(false, 0);
   EXPECT_EQ(control_->translate->Y(), 0);
   EXPECT_EQ(viewer->VerticalOffset(), 0);
+}
+
+}  // namespace
+}  // namespace search_end_to_end_test
+
+namespace search_end_to_end_test {
+namespace {
+
+// The product network's add-contact form on the same rig: its search
+// reaches the session through the real dispatchers and the answer fills
+// its list; adding a found contact reaches the session as an add.
+TEST_F(SearchEndToEndTest, FormSearchesThroughTheSessionAndAddsAFoundContact) {
+  xaml::TypeActivator::Register(u"GUI.MainPage", [] { return make<controls::Page>(); });
+  Serve([](std::int32_t) { return Page{{u"neo", u"trinity"}, 2}; });
+  auto form = make<AddContactBlockVelkin>();
+  form->IM(account_);
+  auto countries = make<CCountryData>();
+  auto germany = make<CCountryItem>();
+  germany->Name(u"Germany");
+  germany->Alpha2Code(u"de");
+  germany->PhoneCodeSimple(u"49");
+  countries->Add(germany);
+  form->CountryData()->Collection(countries);
+  form->mpSelectCountry->SelectedIndex(0);
+  form->mpNick->Text(u" neo ");
+  driver_.Click(form->mpSearchContactButton);
+  auto results = form->mpUserSearchResultList->Items();
+  ASSERT_TRUE(rig_.PumpUntil([&] {
+    return results->Size() == 2 && form->SearchButtonInner()->Visibility() == xaml::Visibility::Visible;
+  }));
+  EXPECT_EQ(Logins(results), (Texts{"neo", "trinity"}));
+  EXPECT_EQ(Positions(), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(form->mpErrorText->Visibility(), xaml::Visibility::Collapsed);
+
+  auto row = platform::as<CSearchContactDataItem>(results->GetAt(0));
+  Ref<CGroup> friends;
+  for (std::uint32_t i = 0; row->GroupItems() && i < row->GroupItems()->Size(); ++i) {
+    auto choice = platform::as<CGroupDataSource>(row->GroupItems()->GetAt(i));
+    if (choice && choice->Name() == u"Friends") friends = choice->Group();
+  }
+  ASSERT_TRUE(friends);
+  auto add = make<CAddContactEventArgs>();
+  add->Contact(row->Contact());
+  add->Group(friends);
+  add->AuthMessage(u"Hi");
+  add->FriendlyName(u"Neo");
+  const auto before = rig_.SessionLog(session_).size();
+  form->mpUserSearchResultList->AddContactClicked.invoke(nullptr, add);
+  Texts adds;
+  ASSERT_TRUE(rig_.PumpUntil([&] {
+    adds.clear();
+    for (const auto& line : rig_.SessionLog(session_, 0)) {
+      if (line.rfind("AddContact:", 0) == 0) adds.push_back(line);
+    }
+    return !adds.empty();
+  }));
+  EXPECT_GT(rig_.SessionLog(session_).size(), before);
+  EXPECT_EQ(adds, (Texts{"AddContact:neo:Friends:Hi:Neo"}));
+  EXPECT_EQ(account_->GetContacts()->FindContact(u"neo"), row->Contact());
+  EXPECT_EQ(rig_.Page(), "GUI.MainPage");
+}
+
+// The second network's form: its query reaches the Tazu session through the
+// real dispatchers and the answer fills its list.
+TEST_F(SearchEndToEndTest, TazuFormSearchesThroughItsSession) {
+  rig_.AddTazuAccount(u"123");
+  auto tazu_session = rig_.Session(u"123", u"tazu");
+  ASSERT_TRUE(tazu_session);
+  rig_.ReportContactList(tazu_session);
+  auto tazu = rig_.Gui().GetIMContainer()->FindIMByLogin(u"123", u"tazu");
+  ASSERT_TRUE(tazu);
+  session_ = tazu_session;  // the session that answers the searches
+  Serve([](std::int32_t) { return Page{{u"501", u"502", u"503"}, 3}; });
+  auto form = make<AddContactBlock>();
+  form->IM(tazu);
+  auto countries = make<CCountryData>();
+  auto latvia = make<CCountryItem>();
+  latvia->Name(u"Latvia");
+  latvia->Alpha2Code(u"lv");
+  latvia->PhoneCodeSimple(u"371");
+  countries->Add(latvia);
+  form->CountryData()->Collection(countries);
+  form->mpSelectCountry->SelectedIndex(0);
+  form->mpSelectAge->SelectedIndex(2);
+  driver_.Click(form->mpSearchContactButton);
+  auto results = form->mpUserSearchResultList->Items();
+  ASSERT_TRUE(rig_.PumpUntil([&] {
+    return results->Size() == 3 && form->SearchButtonInner()->Visibility() == xaml::Visibility::Visible;
+  }));
+  EXPECT_EQ(Logins(results), (Texts{"501", "502", "503"}));
+  EXPECT_EQ(Positions(), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(platform::unbox<std::int32_t>(results->Query()->GetValue(u"usersearch_age_min")), 18);
+  EXPECT_EQ(results->Query()->GetValue(u"usersearch_country")->ToString(), u"lv");
+  EXPECT_EQ(PendingRequests(), 0u);
 }
 
 }  // namespace
