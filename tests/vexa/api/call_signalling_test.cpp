@@ -59,7 +59,7 @@ TEST_F(CallSignallingTest, TransportTextsAreCoalesced) {
       R"("candidate":[{"address":"127.0.0.1","name":"audio_rtp","port":4000},)"
       R"({"address":"127.0.0.1","name":"video_rtp","port":4002}],)"
       R"("useragent":{"caps":)" + Caps() + R"(,"state":3,"ua_ver":"8.1.0","voip_ver":")" + VersionJson() +
-      R"("},"video":{"cap":{"cmpl":-6,"fps":20,"height":240,"width":320},"codecs":["vp8"]}})" + "\n";
+      R"("},"video":{"cap":{"cmpl":-6,"fps":20,"height":240,"width":320},"codecs":["h264","vp8"]}})" + "\n";
   EXPECT_EQ(Texts()[0], expected);
   voip::StoreClientVersion(nullptr);
 }
