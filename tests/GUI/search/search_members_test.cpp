@@ -34,6 +34,8 @@ class SearchMembersTest : public ::testing::Test {
   void SetUp() override {
     strings_.Write("en-US", {{"add_contact_default_text", "Please add me to your list"}});
     strings_.Write("ru-RU", {{"add_contact_default_text", "Добавьте меня"}});
+    // The add-contact forms load their views.
+    strings_.CopyThePackage();
   }
 
   xaml::testing::XamlTestDriver driver_;

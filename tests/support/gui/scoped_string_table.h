@@ -42,6 +42,24 @@ class ScopedStringTable {
     out << "</root>";
     platform::resources::ResourceLoader::Default().ClearCache();
   }
+  // Copies the program's built package (views, pictures, data files; a
+  // few MB) under this table's root, all but the string tables this object
+  // writes, for tests that build controls with views. Copies, not links: a
+  // package address never leads out of the root.
+  void CopyThePackage() {
+    platform::resources::SetPackageRoot({});
+    const std::filesystem::path package = platform::resources::PackageRoot();
+    platform::resources::SetPackageRoot(folder_.Path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package)) {
+      const auto relative = std::filesystem::relative(entry.path(), package);
+      const auto target = folder_.Path() / relative;
+      if (entry.is_directory()) {
+        std::filesystem::create_directories(target);
+      } else if (relative.filename() != "Resources.resw") {
+        std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+  }
   void SetLanguage(const std::u16string& language) {
     platform::resources::ResourceLoader::Default().Language(platform::String(language));
     platform::resources::ResourceLoader::Default().ClearCache();
