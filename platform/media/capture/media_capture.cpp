@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/media/capture/v4l2_camera.h"
 #include "platform/media/capture/y4m.h"
 #include "platform/storage/data_root.h"
 
@@ -167,6 +168,8 @@ std::unique_ptr<Camera> OpenCamera(const std::string& id) {
   for (auto& entry : ListFileCameras()) {
     if (entry.id == id) return std::make_unique<FileCamera>(std::move(entry));
   }
+  // Video4Linux cameras are known by their node path.
+  if (id.rfind("/dev/video", 0) == 0 && id.find("..") == std::string::npos) return V4l2Camera::Open(id);
   return nullptr;
 }
 

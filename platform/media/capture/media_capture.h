@@ -10,7 +10,7 @@
 //   "subtype"); the file's pictures are played in a loop at the chosen
 //   mode's rate, as NV12 with rows padded to a multiple of 64 bytes;
 // - Video4Linux nodes, listed by platform/media/devices (their id is the
-//   node path); opening them is not offered yet.
+//   node path), streamed by v4l2_camera.h.
 #pragma once
 
 #include <condition_variable>

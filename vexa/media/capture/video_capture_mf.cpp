@@ -298,6 +298,11 @@ std::int32_t VideoCaptureImpl::IncomingFrame(const std::uint8_t* frame, std::int
   return 0;
 }
 
+void VideoCaptureImpl::ReportCaptureEvent(std::int32_t code) {
+  std::lock_guard cb(callbackLock_);
+  if (dataCallback_ != nullptr) dataCallback_->OnCaptureEvent(captureId_, code);
+}
+
 // ---- VideoCaptureMF ----
 
 std::unique_ptr<VideoCaptureMF> VideoCaptureMF::Create(std::int32_t id, const char* deviceUniqueId,
@@ -365,9 +370,10 @@ std::int32_t VideoCaptureMF::StartCapture(const VideoCaptureCapability& capabili
   isBackCamera_.store(capture->Panel() == platform::media::devices::Panel::Back);
 
   if (failedToken_ != 0 && mediaCapture_) mediaCapture_->RemoveFailed(failedToken_);
-  failedToken_ = capture->AddFailed([this](std::int32_t, const std::string&) {
-    // The failure is observed; frames simply stop.
+  failedToken_ = capture->AddFailed([this](std::int32_t code, const std::string&) {
+    // Frames simply stop; the camera's own code goes to the engine.
     failures_.fetch_add(1);
+    ReportCaptureEvent(code);
   });
 
   // The preview mode.

@@ -111,6 +111,8 @@ class VideoCaptureImpl : public voip::CaptureModule, public VideoCaptureExternal
  protected:
   explicit VideoCaptureImpl(std::int32_t id);
   static std::int64_t NowMs();
+  // A camera event to the consumer, when one is registered.
+  void ReportCaptureEvent(std::int32_t code);
 
   const std::int32_t id_;
   std::string deviceUniqueId_;

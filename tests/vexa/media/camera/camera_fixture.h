@@ -47,6 +47,13 @@ class RecordingConsumer : public voip::CaptureDataCallback {
   void OnCaptureEvent(std::int32_t, std::int32_t code) override {
     std::lock_guard lock(mutex_);
     events_.push_back(code);
+    cv_.notify_all();
+  }
+  // Waits (bounded) for `n` events and answers them.
+  std::vector<std::int32_t> WaitForEvents(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= n; });
+    return events_;
   }
   std::vector<Received> Frames() {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "tests/support/scripted_v4l2_camera.h"
 #include "tests/vexa/media/camera/camera_fixture.h"
 
 namespace camera_test {
@@ -123,6 +124,32 @@ TEST_F(ModuleTest, DestroyedWhileCapturingSendsNothingMore) {
   auto again = VideoCaptureMF::Create(2, "cam");  // the work queue ran on meanwhile
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(consumer.Count(), after);
+}
+
+TEST_F(ModuleTest, V4l2CameraStreamsAndVanishes) {
+  auto script = std::make_shared<velkin_test::ScriptedV4l2Camera>();
+  script->formats = {{V4L2_PIX_FMT_YUYV, {{64, 48, {{1, 30}}}}}, {V4L2_PIX_FMT_MJPEG, {{1280, 720, {{1, 30}}}}}};
+  script->frames = 3;
+  script->vanishAfterFrames = true;
+  cap::SetV4l2CallsForTest(std::make_shared<const cap::V4l2Calls>(script->Calls()));
+  {
+    auto module = VideoCaptureMF::Create(1, script->path.c_str());
+    ASSERT_NE(module, nullptr);
+    RecordingConsumer consumer;
+    module->RegisterCaptureDataCallback(&consumer, 3);
+    ASSERT_EQ(module->StartCapture(Request(64, 48, 30)), 0);
+    const auto events = consumer.WaitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], cap::kCameraVanished);
+    EXPECT_EQ(module->FailureCount(), 1u);
+    // The frames before it came through as I420 (the limiter may thin them).
+    for (const auto& f : consumer.Frames()) {
+      EXPECT_EQ(f.width, 64u);
+      EXPECT_EQ(f.bytes.size(), 64u * 48 * 3 / 2);
+    }
+    EXPECT_EQ(module->StopCapture(), 0);
+  }
+  cap::SetV4l2CallsForTest(nullptr);
 }
 
 }  // namespace
