@@ -70,7 +70,8 @@ class FileCamera final : public Camera {
   bool Start(const VideoMode& mode, FrameHandler frame, FailureHandler failed) override {
     Stop();
     auto video = ReadY4mFile(entry_.file);
-    if (!video || video->frames.empty()) return false;
+    // The file's pictures are the mode's: a mode of another size cannot play.
+    if (!video || video->frames.empty() || video->width != mode.width || video->height != mode.height) return false;
     const std::uint32_t fps = mode.rateDenominator == 0 ? mode.rateNumerator : mode.rateNumerator / mode.rateDenominator;
     const auto period = std::chrono::microseconds(1000000 / std::max<std::uint32_t>(fps, 1));
     {
