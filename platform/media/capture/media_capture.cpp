@@ -157,7 +157,14 @@ std::vector<FileCameraEntry> ParseCameraList(const std::string& text, const std:
 }
 
 std::vector<FileCameraEntry> ListFileCameras() {
-  const fs::path root = storage::DataRoot();
+  fs::path root;
+  try {
+    root = storage::DataRoot();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return {};  // a data root that cannot be used lists no file cameras
+  }
   std::ifstream in(root / kCameraListFile, std::ios::binary);
   if (!in) return {};
   std::ostringstream text;
