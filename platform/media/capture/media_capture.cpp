@@ -58,6 +58,12 @@ std::optional<VideoMode> ParseMode(const json& m) {
   return mode;
 }
 
+// The test clock: ticks so far, and whether it is on.
+std::mutex g_tick_lock;
+std::condition_variable g_tick_cv;
+bool g_tick_enabled = false;
+std::uint64_t g_ticks = 0;
+
 // Plays a YUV4MPEG2 file at the mode's rate on a thread of its own.
 class FileCamera final : public Camera {
  public:
@@ -78,15 +84,31 @@ class FileCamera final : public Camera {
       std::lock_guard lock(lock_);
       stop_ = false;
     }
-    thread_ = std::thread([this, video = std::move(*video), period, frame = std::move(frame),
-                           failed = std::move(failed)] {
+    // Ticks from the start on count (read here, before the player runs).
+    std::uint64_t seen = 0;
+    bool ticked = false;
+    {
+      std::lock_guard tick(g_tick_lock);
+      ticked = g_tick_enabled;
+      seen = g_ticks;
+    }
+    thread_ = std::thread([this, video = std::move(*video), period, seen, ticked, frame = std::move(frame),
+                           failed = std::move(failed)]() mutable {
       (void)failed;  // a file does not vanish while it plays: it was read whole
       const std::uint32_t pitch = (video.width + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
       auto next = std::chrono::steady_clock::now();
       for (std::size_t i = 0;; i = (i + 1) % video.frames.size()) {
+        if (ticked) {
+          // One picture per tick of the test clock.
+          std::unique_lock tick(g_tick_lock);
+          g_tick_cv.wait(tick, [&] { return g_ticks > seen || Stopping(); });
+          if (Stopping()) return;
+          ++seen;
+        }
         std::vector<std::uint8_t> nv12(static_cast<std::size_t>(pitch) * video.height * 3 / 2, 0);
         I420ToNV12(video.frames[i].data(), video.width, video.height, nv12.data(), pitch);
         frame(std::move(nv12), video.width, video.height, pitch);
+        if (ticked) continue;
         next += period;
         std::unique_lock lock(lock_);
         if (wake_.wait_until(lock, next, [&] { return stop_; })) return;
@@ -101,11 +123,21 @@ class FileCamera final : public Camera {
       stop_ = true;
     }
     wake_.notify_all();
+    {
+      // A thread waiting for a tick looks at the stop flag too.
+      std::lock_guard tick(g_tick_lock);
+    }
+    g_tick_cv.notify_all();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   FileCameraEntry entry_;
+  bool Stopping() {
+    std::lock_guard lock(lock_);
+    return stop_;
+  }
+
   std::mutex lock_;
   std::condition_variable wake_;
   bool stop_ = false;
@@ -118,6 +150,19 @@ using com::E_FAIL;
 using com::E_INVALIDARG;
 using com::Failed;
 using com::S_OK;
+
+void FileCameraTestClock::SetEnabled(bool enabled) {
+  std::lock_guard tick(g_tick_lock);
+  g_tick_enabled = enabled;
+}
+
+void FileCameraTestClock::Tick(std::uint32_t count) {
+  {
+    std::lock_guard tick(g_tick_lock);
+    g_ticks += count;
+  }
+  g_tick_cv.notify_all();
+}
 
 std::vector<FileCameraEntry> ParseCameraList(const std::string& text, const std::string& root) {
   std::vector<FileCameraEntry> cameras;

@@ -73,6 +73,14 @@ class Camera {
   virtual void Stop() = 0;
 };
 
+// The file cameras' test clock: while it is on, a playing file camera sends
+// one picture per tick (every playing camera counts every tick) instead of
+// following its mode's rate.
+struct FileCameraTestClock {
+  static void SetEnabled(bool enabled);
+  static void Tick(std::uint32_t count = 1);
+};
+
 // The camera with that id, or null.
 std::unique_ptr<Camera> OpenCamera(const std::string& id);
 
