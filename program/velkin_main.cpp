@@ -35,6 +35,7 @@
 #include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/window.h"
 #include "platform/xaml/window/gtk_window.h"
+#include "vexa/media/capture/video_capture_mf.h"
 #include "vexa/media/render/video_render_windows_impl.h"
 
 namespace {
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   ft::InstallFileTransferEngine();
   // Video renderers draw into their panels.
   voip::SetRenderModuleMaker(webrtc::DrawingRenderModuleMaker());
+  // Calls capture from the desktop's cameras (Video4Linux and file-backed).
+  webrtc::videocapturemodule::InstallCameraCaptureSource();
   CCallEngineProxy::RegisterAsDefaultPart();
   XOBRA_InstallNetServices();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform::system {
@@ -20,8 +21,27 @@ enum class ResolutionScale : std::int32_t {
   Scale225Percent = 225,
 };
 
+// The display's orientations, as flags.
+enum class DisplayOrientations : std::int32_t {
+  None = 0,
+  Landscape = 1,
+  Portrait = 2,
+  LandscapeFlipped = 4,
+  PortraitFlipped = 8,
+};
+
 class DisplayProperties {
  public:
+  // A desktop does not turn: both are Landscape unless a test set them.
+  static DisplayOrientations NativeOrientation();
+  static DisplayOrientations CurrentOrientation();
+  // Handlers run on the thread that changed the orientation; the token
+  // removes one (0 is never a token).
+  static std::int64_t AddOrientationChanged(std::function<void()> handler);
+  static void RemoveOrientationChanged(std::int64_t token);
+  // Test control: sets both values and raises OrientationChanged.
+  static void SetOrientationsForTest(DisplayOrientations native, DisplayOrientations current);
+
   static ResolutionScale GetResolutionScale();
   // Logical dots per inch: 96 at 100 %.
   static float LogicalDpi();

@@ -1,5 +1,7 @@
 #include "platform/media/devices/device_information.h"
 
+#include "platform/media/capture/media_capture.h"
+
 #include <new>
 #include <dirent.h>
 #include <fcntl.h>
@@ -112,6 +114,11 @@ void SystemDeviceSource::FindAll(DeviceClass device_class, Ref<DeviceListOperati
     case DeviceClass::VideoCapture:
       threading::ThreadPool::RunAsync([folder = video_folder_, operation] {
         auto cameras = ListCameras(folder);
+        // The file-backed cameras follow the Video4Linux nodes.
+        for (const auto& entry : capture::ListFileCameras()) {
+          cameras.push_back(make<DeviceInformation>(String::FromUtf8(entry.id), String::FromUtf8(entry.name), true,
+                                                    entry.panel));
+        }
         operation->Complete(make<DeviceInformationCollection>(std::move(cameras)));
       });
       return;

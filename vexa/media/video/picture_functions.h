@@ -25,6 +25,15 @@ struct PictureFunctions {
   // result is height x width for 90 and 270.
   int (*ConvertToI420)(const std::uint8_t* sample, std::size_t size, std::uint32_t fourcc, int width, int height,
                        int rotation, std::uint8_t* dst) = nullptr;
+  // A camera sample in the FOURCC format `fourcc` whose rows are `pitch`
+  // bytes apart (0: the width) into I420, not rotated. Planar layouts read
+  // the chroma planes at height x pitch bytes (I420, YV12: chroma rows
+  // pitch / 2 apart; NV12, NV21: one interleaved plane, rows pitch apart);
+  // planar I420 and YV12 of negative height are read bottom-up. Packed 4:2:2
+  // rows are 2 x width bytes and RGB24 rows 3 x width bytes stored bottom-up
+  // (the pitch is not used). -1 also for a sample shorter than its layout.
+  int (*ConvertPitchedToI420)(const std::uint8_t* sample, std::size_t size, std::uint32_t fourcc, int width,
+                              int height, int pitch, std::uint8_t* dst) = nullptr;
   int (*CopyI420)(const std::uint8_t* src, int width, int height, std::uint8_t* dst) = nullptr;
   // Scaled with box filtering.
   int (*ScaleI420)(const std::uint8_t* src, int width, int height, std::uint8_t* dst, int dstWidth,

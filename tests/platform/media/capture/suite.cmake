@@ -1,0 +1,2 @@
+# Threaded suite: the Video4Linux streaming thread.
+velkin_suite(TSAN)
