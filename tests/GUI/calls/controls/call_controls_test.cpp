@@ -27,6 +27,7 @@
 #include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/media/media.h"
 #include "tests/GUI/calls/calls_test_support.h"
+#include "tests/support/null_video_render.h"
 #include "tests/support/scripted_device_source.h"
 
 namespace {
@@ -74,17 +75,8 @@ class FakeCallAudio : public MicMuteSource, public CallVolumeSource {
 };
 
 // A renderer that records the crop switch.
-class CropRecorder : public p2p::CVideoRender {
+class CropRecorder : public velkin_test::NullVideoRender {
  public:
-  p2p::VideoRenderPtr GetRemoteRender() override { return nullptr; }
-  p2p::VideoRenderPtr GetLocalRender() override { return nullptr; }
-  void ShowRemoteFullPanel() override {}
-  void ShowRemote(bool) override {}
-  void SetLocalPreviewRect(const p2p::PreviewRect&) override {}
-  void ShowLocal(bool) override {}
-  p2p::PreviewRect GetLocalPreviewRect() const override { return {}; }
-  void HideAll() override {}
-  void Refresh() override {}
   void SetCrop(bool crop) override { crops.push_back(crop); }
   std::vector<bool> crops;
 };
