@@ -5,6 +5,9 @@
 // the call screens build the page. UI thread only; nothing throws.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/core/object.h"
 
 namespace GUI {
@@ -18,6 +21,9 @@ class VideoPage : public platform::Object {
 
   virtual void Show() { ++shows_; }
   int ShowCount() const { return shows_; }
+  // Sends the page away, leaving the main screen on tab `tab`.
+  virtual void Hide(std::int32_t tab) { hidden_tabs_.push_back(tab); }
+  const std::vector<std::int32_t>& HiddenTabs() const { return hidden_tabs_; }
 
   // The call the page shows (weak: a page never keeps its call alive).
   const platform::WeakRef<CCall>& Call() const { return call_; }
@@ -29,6 +35,7 @@ class VideoPage : public platform::Object {
 
  private:
   int shows_ = 0;
+  std::vector<std::int32_t> hidden_tabs_;
   platform::WeakRef<CCall> call_;
   int renderers_ = 0;
   int detaches_ = 0;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "GUI/Controls/controls_types.h"
+#include "GUI/calls/call_controls_types.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/contact/contact_details_types.h"
 #include "GUI/contactlist/contactlist_types.h"
@@ -32,6 +33,7 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterContactListTypes(registry);
   RegisterContactDetailsTypes(registry);
   RegisterSettingsTypes(registry);
+  RegisterCallControlsTypes(registry);
 }
 
 void RegisterProgramTypes() {

@@ -81,25 +81,7 @@ void SendFeedBackQuestionControl::OnWriteToDevelopersClick(Ref<platform::Object>
 }
 
 void SendFeedBackQuestionControl::ShowBugReportFlyout() {
-  auto page = platform::make<SettingsPageBugReport>();
-  auto popup = platform::make<Popup>();
-  popup->IsLightDismissEnabled(true);
-  popup->Width(kFlyoutWidth);
-  auto gui = GetGUIDispatcher();
-  auto pages = gui ? gui->GetActivePages() : nullptr;
-  auto frame = pages ? pages->GetRootFrame() : nullptr;
-  popup->Height(frame ? frame->ActualHeight() : 0.0);
-  auto storyboard = MakeFlyoutSlide(page, kFlyoutWidth, kFlyoutSpeedRatio);
-
-  const auto bounds = platform::xaml::Window::Current()->Bounds();
-  controls::Canvas::SetLeft(popup.get(), bounds.Width - kFlyoutWidth);
-  controls::Canvas::SetTop(popup.get(), 0.0);
-  page->Width(kFlyoutWidth);
-  page->Height(bounds.Height);
-  popup->Child(page);
-  popup->IsOpen(true);
-  KeepUntilClosed(popup);
-  storyboard->Begin();
+  OpenRightEdgeFlyout(platform::make<SettingsPageBugReport>(), kFlyoutWidth, kFlyoutSpeedRatio);
 }
 
 // ---- the prompt ----

@@ -7,6 +7,7 @@
 
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/calls/settings_page_av.h"
 #include "GUI/settings/bug_report.h"
 #include "GUI/settings/proxy_settings.h"
 #include "GUI/settings/settings.h"
@@ -314,6 +315,7 @@ Ref<controls::UserControl> CreateSettingsPage(const String& id) {
   if (id == String(u"connect_settings")) return platform::make<SettingsPageConnectivity>();
   if (id == String(u"about_settings")) return platform::make<SettingsPageAbout>();
   if (id == String(u"bug_report")) return platform::make<SettingsPageBugReport>();
+  if (id == String(u"av_settings")) return platform::make<SettingsPageAV>();
   return nullptr;
 }
 

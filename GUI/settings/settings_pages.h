@@ -205,7 +205,8 @@ class SettingsPageConnectivity : public XamlView<SettingsPageConnectivity, platf
 };
 
 // The page of a Settings charm command of these screens ("general_settings",
-// "connect_settings", "about_settings", "bug_report"), or null for another
+// "connect_settings", "about_settings", "bug_report", and the call screens'
+// "av_settings"), or null for another
 // id. "private_settings" has no charm command; the lists page is made only
 // through the type table.
 platform::Ref<platform::xaml::controls::UserControl> CreateSettingsPage(const platform::String& id);

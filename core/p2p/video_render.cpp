@@ -192,6 +192,15 @@ void CVideoRenderImpl::ShowRemoteFullPanel() {
   });
 }
 
+void CVideoRenderImpl::SetCrop(bool crop) {
+  // The renderer's scale modes: 1 crops to fill, 2 fits whole.
+  Post([crop](const VideoRenderPtr& remote, const VideoRenderPtr&) {
+    if (!remote) return;
+    remote->SetScaleMode(crop ? 1 : 2);
+    remote->Redraw();
+  });
+}
+
 void CVideoRenderImpl::ShowRemote(bool on) {
   Post([on](const VideoRenderPtr& remote, const VideoRenderPtr&) {
     if (!remote) return;

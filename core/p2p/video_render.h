@@ -63,6 +63,10 @@ class CVideoRender {
   virtual PreviewRect GetLocalPreviewRect() const = 0;
   // Hides both pictures.
   virtual void HideAll() = 0;
+  // Crops the remote picture to fill its place (true) or shows it whole
+  // with bars (false). A renderer without a remote picture has nothing to
+  // crop.
+  virtual void SetCrop(bool crop) { static_cast<void>(crop); }
   // Redraws the remote picture (and its child).
   virtual void Refresh() = 0;
 };
@@ -98,6 +102,7 @@ class CVideoRenderImpl : public CVideoRender,
   void ShowLocal(bool on) override;
   PreviewRect GetLocalPreviewRect() const override;
   void HideAll() override;
+  void SetCrop(bool crop) override;
   void Refresh() override;
 
   // voip::IVoIP_VideoRenderObserver: a render's stream size changed.

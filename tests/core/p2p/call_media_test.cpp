@@ -6,6 +6,7 @@
 #include "call_test_support.h"
 #include "core/p2p/phone_call.h"
 #include "core/p2p/video_render.h"
+#include "tests/support/null_video_render.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using namespace call_test;
 using velkin_test::FakeVideoRender;
 
 // A call screen's render provider with two fake renders.
-class TestRenderProvider : public p2p::CVideoRender {
+class TestRenderProvider : public velkin_test::NullVideoRender {
  public:
   explicit TestRenderProvider(std::shared_ptr<velkin_test::FakeVoipJournal> journal) {
     auto release = [](voip::IVoIP_VideoRender* r) { r->Release(true); };
@@ -22,13 +23,6 @@ class TestRenderProvider : public p2p::CVideoRender {
   }
   p2p::VideoRenderPtr GetRemoteRender() override { return remote; }
   p2p::VideoRenderPtr GetLocalRender() override { return local; }
-  void ShowRemoteFullPanel() override {}
-  void ShowRemote(bool) override {}
-  void SetLocalPreviewRect(const p2p::PreviewRect&) override {}
-  void ShowLocal(bool) override {}
-  p2p::PreviewRect GetLocalPreviewRect() const override { return {}; }
-  void HideAll() override {}
-  void Refresh() override {}
 
   p2p::VideoRenderPtr remote;
   p2p::VideoRenderPtr local;
