@@ -1,6 +1,5 @@
 #include "GUI/calls/call_manager.h"
 
-#include <array>
 #include <string_view>
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include "GUI/model/im_container.h"
 #include "GUI/model/status.h"
 #include "GUI/settings/settings.h"
+#include "core/dispatcher/call_engine_interface.h"
 #include "core/p2p/call_system_objects.h"
 #include "platform/core/box.h"
 #include "platform/core/exception.h"
@@ -38,33 +38,6 @@ namespace {
 constexpr std::int32_t kActivationCall = 7;
 constexpr std::int32_t kEndReasonHangedUp = 1;
 constexpr std::int32_t kEndReasonInternalError = 17;
-
-constexpr std::array<std::u16string_view, 7> kStates = {
-    u"call_state_initial",     u"call_state_incoming",  u"call_state_alerting", u"call_state_progressing",
-    u"call_state_connected",   u"call_state_terminated", u"call_state_error"};
-
-constexpr std::array<std::u16string_view, 20> kEndReasons = {
-    u"call_end_reason_not_ended",
-    u"call_end_reason_hanged_up",
-    u"call_end_reason_cancelled",
-    u"call_end_reason_cancelled_remote",
-    u"call_end_reason_missed",
-    u"call_end_reason_declined",
-    u"call_end_reason_no_answer",
-    u"call_end_reason_busy",
-    u"call_end_reason_wrong_number",
-    u"call_end_reason_unavailable",
-    u"call_end_reason_handled_by_another_instance",
-    u"call_end_reason_incompatible_version",
-    u"call_end_reason_nohardware",
-    u"call_end_reason_nohardware_remote",
-    u"call_end_reason_audio_init_failed",
-    u"call_end_reason_video_init_failed",
-    u"call_end_reason_no_network",
-    u"call_end_reason_internal_error",
-    u"call_end_reason_internal_error_remote",
-    u"call_end_reason_interrupted",
-};
 
 bool IsActive(const Ref<CCall>& call) {
   return call->State() >= CCall::kStateAlerting && call->State() <= CCall::kStateConnected;
@@ -90,25 +63,15 @@ std::optional<platform::Guid> CallIdOf(const CCallManager::Container& container)
 
 }  // namespace
 
-std::int32_t CallStateFromString(const String& text) {
-  for (std::size_t i = 0; i < 6; ++i) {
-    if (text.Str() == kStates[i]) return static_cast<std::int32_t>(i);
-  }
-  return CCall::kStateError;
-}
+// The core's text tables (unknown state: error; unknown reason: not ended;
+// unknown type: voice).
+std::int32_t CallStateFromString(const String& text) { return ::CallStateFromString(XOBRA_CString(text.View())); }
 
 std::int32_t CallEndReasonFromString(const String& text) {
-  for (std::size_t i = 0; i < kEndReasons.size(); ++i) {
-    if (text.Str() == kEndReasons[i]) return static_cast<std::int32_t>(i);
-  }
-  return 0;
+  return ::CallEndReasonFromString(XOBRA_CString(text.View()));
 }
 
-std::int32_t CallTypeFromString(const String& text) {
-  if (text.Str() == u"call_type_video") return CCall::kTypeVideo;
-  if (text.Str() == u"call_type_phone") return CCall::kTypePhone;
-  return CCall::kTypeVoice;
-}
+std::int32_t CallTypeFromString(const String& text) { return ::CallTypeFromString(XOBRA_CString(text.View())); }
 
 // ---- construction ----
 
