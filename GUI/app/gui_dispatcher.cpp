@@ -56,7 +56,7 @@ CGUIDispatcher::CGUIDispatcher(Ref<App> app, Ref<platform::ui::CoreDispatcher> w
       settings_(platform::make<CSettings>()),
       tiles_(MakeTiles(hub_)),
       requests_(platform::make<CRequestList>()),
-      call_manager_(parts_.callManager ? parts_.callManager(settings_) : platform::make<CCallManager>()) {}
+      call_manager_(parts_.callManager ? parts_.callManager(settings_) : platform::make<CCallManager>(settings_)) {}
 
 CGUIDispatcher::~CGUIDispatcher() {
   // The reverse of the members' order; the UI queue goes before the

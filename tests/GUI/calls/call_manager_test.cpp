@@ -1,0 +1,476 @@
+// The call manager on a UI loop with the fake GUI dispatcher: core events
+// written as the core sends them, the requests read from what reached the
+// core, the sounds recorded instead of played.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GUI/app/notification_manager.h"
+#include "GUI/app/resource_texts.h"
+#include "GUI/calls/call_manager.h"
+#include "GUI/model/contacts_tree.h"
+#include "GUI/model/event_args.h"
+#include "GUI/model/group.h"
+#include "GUI/model/im_container.h"
+#include "GUI/model/status.h"
+#include "GUI/settings/settings.h"
+#include "platform/core/box.h"
+#include "platform/media/devices/microphone_access.h"
+#include "platform/system/display_request.h"
+#include "platform/xaml/popups.h"
+#include "tests/GUI/calls/calls_test_support.h"
+#include "tests/support/gui/signed_in_accounts.h"
+#include "tests/support/scripted_device_source.h"
+
+namespace {
+
+using calls_test::Container;
+using GUI::CCall;
+using GUI::CCallManager;
+using GUI::CContact;
+using platform::Ref;
+using platform::String;
+using platform::media::devices::DeviceInformation;
+using platform::media::devices::Panel;
+namespace popups = platform::ui::popups;
+
+// Records the screen holds instead of asking the desktop.
+class RecordingInhibitor : public platform::system::ScreenInhibitor {
+ public:
+  std::uint32_t Inhibit() override {
+    if (refuse) throw platform::AccessDeniedException();
+    ++holds;
+    return 7;
+  }
+  void Release(std::uint32_t cookie) override { released.push_back(cookie); }
+  bool refuse = false;
+  int holds = 0;
+  std::vector<std::uint32_t> released;
+};
+
+class TestManager : public CCallManager {
+ public:
+  explicit TestManager(const Ref<GUI::CSettings>& settings) : CCallManager(settings) {}
+  std::vector<std::string> sounds;
+  bool microphone = true;
+
+ protected:
+  void PlaySound(std::int32_t sound) override { sounds.push_back("play " + std::to_string(sound)); }
+  void StopSound() override { sounds.push_back("stop"); }
+  void RequestMicrophoneAccess(std::function<void()> next) override {
+    if (microphone) next();
+  }
+};
+
+class CallManagerTest : public calls_test::CallsTest {
+ protected:
+  CallManagerTest() : source_(std::make_shared<velkin_test::ScriptedDeviceSource>()) {
+    platform::media::devices::SetDeviceSource(source_);
+    platform::system::SetScreenInhibitor(inhibitor_);
+    velkin_test::SignInAccounts(*gui_->GetIMContainer(), {{u"me@velkin.net", u"velkin"}});
+    me_ = gui_->GetIMContainer()->FindIMByLogin(u"me@velkin.net", u"velkin");
+    me_->Status(me_->CreateOwnStatus(GUI::kStatusOnline));
+    bob_ = AddContact(u"bob@velkin.net", u"Bob");
+    ann_ = AddContact(u"ann@velkin.net", u"Ann");
+    settings_ = gui_->GetSettings();
+    manager_ = platform::make<TestManager>(settings_);
+    auto hub = gui_->GetNotificationManager();
+    hub->ContactChatActivation.add([this](const auto&, const Ref<GUI::CContactChatActivationArgs>& a) {
+      events_.push_back("activation " + std::to_string(a->Reason));
+    });
+    hub->CallMessage.add([this](const auto&, const auto&) { events_.push_back("message"); });
+    hub->IncomingCall.add([this](const auto&, const Ref<GUI::CIncomingCallArgs>& a) {
+      events_.push_back("incoming " + a->Contact()->Login().ToUtf8());
+    });
+    hub->TotalCalls.add([this](const auto&, const Ref<GUI::CTotalCallsEventArgs>& a) {
+      events_.push_back("totals " + std::to_string(a->CallCount()) + "/" + std::to_string(a->IncomingOrLaterCallCount()) +
+                        "/" + std::to_string(a->AlertingCallCount()));
+    });
+    Posted();
+  }
+  ~CallManagerTest() override {
+    if (popups::MessageDialog::Showing()) popups::MessageDialog::Dismiss();
+    manager_ = nullptr;
+    // Listings left open end here (an unfinished one keeps its continuation).
+    source_->CompleteAllEmpty();
+    driver_.RunIdle();
+    platform::system::SetScreenInhibitor(nullptr);
+    platform::media::devices::SetDeviceSource(nullptr);
+  }
+
+  Ref<CContact> AddContact(const char16_t* login, const char16_t* nick) {
+    auto tree = me_->GetContacts();
+    if (!tree->FindGroup(u"friends")) {
+      auto g = platform::make<GUI::CGroup>(u"friends");
+      g->IM(me_);
+      tree->AddGroup(g);
+    }
+    auto contact = me_->CreateContact();
+    contact->Login(login);
+    contact->Nick(nick);
+    contact->Status(me_->CreateStatus(GUI::kStatusOffline, 1));
+    tree->SetContact(u"friends", contact);
+    return contact;
+  }
+  static Container Event(std::initializer_list<std::pair<const char16_t*, Ref<platform::Object>>> values) {
+    auto c = platform::make<GUI::CValueContainer>();
+    for (const auto& [k, v] : values) c->SetValue(k, v);
+    return c;
+  }
+  static Ref<platform::Object> Text(const char16_t* t) { return platform::box(String(t)); }
+  Container LoginData() {
+    return Event({{u"login", Text(u"me@velkin.net")}, {u"protocol", Text(u"velkin")}});
+  }
+  // An incoming call from `login` as the core announces it.
+  platform::Guid Incoming(const char16_t* login, const char16_t* type = u"call_type_voice") {
+    const platform::Guid id = platform::Guid::NewGuid();
+    manager_->OnIncomingCall(Event({{u"im_login_data", LoginData()},
+                                    {u"contact_login", Text(login)},
+                                    {u"call_type", Text(type)},
+                                    {u"call_id", platform::box(id.ToString())},
+                                    {u"call_protocol_version", platform::box(std::uint32_t{1})}}));
+    return id;
+  }
+  void State(const platform::Guid& id, const char16_t* state, const char16_t* reason = u"call_end_reason_not_ended") {
+    manager_->OnCallState(Event({{u"call_id", platform::box(id.ToString())},
+                                 {u"call_state", Text(state)},
+                                 {u"call_substate", Text(u"")},
+                                 {u"call_end_reason", Text(reason)},
+                                 {u"call_protocol_version", platform::box(std::uint32_t{1})}}));
+  }
+  // The started calls' ids, in order.
+  platform::Guid Started(const Ref<CContact>& contact, std::int32_t type = CCall::kTypeVoice) {
+    manager_->StartCall(contact, type);
+    return manager_->Calls().empty() ? platform::Guid() : manager_->Calls().back()->CallId();
+  }
+
+  std::shared_ptr<velkin_test::ScriptedDeviceSource> source_;
+  std::shared_ptr<RecordingInhibitor> inhibitor_ = std::make_shared<RecordingInhibitor>();
+  Ref<GUI::CBaseIM> me_;
+  Ref<CContact> bob_, ann_;
+  Ref<GUI::CSettings> settings_;
+  Ref<TestManager> manager_;
+  std::vector<std::string> events_;
+};
+
+TEST(CallTextsTest, StatesReasonsAndTypes) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t state;
+  };
+  for (const Case& c : {Case{u"call_state_initial", 0}, Case{u"call_state_incoming", 1}, Case{u"call_state_alerting", 2},
+                        Case{u"call_state_progressing", 3}, Case{u"call_state_connected", 4},
+                        Case{u"call_state_terminated", 5}, Case{u"call_state_error", 6}, Case{u"call_state_other", 6},
+                        Case{u"", 6}}) {
+    EXPECT_EQ(GUI::CallStateFromString(c.text), c.state) << String(c.text).ToUtf8();
+  }
+  EXPECT_EQ(GUI::CallEndReasonFromString(u"call_end_reason_hanged_up"), 1);
+  EXPECT_EQ(GUI::CallEndReasonFromString(u"call_end_reason_internal_error"), 17);
+  EXPECT_EQ(GUI::CallEndReasonFromString(u"call_end_reason_interrupted"), 19);
+  EXPECT_EQ(GUI::CallEndReasonFromString(u"call_end_reason_HANGED_UP"), 0);
+  EXPECT_EQ(GUI::CallTypeFromString(u"call_type_video"), 1);
+  EXPECT_EQ(GUI::CallTypeFromString(u"call_type_phone"), 2);
+  EXPECT_EQ(GUI::CallTypeFromString(u"other"), 0);
+}
+
+TEST_F(CallManagerTest, IncomingCallIsAnnouncedThenRingsOnItsFirstState) {
+  const platform::Guid id = Incoming(u"bob@velkin.net");
+  EXPECT_EQ(events_, (std::vector<std::string>{"activation 7", "message", "incoming bob@velkin.net", "totals 1/0/0"}));
+  ASSERT_EQ(manager_->Calls().size(), 1u);
+  EXPECT_FALSE(manager_->Calls()[0]->IsOutgoing());
+  EXPECT_TRUE(manager_->sounds.empty());
+  State(id, u"call_state_incoming");
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"play 2"}));
+  EXPECT_EQ(manager_->SoundingCall(), manager_->Calls()[0]);
+}
+
+TEST_F(CallManagerTest, MalformedIncomingEventsAreDropped) {
+  // No contact, a malformed id, no version: nothing listed, nothing raised.
+  Incoming(u"nobody@velkin.net");
+  manager_->OnIncomingCall(Event({{u"im_login_data", LoginData()},
+                                  {u"contact_login", Text(u"bob@velkin.net")},
+                                  {u"call_id", Text(u"not-a-guid")},
+                                  {u"call_protocol_version", platform::box(std::uint32_t{1})}}));
+  manager_->OnIncomingCall(Event({{u"im_login_data", LoginData()},
+                                  {u"contact_login", Text(u"bob@velkin.net")},
+                                  {u"call_id", platform::box(platform::Guid::NewGuid().ToString())}}));
+  manager_->OnCallState(Event({{u"call_id", Text(u"{bad}")}, {u"call_state", Text(u"call_state_incoming")}}));
+  EXPECT_TRUE(manager_->Calls().empty());
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(CallManagerTest, StateTableSubstateAndUnknownState) {
+  const platform::Guid id = Incoming(u"bob@velkin.net");
+  const Ref<CCall> call = manager_->Calls()[0];
+  manager_->OnCallState(Event({{u"call_id", platform::box(id.ToString())},
+                               {u"call_state", Text(u"call_state_connected")},
+                               {u"call_substate", Text(u"call_substate_reconnecting")},
+                               {u"call_protocol_version", platform::box(std::uint32_t{3})}}));
+  EXPECT_EQ(call->State(), 4);
+  EXPECT_EQ(call->Reconnecting(), 1);
+  EXPECT_EQ(call->ProtocolVersion(), 3);
+  // A state event without a version is dropped whole.
+  manager_->OnCallState(Event({{u"call_id", platform::box(id.ToString())}, {u"call_state", Text(u"call_state_error")}}));
+  EXPECT_EQ(call->State(), 4);
+  State(id, u"call_state_whatever", u"call_end_reason_busy");
+  EXPECT_EQ(call->State(), 6);
+  EXPECT_EQ(call->EndReason(), 7);
+  EXPECT_TRUE(manager_->Calls().empty());
+  EXPECT_EQ(manager_->sounds.back(), "play 5");
+}
+
+TEST_F(CallManagerTest, ConnectedCallHoldsTheScreenUntilItEnds) {
+  const platform::Guid id = Started(bob_);
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_create"}));
+  State(id, u"call_state_alerting");
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"play 3"}));
+  State(id, u"call_state_connected");
+  EXPECT_TRUE(manager_->Calls()[0]->Timer()->Timer() && manager_->Calls()[0]->Timer()->Timer()->IsEnabled());
+  ASSERT_TRUE(manager_->DisplayRequest());
+  EXPECT_EQ(inhibitor_->holds, 1);
+  EXPECT_TRUE(manager_->DeviceMonitor()->Timer() && manager_->DeviceMonitor()->Timer()->IsEnabled());
+  State(id, u"call_state_terminated", u"call_end_reason_hanged_up");
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"play 3", "stop", "play 4"}));
+  EXPECT_FALSE(manager_->DisplayRequest());
+  EXPECT_EQ(inhibitor_->released, (std::vector<std::uint32_t>{7}));
+  EXPECT_FALSE(manager_->DeviceMonitor()->Timer()->IsEnabled());
+  EXPECT_TRUE(manager_->Calls().empty());
+  EXPECT_FALSE(bob_->ActiveCall());
+}
+
+TEST_F(CallManagerTest, RefusedScreenHoldDoesNotKeepAnEndedCall) {
+  inhibitor_->refuse = true;
+  const platform::Guid id = Started(bob_);
+  State(id, u"call_state_connected");
+  EXPECT_FALSE(manager_->DisplayRequest());
+  State(id, u"call_state_terminated", u"call_end_reason_hanged_up");
+  EXPECT_TRUE(manager_->Calls().empty());
+}
+
+TEST_F(CallManagerTest, FailedCreateEndsTheCallAndFreesTheContact) {
+  std::vector<std::int32_t> seen;
+  manager_->CallStateChanged.add([&](const auto&, const Ref<CCall>& c) { seen.push_back(c->State()); });
+  Started(bob_);
+  const Ref<CCall> call = manager_->Calls()[0];
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  auto answer = platform::make<GUI::CValueContainer>();
+  answer->SetValue(u"gui_request_id", sent[0]->GetValue(u"gui_request_id"));
+  answer->SetValue(u"operation_contact_error_type", Text(u"refused"));
+  GUI::RouteGuiRequestResult(*gui_->GetRequestList(), answer);
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(call->EndReason(), 17);
+  EXPECT_TRUE(manager_->Calls().empty());
+  EXPECT_FALSE(bob_->ActiveCall());
+  Started(bob_);
+  EXPECT_EQ(manager_->Calls().size(), 1u);
+}
+
+TEST_F(CallManagerTest, PromptListsTheActiveCallsAndActsOnTheAnswer) {
+  const platform::Guid a = Started(bob_);
+  const platform::Guid b = Started(ann_);
+  State(a, u"call_state_connected");
+  State(b, u"call_state_connected");
+  Posted();
+  auto carl = AddContact(u"carl@velkin.net", u"Carl");
+  manager_->StartCall(carl, CCall::kTypeVoice);
+  ASSERT_TRUE(popups::MessageDialog::Showing());
+  EXPECT_EQ(popups::MessageDialog::Showing()->Content().Str(),
+            LoadResourceString(u"ams_active_calls").Str() + u"Bob, Ann.");
+  // Cancel: nothing.
+  ASSERT_TRUE(popups::MessageDialog::Choose(1));
+  EXPECT_TRUE(PostedOperations().empty());
+  EXPECT_EQ(manager_->Calls().size(), 2u);
+  manager_->StartCall(carl, CCall::kTypeVoice);
+  ASSERT_TRUE(popups::MessageDialog::Choose(0));
+  EXPECT_EQ(PostedOperations(),
+            (std::vector<std::string>{"call_control_hangup", "call_control_hangup", "call_control_create"}));
+}
+
+TEST_F(CallManagerTest, OnlyRingingCallGivesNoPrompt) {
+  Incoming(u"bob@velkin.net");
+  State(manager_->Calls()[0]->CallId(), u"call_state_incoming");
+  Posted();
+  manager_->StartCall(ann_, CCall::kTypeVoice);
+  EXPECT_FALSE(popups::MessageDialog::Showing());
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_create"}));
+}
+
+TEST_F(CallManagerTest, SecondCallNeverTakesTheSoundAndRingsAfterTheFirstEnds) {
+  const platform::Guid first = Incoming(u"bob@velkin.net");
+  State(first, u"call_state_incoming");
+  const platform::Guid second = Incoming(u"bob@velkin.net");
+  State(second, u"call_state_incoming");
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"play 2"}));
+  events_.clear();
+  State(first, u"call_state_terminated", u"call_end_reason_cancelled");
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"play 2", "stop", "play 2"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"totals 1/0/1", "incoming bob@velkin.net"}));
+  EXPECT_EQ(manager_->SoundingCall()->CallId(), second);
+}
+
+TEST_F(CallManagerTest, SuspendResumeAndSoundSwitch) {
+  const platform::Guid id = Incoming(u"bob@velkin.net");
+  State(id, u"call_state_incoming");
+  manager_->sounds.clear();
+  manager_->OnAppState(Event({{u"app_state_type", Text(u"app_state_suspended")}}));
+  manager_->OnAppState(Event({{u"app_state_type", Text(u"app_state_resumed")}}));
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"stop"}));
+  settings_->EnableSounds(false);
+  settings_->EnableSounds(true);
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"stop", "stop", "play 2"}));
+  State(id, u"call_state_terminated", u"call_end_reason_declined_here");
+  manager_->sounds.clear();
+  manager_->OnAppState(Event({{u"app_state_type", Text(u"app_state_resumed")}}));
+  EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"stop"}));
+}
+
+TEST_F(CallManagerTest, HidingHoldsTheFirstRunningCall) {
+  const platform::Guid a = Started(bob_);
+  const platform::Guid b = Started(ann_);
+  State(a, u"call_state_alerting");
+  State(b, u"call_state_connected");
+  Posted();
+  manager_->OnWindowVisibilityChanged(false);
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_id"), b.ToString().ToUtf8());
+}
+
+TEST_F(CallManagerTest, HangupAllPostsInOrderAndReportsZero) {
+  std::vector<platform::Guid> ids;
+  for (const auto& contact : {bob_, ann_, AddContact(u"carl@velkin.net", u"Carl")}) ids.push_back(Started(contact));
+  Posted();
+  events_.clear();
+  manager_->HangupAll();
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(requests_test::Text(sent[i], u"call_id"), ids[i].ToString().ToUtf8());
+  EXPECT_TRUE(manager_->Calls().empty());
+  EXPECT_EQ(events_, (std::vector<std::string>{"totals 0/0/0"}));
+}
+
+TEST_F(CallManagerTest, ControlReportsInOrderAndVolumeCommands) {
+  std::vector<std::string> seen;
+  manager_->VolumeChanged.add([&](const auto&, double v) { seen.push_back("volume " + std::to_string(int(v))); });
+  manager_->PlaybackMuteChanged.add([&](const auto&, bool m) { seen.push_back(std::string("mute ") + (m ? "1" : "0")); });
+  manager_->MicMuteChanged.add([&](const auto&, bool m) { seen.push_back(std::string("mic ") + (m ? "1" : "0")); });
+  manager_->OnCallControl(Event({{u"call_control", Text(u"call_control_volume")},
+                                 {u"call_control_volume", platform::box(40.0)},
+                                 {u"call_control_mute", platform::box(true)}}));
+  manager_->OnCallControl(Event({{u"call_control", Text(u"call_control_mic")}}));  // no mute: dropped
+  EXPECT_EQ(seen, (std::vector<std::string>{"volume 40", "mute 1"}));
+  EXPECT_FALSE(manager_->PlaybackMuted());
+  manager_->SetMicMute(true);
+  EXPECT_TRUE(manager_->MicMuted());
+  manager_->SetVolume(55.0);
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"device"), "AudioRecordDevice");
+  EXPECT_EQ(platform::unbox<double>(sent[0]->GetValue(u"volume_value")), 100.0);
+  EXPECT_TRUE(platform::unbox<bool>(sent[0]->GetValue(u"volume_mute")));
+  EXPECT_EQ(platform::unbox<double>(sent[1]->GetValue(u"volume_value")), 55.0);
+  EXPECT_FALSE(platform::unbox<bool>(sent[1]->GetValue(u"volume_mute")));
+}
+
+TEST(PreferredCameraTest, Table) {
+  using List = std::vector<Ref<DeviceInformation>>;
+  auto cam = [](const char16_t* id, bool enabled, Panel panel) {
+    return platform::make<DeviceInformation>(id, id, enabled, panel);
+  };
+  struct Case {
+    List cameras;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{cam(u"back", true, Panel::Back), cam(u"front", true, Panel::Front)}, "front"},
+      {{cam(u"none", true, Panel::Unknown), cam(u"back", true, Panel::Back)}, "none"},
+      {{cam(u"off", false, Panel::Front), cam(u"on", true, Panel::Back)}, "on"},
+      {{cam(u"off", false, Panel::Front)}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    auto list = platform::make<platform::media::devices::DeviceInformationCollection>();
+    for (const auto& d : c.cameras) list->Append(d);
+    auto chosen = CCallManager::PreferredCamera(list);
+    EXPECT_EQ(chosen ? chosen->Id().ToUtf8() : "", c.expected);
+  }
+}
+
+TEST_F(CallManagerTest, SettingsKeysReachTheCore) {
+  settings_->AudioPlaybackDevice(u"spk-2");
+  settings_->AudioRecordDevice(u"mic-3");
+  settings_->VideoCaptureDevice(u"cam-1");
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"device"), "AudioPlaybackDevice");
+  EXPECT_EQ(requests_test::Text(sent[0], u"device_id"), "spk-2");
+  EXPECT_EQ(requests_test::Text(sent[1], u"device"), "AudioRecordDevice");
+  EXPECT_EQ(requests_test::Text(sent[2], u"device_id"), "cam-1");
+}
+
+TEST_F(CallManagerTest, UnpluggedPlaybackDeviceIsReplaced) {
+  std::vector<std::string> lists;
+  manager_->DeviceListChanged.add([&](const auto&, const String& k) { lists.push_back(k.ToUtf8()); });
+  settings_->AudioPlaybackDevice(u"spk-2");
+  Posted();
+  using velkin_test::ScriptedDeviceSource;
+  manager_->DeviceMonitor()->UpdateDevices(platform::media::devices::DeviceClass::AudioRender,
+                                           ScriptedDeviceSource::List({{u"spk-1", u"One", true}}));
+  EXPECT_EQ(settings_->AudioPlaybackDevice().Str(), u"spk-1");
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"device_id"), "spk-1");
+  EXPECT_EQ(lists, (std::vector<std::string>{"AudioPlaybackDevice"}));
+}
+
+TEST_F(CallManagerTest, CamerasBackReenableVideoUnlessSwitchedOffByUser) {
+  using velkin_test::ScriptedDeviceSource;
+  const auto kCameras = platform::media::devices::DeviceClass::VideoCapture;
+  const platform::Guid id = Started(bob_, CCall::kTypeVideo);
+  State(id, u"call_state_connected");
+  Posted();
+  manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List({{u"cam-1", u"One", true}}));
+  Posted();
+  manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List({}));
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_disable_video"}));
+  manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List({{u"cam-1", u"One", true}}));
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_enable_video"}));
+}
+
+TEST(MicrophoneAccessTest, GrantedDeniedAndCancelled) {
+  platform::xaml::testing::XamlTestDriver driver;
+  auto source = std::make_shared<velkin_test::ScriptedDeviceSource>();
+  platform::media::devices::SetDeviceSource(source);
+  using platform::AsyncStatus;
+  std::vector<AsyncStatus> ends;
+  for (int i = 0; i < 3; ++i) {
+    auto op = platform::make<platform::media::devices::MicrophoneAccess>()->InitializeAsync();
+    op->Completed([&](const auto&, AsyncStatus s) { ends.push_back(s); });
+  }
+  const auto kMics = platform::media::devices::DeviceClass::AudioCapture;
+  source->Of(kMics, 0)->Complete(velkin_test::ScriptedDeviceSource::List({{u"mic-1", u"Mic", true}}));
+  source->Of(kMics, 1)->Complete(velkin_test::ScriptedDeviceSource::List({}));
+  source->Of(kMics, 2)->Cancel();
+  EXPECT_EQ(ends, (std::vector<AsyncStatus>{AsyncStatus::Completed, AsyncStatus::Error, AsyncStatus::Canceled}));
+  platform::media::devices::SetDeviceSource(nullptr);
+}
+
+TEST(DisplayRequestTest, CountsAndReleasingNothingDoesNothing) {
+  auto inhibitor = std::make_shared<RecordingInhibitor>();
+  platform::system::SetScreenInhibitor(inhibitor);
+  auto request = platform::make<platform::system::DisplayRequest>();
+  request->RequestRelease();
+  EXPECT_TRUE(inhibitor->released.empty());
+  request->RequestActive();
+  request->RequestActive();
+  request->RequestRelease();
+  EXPECT_TRUE(inhibitor->released.empty());
+  request->RequestRelease();
+  EXPECT_EQ(inhibitor->holds, 1);
+  EXPECT_EQ(inhibitor->released, (std::vector<std::uint32_t>{7}));
+  platform::system::SetScreenInhibitor(nullptr);
+}
+
+}  // namespace
