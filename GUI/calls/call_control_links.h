@@ -4,9 +4,9 @@
 //   the report of a change (MicButton);
 // - CallVolumeSource: the playback volume of calls, its change request and
 //   the report of a change coming from the core (VolumeBar).
-// The program installs one resolver per interface; without one the controls
-// find no source: the microphone reads as not muted, the volume as 100, and
-// requests go nowhere.
+// Without an installed resolver the source is the GUI dispatcher's call
+// manager; without a dispatcher the controls find no source: the microphone
+// reads as not muted, the volume as 100, and requests go nowhere.
 // Threading: UI thread only. Failures: none of their own.
 #pragma once
 
@@ -39,8 +39,8 @@ class CallVolumeSource {
 using MicMuteSourceResolver = std::function<std::shared_ptr<MicMuteSource>()>;
 using CallVolumeSourceResolver = std::function<std::shared_ptr<CallVolumeSource>()>;
 
-// Install the resolvers (an empty one: no source); each answers the one it
-// replaces.
+// Install the resolvers (an empty one: the dispatcher's call manager); each
+// answers the one it replaces.
 MicMuteSourceResolver SetMicMuteSourceResolver(MicMuteSourceResolver resolver);
 CallVolumeSourceResolver SetCallVolumeSourceResolver(CallVolumeSourceResolver resolver);
 // The source in use, or null.

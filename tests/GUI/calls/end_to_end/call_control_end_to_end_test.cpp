@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "GUI/calls/call.h"
+#include "GUI/calls/call_control_links.h"
+#include "GUI/calls/call_manager.h"
 #include "GUI/calls/call_control_requests.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
@@ -142,6 +144,25 @@ TEST_F(CallControlEndToEndTest, DeviceVolumeAndHoldReachTheEngineAndOnlyTheDevic
   rig_.Gui().GetRequestList()->Sweep();
   EXPECT_EQ(Pending(), 0u);
   EXPECT_TRUE(events_.empty());
+}
+
+// Without a resolver of their own, the call controls' microphone and volume
+// sources are the dispatcher's call manager.
+TEST_F(CallControlEndToEndTest, TheCallControlsSourcesAreTheDispatchersCallManager) {
+  // The test thread is the rig's UI thread.
+  auto mic = GUI::CurrentMicMuteSource();
+  auto volume = GUI::CurrentCallVolumeSource();
+  ASSERT_TRUE(mic && volume);
+  auto manager = rig_.Gui().GetCallManager();
+  EXPECT_EQ(&mic->MicMuteChanged(), &manager->MicMuteChanged);
+  EXPECT_EQ(&volume->VolumeChanged(), &manager->VolumeChanged);
+  volume->SetVolume(55.0);
+  mic->SetMicMute(true);
+  EXPECT_EQ(manager->Volume(), 55.0);
+  EXPECT_EQ(volume->Volume(), 55.0);
+  EXPECT_TRUE(manager->MicMuted());
+  EXPECT_TRUE(mic->MicMuted());
+  rig_.Settle();
 }
 
 }  // namespace
