@@ -1,5 +1,6 @@
 #include "GUI/login/country_data.h"
 
+#include <new>
 #include <limits>
 #include <optional>
 
@@ -177,6 +178,8 @@ void CCountryDataHelper::Load() {
       auto file = platform::storage::StorageFile::GetFileFromApplicationUri(uri);
       if (!file) return std::nullopt;
       return platform::storage::FileIO::ReadText(file);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {  // not found, unreadable, not text: the load ends silently
       return std::nullopt;
     }
@@ -191,6 +194,9 @@ void CCountryDataHelper::Load() {
       auto text = read();
       (void)ui->Post([finish, text] { finish(text); });  // a loop that has shut down drops it
     });
+  } catch (const std::bad_alloc&) {
+    loading_ = false;
+    throw;
   } catch (...) {
     loading_ = false;
   }

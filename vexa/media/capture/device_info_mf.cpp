@@ -51,16 +51,27 @@ std::optional<std::vector<platform::Ref<devices::DeviceInformation>>> ListCamera
     auto operation = devices::DeviceInformation::FindAllAsync(devices::DeviceClass::VideoCapture);
     operation->Completed([shared](const platform::Ref<devices::DeviceListOperation>& op, platform::AsyncStatus status) {
       platform::Ref<devices::DeviceInformationCollection> collection;
+      // The waiter is released however this ends, an allocation failure
+      // passing through included.
+      struct Release {
+        const std::shared_ptr<Shared>& shared;
+        platform::Ref<devices::DeviceInformationCollection>& collection;
+        ~Release() {
+          std::lock_guard g(shared->lock);
+          shared->collection = std::move(collection);
+          shared->done = true;
+          shared->cv.notify_all();
+        }
+      } release{shared, collection};
       if (status == platform::AsyncStatus::Completed) {
         try {
           collection = op->GetResults();
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (...) {
+          collection = nullptr;  // a failed listing: no cameras
         }
       }
-      std::lock_guard g(shared->lock);
-      shared->collection = std::move(collection);
-      shared->done = true;
-      shared->cv.notify_all();
     });
   } catch (const std::bad_alloc&) {
     throw;

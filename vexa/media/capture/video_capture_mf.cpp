@@ -337,6 +337,8 @@ platform::Ref<cap::MediaCapture> VideoCaptureMF::OpenCaptureDevice(const std::st
       }
       step->Set(std::move(capture));
     });
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     return nullptr;
   }
