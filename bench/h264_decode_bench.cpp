@@ -257,8 +257,14 @@ void Register() {
     const char* name;
   } coders[] = {{kOurs, "ours"}, {kX264Ref1, "x264_ref1"}, {kX264Ref5Slices, "x264_ref5_slices4"},
                 {kOpenH264, "openh264"}};
+  // A check run (bench/bench_check.h) decodes our stream and one other
+  // coder's at the smaller size: every counter shows, within the check's
+  // time under the sanitizers.
+  const bool check = velkin_bench::CheckRun();
   for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1280, 720}}) {
+    if (check && w != 640) continue;
     for (const auto& c : coders) {
+      if (check && c.coder != kOurs && c.coder != kOpenH264) continue;
       const std::string name = std::string("Decode/") + c.name + "/" + std::to_string(w) + "x" + std::to_string(h);
       benchmark::RegisterBenchmark(name.c_str(), DecodeBench, c.coder, w, h)
           ->UseManualTime()

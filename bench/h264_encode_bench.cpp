@@ -338,9 +338,9 @@ void X264Bench(benchmark::State& state, Source source, int width, int height, bo
 }
 
 void RegisterAll() {
-  // A check run (bench/bench_check.h) codes one source at one size with two
-  // of our speed levels: enough to show every counter, within the check's
-  // time under the sanitizers.
+  // A check run (bench/bench_check.h) codes one source at one size with one
+  // of our speed levels (the one every goal counter shows for), within the
+  // check's time under the sanitizers.
   const bool check = velkin_bench::CheckRun();
   const std::pair<Source, const char*> sources[] = {{kMandelbrot, "mandelbrot"}, {kNoisyTestsrc2, "noisy_testsrc2"}};
   const std::pair<int, int> sizes[] = {{320, 240}, {640, 480}};
@@ -354,9 +354,9 @@ void RegisterAll() {
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
       for (int level : {0, 3, 7}) {
-        if (check && level == 7) continue;
+        if (check && level != 3) continue;
         for (bool denoise : {false, true}) {
-          if (check && denoise && level != 3) continue;
+          if (check && denoise) continue;
           const std::string name = "ours_level" + std::to_string(level) + (denoise ? "_denoise/" : "/") + base;
           benchmark::RegisterBenchmark(name.c_str(), OursBench, source, w, h, level, denoise)
               ->Iterations(1)

@@ -15,8 +15,8 @@
 
 // The signalling texts are read and written with the JSON library's classic
 // reader and compact writer: their exact forms are what peers exchange.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -863,4 +863,4 @@ int JCall::StateCountForTest() const {
 
 }  // namespace voip
 
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
