@@ -16,8 +16,9 @@
 # not a test: missed goals leave the exit status 0; errors (and a failed
 # build) make it 1.
 #
-# --check runs each program once with the shortest measuring time, only to
-# find the errors above (CI runs it on its sanitizer build with
+# --check runs each program once with the shortest measuring time (several
+# programs at a time, BENCH_CHECK_JOBS), only to find the errors above
+# (CI runs it on its sanitizer build with
 # BENCH_NO_BUILD=1); its figures mean nothing and are not compared.
 #
 # Each program runs BENCH_REPS times (default 3) and the median of each
@@ -149,23 +150,40 @@ with open(counts, "a") as f:
 EOF
 }
 
-for n in "${names[@]}"; do
-  args=(--benchmark_format=json "--benchmark_repetitions=$reps")
+# Runs program $1 into $out/$1.json, its status into $out/$1.rc.
+run_program() {
+  local n=$1 rc=0
+  local args=(--benchmark_format=json "--benchmark_repetitions=$reps")
   if [[ "$reps" -gt 1 ]]; then args+=(--benchmark_report_aggregates_only=true); fi
   if [[ $check == 1 ]]; then args+=(--benchmark_min_time=0.001); fi
-  cmd=("$dir/bench/$n" "${args[@]}")
-  if [[ ! -x "${cmd[0]}" ]]; then
+  # Each program in a folder of its own (some write files beside them).
+  mkdir -p "$out/$n.run"
+  (cd "$out/$n.run" && VELKIN_BENCH_CHECK=$check timeout "$limit" "${pin[@]}" "$dir/bench/$n" "${args[@]}" \
+    >"$out/$n.json" 2>"$out/$n.err") || rc=$?
+  echo "$rc" >"$out/$n.rc"
+  rm -rf "$out/$n.run"
+}
+
+# Measuring runs go one program at a time. A check's figures mean nothing,
+# so its programs run BENCH_CHECK_JOBS at a time (default: half the cores).
+runs=1
+if [[ $check == 1 ]]; then runs=${BENCH_CHECK_JOBS:-$(( ($(nproc) + 1) / 2 ))}; fi
+for n in "${names[@]}"; do
+  [[ -x "$dir/bench/$n" ]] || continue
+  while (( $(jobs -rp | wc -l) >= runs )); do wait -n || true; done
+  run_program "$n" &
+done
+wait || true
+
+for n in "${names[@]}"; do
+  if [[ ! -x "$dir/bench/$n" ]]; then
     echo "$n  ERROR: not built"
     echo "0 0 1" >>"$out/counts"
     continue
   fi
-  # Each program in a folder of its own (some write files beside them).
-  mkdir -p "$out/$n.run"
-  (cd "$out/$n.run" && VELKIN_BENCH_CHECK=$check timeout "$limit" "${pin[@]}" "${cmd[@]}" >"$out/$n.json" 2>"$out/$n.err")
-  rc=$?
+  rc=$(cat "$out/$n.rc" 2>/dev/null || echo 1)
   report "$n" "$out/$n.json" "$rc"
   if [[ $rc != 0 ]]; then tail -5 "$out/$n.err" | sed "s/^/$n:   /"; fi
-  rm -rf "$out/$n.run"
 done
 
 read -r met missed errors < <(awk '{ m += $1; x += $2; e += $3 } END { print m + 0, x + 0, e + 0 }' "$out/counts")
