@@ -35,20 +35,6 @@ struct UserSearchResultListWiring {
     binding->Path(String(u"GroupIndex"));
     binding->Mode(xaml::data::BindingMode::TwoWay);
     box->SetBinding(controls::Selector::SelectedIndexProperty(), binding);
-    // The row's choice may reach the selector before its groups do (the two
-    // bindings follow one data context in no fixed order), and an index
-    // without items does not hold: once the groups are there, the row's
-    // choice is applied again.
-    box->RegisterPropertyChangedCallback(
-        controls::ItemsControl::ItemsSourceProperty(), [](xaml::DependencyObject& o, const Ref<xaml::DependencyProperty>&) {
-          auto& selector = static_cast<controls::ComboBox&>(o);
-          auto row = platform::as<CSearchContactDataItem>(selector.DataContext());
-          if (!row) return;
-          const auto index = platform::try_unbox<std::int32_t>(row->GroupIndex());
-          if (index && *index >= 0 && static_cast<std::uint32_t>(*index) < selector.ItemCount()) {
-            selector.SelectedIndex(*index);
-          }
-        });
   }
   static void SelectionChanged(UserSearchResultList& view, const Ref<platform::Object>& target) {
     auto list = platform::safe_cast<TemplatedListView>(target);

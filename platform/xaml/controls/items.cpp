@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/window.h"
@@ -442,15 +443,24 @@ void Selector::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
   ItemsControl::OnPropertyChanged(e);
   if (updating_) return;
   if (e.Property() == SelectedIndexProperty()) {
-    SelectSingle(SelectedIndex());
+    const std::int32_t wanted = SelectedIndex();
+    SelectSingle(wanted);
+    pending_index_ = wanted >= static_cast<std::int32_t>(ItemCount()) ? wanted : -1;
   } else if (e.Property() == SelectedItemProperty()) {
+    pending_index_ = -1;
     SelectSingle(IndexOfItem(SelectedItem()));
   }
 }
 
 void Selector::OnItemsChanged(const VectorChangedEventArgs& e) {
   const std::int32_t sel = SelectedIndex();
-  if (sel < 0) return;
+  if (sel < 0) {
+    if (pending_index_ >= 0 && pending_index_ < static_cast<std::int32_t>(ItemCount())) {
+      const std::int32_t wanted = std::exchange(pending_index_, -1);
+      SelectSingle(wanted);
+    }
+    return;
+  }
   const auto i = static_cast<std::int32_t>(e.Index);
   updating_ = true;
   switch (e.CollectionChange) {
@@ -494,6 +504,7 @@ void Selector::PrepareContainerForItemOverride(const Ref<DependencyObject>& elem
 
 void Selector::OnContainerSelectionChanged(SelectorItem& container, bool selected) {
   if (updating_) return;
+  pending_index_ = -1;
   const auto index = IndexFromContainer(Ref<DependencyObject>(&container));
   if (index < 0) return;
   if (selected) SelectSingle(index);

@@ -249,6 +249,11 @@ class Selector : public ItemsControl {
   void SyncContainers();
 
   bool updating_ = false;
+
+ private:
+  // An index set before the items that hold it (a binding that runs before
+  // the items' binding): applied when the items arrive.
+  std::int32_t pending_index_ = -1;
 };
 
 class ItemClickEventArgs : public RoutedEventArgs {

@@ -243,6 +243,32 @@ TEST(ControlsTest, ATapOnAButtonInARowDoesNotSelectTheRow) {
   EXPECT_EQ(list->SelectedIndex(), 1);
 }
 
+// A selection set before the items (two bindings on one data context run in
+// no fixed order) holds and is applied when the items arrive, raising the change.
+TEST(ControlsTest, SelectedIndexSetBeforeItemsIsAppliedWhenTheyArrive) {
+  auto combo = make<ComboBox>();
+  combo->SelectedIndex(2);
+  EXPECT_EQ(combo->SelectedIndex(), -1);
+  int changes = 0;
+  combo->SelectionChanged.add([&](auto, auto) { ++changes; });
+  auto items = make<ObservableVector<Ref<Object>>>();
+  for (auto s : {u"a", u"b", u"c"}) items->Append(box(s));
+  combo->ItemsSource(items);
+  EXPECT_EQ(combo->SelectedIndex(), 2);
+  EXPECT_EQ(combo->SelectedItem()->ToString(), u"c");
+  EXPECT_EQ(changes, 1);
+
+  // Too few items: the index waits for the item it names.
+  auto list = make<ListView>();
+  auto few = make<ObservableVector<Ref<Object>>>();
+  few->Append(box(u"a"));
+  list->ItemsSource(few);
+  list->SelectedIndex(1);
+  EXPECT_EQ(list->SelectedIndex(), -1);
+  few->Append(box(u"b"));
+  EXPECT_EQ(list->SelectedIndex(), 1);
+}
+
 TEST(ControlsTest, ListSelectionEventsAndContainers) {
   auto items = make<ObservableVector<Ref<Object>>>();
   for (auto s : {u"a", u"b", u"c"}) items->Append(box(s));
