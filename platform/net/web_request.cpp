@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <type_traits>
@@ -427,8 +428,10 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
       op->Fail(HResultFromCurl(CURLE_FAILED_INIT));
       return;
     }
+    // One look at the trust settings per request: the store it gives is the
+    // one a new connection of this request verifies against.
     std::uint64_t trust = 0;
-    if (X509_STORE* store = AcquireTrustStore(&trust)) X509_STORE_free(store);
+    const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(AcquireTrustStore(&trust), &X509_STORE_free);
     const std::vector<std::string> overrides = ResolveOverrides();
     CURL* curl = HandlePool::Get().Take(api, overrides, trust);
     if (!curl) {
@@ -470,11 +473,10 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     // The process's shared trust store replaces the one curl would read
     // from the system bundle for every connection (CAINFO and CAPATH are
     // cleared, so curl loads nothing into it).
-    SslCtxFn sslCtx = [](CURL*, void* ctx, void*) -> CURLcode {
-      X509_STORE* store = AcquireTrustStore();
+    SslCtxFn sslCtx = [](CURL*, void* ctx, void* user) -> CURLcode {
+      auto* store = static_cast<X509_STORE*>(user);
       if (!store) return CURLE_SSL_CACERT_BADFILE;
       SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), store);
-      X509_STORE_free(store);
       return CURLE_OK;
     };
     AddressGuard guard;
@@ -492,6 +494,7 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     api->easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
+    api->easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store.get()));
     api->easy_setopt(curl, CURLOPT_CAINFO, nullptr);
     api->easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
