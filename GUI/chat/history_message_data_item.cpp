@@ -6,8 +6,10 @@
 #include "GUI/app/resource_texts.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contacts_tree.h"
+#include "platform/clock/clock.h"
 #include "platform/core/box.h"
 #include "platform/resources/calendar.h"
+#include "platform/resources/string_resources.h"
 #include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/window.h"
 
@@ -88,9 +90,24 @@ void CHistoryMessageDataItem::OnPropertyChanged(const String& name) {
 }
 
 String CHistoryMessageDataItem::TimeText() const {
+  const std::int64_t time = header_ ? header_->Time() : 0;
+  const std::int64_t minute = platform::Clock::NowTicks() / (60 * platform::Clock::kTicksPerSecond);
+  const bool snapped = IsSnapped();
+  const String& language = platform::resources::ResourceLoader::Default().Language();
+  TimeTextCache& cache = time_text_;
+  if (cache.minute != minute || cache.time != time || cache.snapped != snapped || cache.language != language) {
+    cache.text = ComposeTimeText(time);
+    cache.time = time;
+    cache.minute = minute;
+    cache.snapped = snapped;
+    cache.language = language;
+  }
+  return cache.text;
+}
+
+String CHistoryMessageDataItem::ComposeTimeText(std::int64_t time) const {
   platform::resources::Calendar now;
   platform::resources::Calendar at;
-  const std::int64_t time = header_ ? header_->Time() : 0;
   at.SetDateTime(time);
   static const String kClock(u"24HourClock");
   at.ChangeClock(kClock);

@@ -139,7 +139,20 @@ class CHistoryMessageDataItem : public platform::xaml::DependencyObject,
  private:
   void FadeOutDeliveryMark();
 
+  platform::String ComposeTimeText(std::int64_t time) const;
+
   platform::Ref<CHistoryMessageHeader> header_;
+  // The last time text and what it was made from: a shown row's text is read
+  // on every layout, and it changes only with the minute, the message time,
+  // the window's snapped state or the language.
+  struct TimeTextCache {
+    std::int64_t time = 0;
+    std::int64_t minute = -1;
+    bool snapped = false;
+    platform::String language;
+    platform::String text;
+  };
+  mutable TimeTextCache time_text_;
   std::int32_t delivery_status_ = 0;
   platform::String error_text_;
   platform::WeakRef<platform::xaml::controls::SelectorItem> view_item_;

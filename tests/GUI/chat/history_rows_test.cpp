@@ -179,6 +179,25 @@ TEST_F(HistoryRowsTest, TimeTextTable) {
   }
 }
 
+// A shown row is read again and again: its text follows the clock, the
+// message time and the view state between reads.
+TEST_F(HistoryRowsTest, TimeTextOfOneRowFollowsTheClockTheTimeAndTheView) {
+  platform::ui::viewmanagement::ApplicationView::SetValueForTest(ApplicationViewState::Filled);
+  auto header = Header(nullptr, 0, 0, u"", u"", Tokyo(2024, 3, 14, 23, 59));
+  auto row = make<CHistoryMessageRtfDataItem>(header);
+  SetNow(Tokyo(2024, 3, 14, 23, 59));
+  EXPECT_EQ(row->TimeText().ToUtf8(), "23:59");
+  EXPECT_EQ(row->TimeText().ToUtf8(), "23:59");
+  SetNow(Tokyo(2024, 3, 15, 0, 0));  // past midnight
+  EXPECT_EQ(row->TimeText().ToUtf8(), "Yesterday 23:59");
+  SetNow(Tokyo(2024, 3, 16, 0, 0));
+  EXPECT_EQ(row->TimeText().ToUtf8(), "14 March 2024 23:59");
+  platform::ui::viewmanagement::ApplicationView::SetValueForTest(ApplicationViewState::Snapped);
+  EXPECT_EQ(row->TimeText().ToUtf8(), "3/14/24 23:59");
+  header->Time(Tokyo(2024, 3, 15, 8, 5));
+  EXPECT_EQ(row->TimeText().ToUtf8(), "Yesterday 08:05");
+}
+
 TEST_F(HistoryRowsTest, ViewStateChangesRaiseTimeTextOnlyAroundSnapped) {
   auto row = make<CHistoryMessageRtfDataItem>(Header(bob_));
   ChangeRecorder changes(*row);
