@@ -55,6 +55,7 @@ SettingsPageFileTransfer::SettingsPageFileTransfer() {
       mpDownloadTypeSelect->Items()->Append(platform::box(LoadResourceString(key)));
     }
   }
+  ShowDownloadType();
   if (auto sharing = CurrentFileSharing()) {
     sharing->Changed.add_weak<SettingsPageFileTransfer>(
         Ref<SettingsPageFileTransfer>(this),
@@ -68,6 +69,18 @@ void SettingsPageFileTransfer::OnSettingsChanged() {
   for (const char16_t* name : {u"ShowFile", u"SaveToFolder", u"AskAlways", u"SaveFolderPath", u"SelectedDownloadType"}) {
     Announce(name);
   }
+  ShowDownloadType();
+}
+
+void SettingsPageFileTransfer::ShowDownloadType() {
+  if (!mpDownloadTypeSelect) return;
+  const auto position = platform::try_unbox<std::int32_t>(SelectedDownloadType());
+  const std::int32_t index = position ? *position : -1;
+  if (mpDownloadTypeSelect->SelectedIndex() == index) return;
+  // Showing the stored type is no choice of the user's: nothing is written.
+  showing_type_ = true;
+  mpDownloadTypeSelect->SelectedIndex(index);
+  showing_type_ = false;
 }
 
 bool SettingsPageFileTransfer::ShowFile() const {
@@ -120,7 +133,7 @@ Ref<platform::Object> SettingsPageFileTransfer::SelectedDownloadType() const {
 
 void SettingsPageFileTransfer::OnDownloadTypeChanged(Ref<platform::Object>,
                                                      Ref<xaml::controls::SelectionChangedEventArgs>) {
-  if (!mpDownloadTypeSelect) return;
+  if (!mpDownloadTypeSelect || showing_type_) return;
   const std::int32_t index = mpDownloadTypeSelect->SelectedIndex();
   if (index < 0 || index >= static_cast<std::int32_t>(kDownloadTypes.size())) return;
   if (auto sharing = CurrentFileSharing()) sharing->FileSharingSaveType(kDownloadTypes[static_cast<std::size_t>(index)]);

@@ -6,7 +6,8 @@
 //  - The download-type combo's entries are always (1), never (0) and Wi-Fi
 //    only (2), in that order: choosing position i writes kDownloadTypes[i];
 //    SelectedDownloadType is the boxed position of the stored type (null for
-//    a type outside the table).
+//    a type outside the table); the combo shows that position, set by the
+//    page itself whenever the settings change.
 //  - SaveToFolder and AskAlways are the two sides of one choice: writing
 //    true to either changes it and re-announces both; writing false does
 //    nothing.
@@ -76,7 +77,12 @@ class SettingsPageFileTransfer : public XamlView<SettingsPageFileTransfer, platf
  private:
   void ChooseFolder();
   void OnSettingsChanged();
+  // Selects the stored type's entry in the combo (no entry for a type
+  // outside the table).
+  void ShowDownloadType();
   void Announce(const char16_t* name) { RaisePropertyChanged(platform::Ref<platform::Object>(this), name); }
+
+  bool showing_type_ = false;
 };
 
 }  // namespace GUI
