@@ -8,6 +8,7 @@
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/calls/settings_page_av.h"
+#include "GUI/files/settings_page_file_transfer.h"
 #include "GUI/settings/bug_report.h"
 #include "GUI/settings/proxy_settings.h"
 #include "GUI/settings/settings.h"
@@ -316,6 +317,7 @@ Ref<controls::UserControl> CreateSettingsPage(const String& id) {
   if (id == String(u"about_settings")) return platform::make<SettingsPageAbout>();
   if (id == String(u"bug_report")) return platform::make<SettingsPageBugReport>();
   if (id == String(u"av_settings")) return platform::make<SettingsPageAV>();
+  if (id == String(u"file_transfer")) return platform::make<SettingsPageFileTransfer>();
   return nullptr;
 }
 

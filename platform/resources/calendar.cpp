@@ -238,6 +238,14 @@ DateTimeFormatter::DateTimeFormatter(const String& format_template, const String
   if (U_FAILURE(status)) locale = icu::Locale::getRoot();
   if (format_template == String(u"shortdate")) {
     impl_->format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+  } else if (format_template == String(u"shorttime")) {
+    impl_->format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+  } else if (format_template == String(u"day month.abbreviated year")) {
+    // Day, abbreviated month and year in the language's own order.
+    UErrorCode skeleton_status = U_ZERO_ERROR;
+    impl_->format.reset(icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(u"dMMMy"), locale,
+                                                                    skeleton_status));
+    if (U_FAILURE(skeleton_status)) impl_->format.reset();
   } else {
     impl_->format.reset(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));

@@ -15,7 +15,10 @@
 // ignored).
 // DateTimeFormatter formats a date-time by a template in the UI language
 // (or the one given): "shortdate" is ICU's short date of that language
-// ("3/5/13" in en-US); any other template gives the medium date and time.
+// ("3/5/13" in en-US), "shorttime" its short time ("10:13 PM"), "day
+// month.abbreviated year" its day, abbreviated month and year in the
+// language's order ("Nov 14, 2023", "14. Nov. 2023"); any other template
+// gives the medium date and time.
 // Threading: one calendar per thread; no shared state. Failures: a zone or
 // language ICU does not know falls back to UTC / ICU's root data; nothing
 // throws but std::bad_alloc.

@@ -3,6 +3,7 @@
 // restores the desktop opener afterwards.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,16 @@ class RecordingLauncher final : public platform::system::ILauncherBackend {
     links_.push_back(uri.AbsoluteUri());
     return result_;
   }
+  bool LaunchFile(const std::filesystem::path& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.push_back(path);
+    return result_;
+  }
+  // The files it was asked to open (only those the launcher accepted).
+  std::vector<std::filesystem::path> Files() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return files_;
+  }
   std::vector<platform::String> Links() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return links_;
@@ -30,6 +41,7 @@ class RecordingLauncher final : public platform::system::ILauncherBackend {
  private:
   mutable std::mutex mutex_;
   std::vector<platform::String> links_;
+  std::vector<std::filesystem::path> files_;
   bool result_ = true;
 };
 

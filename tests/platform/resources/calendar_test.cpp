@@ -155,4 +155,27 @@ TEST_F(CalendarTest, ShortDateFollowsLanguageAndZone) {
   }
 }
 
+TEST_F(CalendarTest, ShortTimeAndAbbreviatedDateFollowLanguageAndZone) {
+  const std::int64_t ticks = Clock::UnixSecondsToTicks(1700000000);  // 2023-11-14 22:13 UTC
+  struct Case {
+    const char* tz;
+    const char16_t* language;
+    const char16_t* time;
+    const char16_t* date;
+  } cases[] = {
+      {"UTC", u"en-US", u"10:13\u202fPM", u"Nov 14, 2023"},
+      {"Asia/Tokyo", u"en-US", u"7:13\u202fAM", u"Nov 15, 2023"},
+      {"UTC", u"de-DE", u"22:13", u"14. Nov. 2023"},
+      {"UTC", u"en-GB", u"22:13", u"14 Nov 2023"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + String(c.language).ToUtf8());
+    Zone(c.tz);
+    platform::resources::DateTimeFormatter time(String(u"shorttime"), String(c.language));
+    platform::resources::DateTimeFormatter date(String(u"day month.abbreviated year"), String(c.language));
+    EXPECT_EQ(time.Format(ticks).ToUtf8(), String(c.time).ToUtf8());
+    EXPECT_EQ(date.Format(ticks).ToUtf8(), String(c.date).ToUtf8());
+  }
+}
+
 }  // namespace
