@@ -65,8 +65,11 @@ const XamlViewDescriptor<TazuPhoneRegistrationPage>& TazuPhoneRegistrationPage::
   return descriptor;
 }
 
-[[maybe_unused]] static const bool kTazuPhoneRegistrationPageViewRegistered =
-    (&TazuPhoneRegistrationPage::Descriptor() != nullptr);
+// Registered for the views lint while the program starts.
+[[maybe_unused]] static const bool kTazuPhoneRegistrationPageViewRegistered = [] {
+  (void)TazuPhoneRegistrationPage::Descriptor();
+  return true;
+}();
 
 TazuPhoneRegistrationPage::TazuPhoneRegistrationPage() {
   InitializeComponent();

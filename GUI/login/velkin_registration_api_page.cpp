@@ -112,8 +112,11 @@ const XamlViewDescriptor<VelkinRegistrationApiPage>& VelkinRegistrationApiPage::
   return descriptor;
 }
 
-[[maybe_unused]] static const bool kVelkinRegistrationApiPageViewRegistered =
-    (&VelkinRegistrationApiPage::Descriptor() != nullptr);
+// Registered for the views lint while the program starts.
+[[maybe_unused]] static const bool kVelkinRegistrationApiPageViewRegistered = [] {
+  (void)VelkinRegistrationApiPage::Descriptor();
+  return true;
+}();
 
 VelkinRegistrationApiPage::VelkinRegistrationApiPage() {
   InitializeComponent();

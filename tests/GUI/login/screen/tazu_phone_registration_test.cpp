@@ -36,7 +36,9 @@ class TazuPhonePageTest : public LoginScreenTest {
     rig_.Settle();
     driver_.RunIdle();
     auto p = platform::as<TazuPhoneRegistrationPage>(Frame()->Content());
-    if (p) EXPECT_TRUE(rig_.PumpUntil([&] { return p->CountryData()->Size() > 0; }));
+    if (p) {
+      EXPECT_TRUE(rig_.PumpUntil([&] { return p->CountryData()->Size() > 0; }));
+    }
     return p;
   }
   static void Type(const Ref<GUI::ValidatableTextBoxControl>& box, const char16_t* text) { box->Text(String(text)); }
@@ -95,7 +97,7 @@ TEST_F(TazuPhonePageTest, NumberAndCountry) {
     EXPECT_EQ(p->mpSubmitButton->IsEnabled(), c.valid && String(c.country).View() != u"<none>");
   }
   Type(p->mpPhoneNumber, u"+4912345678");
-  EXPECT_EQ(p->mpPhoneNumber->ErrorText(), GUI::LoadResourceString(u"phone_number_not_valid"));
+  EXPECT_EQ(p->mpPhoneNumber->ErrorText(), LoadResourceString(u"phone_number_not_valid"));
   Type(p->mpPhoneNumber, u"");
   EXPECT_TRUE(p->mpPhoneNumber->IsValid());
   EXPECT_FALSE(p->mpSubmitButton->IsEnabled());
@@ -147,12 +149,12 @@ TEST_F(TazuPhonePageTest, ResultsMarkTheRightBox) {
     EXPECT_TRUE(p->mpTopProgress->ShowPaused());
     EXPECT_EQ(!p->mpPhoneNumber->IsValid(), c.number_marked);
     if (c.key) {
-      EXPECT_EQ(p->mpPhoneNumber->ErrorText(), GUI::LoadResourceString(c.key));
+      EXPECT_EQ(p->mpPhoneNumber->ErrorText(), LoadResourceString(c.key));
       EXPECT_TRUE(p->mpPhoneNumber->IsErrorShown());
       EXPECT_EQ(p->mpError->Visibility(), xaml::Visibility::Collapsed);
     } else {
       EXPECT_EQ(p->mpError->Visibility(), xaml::Visibility::Visible);
-      EXPECT_EQ(p->mpErrorText->Text(), GUI::LoadResourceString(u"mpRegistrationFailText"));
+      EXPECT_EQ(p->mpErrorText->Text(), LoadResourceString(u"mpRegistrationFailText"));
     }
   }
   // Code step: a wrong code marks the code box.
@@ -167,7 +169,7 @@ TEST_F(TazuPhonePageTest, ResultsMarkTheRightBox) {
   EXPECT_EQ(p->AuthorisationRequest()->AuthCode(), u"1234");
   Answer(p, false, 1);
   EXPECT_FALSE(p->mpReceivedSmsCode->IsValid());
-  EXPECT_EQ(p->mpReceivedSmsCode->ErrorText(), GUI::LoadResourceString(u"sms_code_not_valid"));
+  EXPECT_EQ(p->mpReceivedSmsCode->ErrorText(), LoadResourceString(u"sms_code_not_valid"));
   // Editing the number closes the field and clears the invalid code.
   Type(p->mpPhoneNumber, u"+7900123456");
   driver_.AdvanceClock(2000);
@@ -227,7 +229,7 @@ TEST_F(TazuPhonePageTest, BothStepsThroughTheCore) {
   rig_.OnRoot([&] { ASSERT_TRUE(session->AnswerKept("PhoneRegistration", wrong)); });
   rig_.Settle();
   EXPECT_FALSE(p->mpReceivedSmsCode->IsValid());
-  EXPECT_EQ(p->mpReceivedSmsCode->ErrorText(), GUI::LoadResourceString(u"sms_code_not_valid"));
+  EXPECT_EQ(p->mpReceivedSmsCode->ErrorText(), LoadResourceString(u"sms_code_not_valid"));
   EXPECT_TRUE(p->mpPhoneNumber->IsValid());
 }
 

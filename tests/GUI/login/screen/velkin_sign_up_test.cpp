@@ -197,7 +197,7 @@ TEST_F(VelkinSignUpPageTest, ChoicesAndModes) {
   EXPECT_EQ(p->Questions().size(), 6u);
   EXPECT_EQ(platform::unbox<String>(p->mpYearsCombo->Items()->GetAt(1)), u"2013");
   EXPECT_EQ(platform::unbox<String>(p->mpYearsCombo->Items()->GetAt(104)), u"1910");
-  EXPECT_EQ(platform::unbox<String>(p->mpMonthCombo->Items()->GetAt(2)), GUI::LoadResourceString(u"Month_2"));
+  EXPECT_EQ(platform::unbox<String>(p->mpMonthCombo->Items()->GetAt(2)), LoadResourceString(u"Month_2"));
   for (auto box : {p->mpDaysCombo, p->mpMonthCombo, p->mpYearsCombo, p->mpDomainCombo, p->mpSecretQuestionCombo}) {
     EXPECT_EQ(box->SelectedIndex(), 0);
   }
@@ -206,14 +206,14 @@ TEST_F(VelkinSignUpPageTest, ChoicesAndModes) {
   EXPECT_EQ(p->mpPhoneGrid->Visibility(), xaml::Visibility::Visible);
   EXPECT_EQ(p->mpSecretGrid->Visibility(), xaml::Visibility::Collapsed);
   EXPECT_EQ(platform::unbox<String>(p->mpExistPhoneLink->Content()),
-            GUI::LoadResourceString(u"VelkinRegistration_PhoneNotExist"));
+            LoadResourceString(u"VelkinRegistration_PhoneNotExist"));
   Type(p->mpPhoneNumber, u"+79001234567");
   driver_.Click(p->mpExistPhoneLink);
   EXPECT_FALSE(p->IsPhoneMode());
   EXPECT_EQ(p->mpPhoneGrid->Visibility(), xaml::Visibility::Collapsed);
   EXPECT_EQ(p->mpSecretGrid->Visibility(), xaml::Visibility::Visible);
   EXPECT_EQ(platform::unbox<String>(p->mpExistPhoneLink->Content()),
-            GUI::LoadResourceString(u"VelkinRegistration_PhoneExist"));
+            LoadResourceString(u"VelkinRegistration_PhoneExist"));
   Type(p->mpAnswer, u"Rex");
   driver_.Click(p->mpExistPhoneLink);
   EXPECT_TRUE(p->IsPhoneMode());
@@ -252,7 +252,7 @@ TEST_F(VelkinSignUpPageTest, TypingChecks) {
     EXPECT_EQ(c.box->IsValid(), c.valid);
   }
   Type(p->mpUserName, u"A1");
-  EXPECT_EQ(p->mpUserName->ErrorText(), GUI::LoadResourceString(u"VelkinRegistration_InvalidUserName"));
+  EXPECT_EQ(p->mpUserName->ErrorText(), LoadResourceString(u"VelkinRegistration_InvalidUserName"));
   Type(p->mpUserName, u"");
   EXPECT_FALSE(p->mpUserName->IsValid());  // an empty name changes nothing
   Type(p->mpUserName, u"Al");
@@ -263,7 +263,7 @@ TEST_F(VelkinSignUpPageTest, TypingChecks) {
   EXPECT_EQ(p->mpPhoneNumber->Text(), u"+7");
   EXPECT_EQ(p->mpPhoneNumber->mpText->SelectionStart(), 2);
   EXPECT_FALSE(p->mpPhoneNumber->IsValid());
-  EXPECT_EQ(p->mpPhoneNumber->ErrorText(), GUI::LoadResourceString(u"phone_number_not_valid"));
+  EXPECT_EQ(p->mpPhoneNumber->ErrorText(), LoadResourceString(u"phone_number_not_valid"));
   Type(p->mpPhoneNumber, u"");
   EXPECT_TRUE(p->mpPhoneNumber->IsValid());
   Type(p->mpPhoneNumber, u"+");
@@ -288,7 +288,7 @@ TEST_F(VelkinSignUpPageTest, ValidateReportsTheFirstFailureInOrder) {
   auto p = Show();
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->Validate());
-  EXPECT_EQ(ErrorShown(p), GUI::LoadResourceString(u"VelkinRegistration_InvalidUserName"));
+  EXPECT_EQ(ErrorShown(p), LoadResourceString(u"VelkinRegistration_InvalidUserName"));
   EXPECT_FALSE(p->mpUserName->IsValid());
   EXPECT_TRUE(p->mpFamilyName->IsValid());
 
@@ -312,7 +312,7 @@ TEST_F(VelkinSignUpPageTest, ValidateReportsTheFirstFailureInOrder) {
     s.mend();
     SCOPED_TRACE(String(s.expected).ToUtf8());
     EXPECT_FALSE(p->Validate());
-    EXPECT_EQ(ErrorShown(p), GUI::LoadResourceString(s.expected));
+    EXPECT_EQ(ErrorShown(p), LoadResourceString(s.expected));
   }
   Type(p->mpAnswer, u"Rex");
   EXPECT_TRUE(p->Validate());  // 31 February passes
@@ -346,7 +346,7 @@ TEST_F(VelkinSignUpPageTest, TheFormArrivesAndEachEndEnablesThePage) {
     p->OnSignUpClick(nullptr, nullptr);  // a second quick click sends nothing
     EXPECT_FALSE(p->IsEnabled());
     ASSERT_TRUE(WaitEnabled(p));
-    EXPECT_EQ(ErrorShown(p) == GUI::LoadResourceString(u"VelkinRegistration_SignUpFailed"), c.error_shown);
+    EXPECT_EQ(ErrorShown(p) == LoadResourceString(u"VelkinRegistration_SignUpFailed"), c.error_shown);
     ASSERT_EQ(server.RequestCount(), 1u);
     const HttpRequestRecord r = server.Requests()[0];
     EXPECT_EQ(r.method, "POST");
@@ -382,7 +382,7 @@ TEST_F(VelkinSignUpPageTest, ARefusedConnectionAndTheTimeLimitShowTheError) {
                                                        std::to_string(velkin_test::LoopbackServer::UnusedPort()))));
   p->OnSignUpClick(nullptr, nullptr);
   ASSERT_TRUE(WaitEnabled(p));
-  EXPECT_EQ(ErrorShown(p), GUI::LoadResourceString(u"VelkinRegistration_SignUpFailed"));
+  EXPECT_EQ(ErrorShown(p), LoadResourceString(u"VelkinRegistration_SignUpFailed"));
 
   // A server that never answers: the time limit (a setting) ends the wait.
   HttpTestServer stall(HttpTestServer::Serve([](const HttpRequestRecord&, velkin_test::LoopbackConnection& c) {
@@ -401,7 +401,7 @@ TEST_F(VelkinSignUpPageTest, ARefusedConnectionAndTheTimeLimitShowTheError) {
   rig_.Settle();
   EXPECT_TRUE(p->IsEnabled());
   EXPECT_FALSE(p->IsSending());
-  EXPECT_EQ(ErrorShown(p), GUI::LoadResourceString(u"VelkinRegistration_SignUpFailed"));
+  EXPECT_EQ(ErrorShown(p), LoadResourceString(u"VelkinRegistration_SignUpFailed"));
 }
 
 TEST_F(VelkinSignUpPageTest, APageReleasedBeforeTheAnswerIsLeftAlone) {
