@@ -128,8 +128,7 @@ void TazuPhoneRegistrationPage::OnNavigatedFrom(const Ref<xaml::navigation::Navi
 
 void TazuPhoneRegistrationPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
   if (login_screen::IsSnappedView()) {
-    auto frame = login_screen::RootFrame();
-    if (frame && frame->CanGoBack()) frame->GoBack();
+    login_screen::GoBackWhenPossible();
     return;
   }
   if (Ref<ActivePages> pages = login_screen::Pages()) {
@@ -138,8 +137,7 @@ void TazuPhoneRegistrationPage::OnViewStateChanged(const Sender&, const Ref<Visu
 }
 
 void TazuPhoneRegistrationPage::OnBackClick(Sender, Routed) {
-  auto frame = login_screen::RootFrame();
-  if (frame && frame->CanGoBack()) frame->GoBack();
+  login_screen::GoBackWhenPossible();
 }
 
 void TazuPhoneRegistrationPage::OnCountryDataChanged(const String& name) {

@@ -384,8 +384,7 @@ void VelkinRegistrationApiPage::OnTimeLimit() {
 }
 
 void VelkinRegistrationApiPage::OnBackClick(Sender, Routed) {
-  auto frame = login_screen::RootFrame();
-  if (frame && frame->CanGoBack()) frame->GoBack();
+  login_screen::GoBackWhenPossible();
 }
 
 void VelkinRegistrationApiPage::OnCountryHelperPropertyChanged(const String& name) {

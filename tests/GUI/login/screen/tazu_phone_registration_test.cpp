@@ -31,13 +31,14 @@ class TazuPhonePageTest : public LoginScreenTest {
   // The page shown over the login page, its country list loaded.
   Ref<TazuPhoneRegistrationPage> Show() {
     rig_.Start();
+    rig_.Gui().SetLanguage(u"en-US");  // the country file read is Countries_en
     ShowLoginPage();
     Frame()->Navigate(String(GUI::kTazuPhoneRegistrationPageType), nullptr);
     rig_.Settle();
     driver_.RunIdle();
     auto p = platform::as<TazuPhoneRegistrationPage>(Frame()->Content());
     if (p) {
-      EXPECT_TRUE(rig_.PumpUntil([&] { return p->CountryData()->Size() > 0; }));
+      EXPECT_TRUE(PumpWindowUntil([&] { return p->CountryData()->Size() > 0; }));
     }
     return p;
   }

@@ -149,6 +149,7 @@ class VelkinSignUpPageTest : public LoginScreenTest {
 
   Ref<VelkinRegistrationApiPage> Show() {
     rig_.Start();
+    rig_.Gui().SetLanguage(u"en-US");  // the country file read is Countries_en
     Frame()->Navigate(String(GUI::kVelkinRegistrationApiPageType), nullptr);
     rig_.Settle();
     driver_.RunIdle();
@@ -181,7 +182,7 @@ class VelkinSignUpPageTest : public LoginScreenTest {
                           platform::box(String::FromUtf8("127.0.0.1:" + std::to_string(server.Port()))));
   }
   bool WaitEnabled(const Ref<VelkinRegistrationApiPage>& p) {
-    return rig_.PumpUntil([&] { return p->IsEnabled(); }, std::chrono::seconds(20));
+    return PumpWindowUntil([&] { return p->IsEnabled(); }, std::chrono::seconds(20));
   }
   velkin_test::TestPki pki_;
 };
@@ -275,7 +276,7 @@ TEST_F(VelkinSignUpPageTest, TypingChecks) {
   Type(p->mpPhoneNumber, u"900123456");
   EXPECT_FALSE(p->mpPhoneNumber->IsValid());
   // The country follows the number once the list is loaded.
-  ASSERT_TRUE(rig_.PumpUntil([&] { return p->CountryData()->Size() > 0; }));
+  ASSERT_TRUE(PumpWindowUntil([&] { return p->CountryData()->Size() > 0; }));
   Type(p->mpPhoneNumber, u"+49 1234567890");
   auto country = platform::as<GUI::CCountryItem>(p->mpSelectCountry->SelectedItem());
   ASSERT_TRUE(country);
@@ -393,7 +394,7 @@ TEST_F(VelkinSignUpPageTest, ARefusedConnectionAndTheTimeLimitShowTheError) {
   rig_.Store().SetValue(String(GUI::kVelkinSignUpTimeoutSetting), platform::box(String(u"5")));
   p->OnSignUpClick(nullptr, nullptr);
   EXPECT_FALSE(p->IsEnabled());
-  ASSERT_TRUE(rig_.PumpUntil([&] { return stall.RequestCount() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpWindowUntil([&] { return stall.RequestCount() == 1; }, std::chrono::seconds(20)));
   driver_.AdvanceClock(4000);
   rig_.Settle();
   EXPECT_FALSE(p->IsEnabled());
@@ -425,7 +426,7 @@ TEST_F(VelkinSignUpPageTest, APageReleasedBeforeTheAnswerIsLeftAlone) {
     EXPECT_TRUE(p->IsSending());
   }
   EXPECT_FALSE(weak.Resolve());  // the running request does not keep it
-  ASSERT_TRUE(rig_.PumpUntil([&] { return served.load() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpWindowUntil([&] { return served.load() == 1; }, std::chrono::seconds(20)));
   driver_.AdvanceClock(60000);
   rig_.Settle();
   EXPECT_FALSE(weak.Resolve());
