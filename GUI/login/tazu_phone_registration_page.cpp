@@ -153,9 +153,12 @@ void TazuPhoneRegistrationPage::OnCountryDataChanged(const String& name) {
 
 void TazuPhoneRegistrationPage::SelectHomeCountry() {
   Ref<CCountryItem> home = CountryData()->FindHomeRegionItem();
-  if (!home || !mpSelectCountry) return;
+  std::uint32_t index = 0;
+  if (!home || !mpSelectCountry || !CountryData()->Items()->IndexOf(home, &index)) return;
   suppress_selection_ = false;
-  mpSelectCountry->SelectedItem(home);
+  // By index: the selector then announces the change also when another
+  // country was selected before.
+  mpSelectCountry->SelectedIndex(static_cast<std::int32_t>(index));
 }
 
 void TazuPhoneRegistrationPage::OnCountrySelectionChanged(Sender, Ref<controls::SelectionChangedEventArgs> e) {

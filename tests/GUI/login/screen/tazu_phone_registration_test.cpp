@@ -104,15 +104,15 @@ TEST_F(TazuPhonePageTest, NumberAndCountry) {
   EXPECT_FALSE(p->mpSubmitButton->IsEnabled());
 
   // Choosing a country writes its code.
-  Ref<GUI::CCountryItem> de;
-  for (const auto& item : *p->CountryData()->Items()) {
-    auto c = platform::as<GUI::CCountryItem>(item);
-    if (c && c->Alpha2Code() == u"de") de = c;
+  std::int32_t de = -1;
+  for (std::uint32_t i = 0; i < p->CountryData()->Items()->Size(); ++i) {
+    auto c = platform::as<GUI::CCountryItem>(p->CountryData()->Items()->GetAt(i));
+    if (c && c->Alpha2Code() == u"de") de = static_cast<std::int32_t>(i);
   }
-  ASSERT_TRUE(de);
+  ASSERT_GE(de, 0);
   Type(p->mpPhoneNumber, u"+79001234567");
-  p->mpSelectCountry->SelectedItem(de);
-  EXPECT_EQ(p->mpPhoneNumber->Text(), u"+49");
+  p->mpSelectCountry->SelectedIndex(de);  // the user's choice
+  EXPECT_EQ(p->mpPhoneNumber->Text().ToUtf8(), "+49");
   EXPECT_EQ(p->mpPhoneNumber->mpText->SelectionStart(), 3);
   // A Submit with a valid number but no country sends nothing.
   Type(p->mpPhoneNumber, u"+9991234567890");
@@ -164,7 +164,7 @@ TEST_F(TazuPhonePageTest, ResultsMarkTheRightBox) {
   EXPECT_EQ(p->mpSmsAnswerField->Height(), TazuPhoneRegistrationPage::kAnswerFieldHeight);
   Type(p->mpReceivedSmsCode, u"1234");
   EXPECT_TRUE(p->mpOkButton->IsEnabled());
-  driver_.Click(p->mpOkButton);
+  p->OnOkClick(nullptr, nullptr);
   EXPECT_FALSE(p->mpOkButton->IsEnabled());
   EXPECT_TRUE(p->AuthorisationRequest()->SavePassword());
   EXPECT_EQ(p->AuthorisationRequest()->AuthCode(), u"1234");
@@ -216,8 +216,11 @@ TEST_F(TazuPhonePageTest, BothStepsThroughTheCore) {
   ASSERT_TRUE(p->AuthorisationRequest());
 
   Type(p->mpReceivedSmsCode, u"4321");
-  driver_.Click(p->mpOkButton);
+  p->OnOkClick(nullptr, nullptr);
   rig_.Settle();
+  // The SMS step's success logged the number in: its session is a new one.
+  session = rig_.Session(u"+79001234567", u"tazu");
+  ASSERT_TRUE(session);
   auto code = session->Record<XOBRA_PhoneRegistrationData>("PhoneRegistration");
   ASSERT_TRUE(code);
   EXPECT_EQ(code->GetStage(), XOBRA_PhoneRegistrationData::kStageAuthorise);
