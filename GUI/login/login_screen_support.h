@@ -24,6 +24,12 @@ inline platform::Ref<platform::xaml::controls::Frame> RootFrame() {
   return pages ? pages->GetRootFrame() : nullptr;
 }
 
+// Steps the root frame back when it can.
+inline void GoBackWhenPossible() {
+  platform::Ref<platform::xaml::controls::Frame> frame = RootFrame();
+  if (frame && frame->CanGoBack()) frame->GoBack();
+}
+
 inline bool IsSnappedView() {
   using platform::ui::viewmanagement::ApplicationView;
   return ApplicationView::Value() == platform::ui::viewmanagement::ApplicationViewState::Snapped;

@@ -5,6 +5,8 @@
 #include "GUI/login/external_login.h"
 #include "GUI/login/login_control.h"
 #include "GUI/login/login_page.h"
+#include "GUI/login/tazu_phone_registration_page.h"
+#include "GUI/login/velkin_registration_api_page.h"
 
 namespace GUI {
 
@@ -38,6 +40,16 @@ void RegisterLoginScreenTypes(platform::xaml::markup::XamlTypeRegistry& registry
   registry.Add(LoginPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<LoginPage>());
   registry.Add(AddConnectorsPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<AddConnectorsPage>());
   registry.Add(CLoginAlertTimerElapsedEventArg::kTypeName, u"Object", Maker<CLoginAlertTimerElapsedEventArg>());
+  {
+    using T = TazuPhoneRegistrationPage;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<T>())
+        .Member(Get<T>(u"CountryData", u"GUI.CCountryData", &T::CountryData));
+  }
+  {
+    using T = VelkinRegistrationApiPage;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<T>())
+        .Member(Get<T>(u"CountryData", u"GUI.CCountryData", &T::CountryData));
+  }
   AddProvider<ExternalLoginFacebook>(registry);
   AddProvider<ExternalLoginBrelloc>(registry);
   AddProvider<ExternalLoginSorvani>(registry);

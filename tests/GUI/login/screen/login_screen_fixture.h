@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +101,17 @@ class LoginScreenTest : public ::testing::Test {
     rig_.Settle();
     driver_.RunIdle();
     return Page();
+  }
+
+  // Runs both sides and the window's loop until `done()` or the bound.
+  bool PumpWindowUntil(const std::function<bool()>& done,
+                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    return rig_.PumpUntil(
+        [&] {
+          driver_.RunIdle();
+          return done();
+        },
+        bound);
   }
 
   velkin_test::GuiEndToEnd rig_;

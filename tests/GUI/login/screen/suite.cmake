@@ -1,2 +1,3 @@
 # Threaded suite (a running root dispatcher): also runs under ThreadSanitizer in CI.
-velkin_suite(TSAN)
+# The sign-up form talks to a loopback HTTPS server.
+velkin_suite(TSAN SERVERS)
