@@ -112,7 +112,9 @@ void CreateMultichatPage::RemoveSelectedMembers() {
   }
 }
 
-void CreateMultichatPage::OnCreateClick(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
+void CreateMultichatPage::OnCreateClick(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) { Create(); }
+
+void CreateMultichatPage::Create() {
   auto draft = Draft();
   if (!draft) return;
   if (draft->StoredNick().IsEmpty()) {

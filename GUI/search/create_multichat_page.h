@@ -49,6 +49,9 @@ class CreateMultichatPage : public XamlView<CreateMultichatPage, platform::xaml:
   void AddMembers();
   // Takes the selected member tiles out of the draft and the grid.
   void RemoveSelectedMembers();
+  // The create button: checks the name and the members, then posts the
+  // create request and goes back.
+  void Create();
   const platform::Ref<AddContactDataItem>& AddTile() const { return add_tile_; }
 
   platform::Ref<platform::xaml::media::SolidColorBrush> TextColor;

@@ -50,6 +50,7 @@ class MultichatProfilePage : public XamlView<MultichatProfilePage, platform::xam
   // The leave and remove questions' texts.
   static platform::String LeaveText(const platform::Ref<CContact>& chat);
   void AddMembers();
+  const platform::Ref<AddContactDataItem>& AddTile() const { return add_tile_; }
 
   platform::Ref<platform::xaml::controls::RowDefinition> BottomRow;
   platform::Ref<TemplatedGridView> mpContactsGrid;
