@@ -5,6 +5,7 @@
 // to the main page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,6 +234,8 @@ TEST_F(MultichatPagesTest, CreateWithMembersPickedOnTheAddPage) {
   auto c = Contact(u"c@velkin.net");
   auto draft = Chat(u"unknown");
   draft->Nick(u"Group 0");
+  xaml::TypeActivator::Register(u"GUI.MainPage", [] { return make<controls::Page>(); });
+  Frame()->Navigate(String(u"GUI.MainPage"));  // where the command was given
   auto create = Open<CreateMultichatPage>(u"GUI.CreateMultichatPage", draft);
   ASSERT_TRUE(create);
   EXPECT_EQ(Utf8(create->mpMultichatNameEdit->Text()), "Group 0");
@@ -348,9 +351,21 @@ TEST_F(MultichatPagesTest, CandidatesOneRowPerTest) {
   auto both = Contact(u"both@velkin.net", u"Friends");
   Contact(u"late@velkin.net", u"Work");
   account_->GetContacts()->FindGroup(u"Work")->AddContact(both);
+  // The expected order: the account's groups in their order, each group's
+  // own order, a contact at its first place only.
+  Logins expected;
+  for (const auto& group : account_->GetGroups()) {
+    auto contacts = group->GetContacts();
+    for (std::uint32_t i = 0; i < contacts->Size(); ++i) {
+      const auto login = Utf8(contacts->GetAt(i)->Login());
+      const bool candidate = login == "ok@velkin.net" || login == "both@velkin.net" || login == "late@velkin.net";
+      if (candidate && std::find(expected.begin(), expected.end(), login) == expected.end()) expected.push_back(login);
+    }
+  }
+  ASSERT_EQ(expected.size(), 3u);
   auto add = Open<MultichatAddContactPage>(u"GUI.MultichatAddContactPage", chat);
   ASSERT_TRUE(add);
-  EXPECT_EQ(Tiles(add->mpContactsGrid), Logins({"ok@velkin.net", "both@velkin.net", "late@velkin.net"}));
+  EXPECT_EQ(Tiles(add->mpContactsGrid), expected);
 }
 
 TEST_F(MultichatPagesTest, ExistingChatAddsThroughTheServer) {
