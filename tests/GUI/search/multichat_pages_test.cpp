@@ -66,6 +66,10 @@ class MultichatPagesTest : public ::testing::Test {
     velkin_test::SignInAccounts(*dispatcher_->GetIMContainer(), {{u"me@velkin.net", u"velkin"}, {u"you@velkin.net", u"velkin"}});
     for (const auto& account : Accounts()) Online(account, true);
     account_ = Accounts().front();
+    // Other suites of this program register stand-ins under these names.
+    xaml::TypeActivator::Register(u"GUI.CreateMultichatPage", [] { return make<CreateMultichatPage>(); });
+    xaml::TypeActivator::Register(u"GUI.MultichatAddContactPage", [] { return make<MultichatAddContactPage>(); });
+    xaml::TypeActivator::Register(u"GUI.MultichatProfilePage", [] { return make<MultichatProfilePage>(); });
     driver_.SetWindowSize(1366, 768);
     driver_.SetContent(Frame());
     driver_.RunIdle();
@@ -398,6 +402,7 @@ TEST_F(MultichatPagesTest, AddWithNothingSelectedOnlyGoesBack) {
   auto chat = Chat(u"chat@conference");
   Contact(u"x@velkin.net");
   auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
+  ASSERT_TRUE(profile);
   profile->AddMembers();
   auto add = Shown<MultichatAddContactPage>();
   ASSERT_TRUE(add);
