@@ -55,6 +55,7 @@ const XamlViewDescriptor<CreateMultichatPage>& CreateMultichatPage::Descriptor()
 CreateMultichatPage::CreateMultichatPage() {
   InitializeComponent();
   RegisterTemplates(*this, mpContactsGrid, {AddContactDataItem::kStyleName, MultichatContactDataItem::kStyleName});
+  UseMultipleSelection(mpContactsGrid);
   const Ref<CreateMultichatPage> self(this);
   add_tile_ = platform::make<AddContactDataItem>();
   add_tile_->ItemTapped.add_weak<CreateMultichatPage>(

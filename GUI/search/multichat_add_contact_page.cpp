@@ -40,6 +40,7 @@ const XamlViewDescriptor<MultichatAddContactPage>& MultichatAddContactPage::Desc
 MultichatAddContactPage::MultichatAddContactPage() {
   InitializeComponent();
   RegisterTemplates(*this, mpContactsGrid, {MultichatContactDataItem::kStyleName});
+  UseMultipleSelection(mpContactsGrid);
   if (mpContactsGrid) mpContactsGrid->EnableColorAnimation(true);
   SetSkinImages(mpSkinImageLeft, mpSkinImageRight);
   SubscribeReturnToMainPage(Ref<MultichatAddContactPage>(this));

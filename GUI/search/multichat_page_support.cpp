@@ -61,6 +61,10 @@ void RegisterTemplates(controls::Page& page, const Ref<TemplatedGridView>& grid,
   }
 }
 
+void UseMultipleSelection(const Ref<TemplatedGridView>& grid) {
+  if (grid) grid->SelectionMode(controls::ListViewSelectionMode::Multiple);
+}
+
 void SetSkinImages(const Ref<controls::Image>& left, const Ref<controls::Image>& right) {
   if (left) left->Source(platform::make<xaml::media::imaging::BitmapImage>(String(kSkinLeft)));
   if (right) right->Source(platform::make<xaml::media::imaging::BitmapImage>(String(kSkinRight)));

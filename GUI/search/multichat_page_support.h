@@ -55,6 +55,8 @@ void SubscribeReturnToMainPage(const platform::Ref<P>& page);
 // template table under that key (a key missing from the resources: none).
 void RegisterTemplates(platform::xaml::controls::Page& page, const platform::Ref<TemplatedGridView>& grid,
                        std::initializer_list<const char16_t*> keys);
+// The grid selects several tiles, each tap toggling one.
+void UseMultipleSelection(const platform::Ref<TemplatedGridView>& grid);
 void SetSkinImages(const platform::Ref<platform::xaml::controls::Image>& left,
                    const platform::Ref<platform::xaml::controls::Image>& right);
 

@@ -51,6 +51,7 @@ const XamlViewDescriptor<MultichatProfilePage>& MultichatProfilePage::Descriptor
 MultichatProfilePage::MultichatProfilePage() {
   InitializeComponent();
   RegisterTemplates(*this, mpContactsGrid, {AddContactDataItem::kStyleName, MultichatContactDataItem::kStyleName});
+  UseMultipleSelection(mpContactsGrid);
   const Ref<MultichatProfilePage> self(this);
   FollowViewStateByName(self);
   SubscribeReturnToMainPage(self);
