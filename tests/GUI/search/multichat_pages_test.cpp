@@ -13,6 +13,7 @@
 
 #include "GUI/app/app.h"
 #include "GUI/app/gui_dispatcher.h"
+#include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/main/active_pages.h"
@@ -28,6 +29,7 @@
 #include "GUI/search/multichat_add_contact_page.h"
 #include "GUI/search/multichat_contact_data_item.h"
 #include "GUI/search/multichat_profile_page.h"
+#include "GUI/search/search_types.h"
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
 #include "platform/resources/string_resources.h"
@@ -556,6 +558,32 @@ TEST_F(MultichatPagesTest, BackOnTheFirstPageDoesNothing) {
   ASSERT_FALSE(Frame()->CanGoBack());
   EXPECT_TRUE(driver_.Click(add->BackButton));
   EXPECT_EQ(Shown<MultichatAddContactPage>(), add);
+}
+
+TEST_F(MultichatPagesTest, CreatePageFocusesTheNameWhenLoaded) {
+  auto create = Open<CreateMultichatPage>(u"GUI.CreateMultichatPage", Chat(u"unknown"));
+  ASSERT_TRUE(create);
+  driver_.RunIdle();
+  EXPECT_EQ(xaml::FocusManager::GetFocusedElement(), Ref<platform::Object>(create->mpMultichatNameEdit));
+}
+
+TEST(MultichatTypesTest, PagesAndMemberTileAreInTheTypeTable) {
+  xaml::markup::XamlTypeRegistry registry;
+  RegisterSearchTypes(registry);
+  for (const char16_t* name : {u"GUI.CreateMultichatPage", u"GUI.MultichatAddContactPage", u"GUI.MultichatProfilePage",
+                               u"GUI.MultichatContactDataItem"}) {
+    auto type = registry.GetXamlType(name);
+    EXPECT_TRUE(type && type->activator) << Utf8(String(name));
+  }
+  auto color = registry.FindMember(u"GUI.MultichatContactDataItem", u"DefaultColor");
+  ASSERT_TRUE(color);
+  EXPECT_TRUE(color->getter && color->setter);
+  auto member = make<CVelkinContact>();
+  member->Login(u"m@velkin.net");
+  auto tile = make<MultichatContactDataItem>(member);
+  EXPECT_EQ(tile->Contact(), Ref<CContact>(member));
+  EXPECT_EQ(Utf8(tile->GetStyleName()), "GridViewContactItemTemplate");
+  EXPECT_TRUE(tile->IsSelectable());
 }
 
 }  // namespace
