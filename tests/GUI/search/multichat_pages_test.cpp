@@ -560,6 +560,43 @@ TEST_F(MultichatPagesTest, BackOnTheFirstPageDoesNothing) {
   EXPECT_EQ(Shown<MultichatAddContactPage>(), add);
 }
 
+// The buttons below `root` whose content is `text`.
+void FindButtons(const Ref<xaml::DependencyObject>& root, const String& text, std::vector<Ref<controls::Button>>& out) {
+  if (auto b = platform::as<controls::Button>(root)) {
+    if (platform::try_unbox<String>(b->Content()).value_or(String()) == text) out.push_back(b);
+  }
+  const auto n = xaml::VisualTreeHelper::GetChildrenCount(root);
+  for (std::int32_t i = 0; i < n; ++i) FindButtons(xaml::VisualTreeHelper::GetChild(root, i), text, out);
+}
+
+TEST_F(MultichatPagesTest, BothBackButtonsGoBackAndUnknownIdsAttachNothing) {
+  auto chat = Chat(u"unknown");
+  struct Case {
+    const char16_t* page;
+    const char16_t* second;  // the second back button's label
+  };
+  for (const auto& c : {Case{u"GUI.MultichatAddContactPage", u"Cancel"}, Case{u"GUI.CreateMultichatPage", u"Cancel"}}) {
+    for (int which = 0; which < 2; ++which) {
+      auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
+      ASSERT_TRUE(profile);
+      Frame()->Navigate(String(c.page), make<ContactRef>(chat));
+      driver_.RunIdle();
+      auto page = platform::as<controls::Page>(Frame()->Content());
+      ASSERT_TRUE(page);
+      std::vector<Ref<controls::Button>> buttons;
+      FindButtons(page, String(u"Back"), buttons);
+      FindButtons(page, String(c.second), buttons);
+      ASSERT_EQ(buttons.size(), 2u) << Utf8(String(c.page));
+      EXPECT_TRUE(driver_.Click(buttons[static_cast<std::size_t>(which)]));
+      EXPECT_TRUE(Shown<MultichatProfilePage>()) << Utf8(String(c.page)) << which;
+    }
+  }
+  auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
+  ASSERT_TRUE(profile);
+  profile->Connect(99, make<controls::Button>());  // attaches nothing
+  EXPECT_TRUE(profile->IsLoadedComponent());
+}
+
 TEST_F(MultichatPagesTest, CreatePageFocusesTheNameWhenLoaded) {
   auto create = Open<CreateMultichatPage>(u"GUI.CreateMultichatPage", Chat(u"unknown"));
   ASSERT_TRUE(create);
