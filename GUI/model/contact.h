@@ -99,6 +99,8 @@ class CContact : public platform::xaml::DependencyObject, public platform::xaml:
 
   // The stored nick, or Login when it is empty.
   platform::String Nick() const;
+  // The stored nick alone (empty when none was stored).
+  const platform::String& StoredNick() const { return nick_; }
   void Nick(platform::String nick);
   // The profile's full name; empty while no profile is held.
   platform::String FullName() const;

@@ -3,6 +3,10 @@
 #include "GUI/app/xaml_members.h"
 #include "GUI/search/add_contact_block.h"
 #include "GUI/search/add_contact_data_item.h"
+#include "GUI/search/create_multichat_page.h"
+#include "GUI/search/multichat_add_contact_page.h"
+#include "GUI/search/multichat_contact_data_item.h"
+#include "GUI/search/multichat_profile_page.h"
 #include "GUI/search/multichat_contacts_block.h"
 #include "GUI/search/search_contact_data_item.h"
 #include "GUI/search/search_result_vector.h"
@@ -94,6 +98,13 @@ void RegisterSearchTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(Get<Suggest>(u"MutalFriends", u"String", &Suggest::MutalFriends));
   AddForm<AddContactBlock>(registry, u"GUI.AddContactBlock");
   AddForm<AddContactBlockVelkin>(registry, u"GUI.AddContactBlockVelkin");
+  using Member = MultichatContactDataItem;
+  registry.Add(u"GUI.MultichatContactDataItem", u"GUI.CContactDataItem", Maker<Member>())
+      .Member(GetSet<CContactDataItem>(u"DefaultColor", u"Windows.UI.Color", &CContactDataItem::DefaultColor,
+                                       &CContactDataItem::DefaultColor));
+  registry.Add(CreateMultichatPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<CreateMultichatPage>());
+  registry.Add(MultichatAddContactPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<MultichatAddContactPage>());
+  registry.Add(MultichatProfilePage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<MultichatProfilePage>());
 }
 
 }  // namespace GUI
