@@ -25,20 +25,20 @@ using platform::ui::viewmanagement::ApplicationViewState;
 
 namespace {
 
-constexpr std::uint32_t kTypeCount = 3;     // voice, video, phone
-constexpr std::uint32_t kStateCount = 7;    // initial .. error
-constexpr std::uint32_t kReasonCount = 20;  // not ended .. interrupted
+constexpr std::uint32_t kCallRowTypes = 3;     // voice, video, phone
+constexpr std::uint32_t kCallRowStates = 7;    // initial .. error
+constexpr std::uint32_t kCallRowReasons = 20;  // not ended .. interrupted
 
-String TypeTagOf(std::int32_t type) { return CallTypeToString(type).ToPlatformString(); }
-String StateTagOf(std::int32_t state) { return CallStateToString(state).ToPlatformString(); }
-String ReasonTagOf(std::int32_t reason) { return CallEndReasonToString(reason).ToPlatformString(); }
+String CallRowTypeTag(std::int32_t type) { return CallTypeToString(type).ToPlatformString(); }
+String CallRowStateTag(std::int32_t state) { return CallStateToString(state).ToPlatformString(); }
+String CallRowReasonTag(std::int32_t reason) { return CallEndReasonToString(reason).ToPlatformString(); }
 
-String CapitalizeFirst(const String& text) {
+String CallRowCapitalizeFirst(const String& text) {
   return XOBRA_CapitalizeFirst(XOBRA_CString(text.View())).ToPlatformString();
 }
 
 // One brush of the process, made on first use and kept for its lifetime.
-const Ref<SolidColorBrush>& SharedBrush(std::uint32_t argb, Ref<SolidColorBrush>*& slot) {
+const Ref<SolidColorBrush>& CallRowSharedBrush(std::uint32_t argb, Ref<SolidColorBrush>*& slot) {
   if (slot == nullptr) {
     const auto c = platform::xaml::Color::FromArgb(static_cast<std::uint8_t>(argb >> 24),
                                                    static_cast<std::uint8_t>(argb >> 16),
@@ -48,15 +48,15 @@ const Ref<SolidColorBrush>& SharedBrush(std::uint32_t argb, Ref<SolidColorBrush>
   return *slot;
 }
 
-Ref<CCallManager> CallManager() {
+Ref<CCallManager> CallRowManager() {
   auto gui = GetGUIDispatcher();
   return gui ? gui->GetCallManager() : nullptr;
 }
 
-bool IsSnapped() { return ApplicationView::Value() == ApplicationViewState::Snapped; }
+bool CallRowViewIsSnapped() { return ApplicationView::Value() == ApplicationViewState::Snapped; }
 
 // The record's values, read whole before any is assigned.
-struct CallRecord {
+struct CallRowRecord {
   String contact_login;
   std::uint32_t type = 0;
   std::uint32_t state = 0;
@@ -67,15 +67,15 @@ struct CallRecord {
   std::int64_t time = 0;
 };
 
-CallRecord ReadCallRecord(const Ref<CValueContainer>& record) {
+CallRowRecord ReadCallRowRecord(const Ref<CValueContainer>& record) {
   if (!record) throw platform::NullReferenceException();
-  CallRecord r;
+  CallRowRecord r;
   r.type = platform::unbox<std::uint32_t>(record->GetValue(u"call_type"));
   r.state = platform::unbox<std::uint32_t>(record->GetValue(u"call_state"));
   r.reason = platform::unbox<std::uint32_t>(record->GetValue(u"call_end_reason"));
-  if (r.type >= kTypeCount) throw platform::InvalidArgumentException("Invalid call type");
-  if (r.state >= kStateCount) throw platform::InvalidArgumentException("Invalid call state");
-  if (r.reason >= kReasonCount) throw platform::InvalidArgumentException("Invalid call end reason");
+  if (r.type >= kCallRowTypes) throw platform::InvalidArgumentException("Invalid call type");
+  if (r.state >= kCallRowStates) throw platform::InvalidArgumentException("Invalid call state");
+  if (r.reason >= kCallRowReasons) throw platform::InvalidArgumentException("Invalid call end reason");
   r.contact_login = platform::try_unbox<String>(record->GetValue(u"contact_login")).value_or(String());
   r.duration = platform::unbox<std::uint32_t>(record->GetValue(u"call_duration"));
   // Only the exact text "true" marks an outgoing call.
@@ -130,9 +130,9 @@ void CCallMessageDataItem::Call(const Ref<CCall>& call) {
   call_id_ = call->CallId();
   // The kind comes from the call itself, so a call back from this row
   // places a call of the same kind.
-  type_tag_ = TypeTagOf(call->Type());
+  type_tag_ = CallRowTypeTag(call->Type());
   const Ref<CCallMessageDataItem> self(this);
-  if (Ref<CCallManager> manager = CallManager()) {
+  if (Ref<CCallManager> manager = CallRowManager()) {
     manager_ = platform::WeakRef<CCallManager>(manager);
     state_token_ = manager->CallStateChanged.add_weak<CCallMessageDataItem>(
         self, [](const Ref<CCallMessageDataItem>& row, const Ref<platform::Object>& sender, const Ref<CCall>& c) {
@@ -149,21 +149,21 @@ void CCallMessageDataItem::Call(const Ref<CCall>& call) {
 void CCallMessageDataItem::ReadFromContainer(const Ref<CValueContainer>& record) {
   // A damaged record (a number out of range, a key absent or of another
   // kind) leaves the row as it was; the history list shows it all the same.
-  CallRecord r;
+  CallRowRecord r;
   try {
-    r = ReadCallRecord(record);
+    r = ReadCallRowRecord(record);
   } catch (const platform::Exception&) {
     return;
   }
   contact_login_ = r.contact_login;
-  type_tag_ = TypeTagOf(static_cast<std::int32_t>(r.type));
-  status_tag_ = StateTagOf(static_cast<std::int32_t>(r.state));
-  reason_tag_ = ReasonTagOf(static_cast<std::int32_t>(r.reason));
+  type_tag_ = CallRowTypeTag(static_cast<std::int32_t>(r.type));
+  status_tag_ = CallRowStateTag(static_cast<std::int32_t>(r.state));
+  reason_tag_ = CallRowReasonTag(static_cast<std::int32_t>(r.reason));
   duration_ = r.duration;
   initiator_ = r.initiator;
   call_id_ = r.id;
   time_ = DateTime{r.time};
-  Ref<CCallManager> manager = CallManager();
+  Ref<CCallManager> manager = CallRowManager();
   Ref<CCall> live = manager ? manager->FindCall(call_id_) : nullptr;
   if (live) {
     Call(live);
@@ -177,7 +177,7 @@ void CCallMessageDataItem::UpdateText() {
   text_ = String();
   const String dir =
       LoadResourceString(initiator_ ? String(u"call_direction_outgoing") : String(u"call_direction_incoming"));
-  const String head = CapitalizeFirst(dir) + u" " + LoadResourceString(String(u"call"));
+  const String head = CallRowCapitalizeFirst(dir) + u" " + LoadResourceString(String(u"call"));
   if (status_tag_ == String(u"call_state_terminated")) {
     text_ = head;
     if (duration_ == 0) {
@@ -197,10 +197,10 @@ void CCallMessageDataItem::UpdateText() {
 void CCallMessageDataItem::OnCallStateChanged(const Ref<platform::Object>&, const Ref<CCall>& call) {
   Ref<CCall> live = Call();
   if (!live || live != call) return;
-  type_tag_ = TypeTagOf(live->Type());
+  type_tag_ = CallRowTypeTag(live->Type());
   if (live->State() == CCall::kStateTerminated) {
     status_tag_ = String(u"call_state_terminated");
-    reason_tag_ = ReasonTagOf(live->EndReason());
+    reason_tag_ = CallRowReasonTag(live->EndReason());
     duration_ = static_cast<std::uint32_t>(live->Seconds() < 0 ? 0 : live->Seconds());
   }
   UpdateText();
@@ -262,13 +262,13 @@ bool CCallMessageDataItem::IsCallInProgress() const {
 Ref<SolidColorBrush> CCallMessageDataItem::BackgroundColor() const {
   static Ref<SolidColorBrush>* live = nullptr;
   static Ref<SolidColorBrush>* other = nullptr;
-  return IsLiveAndNotTerminated() ? SharedBrush(0xFF8FCC72u, live) : SharedBrush(0xFFD1E9C5u, other);
+  return IsLiveAndNotTerminated() ? CallRowSharedBrush(0xFF8FCC72u, live) : CallRowSharedBrush(0xFFD1E9C5u, other);
 }
 
 Ref<SolidColorBrush> CCallMessageDataItem::TimeTextBrush() const {
   static Ref<SolidColorBrush>* live = nullptr;
   static Ref<SolidColorBrush>* other = nullptr;
-  return IsLiveAndNotTerminated() ? SharedBrush(0xFFFFFFFFu, live) : SharedBrush(0xFFA7A7A2u, other);
+  return IsLiveAndNotTerminated() ? CallRowSharedBrush(0xFFFFFFFFu, live) : CallRowSharedBrush(0xFFA7A7A2u, other);
 }
 
 Ref<platform::xaml::media::imaging::BitmapImage> CCallMessageDataItem::CallStatusImage() const {
@@ -331,38 +331,38 @@ String CCallMessageDataItem::ButtonDeclineText() const { return LoadResourceStri
 String CCallMessageDataItem::ButtonGoToCallText() const { return LoadResourceString(u"mpButtonGoToCall/LabelText"); }
 
 Orientation CCallMessageDataItem::ButtonsStackPanelOrientation() const {
-  return IsSnapped() ? Orientation::Vertical : Orientation::Horizontal;
+  return CallRowViewIsSnapped() ? Orientation::Vertical : Orientation::Horizontal;
 }
 
 // --- actions ---
 
 void CCallMessageDataItem::Hangup() {
   Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallManager() : nullptr;
+  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
   if (manager) manager->HangupCall(call->CallId());
 }
 
 void CCallMessageDataItem::AcceptVoice() {
   Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallManager() : nullptr;
+  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
   if (manager) manager->AcceptCall(call->CallId(), CCall::kTypeVoice);
 }
 
 void CCallMessageDataItem::AcceptVideo() {
   Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallManager() : nullptr;
+  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
   if (manager) manager->AcceptCall(call->CallId(), CCall::kTypeVideo);
 }
 
 void CCallMessageDataItem::Decline() {
   Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallManager() : nullptr;
+  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
   if (manager) manager->DeclineCall(call->CallId());
 }
 
 void CCallMessageDataItem::CallBack() {
   Ref<CContact> contact = Contact();
-  Ref<CCallManager> manager = contact ? CallManager() : nullptr;
+  Ref<CCallManager> manager = contact ? CallRowManager() : nullptr;
   if (!manager) return;
   std::int32_t type = CallTypeFromString(type_tag_);
   if (type == CCall::kTypeVideo && !contact->CanCallVideo()) type = CCall::kTypeVoice;
@@ -372,7 +372,7 @@ void CCallMessageDataItem::CallBack() {
 void CCallMessageDataItem::GoToCall() {
   Ref<CCall> call = Call();
   if (!call || !Contact()) return;
-  if (!IsSnapped()) {
+  if (!CallRowViewIsSnapped()) {
     auto gui = GetGUIDispatcher();
     if (Ref<MainControl> main = gui ? gui->GetMainControl() : nullptr) main->SelectTab(1);
     return;

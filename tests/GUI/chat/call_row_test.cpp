@@ -19,6 +19,7 @@
 #include "GUI/Controls/tab_control.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/base_im.h"
+#include "GUI/model/contacts_tree.h"
 #include "GUI/model/status.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
@@ -102,12 +103,13 @@ class CallRowTest : public ::testing::Test {
                              {"call_state_incoming", "Ringing"},
                              {"call_state_alerting", "Calling"},
                              {"call_state_connected", "Talking"},
-                             {"mpButtonHangup/LabelText", "Hang up"}});
+                             {"mpButtonHangup.LabelText", "Hang up"}});
     platform::Clock::SetForTest(900);
     SetGUIDispatcher(gui_);
     account_ = model_test::VelkinAccount();
     bob_ = account_->CreateContact();
     bob_->Login(u"bob");
+    account_->GetContacts()->SetContact(String(), bob_);
     Features(0x81);
   }
   ~CallRowTest() override {
