@@ -336,28 +336,26 @@ Orientation CCallMessageDataItem::ButtonsStackPanelOrientation() const {
 
 // --- actions ---
 
-void CCallMessageDataItem::Hangup() {
+void CCallMessageDataItem::ForLiveCall(const std::function<void(CCallManager&, const platform::Guid&)>& action) {
   Ref<CCall> call = Call();
   Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
-  if (manager) manager->HangupCall(call->CallId());
+  if (manager) action(*manager, call->CallId());
+}
+
+void CCallMessageDataItem::Hangup() {
+  ForLiveCall([](CCallManager& m, const platform::Guid& id) { m.HangupCall(id); });
 }
 
 void CCallMessageDataItem::AcceptVoice() {
-  Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
-  if (manager) manager->AcceptCall(call->CallId(), CCall::kTypeVoice);
+  ForLiveCall([](CCallManager& m, const platform::Guid& id) { m.AcceptCall(id, CCall::kTypeVoice); });
 }
 
 void CCallMessageDataItem::AcceptVideo() {
-  Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
-  if (manager) manager->AcceptCall(call->CallId(), CCall::kTypeVideo);
+  ForLiveCall([](CCallManager& m, const platform::Guid& id) { m.AcceptCall(id, CCall::kTypeVideo); });
 }
 
 void CCallMessageDataItem::Decline() {
-  Ref<CCall> call = Call();
-  Ref<CCallManager> manager = call ? CallRowManager() : nullptr;
-  if (manager) manager->DeclineCall(call->CallId());
+  ForLiveCall([](CCallManager& m, const platform::Guid& id) { m.DeclineCall(id); });
 }
 
 void CCallMessageDataItem::CallBack() {

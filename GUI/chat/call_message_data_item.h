@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "GUI/app/date_time.h"
 #include "GUI/chat/history_message_data_item.h"
@@ -123,6 +124,9 @@ class CCallMessageDataItem : public CHistoryMessageDataItem {
   bool IsLiveWithState(std::int32_t* state) const;
   bool IsLiveAndNotTerminated() const;
   void Detach();
+  // Runs `action` with the dispatcher's manager and the live call's id;
+  // nothing without either.
+  void ForLiveCall(const std::function<void(CCallManager&, const platform::Guid&)>& action);
 
   platform::WeakRef<CCall> call_;
   platform::WeakRef<CCallManager> manager_;
