@@ -372,7 +372,25 @@ void RegisterHistoryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(Get<T>(u"AuthInfo", u"GUI.CAuthMessageTextBlockData", &T::AuthInfo))
         .Member(GetSet<T>(u"NeedBackAuthorization", kBoolean, &T::NeedBackAuthorization, &T::NeedBackAuthorization));
   }
-  registry.Add(u"GUI.CCallMessageDataItem", u"GUI.CHistoryMessageDataItem");
+  {
+    using T = CCallMessageDataItem;
+    constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
+    constexpr const char16_t* kBrush = u"Windows.UI.Xaml.Media.Brush";
+    registry.Add(u"GUI.CCallMessageDataItem", u"GUI.CHistoryMessageDataItem")
+        .Member(Get<T>(u"Text", kString, &T::Text))
+        .Member(Get<T>(u"IsCallInProgress", kBoolean, &T::IsCallInProgress))
+        .Member(Get<T>(u"BackgroundColor", kBrush, &T::BackgroundColor))
+        .Member(Get<T>(u"TimeTextBrush", kBrush, &T::TimeTextBrush))
+        .Member(Get<T>(u"CallStatusImage", u"Windows.UI.Xaml.Media.ImageSource", &T::CallStatusImage))
+        .Member(Get<T>(u"CallStatusImageVisibility", kVisibility, &T::CallStatusImageVisibility))
+        .Member(Get<T>(u"ButtonHangupVisibility", kVisibility, &T::ButtonHangupVisibility))
+        .Member(Get<T>(u"ButtonCallBackVisibility", kVisibility, &T::ButtonCallBackVisibility))
+        .Member(Get<T>(u"ButtonsAcceptDeclineVisibility", kVisibility, &T::ButtonsAcceptDeclineVisibility))
+        .Member(Get<T>(u"ButtonAcceptVoiceVisibility", kVisibility, &T::ButtonAcceptVoiceVisibility))
+        .Member(Get<T>(u"ButtonAcceptVideoVisibility", kVisibility, &T::ButtonAcceptVideoVisibility))
+        .Member(Get<T>(u"ButtonsStackPanelOrientation", u"Windows.UI.Xaml.Controls.Orientation",
+                       &T::ButtonsStackPanelOrientation));
+  }
   registry.Add(u"GUI.CFileSharingMessageDataItem", u"GUI.CHistoryMessageRtfDataItem");
   registry.Add(u"GUI.CFileTransferDataItem", u"GUI.CFileSharingMessageDataItem");
 }

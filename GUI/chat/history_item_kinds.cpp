@@ -169,15 +169,7 @@ void CAuthMessageDataItem::OnContactPropertyChanged(const Ref<platform::xaml::da
   OnPropertyChanged(u"AuthInfo");
 }
 
-// --- call and file rows ---
-
-void CCallMessageDataItem::ReadFromContainer(const Ref<CValueContainer>& record) {
-  if (!record) return;
-  contact_login_ = platform::try_unbox<String>(record->GetValue(u"contact_login")).value_or(String());
-  // The store writes the flag as the text "true" or "false".
-  initiator_ = platform::try_unbox<String>(record->GetValue(u"call_initiator")).value_or(String()) == String(u"true");
-  duration_ = platform::try_unbox<std::uint32_t>(record->GetValue(u"call_duration")).value_or(0);
-}
+// --- file rows ---
 
 String CFileSharingMessageDataItem::GetStyleName() {
   auto header = Header();

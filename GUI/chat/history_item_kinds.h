@@ -14,17 +14,18 @@
 //   the flag) is refilled on every contact set, and its nick on the
 //   contact's "Nick" and "IsTemporary" notices, each time announcing
 //   "AuthInfo".
-// - CCallMessageDataItem, CFileSharingMessageDataItem, CFileTransferDataItem:
-//   the call and file rows as far as the history list needs them (their
-//   state, plain properties and styles) and the operations the history
-//   control's buttons call (doing nothing yet); their live behaviour comes
-//   with the call and file rows.
+// - CFileSharingMessageDataItem, CFileTransferDataItem: the file rows as far
+//   as the history list needs them (their state, plain properties and
+//   styles) and the operations the history control's buttons call (doing
+//   nothing yet); their live behaviour comes with the file rows.
+// The call row, CCallMessageDataItem, is in call_message_data_item.h.
 // UI thread only; platform failures are thrown to the caller.
 #pragma once
 
 #include <vector>
 
 #include "GUI/chat/auth_message_text_block_data.h"
+#include "GUI/chat/call_message_data_item.h"
 #include "GUI/chat/history_message_data_item.h"
 #include "platform/storage/storage_file.h"
 #include "platform/storage/storage_folder.h"
@@ -115,33 +116,6 @@ class CAuthMessageDataItem : public CHistoryMessageRtfDataItem {
 
   platform::WeakRef<CContact> contact_;
   platform::Ref<CAuthMessageTextBlockData> auth_info_;
-};
-
-class CCallMessageDataItem : public CHistoryMessageDataItem {
- public:
-  explicit CCallMessageDataItem(const platform::Ref<CHistoryMessageHeader>& header) { Header(header); }
-  platform::String GetRuntimeClassName() const override { return u"GUI.CCallMessageDataItem"; }
-
-  // The record's "contact_login", "call_initiator" and "call_duration".
-  void ReadFromContainer(const platform::Ref<CValueContainer>& record) override;
-  platform::String ContactLogin() const { return contact_login_; }
-  bool Initiator() const { return initiator_; }
-  std::uint32_t Duration() const { return duration_; }
-  platform::String GetStyleName() override { return initiator_ ? u"OutgoingCallMessage" : u"IncomingCallMessage"; }
-
-  // What the history control's call buttons ask of the row; the live call
-  // row gives them their work (until then they do nothing).
-  virtual void Hangup() {}
-  virtual void CallBack() {}
-  virtual void AcceptVoice() {}
-  virtual void AcceptVideo() {}
-  virtual void Decline() {}
-  virtual void GoToCall() {}
-
- private:
-  platform::String contact_login_;
-  bool initiator_ = false;
-  std::uint32_t duration_ = 0;
 };
 
 class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {

@@ -1,12 +1,14 @@
 // libFuzzer target: history record lists as the core hands them to the GUI,
 // built from the input (each record a header of the seven keys, any of them
 // missing or of another kind, and the rows' own keys), loaded into a history
-// list for one contact and for an account. Nothing is thrown out of the
+// list for one contact and for an account (call rows read their record
+// whole or not at all). Nothing is thrown out of the
 // loaders; every row that loads answers its texts.
 // links: GUI_app GUI_chat
 #include <cstddef>
 #include <cstdint>
 
+#include "GUI/chat/call_message_data_item.h"
 #include "GUI/chat/history_messages_list.h"
 #include "GUI/login/login_data.h"
 #include "GUI/model/base_im.h"
@@ -41,6 +43,9 @@ class Input {
   std::size_t at_ = 0;
 };
 
+constexpr int kUInt32 = 33;
+constexpr int kGuid = 16;
+
 // A value of the key's kind, another kind, or nothing, as the input says.
 Ref<platform::Object> Value(Input& in, int kind) {
   switch (in.Byte() % 4) {
@@ -49,6 +54,16 @@ Ref<platform::Object> Value(Input& in, int kind) {
     case 1:
       return platform::box(in.Text());
     default:
+      if (kind == kUInt32) {
+        // Mostly small numbers, so the call row's ranges are met and missed.
+        if (in.Byte() % 2 == 0) return platform::box<std::uint32_t>(in.Byte() % 24);
+        return platform::box<std::uint32_t>(static_cast<std::uint32_t>(in.Number()));
+      }
+      if (kind == kGuid) {
+        std::uint8_t bytes[16];
+        for (auto& b : bytes) b = in.Byte();
+        return platform::box(platform::Guid::FromBytes(bytes));
+      }
       if (kind == 32) return platform::box<std::int32_t>(static_cast<std::int32_t>(in.Number()));
       if (kind == 64) return platform::box<std::int64_t>(in.Number());
       return platform::box(in.Text());
@@ -87,6 +102,14 @@ Ref<GUI::CObjectsCustomList> Records(Input& in) {
     } else {
       record->SetValue(u"multichat_contacts", Value(in, 0));
     }
+    // The call record's keys.
+    record->SetValue(u"call_type", Value(in, kUInt32));
+    record->SetValue(u"call_state", Value(in, kUInt32));
+    record->SetValue(u"call_end_reason", Value(in, kUInt32));
+    record->SetValue(u"call_duration", Value(in, kUInt32));
+    record->SetValue(u"call_initiator", Value(in, 0));
+    record->SetValue(u"call_id", Value(in, kGuid));
+    record->SetValue(u"time", Value(in, 64));
     list->Add(record);
   }
   return list;
@@ -99,6 +122,12 @@ void Read(GUI::CHistoryMessagesList& list) {
     (void)item->Sender();
     (void)item->IsFirst();
     if (auto text = platform::as<GUI::CHistoryMessageRtfDataItem>(item)) (void)text->RichText();
+    if (auto call = platform::as<GUI::CCallMessageDataItem>(item)) {
+      (void)call->Text();
+      (void)call->ButtonCallBackVisibility();
+      (void)call->CallStatusImage();
+      call->CallBack();
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/calls/call_manager.h"
+#include "GUI/chat/call_message_data_item.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/event_args.h"
 #include "GUI/model/group.h"
@@ -183,6 +184,42 @@ TEST_F(CallManagerTest, IncomingCallIsAnnouncedThenRingsOnItsFirstState) {
   State(id, u"call_state_incoming");
   EXPECT_EQ(manager_->sounds, (std::vector<std::string>{"play 2"}));
   EXPECT_EQ(manager_->SoundingCall(), manager_->Calls()[0]);
+}
+
+// The chat's call row of an incoming call follows the manager to the end:
+// ringing, connected with its seconds, hung up with its length; a declined
+// call ends with the reason.
+TEST_F(CallManagerTest, ChatCallRowFollowsTheCallToItsEnd) {
+  gui_->call_manager = manager_;
+  auto row_of = [&](const platform::Guid& id) {
+    auto header = platform::make<GUI::CHistoryMessageHeader>(bob_, String(u"bob@velkin.net"), 0, 4, 0, String());
+    auto row = platform::make<GUI::CCallMessageDataItem>(header);
+    row->Call(manager_->FindCall(id));
+    return row;
+  };
+  const platform::Guid id = Incoming(u"bob@velkin.net");
+  auto row = row_of(id);
+  ASSERT_TRUE(row->Call());
+  EXPECT_TRUE(row->Call()->HasHistoryRow());
+  State(id, u"call_state_incoming");
+  EXPECT_EQ(row->ButtonsAcceptDeclineVisibility(), platform::xaml::Visibility::Visible);
+  State(id, u"call_state_connected");
+  EXPECT_EQ(row->ButtonHangupVisibility(), platform::xaml::Visibility::Visible);
+  AdvanceMs(3000);
+  EXPECT_TRUE(row->Text().ToUtf8().ends_with(" : 00:03")) << row->Text().ToUtf8();
+  State(id, u"call_state_terminated", u"call_end_reason_hanged_up");
+  EXPECT_TRUE(manager_->Calls().empty());
+  EXPECT_TRUE(row->Text().ToUtf8().ends_with(",  00:03")) << row->Text().ToUtf8();
+  EXPECT_EQ(row->StatusTag(), u"call_state_terminated");
+  EXPECT_EQ(row->ReasonTag(), u"call_end_reason_hanged_up");
+
+  const platform::Guid declined = Incoming(u"bob@velkin.net");
+  auto second = row_of(declined);
+  State(declined, u"call_state_incoming");
+  State(declined, u"call_state_terminated", u"call_end_reason_declined");
+  EXPECT_EQ(second->ReasonTag(), u"call_end_reason_declined");
+  EXPECT_EQ(second->Duration(), 0u);
+  gui_->call_manager = nullptr;
 }
 
 TEST_F(CallManagerTest, MalformedIncomingEventsAreDropped) {

@@ -16,6 +16,7 @@
 
 #include "GUI/Controls/gui_helpers.h"
 #include "GUI/app/app.h"
+#include "GUI/calls/call.h"
 #include "GUI/chat/history_control.h"
 #include "GUI/chat/history_item_kinds.h"
 #include "GUI/main/active_pages.h"
@@ -398,9 +399,14 @@ TEST_F(HistoryControlTest, ButtonsOfTwoRowsOfOneStyleActOnTheirOwnRows) {
                                u"mpButtonDecline", u"mpButtonGoToCall", u"mpButtonHangup"}) {
     auto button = InRow<controls::Button>(1, name);
     ASSERT_TRUE(button) << String(name).ToUtf8();
+    // The rows have no live call, so most buttons are hidden: shown here,
+    // since only where a click goes is tested.
+    button->Visibility(xaml::Visibility::Visible);
     driver_.Click(button);
   }
-  driver_.Click(InRow<controls::Button>(0, u"mpButtonHangup"));
+  auto first_hangup = InRow<controls::Button>(0, u"mpButtonHangup");
+  first_hangup->Visibility(xaml::Visibility::Visible);
+  driver_.Click(first_hangup);
   driver_.Tap(InRow<xaml::UIElement>(2, u"mpPreviewImage"));
   driver_.Tap(InRow<xaml::UIElement>(2, u"mpProgressField"));
   driver_.Click(InRow<controls::Button>(2, u"mpOpenButton"));
@@ -409,6 +415,35 @@ TEST_F(HistoryControlTest, ButtonsOfTwoRowsOfOneStyleActOnTheirOwnRows) {
   EXPECT_EQ(log_, (Names{"second callback", "second voice", "second video", "second decline", "second gotocall",
                          "second hangup", "first hangup", "picture open", "picture open", "picture open",
                          "picture download", "picture cancelretry"}));
+}
+
+// A live call row: its text, colour and buttons follow the call through the
+// template's bindings.
+TEST_F(HistoryControlTest, CallRowTemplateFollowsTheLiveCall) {
+  auto header = make<CHistoryMessageHeader>(carl_, String(u"carl"), 0, CHistoryMessageHeader::kTypeCallRecord, 0,
+                                            String());
+  header->MessageId(1);
+  auto call = make<CCall>(carl_, CCall::kTypeVoice, platform::Guid::NewGuid(), false);
+  call->State(CCall::kStateConnected);
+  gui_->Calls().AddCall(call);
+  auto row = make<CCallMessageDataItem>(header);
+  row->Call(call);
+  control_->InsertHistory(Batch({row}));
+  driver_.RunIdle();
+  auto text = InRow<controls::TextBlock>(0, u"mpCallText");
+  auto hangup = InRow<controls::Button>(0, u"mpButtonHangup");
+  auto accept = InRow<controls::Button>(0, u"mpButtonAcceptVoice");
+  ASSERT_TRUE(text && hangup && accept);
+  EXPECT_EQ(hangup->Visibility(), xaml::Visibility::Visible);
+  call->OnTimerTick();
+  driver_.RunIdle();
+  EXPECT_TRUE(text->Text().ToUtf8().ends_with(" : 00:01"));
+  call->State(CCall::kStateTerminated);
+  gui_->Calls().CallStateChanged.invoke(Ref<platform::Object>(gui_->GetCallManager()), call);
+  driver_.RunIdle();
+  EXPECT_EQ(hangup->Visibility(), xaml::Visibility::Collapsed);
+  EXPECT_TRUE(text->Text().ToUtf8().ends_with(",  00:01"));
+  EXPECT_EQ(row->Duration(), 1u);
 }
 
 // --- the rows' delivery pictures ---

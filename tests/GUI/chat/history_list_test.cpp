@@ -153,7 +153,15 @@ TEST_F(HistoryListTest, AddRecordNeedsBothRecordAndContact) {
 
 TEST_F(HistoryListTest, MixedRecordsFindTheirContactsByLogin) {
   auto records = make<CObjectsCustomList>();
-  records->Add(HistoryRecord({.message_id = 1, .type = 4}, {{u"contact_login", model_test::S(u"bob")}}));
+  // A whole call record: the row takes its login only from a record it can read.
+  records->Add(HistoryRecord({.message_id = 1, .type = 4},
+                             {{u"contact_login", model_test::S(u"bob")},
+                              {u"call_type", platform::box<std::uint32_t>(0)},
+                              {u"call_state", platform::box<std::uint32_t>(5)},
+                              {u"call_end_reason", platform::box<std::uint32_t>(1)},
+                              {u"call_duration", platform::box<std::uint32_t>(0)},
+                              {u"call_id", platform::box(platform::Guid::NewGuid())},
+                              {u"time", platform::box<std::int64_t>(0)}}));
   records->Add(HistoryRecord({.message_id = 2, .type = 4}, {{u"contact_login", model_test::S(u"stranger")}}));
   records->Add(HistoryRecord({.message_id = 3, .type = 4}));
   CHistoryMessagesList list;

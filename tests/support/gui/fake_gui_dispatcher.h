@@ -36,7 +36,12 @@ class FakeGuiDispatcher : public GUI::CGUIDispatcherBase {
   platform::Ref<CGUINotificationManager> GetNotificationManager() override { return hub_; }
   platform::Ref<GUI::CIMContainer> GetIMContainer() override { return ims_; }
   platform::Ref<GUI::CSettings> GetSettings() override { return settings_; }
-  platform::Ref<GUI::CCallManager> GetCallManager() override { return calls_; }
+  platform::Ref<GUI::CCallManager> GetCallManager() override {
+    return call_manager ? call_manager : platform::Ref<GUI::CCallManager>(calls_);
+  }
+  // When set, the call manager the dispatcher answers instead of the
+  // recording one (suites of a real manager).
+  platform::Ref<GUI::CCallManager> call_manager;
   platform::Ref<GUI::CRequestList> GetRequestList() override { return requests_; }
   IGuiRootDispatcher* GetRootDispatcher() override { return root_present ? &root : nullptr; }
   void Execute(XOBRA_GuiCall call) override {
