@@ -4,6 +4,8 @@
 
 #include "vexa/transport/ice_core.h"
 #include "vexa/transport/ice_log.h"
+#include "vexa/transport/replay_core.h"
+#include "vexa/transport/rtp_dump.h"
 
 namespace vexa::transport {
 
@@ -99,7 +101,12 @@ JTransport::JTransport(TransportParams& params, const DebugLookup& debug, std::u
 JTransport::JTransport(const std::string& name, TransportParams& params, const DebugLookup& debug)
     : secrets_(std::make_shared<SecretMask>()) {
   Start(params, debug);
-  core_ = replay_ ? MakeSilentReplayCore() : MakeIceCore(name, params, secrets_);
+  if (replay_) {
+    core_ = std::make_unique<JTransportFromFile>(name, params);
+  } else {
+    core_ = MakeIceCore(name, params, secrets_);
+    if (params.rtpDumpMode == 1) core_->SetRecorder(std::make_shared<RtpDumpRecorder>(RtpDumpRecorder::FileNames(params)));
+  }
   core_->SetEvents(this);
 }
 
