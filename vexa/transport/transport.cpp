@@ -122,9 +122,10 @@ void JTransport::Start(TransportParams& params, const DebugLookup& debug) {
   secrets_->Add(params.settings.pstnRtcpUser);
   if (params.logMode == 1) logs_ = std::make_unique<LogFiles>(params.logPath, params.logPref, secrets_);
   replay_ = params.rtpDumpMode >= 2 && params.rtpDumpMode <= 4;
-  if (params.statMode == 1) {
-    info_ = std::make_unique<TransportInfo>([this] { return StatChannels(); }, params.settings.statPort);
-    info_->Encoder().SignalStat.connect(
+  statsOn_ = params.statMode == 1;
+  if (statsOn_) {
+    info_ = std::make_unique<TransportInfo>(
+        [this] { return StatChannels(); }, params.settings.statPort,
         [this](stats::StatEnc::StatType type, const char* data, int length) { OnStat(type, data, length); });
   }
 }
@@ -189,7 +190,7 @@ std::vector<stats::ChannelRecord> JTransport::StatChannels() {
 
 void JTransport::RouteCandidates(const std::string& channel, const stats::StatCandidate& local,
                                  const stats::StatCandidate& remote) {
-  if (!info_ || channel.empty()) return;
+  if (!statsOn_ || channel.empty()) return;
   std::lock_guard<std::mutex> hold(statsLock_);
   auto& s = channelStats_[channel];
   if (!s) s = std::make_shared<ChannelStats>();
@@ -261,7 +262,7 @@ int JTransport::SendPkt(const std::uint8_t* data, std::size_t length, const std:
   Shared gate(gate_);
   if (length == 0) return 0;
   if (!core_) return -1;
-  if (info_) Watcher(channel, true, length);
+  if (statsOn_) Watcher(channel, true, length);
   return core_->SendPkt(data, length, channel);
 }
 
@@ -311,7 +312,7 @@ void JTransport::ReplayActive(bool active) {
 }
 
 void JTransport::PacketReceived(const std::string& channel, const std::uint8_t* data, std::size_t length) {
-  if (info_) Watcher(channel, false, length);
+  if (statsOn_) Watcher(channel, false, length);
   std::lock_guard<std::mutex> hold(channelsLock_);
   auto it = channels_.find(channel);
   if (it != channels_.end() && it->second != nullptr) it->second->ReceivePkt(data, length, channel);

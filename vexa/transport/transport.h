@@ -205,7 +205,9 @@ class JTransport final : private ICoreEvents {
   std::shared_ptr<SecretMask> secrets_;
   std::unique_ptr<class LogFiles> logs_;
 
-  // Statistics (statMode 1).
+  // Statistics (statMode 1); the packet paths read only the flag, set
+  // before any core exists.
+  bool statsOn_ = false;
   struct ChannelStats;
   std::mutex statsLock_;
   std::map<std::string, std::shared_ptr<ChannelStats>> channelStats_;

@@ -20,10 +20,12 @@ float RateWatcher::Rate(std::uint32_t nowMs) {
   return static_cast<float>(static_cast<double>(sum) / 1000.0);
 }
 
-TransportInfo::TransportInfo(ChannelSource channels, std::uint16_t port) : channels_(std::move(channels)) {
+TransportInfo::TransportInfo(ChannelSource channels, std::uint16_t port, StatSlot onStat)
+    : channels_(std::move(channels)) {
   thread_.SetName("transport_stats", this);
   server_ = std::make_unique<stats::TCPServer>(&thread_, stats::ListenAddress{"127.0.0.1", port});
   encoder_ = std::make_unique<stats::StatEnc>();
+  if (onStat) encoder_->SignalStat.connect(std::move(onStat));
   thread_.Start();
   thread_.PostDelayed(200, this, kTick200);
   thread_.PostDelayed(2000, this, kTick2000);

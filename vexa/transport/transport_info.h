@@ -45,9 +45,12 @@ class TransportInfo final : public talk_base::MessageHandler {
   using ChannelSource = std::function<std::vector<stats::ChannelRecord>()>;
   using ExtraSource = std::function<stats::ExtraRecord()>;
 
+  using StatSlot = std::function<void(stats::StatEnc::StatType, const char*, int)>;
+
   // `channels` is called on the statistics thread and gives the channels in
-  // any order. The hub listens on 127.0.0.1:`port`.
-  TransportInfo(ChannelSource channels, std::uint16_t port);
+  // any order; `onStat` receives the encoder's stream there. The hub
+  // listens on 127.0.0.1:`port`.
+  TransportInfo(ChannelSource channels, std::uint16_t port, StatSlot onStat);
   ~TransportInfo() override;
 
   stats::StatEnc& Encoder() { return *encoder_; }
