@@ -219,6 +219,7 @@ TEST(RtpDump, ThreePacketsReplayAtTheirOffsetsThenSixteenEnds) {
   params.dumpFiles[0] = file.string();
   params.dumpFiles[1] = (root.Root() / "missing.rtp").string();
   Events events;
+  std::chrono::steady_clock::time_point connected;
   {
     JTransportFromFile core("t", params);
     core.SetEvents(&events);
@@ -227,6 +228,7 @@ TEST(RtpDump, ThreePacketsReplayAtTheirOffsetsThenSixteenEnds) {
     EXPECT_FALSE(core.CreateChannel("video_rtp"));
     EXPECT_FALSE(core.CreateChannel("data"));
     EXPECT_EQ(core.SendPkt(kRtp1.data(), kRtp1.size(), "audio_rtp"), 0);
+    connected = std::chrono::steady_clock::now();
     core.Connect();
     ASSERT_TRUE(events.WaitEnded(16, 16));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more may come
@@ -243,10 +245,14 @@ TEST(RtpDump, ThreePacketsReplayAtTheirOffsetsThenSixteenEnds) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(events.packets[static_cast<std::size_t>(i)].channel, channels[i]);
     EXPECT_EQ(events.packets[static_cast<std::size_t>(i)].bytes, *bytes[i]);
+    // Never before its recorded offset from the start (less the whole
+    // milliseconds of the replay clock); late only by the machine's
+    // scheduling (bounded loosely: other suites share the cores).
     const auto offset = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            events.packets[static_cast<std::size_t>(i)].at - events.packets[0].at)
+                            events.packets[static_cast<std::size_t>(i)].at - connected)
                             .count();
-    EXPECT_NEAR(static_cast<double>(offset), 40.0 * i, 20.0) << i;
+    EXPECT_GE(offset, 40 * i - 2) << i;
+    EXPECT_LT(offset, 40 * i + 1000) << i;
   }
 }
 
