@@ -47,6 +47,6 @@ inline constexpr const char* kDebugKeys[] = {
     "forceAudioCodec", "forceVideoCodec", "apmAecMode",       "audioFileMic",     "audioFileSpk",
     "apmFileTrace",    "logPath",         "logPref",          "logMode",          "rtpDumpPath",
     "rtpDumpMode",     "rtpReadAudio",    "rtpReadVideo",     "rtpWriteAudioIn",  "rtpWriteAudioOut",
-    "rtpWriteAudioSent", "rtpWriteVideoIn", "rtpWriteVideoOut", "rtpWriteVideoSent"};
+    "rtpWriteAudioSent", "rtpWriteVideoIn", "rtpWriteVideoOut", "rtpWriteVideoSent", "statMode"};
 
 }  // namespace voip

@@ -84,6 +84,22 @@ CandidateRecord ToRecord(const std::string& channel, const cricket::Candidate& c
   return r;
 }
 
+stats::StatCandidate ToStat(const cricket::Candidate& c) {
+  const CandidateRecord r = ToRecord(std::string(), c);
+  stats::StatCandidate s;
+  s.component = c.component();
+  s.protocol = r.protocol;
+  s.address = r.ipv4;
+  s.port = r.port;
+  s.username = r.username;
+  s.password = r.password;
+  s.type = r.type;
+  s.generation = r.generation;
+  s.preference = r.preference;
+  s.networkName = r.networkName;
+  return s;
+}
+
 cricket::Candidate FromRecord(const CandidateRecord& r) {
   cricket::Candidate c;
   c.set_component(1);
@@ -155,6 +171,7 @@ class IceCore final : public IJTransport {
       if (channels_.count(ch.name) != 0) channel = ch.name;
     }
     events_->RouteProtocol(channel, pair.local_candidate().protocol());
+    events_->RouteCandidates(channel, ToStat(pair.local_candidate()), ToStat(pair.remote_candidate()));
     events_->RouteChanged(channel, ch.writable.load(), SignalledType(pair.local_candidate()),
                           SignalledType(pair.remote_candidate()));
   }

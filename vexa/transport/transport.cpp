@@ -4,6 +4,9 @@
 
 #include "vexa/transport/ice_core.h"
 #include "vexa/transport/ice_log.h"
+#include "vexa/transport/replay_core.h"
+#include "vexa/transport/rtp_dump.h"
+#include "vexa/transport/transport_info.h"
 
 namespace vexa::transport {
 
@@ -87,6 +90,7 @@ void ReadTransportDebugSettings(TransportParams& params, const DebugLookup& debu
     for (int i = 0; i < 6; ++i) text(kWrite[i], &params.dumpFiles[static_cast<std::size_t>(i)]);
   }
   if (params.logMode == -1) params.logMode = integer("logMode", 0);
+  if (params.statMode == -1) params.statMode = integer("statMode", 0);
 }
 
 JTransport::JTransport(TransportParams& params, const DebugLookup& debug, std::unique_ptr<IJTransport> core)
@@ -99,7 +103,12 @@ JTransport::JTransport(TransportParams& params, const DebugLookup& debug, std::u
 JTransport::JTransport(const std::string& name, TransportParams& params, const DebugLookup& debug)
     : secrets_(std::make_shared<SecretMask>()) {
   Start(params, debug);
-  core_ = replay_ ? MakeSilentReplayCore() : MakeIceCore(name, params, secrets_);
+  if (replay_) {
+    core_ = std::make_unique<JTransportFromFile>(name, params);
+  } else {
+    core_ = MakeIceCore(name, params, secrets_);
+    if (params.rtpDumpMode == 1) core_->SetRecorder(std::make_shared<RtpDumpRecorder>(RtpDumpRecorder::FileNames(params)));
+  }
   core_->SetEvents(this);
 }
 
@@ -113,9 +122,84 @@ void JTransport::Start(TransportParams& params, const DebugLookup& debug) {
   secrets_->Add(params.settings.pstnRtcpUser);
   if (params.logMode == 1) logs_ = std::make_unique<LogFiles>(params.logPath, params.logPref, secrets_);
   replay_ = params.rtpDumpMode >= 2 && params.rtpDumpMode <= 4;
+  statsOn_ = params.statMode == 1;
+  if (statsOn_) {
+    info_ = std::make_unique<TransportInfo>(
+        [this] { return StatChannels(); }, params.settings.statPort,
+        [this](stats::StatEnc::StatType type, const char* data, int length) { OnStat(type, data, length); });
+  }
+}
+
+struct JTransport::ChannelStats {
+  RateWatcher sent;
+  RateWatcher received;
+  stats::StatCandidate local;   // under statsLock_
+  stats::StatCandidate remote;  // under statsLock_
+};
+
+void JTransport::Watcher(const std::string& channel, bool sent, std::size_t length) {
+  std::shared_ptr<ChannelStats> s;
+  {
+    std::lock_guard<std::mutex> hold(statsLock_);
+    auto& slot = channelStats_[channel];
+    if (!slot) slot = std::make_shared<ChannelStats>();
+    s = slot;
+  }
+  (sent ? s->sent : s->received).Add(length, MonotonicMs());
+}
+
+void JTransport::ConnectStat(StatSlot slot) {
+  std::lock_guard<std::mutex> hold(statSlotsLock_);
+  SignalStat.connect(std::move(slot));
+}
+
+std::uint16_t JTransport::StatPort() const { return info_ ? info_->HubPort() : 0; }
+
+void JTransport::OnStat(stats::StatEnc::StatType type, const char* data, int length) {
+  std::lock_guard<std::mutex> hold(statSlotsLock_);
+  SignalStat(type, data, length);
+}
+
+std::vector<stats::ChannelRecord> JTransport::StatChannels() {
+  std::vector<std::pair<std::string, std::shared_ptr<ChannelStats>>> list;
+  {
+    std::lock_guard<std::mutex> hold(channelsLock_);
+    std::lock_guard<std::mutex> stats(statsLock_);
+    for (const auto& [name, receiver] : channels_) {
+      auto& s = channelStats_[name];
+      if (!s) s = std::make_shared<ChannelStats>();
+      list.emplace_back(name, s);
+    }
+  }
+  const std::uint32_t now = MonotonicMs();
+  std::vector<stats::ChannelRecord> out;
+  for (const auto& [name, s] : list) {
+    stats::ChannelRecord r;
+    r.name = name;
+    {
+      std::lock_guard<std::mutex> hold(statsLock_);
+      r.local = s->local;
+      r.remote = s->remote;
+    }
+    r.groups[0].rate = s->sent.Rate(now);
+    r.groups[2].rate = s->received.Rate(now);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void JTransport::RouteCandidates(const std::string& channel, const stats::StatCandidate& local,
+                                 const stats::StatCandidate& remote) {
+  if (!statsOn_ || channel.empty()) return;
+  std::lock_guard<std::mutex> hold(statsLock_);
+  auto& s = channelStats_[channel];
+  if (!s) s = std::make_shared<ChannelStats>();
+  s->local = local;
+  s->remote = remote;
 }
 
 JTransport::~JTransport() {
+  info_.reset();  // its thread reads the channels
   {
     std::lock_guard<std::mutex> hold(channelsLock_);
     channels_.clear();
@@ -178,6 +262,7 @@ int JTransport::SendPkt(const std::uint8_t* data, std::size_t length, const std:
   Shared gate(gate_);
   if (length == 0) return 0;
   if (!core_) return -1;
+  if (statsOn_) Watcher(channel, true, length);
   return core_->SendPkt(data, length, channel);
 }
 
@@ -227,6 +312,7 @@ void JTransport::ReplayActive(bool active) {
 }
 
 void JTransport::PacketReceived(const std::string& channel, const std::uint8_t* data, std::size_t length) {
+  if (statsOn_) Watcher(channel, false, length);
   std::lock_guard<std::mutex> hold(channelsLock_);
   auto it = channels_.find(channel);
   if (it != channels_.end() && it->second != nullptr) it->second->ReceivePkt(data, length, channel);

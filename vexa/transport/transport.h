@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vexa/transport/secret_mask.h"
+#include "vexa/transport/stats/stat_enc.h"
 #include "vexa/transport/transport_params.h"
 
 namespace vexa::transport {
@@ -77,6 +78,10 @@ class ICoreEvents {
   // The protocol of the local candidate of the channel's new route; reported
   // just before RouteChanged.
   virtual void RouteProtocol(const std::string& /*channel*/, const std::string& /*protocol*/) {}
+  // The two candidates of the channel's new route (for the statistics);
+  // reported just before RouteChanged.
+  virtual void RouteCandidates(const std::string& /*channel*/, const stats::StatCandidate& /*local*/,
+                               const stats::StatCandidate& /*remote*/) {}
 };
 
 // Where a core records packets for an RTP dump: "out" before a send, "sent"
@@ -162,6 +167,14 @@ class JTransport final : private ICoreEvents {
   // Tests: whether the core is the replay core.
   bool IsReplayCore() const { return replay_; }
 
+  // The statistics stream (statMode 1): (type, bytes, length), re-emitted
+  // from the statistics encoder on the statistics thread; the bytes are
+  // valid during the call only. Connect before Connect().
+  using StatSlot = std::function<void(stats::StatEnc::StatType, const char*, int)>;
+  void ConnectStat(StatSlot slot);
+  // The statistics hub's port (0: statistics off, or not listening yet).
+  std::uint16_t StatPort() const;
+
  private:
   void ChannelState(const std::string& channel, bool writable) override;
   void ReplayActive(bool active) override;
@@ -171,6 +184,11 @@ class JTransport final : private ICoreEvents {
   void ReplayEnded(bool isVideo) override;
   void ReplayStarted(bool isVideo, std::uint32_t firstTime) override;
   void RouteProtocol(const std::string& channel, const std::string& protocol) override;
+  void RouteCandidates(const std::string& channel, const stats::StatCandidate& local,
+                       const stats::StatCandidate& remote) override;
+  void Watcher(const std::string& channel, bool sent, std::size_t length);
+  void OnStat(stats::StatEnc::StatType type, const char* data, int length);
+  std::vector<stats::ChannelRecord> StatChannels();
   void Notify(int code, const Notification& data);
   void Start(TransportParams& params, const DebugLookup& debug);
 
@@ -186,6 +204,16 @@ class JTransport final : private ICoreEvents {
   IReceiveNtf* notify_ = nullptr;
   std::shared_ptr<SecretMask> secrets_;
   std::unique_ptr<class LogFiles> logs_;
+
+  // Statistics (statMode 1); the packet paths read only the flag, set
+  // before any core exists.
+  bool statsOn_ = false;
+  struct ChannelStats;
+  std::mutex statsLock_;
+  std::map<std::string, std::shared_ptr<ChannelStats>> channelStats_;
+  std::mutex statSlotsLock_;
+  stats::Signal<stats::StatEnc::StatType, const char*, int> SignalStat;
+  std::unique_ptr<class TransportInfo> info_;
 };
 
 // The debug settings' order of reading (construction step 2), exposed for

@@ -52,6 +52,9 @@ TransportSettings ReadTransportSettings() {
     ReadText(*values, kPstnRtcpUserKey, &s.pstnRtcpUser);
     ReadText(*values, kPstnRtpPasswordKey, &s.pstnRtpPassword);
     ReadText(*values, kPstnRtcpPasswordKey, &s.pstnRtcpPassword);
+    if (std::optional<std::uint32_t> port = values->GetUInt32(String(kStatPortKey)); port && *port <= 0xFFFF) {
+      s.statPort = static_cast<std::uint16_t>(*port);
+    }
     ReadRelayKey(*values, &s.relayKey);
     haveKey = true;
   } catch (const std::bad_alloc&) {

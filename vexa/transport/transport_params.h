@@ -20,6 +20,8 @@ struct TransportSettings {
   std::string pstnRtcpUser = "ca80716395827461";
   std::string pstnRtpPassword = "Jw3mZtRk7VnXbdSq";
   std::string pstnRtcpPassword = "Jw3mZtRk7VnXbdsQ";
+  // The statistics hub's port on 127.0.0.1 (0: one the system chooses).
+  std::uint16_t statPort = 3300;
 };
 
 // Setting keys.
@@ -30,6 +32,7 @@ inline constexpr const char16_t* kPstnRtpUserKey = u"voip_pstn_rtp_user";
 inline constexpr const char16_t* kPstnRtcpUserKey = u"voip_pstn_rtcp_user";
 inline constexpr const char16_t* kPstnRtpPasswordKey = u"voip_pstn_rtp_password";
 inline constexpr const char16_t* kPstnRtcpPasswordKey = u"voip_pstn_rtcp_password";
+inline constexpr const char16_t* kStatPortKey = u"voip_stat_port";
 
 // Reads the settings store; a missing relay key is made from random bytes and
 // stored protected. Never throws: a store that cannot be read gives the
@@ -62,6 +65,8 @@ struct TransportParams {
   std::string logPref;
   std::string logPath = "C:";
   std::int32_t logMode = -1;
+  // 1: the transport statistics run (stream and local hub); else off.
+  std::int32_t statMode = -1;
 
   // The deployment settings this record was made with.
   TransportSettings settings;

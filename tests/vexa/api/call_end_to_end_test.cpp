@@ -71,7 +71,7 @@ class CallEndToEndTest : public ::testing::Test {
     previousVideo_ = voip::SetVideoWrapperMaker([] { return std::make_unique<voip::ViEWrap>(vie::CreateVideoEngine()); });
     previousSession_ = voip::SetCallSessionMaker(voip::RealCallSessionMaker(
         [this](vexa::transport::TransportParams& p) {
-          return vexa_call_pair::LoopbackTransports(relayOnly_, kRelayPassword)(p);
+          return vexa_call_pair::LoopbackTransports(relayOnly_, kRelayPassword, adjust_)(p);
         }));
   }
   void TearDown() override {
@@ -82,6 +82,20 @@ class CallEndToEndTest : public ::testing::Test {
     voip::SetCallSessionMaker(std::move(previousSession_));
   }
   std::string Path(const std::string& name) { return (folder_.Path() / name).string(); }
+
+  // Waits (bounded) until the speaker file has grown by `seconds` of sound.
+  void WaitSpeaker(const std::string& name, int seconds) {
+    const auto size = [&] {
+      std::error_code ec;
+      const auto n = std::filesystem::file_size(Path(name), ec);
+      return ec ? 0 : n;
+    };
+    const auto start = size();
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (size() < start + 16000u * 2u * static_cast<unsigned>(seconds) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 
   // Both engines, both sessions, each with the other as its peer.
   void Make(const std::string& relays = std::string(), bool video = false) {
@@ -187,6 +201,7 @@ class CallEndToEndTest : public ::testing::Test {
   int threadsBefore_ = 0;
   int made_ = 0;
   bool relayOnly_ = false;
+  vexa_call_pair::TransportAdjust adjust_;
   voip::VoiceWrapperMaker previousVoice_;
   voip::VideoWrapperMaker previousVideo_;
   voip::CallSessionMaker previousSession_;
@@ -221,14 +236,7 @@ TEST_F(CallEndToEndTest, AudioOnlyDirect) {
   EXPECT_EQ(apps[1].payload, "byeb");
 
   // Two seconds of B's speaker after the connection (bounded wait on the file).
-  const auto size = [&] {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(Path("b_spk.wav"), ec);
-    return ec ? 0 : n;
-  };
-  const auto start = size();
-  const auto until = std::chrono::steady_clock::now() + kBound;
-  while (size() < start + 16000 * 2 * 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  WaitSpeaker("b_spk.wav", 3);
   End();
   const auto heard = vexa_voice_test::ReadWav(Path("b_spk.wav"));
   ASSERT_GT(heard.size(), 16000u * 2);
@@ -282,6 +290,82 @@ TEST_F(CallEndToEndTest, EveryEndingOrderLeavesNoThread) {
     }
     EXPECT_LE(now, threadsBefore_);
   }
+}
+
+// Dumps and statistics in a real call. The transports are made A first,
+// then B (StartCall waits for the start). With rtpDumpMode 1 each records
+// into its own folder under the six configured names; with statMode 1 each
+// streams statistics. Then a fresh pair whose B replays B's received audio
+// (mode 2) hears A's tone from the dump alone.
+TEST_F(CallEndToEndTest, RecordedCallStreamsStatisticsAndReplays) {
+  std::mutex lock;
+  std::vector<std::vector<std::string>> tables;  // channel tables of any transport
+  int made = 0;
+  const auto folder = [&](int index) { return folder_.Path() / ("rec" + std::to_string(index)); };
+  adjust_.params = [&](vexa::transport::TransportParams& p) {
+    std::lock_guard<std::mutex> g(lock);
+    const int index = made++;
+    p.rtpDumpMode = 1;
+    p.statMode = 1;
+    p.settings.statPort = 0;
+    const char* names[6] = {"audio_in.rtp", "audio_out.rtp", "audio_sent.rtp",
+                            "video_in.rtp", "video_out.rtp", "video_sent.rtp"};
+    for (std::size_t i = 0; i < 6; ++i) p.dumpFiles[i] = (folder(index) / names[i]).string();
+  };
+  adjust_.made = [&](vexa::transport::JTransport& t) {
+    t.ConnectStat([&](vexa::transport::stats::StatEnc::StatType type, const char* data, int length) {
+      // A channel table: kind 1 at offset 2, the count at 7, then the names.
+      if (type != 0 || length < 8 || data[2] != 1) return;
+      std::vector<std::string> names;
+      std::size_t at = 8;
+      for (int i = 0; i < static_cast<std::uint8_t>(data[7]) && at < static_cast<std::size_t>(length); ++i) {
+        const std::size_t n = static_cast<std::uint8_t>(data[at]);
+        names.emplace_back(data + at + 1, std::min(n, static_cast<std::size_t>(length) - at - 1));
+        at += 1 + n;
+      }
+      std::lock_guard<std::mutex> g(lock);
+      tables.push_back(names);
+    });
+  };
+  ASSERT_NO_FATAL_FAILURE(Make());
+  ASSERT_TRUE(sideA_.WaitAudio(2));
+  ASSERT_TRUE(sideB_.WaitAudio(2));
+  WaitSpeaker("b_spk.wav", 3);
+  End();
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_EQ(made, 2);
+    ASSERT_FALSE(tables.empty());
+    // The call's channels (RTCP shares the RTP channels), sorted by name.
+    EXPECT_EQ(tables.back(), (std::vector<std::string>{"audio_rtp", "video_rtp"}));
+  }
+  std::error_code ec;
+  ASSERT_GT(std::filesystem::file_size(folder(1) / "audio_in.rtp", ec), 1000u);
+  EXPECT_GT(std::filesystem::file_size(folder(0) / "audio_sent.rtp", ec), 1000u);
+
+  // The replay: B plays what it received; A is an ordinary peer B never meets.
+  adjust_.made = nullptr;
+  adjust_.params = [&](vexa::transport::TransportParams& p) {
+    std::lock_guard<std::mutex> g(lock);
+    if (made++ != 3) return;
+    p.rtpDumpMode = 2;
+    p.dumpFiles[0] = (folder(1) / "audio_in.rtp").string();
+    p.dumpFiles[1] = (folder(1) / "video_in.rtp").string();
+  };
+  sideA_.Clear();
+  sideB_.Clear();
+  std::filesystem::remove(Path("b_spk.wav"), ec);
+  ASSERT_NO_FATAL_FAILURE(Make());
+  WaitSpeaker("b_spk.wav", 5);
+  End();
+  const auto heard = vexa_voice_test::ReadWav(Path("b_spk.wav"));
+  ASSERT_GT(heard.size(), 16000u * 3);
+  const auto reference = vexa_voice_test::Sine(16000, 1000, 1, 8000);
+  double best = -1;
+  for (std::size_t at = 0; at + 8000 + 64 < heard.size(); at += 4000) {
+    best = std::max(best, vexa_voice_test::Correlation(reference, 0, heard, at, 8000, 16));
+  }
+  EXPECT_GT(best, 0.8);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,16 +26,28 @@ constexpr auto kBound = std::chrono::seconds(30);
 // The real transport on 127.0.0.1 alone, without a STUN server, dumps or
 // logs; relay-only when asked, with the relay password of the test's TURN
 // server.
-inline voip::JTransportMaker LoopbackTransports(bool relayOnly = false, std::string relayPassword = std::string()) {
-  return [relayOnly, relayPassword](vexa::transport::TransportParams& p) {
+// `adjust`, when given, changes the parameters last and sees the transport
+// made (dumps, statistics).
+struct TransportAdjust {
+  std::function<void(vexa::transport::TransportParams&)> params;
+  std::function<void(vexa::transport::JTransport&)> made;
+};
+
+inline voip::JTransportMaker LoopbackTransports(bool relayOnly = false, std::string relayPassword = std::string(),
+                                                TransportAdjust adjust = {}) {
+  return [relayOnly, relayPassword, adjust](vexa::transport::TransportParams& p) {
     p.stunServer.clear();
     p.relayServers = relayOnly ? p.relayServers : std::string();
     p.testLoopbackOnly = true;
     p.testRelayOnly = relayOnly;
     p.rtpDumpMode = 0;
     p.logMode = 0;
+    p.statMode = 0;
     p.settings.relayPassword = relayPassword;
-    return std::make_unique<vexa::transport::JTransport>(std::string(), p);
+    if (adjust.params) adjust.params(p);
+    auto t = std::make_unique<vexa::transport::JTransport>(std::string(), p);
+    if (adjust.made) adjust.made(*t);
+    return t;
   };
 }
 

@@ -7,7 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/temp_data_root.h"
+#include "tests/vexa/transport/loopback_client.h"
 #include "vexa/transport/transport.h"
+#include "vexa/transport/transport_info.h"
 
 namespace vexa::transport {
 namespace {
@@ -75,6 +78,7 @@ TEST(TransportFacade, DumpModeChoosesTheCore) {
     const char* mode;
     bool replay;
   } cases[] = {{"0", false}, {"1", false}, {"2", true}, {"3", true}, {"4", true}, {"5", false}};
+  velkin_test::TempDataRoot root;  // mode 1 opens its dump files in the temporary folder
   for (const Case& c : cases) {
     TransportParams params;
     params.stunServer.clear();
@@ -200,6 +204,89 @@ TEST(SecretMask, MasksEverySecretAndEncodes) {
   EXPECT_EQ(mask.Apply("x abcdef y abc zabcabc"), "x *** y *** z******");
   EXPECT_EQ(PercentEncode("p@ss word/1~"), "p%40ss%20word%2F1~");
   EXPECT_EQ(PercentEncode(""), "");
+}
+
+
+TEST(TransportStatistics, StatModeZeroOpensNoPort) {
+  TransportParams params;
+  params.settings.statPort = vexa_transport_test::FreeLoopbackPort();
+  auto core = std::make_unique<RecordingCore>();
+  JTransport t(params, MapLookup({}), std::move(core));
+  EXPECT_EQ(params.statMode, 0);
+  EXPECT_EQ(t.StatPort(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vexa_transport_test::Client probe(params.settings.statPort);
+  EXPECT_FALSE(probe.connected());
+}
+
+// statMode 1: the hub serves the 200 ms record and the stream carries the
+// hello, the sorted channel table, the route's candidates and samples.
+TEST(TransportStatistics, StatModeOneStreamsAndServes) {
+  TransportParams params;
+  params.settings.statPort = 0;
+  // Declared before the transport: its statistics thread writes them until
+  // the transport is gone.
+  std::mutex lock;
+  std::vector<std::pair<int, velkin_test::Bytes>> stream;
+  Packets sink;
+  auto c = std::make_unique<RecordingCore>();
+  RecordingCore* core = c.get();
+  JTransport t(params, MapLookup({{"statMode", "1"}}), std::move(c));
+  t.ConnectStat([&](stats::StatEnc::StatType type, const char* data, int length) {
+    std::lock_guard<std::mutex> g(lock);
+    stream.emplace_back(type, velkin_test::Bytes(data, data + length));
+  });
+  ASSERT_TRUE(vexa_transport_test::WaitFor([&] { return t.StatPort() != 0; }));
+  vexa_transport_test::Client client(t.StatPort());
+  ASSERT_TRUE(client.connected());
+  for (const char* name : {"video_rtp", "audio_rtp"}) ASSERT_TRUE(t.AddChannel(name, &sink));
+  stats::StatCandidate local;
+  local.type = "local";
+  local.protocol = "udp";
+  local.address = 0x7F000001;
+  local.port = 4000;
+  core->events->RouteCandidates("audio_rtp", local, stats::StatCandidate());
+  const std::uint8_t packet[100] = {0x80};
+  t.SendPkt(packet, sizeof(packet), "audio_rtp");
+
+  // The hub's 200 ms record: 01, time, 2 channels, audio_rtp first.
+  const velkin_test::Bytes head = client.Read(2);
+  ASSERT_EQ(head.size(), 2u);
+  const std::size_t length = (std::size_t{head[0]} << 8) | head[1];
+  const velkin_test::Bytes record = client.Read(length);
+  ASSERT_EQ(record.size(), length);
+  EXPECT_EQ(record[0], 1);
+  EXPECT_EQ(record[5], 2);
+  EXPECT_EQ(velkin_test::Bytes(record.begin() + 6, record.begin() + 16), velkin_test::Hex("09 61 75 64 69 6F 5F 72 74 70"));
+
+  ASSERT_TRUE(vexa_transport_test::WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return stream.size() >= 3;
+  }));
+  std::unique_lock<std::mutex> g(lock);
+  EXPECT_EQ(stream[0].second, velkin_test::Hex("01"));
+  EXPECT_EQ(velkin_test::Bytes(stream[1].second.begin() + 7, stream[1].second.end()),
+            velkin_test::Hex("02 09 61 75 64 69 6F 5F 72 74 70 09 76 69 64 65 6F 5F 72 74 70"));
+  EXPECT_EQ(stream[2].second[2], 2);  // the candidate record of audio_rtp
+  g.unlock();  // the transport's destructor waits for a running emission
+}
+
+TEST(TransportStatistics, HubRecordsFieldByField) {
+  stats::ChannelRecord r;
+  r.name = "a";
+  r.local.type = "t";
+  r.groups[0] = {1.0f, 2, 3};
+  EXPECT_EQ(TransportInfo::ChannelsRecord(0x01020304, {r}),
+            velkin_test::Hex("01 01020304 01  01 61"
+                             "01 74 00 00 00000000 0000 00000000   00 00 00 00000000 0000 00000000"
+                             "3F800000 00000002 00000003  00000000 00000000 00000000"
+                             "00000000 00000000 00000000  00000000 00000000 00000000"));
+  stats::ExtraRecord e;
+  e.extra0 = 0x0102;
+  e.extra1 = 0x0304;
+  e.counter3 = 9;
+  EXPECT_EQ(TransportInfo::ExtraRecordBytes(7, e),
+            velkin_test::Hex("02 00000007 0102 0304 00000000 00000000 00000000 00000009"));
 }
 
 }  // namespace
