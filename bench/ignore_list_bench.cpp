@@ -32,6 +32,9 @@ using SteadyClock = std::chrono::steady_clock;
 struct IgnoringAccount {
   IgnoringAccount(const Ref<GUI::CBaseIM>& im, int size) : account(im) {
     auto tree = account->GetIgnoreContacts();
+    auto group = make<GUI::CGroup>(String(GUI::kIgnoreGroupId));
+    group->IM(account);
+    tree->AddGroup(group);
     for (int i = 0; i < size; ++i) {
       auto c = account->CreateContact();
       c->Login(String::FromUtf8("c" + std::to_string(100000 + i)));

@@ -4,12 +4,14 @@
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/contact/account_page_support.h"
+#include "GUI/contactlist/weak_member_source.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/contact_ref.h"
 #include "GUI/model/visual_state_params.h"
 #include "GUI/search/add_contact_block.h"
 #include "core/runtime/containers/value_container.h"
+#include "platform/core/box.h"
 #include "platform/xaml/style.h"
 #include "platform/xaml/window.h"
 
@@ -88,11 +90,14 @@ AddContactPage::AddContactPage() {
                  const Ref<CContactChatActivationArgs>& e) { page->OnContactChatActivation(sender, e); });
   }
   if (pages) xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(this), pages->CurrentViewStateName(), false);
+  // The binding's source answers the page's member while holding the page
+  // weakly (a page bound to itself would never be freed).
+  source_ = platform::make<WeakMemberSource>(String(kTypeName));
+  source_->Add<AddContactPage>(u"ActiveViewMargin", self, [](AddContactPage& page) -> Ref<platform::Object> {
+    return platform::box(page.ActiveViewMargin());
+  });
   if (mpActiveViewGrid) {
-    auto binding = platform::make<xaml::data::Binding>();
-    binding->Source(Ref<platform::Object>(this));
-    binding->Path(String(u"ActiveViewMargin"));
-    mpActiveViewGrid->SetBinding(xaml::FrameworkElement::MarginProperty(), binding);
+    mpActiveViewGrid->SetBinding(xaml::FrameworkElement::MarginProperty(), source_->BindingTo(u"ActiveViewMargin"));
   }
 }
 

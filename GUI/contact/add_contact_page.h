@@ -36,6 +36,7 @@ namespace GUI {
 
 class AddContactForm;
 class VisualStateParams;
+class WeakMemberSource;
 
 class AddContactPage : public XamlView<AddContactPage, platform::xaml::controls::Page>,
                        public platform::xaml::data::INotifyPropertyChanged {
@@ -88,6 +89,7 @@ class AddContactPage : public XamlView<AddContactPage, platform::xaml::controls:
   void OnActiveViewGridSizeChanged(const platform::Ref<AddContactForm>& form);
   void Unhost();
 
+  platform::Ref<WeakMemberSource> source_;
   platform::EventRegistrationToken size_token_{};
   bool size_subscribed_ = false;
   bool disposed_ = false;

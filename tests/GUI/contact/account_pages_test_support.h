@@ -61,7 +61,16 @@ class AccountPagesTest : public ContactControlsTest {
   // Puts `c` on the account's ignore list, as the account model does.
   void Ignore(const Ref<CContact>& c) {
     c->IsIgnored(true);
+    SpecialGroup(account_->GetIgnoreContacts(), GUI::kIgnoreGroupId);
     account_->GetIgnoreContacts()->SetContact(GUI::kIgnoreGroupId, c);
+  }
+  // The group `login` of `tree`, made when missing.
+  Ref<GUI::CGroup> SpecialGroup(const GUI::CBaseIM::Tree& tree, const char16_t* login) {
+    if (auto g = tree->FindGroup(login)) return g;
+    auto g = platform::make<GUI::CGroup>(String(login));
+    g->IM(account_);
+    tree->AddGroup(g);
+    return g;
   }
   // A suggested person with `mutual` friends in common (not in the list).
   Ref<CContact> Suggest(const char16_t* login, std::int32_t mutual) {
@@ -73,6 +82,7 @@ class AccountPagesTest : public ContactControlsTest {
     auto info = platform::make<GUI::CContactInfo>();
     info->ReadFrom(record);
     c->Info(info);
+    SpecialGroup(account_->GetSuggestContacts(), GUI::kSuggestGroupId);
     account_->GetSuggestContacts()->SetContact(GUI::kSuggestGroupId, c);
     return c;
   }

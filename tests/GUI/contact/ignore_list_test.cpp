@@ -225,14 +225,18 @@ TEST_F(ContactPermitionsPageTest, EmptySelectionDoesNothingAndInfoOpensTheLastSe
   EXPECT_EQ(page->mpActiveView->Children()->Size(), 0u);
 }
 
-TEST_F(ContactPermitionsPageTest, SnappingGoesBackWhenTheFrameCan) {
+TEST_F(ContactPermitionsPageTest, SnappingGoesBack) {
+  frame_->Navigate(String(u"GUI.ContactInfoPage"));
   auto page = OpenPage();
+  driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::Filled);
+  driver_.RunIdle();
+  EXPECT_EQ(Shown(), "GUI.ContactPermitionsPage");
   driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::Snapped);
   driver_.RunIdle();
-  EXPECT_EQ(Shown(), "GUI.ContactPermitionsPage") << "nothing to go back to";
+  EXPECT_EQ(Shown(), "GUI.ContactInfoPage");
+  EXPECT_EQ(page->mpActiveView->Children()->Size(), 0u);
+  // A page no longer on show moves nothing.
   driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::FullScreenLandscape);
-  frame_->Navigate(String(u"GUI.ContactInfoPage"));
-  OpenPage();
   driver_.SetViewState(platform::ui::viewmanagement::ApplicationViewState::Snapped);
   driver_.RunIdle();
   EXPECT_EQ(Shown(), "GUI.ContactInfoPage");
