@@ -42,6 +42,8 @@ IgnoreListBlock::IgnoreListBlock() : rows_(platform::make<Rows>()) {
         });
   }
   if (mpIgnoreContactGrid) {
+    // Any number of tiles can be selected.
+    mpIgnoreContactGrid->SelectionMode(controls::ListViewSelectionMode::Multiple);
     const String style_name(IgnoreListContactDataItem::kStyleName);
     mpIgnoreContactGrid->AddStyle(style_name, platform::as<xaml::Style>(Resources()->TryLookup(style_name)));
     // The one item source of the block's life: ClearList and Refresh edit

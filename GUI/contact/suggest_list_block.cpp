@@ -55,6 +55,8 @@ SuggestListBlock::SuggestListBlock() {
         });
   }
   if (mpSuggestContactGrid) {
+    // Any number of tiles can be selected.
+    mpSuggestContactGrid->SelectionMode(controls::ListViewSelectionMode::Multiple);
     for (const char16_t* name : kRowStyles) {
       mpSuggestContactGrid->AddStyle(name, platform::as<xaml::Style>(Resources()->TryLookup(String(name))));
     }
