@@ -4,6 +4,7 @@
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/contact/account_page_support.h"
+#include "GUI/contactlist/contact_info_page.h"
 #include "GUI/contactlist/weak_member_source.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/main/main_control.h"
@@ -27,22 +28,6 @@ namespace view = platform::ui::viewmanagement;
 namespace {
 
 constexpr const char16_t* kMainPage = u"GUI.MainPage";
-constexpr const char16_t* kContactInfoPage = u"GUI.ContactInfoPage";
-
-// The chat activations after which the page gives way to the main page
-// (3: a form added a contact; 10: a suggestion was added).
-bool LeavesForMainPage(std::int32_t kind) {
-  switch (kind) {
-    case 3:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -194,7 +179,7 @@ void AddContactPage::OnContactInfoClick(Sender, Click) {
   Ref<CContact> contact = form && !form->IsClosed() ? form->Contact() : nullptr;
   if (!contact) return;
   if (auto frame = account_page::RootFrame()) {
-    (void)frame->Navigate(String(kContactInfoPage), platform::make<ContactRef>(contact));
+    (void)frame->Navigate(String(kContactInfoPageType), platform::make<ContactRef>(contact));
   }
 }
 
@@ -225,7 +210,7 @@ void AddContactPage::OnViewStateChanged(const Sender&, const Ref<VisualStatePara
 }
 
 void AddContactPage::OnContactChatActivation(const Sender&, const Ref<CContactChatActivationArgs>& e) {
-  if (!e || !LeavesForMainPage(e->Reason) || !account_page::IsShown(this)) return;
+  if (!e || !ChatActivationLeavesForMainPage(e->Reason) || !account_page::IsShown(this)) return;
   if (auto frame = account_page::RootFrame()) (void)frame->Navigate(String(kMainPage));
 }
 
