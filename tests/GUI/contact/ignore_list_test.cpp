@@ -167,7 +167,9 @@ TEST_F(ContactPermitionsPageTest, RestoreSendsKindTwoForEachSelectedContactInOrd
                                                       std::lock_guard<std::mutex> g(lock);
                                                       sent.push_back(String(op.GetLogin().ToPlatformString()).ToUtf8() +
                                                                      " " + std::to_string(op.GetPermissionKind()));
-                                                    }});
+                                                    },
+                                                    {},
+                                                    {}});
   auto carl = Person(u"carl");
   auto dora = Person(u"dora");
   auto eve = Person(u"eve");
