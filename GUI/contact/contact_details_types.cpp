@@ -1,10 +1,14 @@
 #include "GUI/contact/contact_details_types.h"
 
 #include "GUI/app/xaml_members.h"
+#include "GUI/contact/add_contact_page.h"
 #include "GUI/contact/add_group_control.h"
 #include "GUI/contact/add_phone_control.h"
+#include "GUI/contact/contact_permitions_page.h"
 #include "GUI/contact/contact_rename_control.h"
+#include "GUI/contact/ignore_list_block.h"
 #include "GUI/contact/phone_list_control.h"
+#include "GUI/contact/suggest_list_block.h"
 
 namespace GUI {
 
@@ -28,6 +32,30 @@ void RegisterContactDetailsTypes(platform::xaml::markup::XamlTypeRegistry& regis
         .Member(GetSet<T>(u"Contact", u"GUI.CContact", static_cast<Ref<CContact> (T::*)() const>(&T::Contact),
                           static_cast<void (T::*)(const Ref<CContact>&)>(&T::Contact)));
   }
+  {
+    using T = IgnoreListBlock;
+    registry.Add(T::kTypeName, kUserControl, Maker<T>())
+        .Member(GetSet<T>(u"IM", u"GUI.CBaseIM", static_cast<Ref<CBaseIM> (T::*)() const>(&T::IM),
+                          static_cast<void (T::*)(const Ref<CBaseIM>&)>(&T::IM)))
+        .Member(GetMutable<T>(u"SelectedContacts", u"Windows.Foundation.Collections.IVector`1<GUI.CContact>",
+                              &T::SelectedContacts));
+  }
+  {
+    using T = SuggestListBlock;
+    registry.Add(T::kTypeName, kUserControl, Maker<T>())
+        .Member(GetSet<T>(u"IM", u"GUI.CBaseIM", static_cast<Ref<CBaseIM> (T::*)() const>(&T::IM),
+                          static_cast<void (T::*)(const Ref<CBaseIM>&)>(&T::IM)))
+        .Member(GetMutable<T>(u"SelectedContacts", u"Windows.Foundation.Collections.IVector`1<GUI.CContact>",
+                              &T::SelectedContacts));
+  }
+  registry.Add(CIgnoreSelecetionChangedEventArgs::kTypeName, u"Object")
+      .Member(Get<CIgnoreSelecetionChangedEventArgs>(u"SelectedCount", u"UInt32",
+                                                     &CIgnoreSelecetionChangedEventArgs::SelectedCount));
+  registry.Add(CSuggestSelecetionChangedEventArgs::kTypeName, u"Object");
+  constexpr const char16_t* kPage = u"Windows.UI.Xaml.Controls.Page";
+  registry.Add(AddContactPage::kTypeName, kPage, Maker<AddContactPage>())
+      .Member(Get<AddContactPage>(u"ActiveViewMargin", u"Windows.UI.Xaml.Thickness", &AddContactPage::ActiveViewMargin));
+  registry.Add(ContactPermitionsPage::kTypeName, kPage, Maker<ContactPermitionsPage>());
   registry.Add(AddGroupEventArgs::kTypeName, u"Object", Maker<AddGroupEventArgs>())
       .Member(GetSet<AddGroupEventArgs>(u"GroupName", u"String", &AddGroupEventArgs::GroupName,
                                         &AddGroupEventArgs::GroupName));

@@ -24,8 +24,9 @@ namespace {
 
 constexpr const char16_t* kMainPageType = u"GUI.MainPage";
 
-// The chat activations that leave the profile for the main page.
-bool LeavesForMainPage(std::int32_t kind) {
+}  // namespace
+
+bool ChatActivationLeavesForMainPage(std::int32_t kind) {
   switch (kind) {
     case 3:
     case 6:
@@ -37,8 +38,6 @@ bool LeavesForMainPage(std::int32_t kind) {
       return false;
   }
 }
-
-}  // namespace
 
 const XamlViewDescriptor<ContactInfoPage>& ContactInfoPage::Descriptor() {
   static const auto descriptor = [] {
@@ -154,7 +153,7 @@ void ContactInfoPage::OnViewStateChanged(const Ref<VisualStateParams>&) {
 }
 
 void ContactInfoPage::OnContactChatActivation(const Ref<CContactChatActivationArgs>& args) {
-  if (!args || !LeavesForMainPage(args->Reason)) return;
+  if (!args || !ChatActivationLeavesForMainPage(args->Reason)) return;
   if (auto frame = RootFrame()) frame->Navigate(String(kMainPageType));
 }
 

@@ -33,6 +33,11 @@ namespace GUI {
 
 inline constexpr const char16_t* kContactInfoPageType = u"GUI.ContactInfoPage";
 
+// Whether a ContactChatActivation of `kind` sends the full-window contact
+// pages to the main page (3: a contact was added; 6, 8, 9; 10: a suggestion
+// was added).
+bool ChatActivationLeavesForMainPage(std::int32_t kind);
+
 class ContactInfoPage : public XamlView<ContactInfoPage, platform::xaml::controls::Page> {
  public:
   static constexpr const char16_t* kTypeName = kContactInfoPageType;

@@ -7,12 +7,18 @@ namespace GUI {
 using platform::Ref;
 
 Ref<GUI::IgnoreListBlock> CIMActiveControls::IgnoreListBlock() {
-  if (!ignore_) ignore_ = platform::make<GUI::IgnoreListBlock>(IM());
+  if (!ignore_) {
+    ignore_ = platform::make<GUI::IgnoreListBlock>();
+    ignore_->IM(IM());
+  }
   return ignore_;
 }
 
 Ref<GUI::SuggestListBlock> CIMActiveControls::SuggestListBlock() {
-  if (!suggest_) suggest_ = platform::make<GUI::SuggestListBlock>(IM());
+  if (!suggest_) {
+    suggest_ = platform::make<GUI::SuggestListBlock>();
+    suggest_->IM(IM());
+  }
   return suggest_;
 }
 
@@ -36,7 +42,7 @@ Ref<GUI::RecentCallsList> CIMActiveControls::RecentCallsList() {
 }
 
 void CIMActiveControls::ClearIgnoreList() {
-  if (ignore_) ignore_->ClearRows();
+  if (ignore_) ignore_->ClearList();
 }
 
 }  // namespace GUI

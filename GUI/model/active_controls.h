@@ -2,8 +2,8 @@
 // - CIMActiveControls: the account's blocks that pages show (ignore list,
 //   suggestions, account connectors, recent calls), each made on its first
 //   request and then kept; the account is held weakly (IM reads null once
-//   it is gone). ClearIgnoreList gives an existing ignore-list block new
-//   empty rows and makes nothing.
+//   it is gone). ClearIgnoreList empties an existing ignore-list block
+//   and makes nothing.
 // - IMRef: a weak handle to an account.
 // - VisualStateParams (visual_state_params.h), included for its users.
 // UI thread only; nothing throws but std::bad_alloc.

@@ -30,6 +30,18 @@ class TypeTableResolver : public xaml::data::IMemberResolver {
   }
 };
 
+// The first element of type T below `root` (depth first), or null.
+template <class T>
+Ref<T> FirstOf(const Ref<xaml::DependencyObject>& root) {
+  if (!root) return nullptr;
+  for (std::int32_t i = 0; i < xaml::VisualTreeHelper::GetChildrenCount(root); ++i) {
+    auto child = xaml::VisualTreeHelper::GetChild(root, i);
+    if (auto hit = platform::as<T>(child)) return hit;
+    if (auto deeper = FirstOf<T>(child)) return deeper;
+  }
+  return nullptr;
+}
+
 class ContactControlsTest : public PhoneListRig {
  protected:
   ContactControlsTest() {

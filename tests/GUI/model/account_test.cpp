@@ -91,22 +91,12 @@ TEST_F(AccountTest, OneActiveControlsHolderWhoseIMIsTheAccount) {
   EXPECT_EQ(controls->IM(), account);
 
   controls->ClearIgnoreList();  // no block yet: nothing is made
-  auto ignore = controls->IgnoreListBlock();
-  EXPECT_EQ(controls->IgnoreListBlock(), ignore);
-  EXPECT_EQ(ignore->IM(), account);
-  EXPECT_EQ(controls->SuggestListBlock(), controls->SuggestListBlock());
-  EXPECT_EQ(controls->SuggestListBlock()->IM(), account);
-  // The add-connectors block loads its packaged view: the main screen's
-  // suite checks it (tests/GUI/main/add_connectors_block_test.cpp).
+  // The ignore-list, suggestions and add-connectors blocks load their
+  // packaged views: the contact and main screen suites check them
+  // (tests/GUI/contact/ignore_list_block_test.cpp,
+  // tests/GUI/main/add_connectors_block_test.cpp).
   EXPECT_EQ(controls->RecentCallsList(), controls->RecentCallsList());
   EXPECT_EQ(controls->RecentCallsList()->ListName(), u"me@velkin.net");
-
-  Ref<platform::Object> rows = ignore->Rows();
-  controls->ClearIgnoreList();
-  EXPECT_NE(ignore->Rows(), rows);
-  rows = ignore->Rows();
-  account->Reset();  // the account's reset clears the ignore list too
-  EXPECT_NE(ignore->Rows(), rows);
 
   // The holder and the handle keep the account only weakly.
   auto handle = platform::make<IMRef>(account);
@@ -114,7 +104,6 @@ TEST_F(AccountTest, OneActiveControlsHolderWhoseIMIsTheAccount) {
   account = nullptr;
   EXPECT_FALSE(controls->IM());
   EXPECT_FALSE(handle->IM());
-  EXPECT_FALSE(ignore->IM());
 }
 
 TEST_F(AccountTest, FillLoginDataWritesOnlyLoginAndProtocol) {
