@@ -2,6 +2,7 @@
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/calls/call_control_requests.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/model/event_args.h"
 #include "core/dispatcher/call_engine_interface.h"
 
@@ -53,7 +54,7 @@ CCall::~CCall() {
 void CCall::VideoPage(Ref<GUI::VideoPage> page) {
   video_page_ = std::move(page);
   if (!video_page_) return;
-  video_page_->Call(platform::WeakRef<CCall>(this));
+  video_page_->Call(Ref<CCall>(this));
   video_page_->CreateRenderer();
 }
 
