@@ -32,7 +32,7 @@ void SetColumn(const Ref<controls::ColumnDefinition>& column, double width) {
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; });
+                    [](char16_t p, char16_t t) { return p == (t >= u'A' && t <= u'Z' ? t + 32 : t); });
 }
 
 }  // namespace

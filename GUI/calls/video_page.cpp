@@ -151,7 +151,16 @@ VideoPage::VideoPage() {
       });
 }
 
-VideoPage::~VideoPage() = default;
+VideoPage::~VideoPage() { ReleaseRenderer(); }
+
+void VideoPage::ReleaseRenderer() {
+  // The engine's current renderer goes with the page's, so an ended call
+  // keeps no renderer alive.
+  if (renderer_ && p2p::CallSystemObjects::GetRenderProvider() == renderer_) {
+    p2p::CallSystemObjects::RegisterRenderProvider(nullptr);
+  }
+  renderer_.reset();
+}
 
 Ref<CCall> VideoPage::Call() const { return call_.Resolve(); }
 
@@ -211,7 +220,7 @@ void VideoPage::Reset() {
   call_ = platform::WeakRef<CCall>();
   SetShown(mpTime, false);
   SetShown(mpProgress, false);
-  renderer_.reset();
+  ReleaseRenderer();
   // The crop button lets the ended call's renderer go too, and a switch
   // whose report never came no longer blocks the next one.
   if (mpVideoPadding) mpVideoPadding->Renderer(nullptr);

@@ -70,8 +70,7 @@ class VideoPage : public XamlView<VideoPage, platform::xaml::controls::Page>, pu
   // The call, or null when none is set or it is gone.
   platform::Ref<CCall> Call() const;
   // Throws platform::Exception "No call set" for a null call.
-  void Call(const platform::Ref<CCall>& call);
-  void Call(const platform::WeakRef<CCall>& call) { Call(call.Resolve()); }
+  virtual void Call(const platform::Ref<CCall>& call);
   platform::Ref<CContact> Contact() const;
   bool RemoteVideoEnabled() const { return remote_video_enabled_; }
   void RemoteVideoEnabled(bool value);
@@ -79,11 +78,12 @@ class VideoPage : public XamlView<VideoPage, platform::xaml::controls::Page>, pu
   bool CameraSwitchPending() const { return camera_switch_pending_; }
   const std::shared_ptr<p2p::CVideoRender>& Renderer() const { return renderer_; }
 
-  void Detach();
-  void CreateRenderer();
-  void Show();
+  // The call's steps are virtual so that a suite can watch them.
+  virtual void Detach();
+  virtual void CreateRenderer();
+  virtual void Show();
   // Leaves the page; the main screen next shows tab `tab` of its contact.
-  void Hide(std::int32_t tab);
+  virtual void Hide(std::int32_t tab);
   void Close();
   void PositionPreview(std::int32_t bar_height);
 
@@ -148,6 +148,7 @@ class VideoPage : public XamlView<VideoPage, platform::xaml::controls::Page>, pu
 
  private:
   void Reset();
+  void ReleaseRenderer();
   void OpenBars(bool open);
   bool IsCall(const Sender& sender) const;
   void ApplyCrop();

@@ -30,9 +30,9 @@ class RecordingPage : public VideoPage {
  public:
   explicit RecordingPage(std::vector<std::string>* log) : log_(log) {}
   using VideoPage::Call;
-  void Call(platform::WeakRef<CCall> call) override {
-    log_->push_back(call.Resolve() ? "Call" : "Call(null)");
-    VideoPage::Call(std::move(call));
+  void Call(const platform::Ref<CCall>& call) override {
+    log_->push_back(call ? "Call" : "Call(null)");
+    VideoPage::Call(call);
   }
   void CreateRenderer() override { log_->push_back("CreateRenderer"); }
   void Detach() override { log_->push_back("Detach"); }
@@ -68,9 +68,7 @@ TEST_F(CallTest, ANewCallStartsFromItsDefaultsAndGivesItselfToItsPage) {
   ASSERT_TRUE(call->Timer());
   EXPECT_FALSE(call->Timer()->Timer());
   ASSERT_TRUE(call->VideoPage());
-  EXPECT_EQ(call->VideoPage()->Call().Resolve(), call);
-  EXPECT_EQ(call->VideoPage()->CreateRendererCount(), 1);
-  EXPECT_EQ(call->VideoPage()->DetachCount(), 0);
+  EXPECT_EQ(call->VideoPage()->Call(), call);
 }
 
 TEST_F(CallTest, APageGetsTheCallThenMakesItsRendererOnceAndIsDetachedWhenTheCallGoes) {
@@ -82,7 +80,7 @@ TEST_F(CallTest, APageGetsTheCallThenMakesItsRendererOnceAndIsDetachedWhenTheCal
     EXPECT_EQ(log, (std::vector<std::string>{"Call", "CreateRenderer"}));
   }
   EXPECT_EQ(log, (std::vector<std::string>{"Call", "CreateRenderer", "Detach"}));
-  EXPECT_FALSE(page->Call().Resolve());
+  EXPECT_FALSE(page->Call());
 }
 
 TEST_F(CallTest, StateTextIsTheStateKeyOrOnceTerminatedTheEndReasonKey) {
