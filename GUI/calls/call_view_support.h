@@ -7,6 +7,7 @@
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/calls/call_manager.h"
+#include "GUI/calls/volume_bar.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/ui_element.h"
 
@@ -44,6 +45,31 @@ inline std::uint32_t CameraCount() {
 // video (protocol version not 0) and at least one camera is listed.
 inline bool CanSwitchVideo(const platform::Ref<CCall>& call) {
   return call && call->ProtocolVersion() != 0 && CameraCount() > 0;
+}
+
+// The volume button and its muted twin: one shows while playback plays,
+// the other while it is muted.
+inline void ShowPlaybackMute(const platform::Ref<platform::xaml::UIElement>& volume,
+                             const platform::Ref<platform::xaml::UIElement>& muted_volume, bool muted) {
+  SetShown(volume, !muted);
+  SetShown(muted_volume, muted);
+}
+
+// The muted twin's click: playback unmuted through the call manager.
+inline void UnmutePlayback(const platform::Ref<platform::xaml::UIElement>& volume,
+                           const platform::Ref<platform::xaml::UIElement>& muted_volume) {
+  if (auto calls = CallManager()) calls->UnmutePlayback();
+  ShowPlaybackMute(volume, muted_volume, false);
+}
+
+// The volume button's click: the bar opens when collapsed, closes otherwise.
+inline void ToggleVolumeBar(const platform::Ref<VolumeBar>& bar) {
+  if (!bar) return;
+  if (bar->Visibility() == platform::xaml::Visibility::Collapsed) {
+    bar->Show();
+  } else {
+    bar->Hide();
+  }
 }
 
 }  // namespace GUI::call_views

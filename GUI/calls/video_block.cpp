@@ -365,10 +365,7 @@ void VideoBlock::OnDeviceSettingChanged(const String& key) {
   if (key == String(kVideoCaptureDeviceKey)) SetShown(mpButtonToggleVideo, CanUseVideo());
 }
 
-void VideoBlock::OnPlaybackMuteChanged(bool muted) {
-  SetShown(mpButtonVolume, !muted);
-  SetShown(mpButtonDisabledVolume, muted);
-}
+void VideoBlock::OnPlaybackMuteChanged(bool muted) { ShowPlaybackMute(mpButtonVolume, mpButtonDisabledVolume, muted); }
 
 void VideoBlock::LayoutVoiceControls() {
   if (!RootGrid) return;
@@ -413,19 +410,10 @@ void VideoBlock::OnButtonHangupClick(Sender, RoutedArgs) {
   if (auto calls = CallManager()) calls->HangupCall(active->CallId());
 }
 
-void VideoBlock::OnButtonVolumeClick(Sender, RoutedArgs) {
-  if (!mpVolumeBar) return;
-  if (mpVolumeBar->Visibility() == Visibility::Visible) {
-    mpVolumeBar->Hide();
-  } else {
-    mpVolumeBar->Show();
-  }
-}
+void VideoBlock::OnButtonVolumeClick(Sender, RoutedArgs) { ToggleVolumeBar(mpVolumeBar); }
 
 void VideoBlock::OnButtonDisabledVolumeClick(Sender, RoutedArgs) {
-  if (auto calls = CallManager()) calls->UnmutePlayback();
-  SetShown(mpButtonVolume, true);
-  SetShown(mpButtonDisabledVolume, false);
+  UnmutePlayback(mpButtonVolume, mpButtonDisabledVolume);
 }
 
 void VideoBlock::OnButtonDeclineClick(Sender, RoutedArgs) {

@@ -351,19 +351,10 @@ void VideoPage::OnVideoPageAppBarOpened(Sender, Ref<platform::Object>) {
 
 void VideoPage::OnVideoPageAppBarClosed(Sender, Ref<platform::Object>) { PositionPreview(0); }
 
-void VideoPage::OnButtonVolumeClick(Sender, RoutedArgs) {
-  if (!mpVolumeBar) return;
-  if (mpVolumeBar->Visibility() == Visibility::Collapsed) {
-    mpVolumeBar->Show();
-  } else {
-    mpVolumeBar->Hide();
-  }
-}
+void VideoPage::OnButtonVolumeClick(Sender, RoutedArgs) { ToggleVolumeBar(mpVolumeBar); }
 
 void VideoPage::OnButtonVolumeDisabledClick(Sender, RoutedArgs) {
-  if (auto calls = CallManager()) calls->UnmutePlayback();
-  SetShown(mpButtonVolume, true);
-  SetShown(mpButtonVolumeDisabled, false);
+  UnmutePlayback(mpButtonVolume, mpButtonVolumeDisabled);
 }
 
 void VideoPage::OnButtonHangupClick(Sender, RoutedArgs) {
@@ -454,10 +445,7 @@ void VideoPage::OnRemoteVideoChanged(const Sender& sender, bool on) {
   RemoteVideoEnabled(on);
 }
 
-void VideoPage::OnPlaybackMuteChanged(bool muted) {
-  SetShown(mpButtonVolume, !muted);
-  SetShown(mpButtonVolumeDisabled, muted);
-}
+void VideoPage::OnPlaybackMuteChanged(bool muted) { ShowPlaybackMute(mpButtonVolume, mpButtonVolumeDisabled, muted); }
 
 void VideoPage::OnActiveChatGroup(const Ref<CActiveChatGroupEventArgs>& args) {
   if (!args || !mpUnreadMessagesButton) return;

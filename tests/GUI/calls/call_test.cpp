@@ -2,6 +2,9 @@
 // switch and flags, the page by state, the ringer's frames and ticks, the
 // call timer's seconds and durations, and destruction.
 #include "GUI/calls/call.h"
+#include "GUI/calls/video_page.h"
+#include "GUI/app/app.h"
+#include "GUI/main/gui_types.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +44,12 @@ class RecordingPage : public VideoPage {
   std::vector<std::string>* log_;
 };
 
-using CallTest = CallsTest;
+// The calls' pages load their views through the GUI's types.
+class CallTest : public CallsTest {
+ protected:
+  CallTest() { GUI::RegisterProgramTypes(); }
+  Ref<GUI::App> app_ = platform::make<GUI::App>(nullptr);
+};
 
 TEST_F(CallTest, ANewCallStartsFromItsDefaultsAndGivesItselfToItsPage) {
   const platform::Guid id = platform::Guid::NewGuid();

@@ -332,6 +332,46 @@ TEST_F(CallScreensTest, ACallGivesThePageAndTheTypeTableListsTheMembers) {
   EXPECT_EQ(RecordingRender::alive, 0);
 }
 
+TEST_F(CallScreensTest, PlaybackMuteUnreadCountAndTheUnreadButtonOnThePage) {
+  auto call = NewCall(CCall::kTypeVideo);
+  auto page = call->VideoPage();
+  auto block = contact_->ActiveControls()->VideoBlock();
+  Manager().PlaybackMuteChanged.invoke(nullptr, true);
+  EXPECT_FALSE(Shown(page->mpButtonVolume));
+  EXPECT_TRUE(Shown(page->mpButtonVolumeDisabled));
+  EXPECT_FALSE(Shown(block->mpButtonVolume));
+  EXPECT_TRUE(Shown(block->mpButtonDisabledVolume));
+  page->OnButtonVolumeDisabledClick(nullptr, nullptr);
+  EXPECT_TRUE(Shown(page->mpButtonVolume));
+  EXPECT_FALSE(Shown(page->mpButtonVolumeDisabled));
+  block->OnButtonDisabledVolumeClick(nullptr, nullptr);
+  EXPECT_TRUE(Shown(block->mpButtonVolume));
+  EXPECT_FALSE(Shown(block->mpButtonDisabledVolume));
+  // The volume button opens and closes the bar.
+  page->OnButtonVolumeClick(nullptr, nullptr);
+  EXPECT_TRUE(Shown(page->mpVolumeBar));
+  page->OnButtonVolumeClick(nullptr, nullptr);
+  EXPECT_FALSE(Shown(page->mpVolumeBar));
+
+  auto hub = screens_->GetNotificationManager();
+  int requests = 0;
+  hub->LastUnreadMessageRequest.add([&](const Ref<platform::Object>&, const Ref<CLastUnreadMessageRequestArgs>&) { ++requests; });
+  for (std::int32_t n : {3, 0}) {
+    auto args = platform::make<CActiveChatGroupEventArgs>();
+    args->UnreadCount(n);
+    hub->Raise(hub->ActiveChatGroup, args);
+    EXPECT_EQ(Shown(page->mpUnreadMessagesButton), n > 0);
+    EXPECT_EQ(page->mpUnreadMessagesButton->Count(), n);
+  }
+  screens_->GetMainControl()->Contact(contact_);
+  page->Show();
+  page->OnUnreadMessagesButtonClick(nullptr, nullptr);
+  EXPECT_NE(driver_.Window()->Content(), Ref<platform::xaml::UIElement>(page));
+  EXPECT_EQ(requests, 0);  // later, on the UI thread
+  driver_.RunIdle();
+  EXPECT_EQ(requests, 1);
+}
+
 // ---- the block ----
 
 struct BlockView {
@@ -505,7 +545,18 @@ TEST_F(CallScreensTest, TheAvatarLoadsOnlyWebAndPackageAddressesAndFallsBackOnFa
   auto block = platform::make<VideoBlock>(contact_);
   auto bitmap = platform::as<platform::xaml::media::imaging::BitmapImage>(block->mpAvatarBack->ImageSource());
   ASSERT_TRUE(bitmap);
-  EXPECT_EQ(bitmap->UriSource(), String(VideoBlock::kTazuDefaultBigAvatarUri));  // empty address
+  EXPECT_EQ(bitmap->UriSource(), contact_->DefaultAvatarUrl());
+  // A picture that fails to load gives way to the default one.
+  bitmap->RaiseFailed();
+  auto fallback = platform::as<platform::xaml::media::imaging::BitmapImage>(block->mpAvatarBack->ImageSource());
+  ASSERT_TRUE(fallback);
+  EXPECT_NE(fallback, bitmap);
+  EXPECT_EQ(fallback->UriSource(), String(VideoBlock::kTazuDefaultBigAvatarUri));
+  // A brush that is gone is left alone.
+  auto other = platform::make<VideoBlock>(contact_);
+  auto orphan = platform::as<platform::xaml::media::imaging::BitmapImage>(other->mpAvatarBack->ImageSource());
+  other = nullptr;
+  orphan->RaiseFailed();
 }
 
 }  // namespace call_screens_test
