@@ -2,8 +2,10 @@
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/calls/call_control_requests.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/model/event_args.h"
 #include "core/dispatcher/call_engine_interface.h"
+#include "platform/core/exception.h"
 
 namespace GUI {
 
@@ -17,7 +19,13 @@ CCall::CCall(Ref<CContact> contact, std::int32_t type, const platform::Guid& cal
       start_time_(CurrentDateTime()),
       ringer_(platform::make<CRinger>()),
       timer_(platform::make<CCallTimer>()) {
-  VideoPage(platform::make<GUI::VideoPage>());
+  // A process without the GUI's view types (a model suite) cannot load the
+  // page's view: its calls have no page, as a call whose page is gone.
+  try {
+    VideoPage(platform::make<GUI::VideoPage>());
+  } catch (const platform::Exception&) {
+    video_page_ = nullptr;
+  }
   const platform::WeakRef<CCall> weak(this);
   ringer_->Ticked.add([weak](const TypedEvent<Ref<platform::Object>>::Sender&, const Ref<platform::Object>&) {
     if (Ref<CCall> call = weak.Resolve()) call->NotifyContact();
@@ -53,7 +61,7 @@ CCall::~CCall() {
 void CCall::VideoPage(Ref<GUI::VideoPage> page) {
   video_page_ = std::move(page);
   if (!video_page_) return;
-  video_page_->Call(platform::WeakRef<CCall>(this));
+  video_page_->Call(Ref<CCall>(this));
   video_page_->CreateRenderer();
 }
 

@@ -21,7 +21,6 @@
 #include "GUI/app/typed_event.h"
 #include "GUI/calls/call_timer.h"
 #include "GUI/calls/ringer.h"
-#include "GUI/calls/video_page.h"
 #include "GUI/model/contact.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
@@ -30,6 +29,7 @@ namespace GUI {
 
 class CCallMessageArgs;
 class CCallTimerArgs;
+class VideoPage;
 
 class CCall : public platform::Object {
  public:

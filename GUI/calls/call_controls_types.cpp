@@ -5,7 +5,9 @@
 #include "GUI/calls/call_switch_buttons.h"
 #include "GUI/calls/settings_button.h"
 #include "GUI/calls/settings_page_av.h"
+#include "GUI/calls/video_block.h"
 #include "GUI/calls/video_padding_button.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/calls/volume_bar.h"
 #include "GUI/xaml/xaml_type_info.h"
 
@@ -60,6 +62,22 @@ void RegisterCallControlsTypes(platform::xaml::markup::XamlTypeRegistry& registr
         .Member(Get<P>(u"TraceCallsVisibility", kVisibility, &P::TraceCallsVisibility))
         .Member(Get<P>(u"TraceSignalingDataVisibility", kVisibility, &P::TraceSignalingDataVisibility));
   }
+  {
+    using V = VideoPage;
+    platform::Ref<CCall> (V::*call_get)() const = &V::Call;
+    void (V::*call_set)(const platform::Ref<CCall>&) = &V::Call;
+    bool (V::*remote_get)() const = &V::RemoteVideoEnabled;
+    void (V::*remote_set)(bool) = &V::RemoteVideoEnabled;
+    registry.Add(V::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<V>())
+        .Member(GetSet<V>(u"Call", u"GUI.CCall", call_get, call_set))
+        .Member(Get<V>(u"Contact", u"GUI.CContact", &V::Contact))
+        .Member(GetSet<V>(u"RemoteVideoEnabled", u"Boolean", remote_get, remote_set))
+        .Member(Get<V>(u"AppBarHeight", u"Int32", &V::AppBarHeight));
+  }
+  // The block is made with its contact, by the contact's active controls only.
+  registry.Add(VideoBlock::kTypeName, kUserControl)
+      .Member(Get<VideoBlock>(u"Contact", u"GUI.CContact", &VideoBlock::Contact))
+      .Member(Get<VideoBlock>(u"Call", u"GUI.CCall", &VideoBlock::Call));
 }
 
 // The controls' entries join the GUI's type table wherever they are linked,

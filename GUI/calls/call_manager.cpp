@@ -8,6 +8,7 @@
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/calls/call_control_requests.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact_active_controls.h"

@@ -10,6 +10,7 @@
 #include "GUI/calls/call_manager.h"
 #include "GUI/calls/recent_calls_list.h"
 #include "GUI/calls/video_block.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/chat/message_block_control.h"
 #include "GUI/login/login_data.h"
 #include "GUI/main/active_pages.h"
@@ -619,7 +620,7 @@ void MainControl::OnCallTabShown() {
     return;
   }
   auto block = open->ActiveControls()->VideoBlock();
-  block->RefreshCall();
+  block->RefreshCallState();
   block->VerticalAlignment(xaml::VerticalAlignment::Top);
   Show(call_tab_header_, ShowsCallTab(open));
   Show(chat_tab_header_, chat_tab_header_ && chat_tab_header_->Count() > 0);

@@ -201,6 +201,30 @@ void CVideoRenderImpl::SetCrop(bool crop) {
   });
 }
 
+void CVideoRenderImpl::SetEnabled(bool on) {
+  // Off hides both pictures; on brings the remote one back (the preview
+  // follows the local video as before).
+  if (on) {
+    ShowRemote(true);
+  } else {
+    HideAll();
+  }
+}
+
+void CVideoRenderImpl::Resize(std::int32_t width, std::int32_t height) {
+  static_cast<void>(width);
+  static_cast<void>(height);
+  // The remote picture fills the panel at its new size; the preview goes
+  // back to its stored place, now measured against that size.
+  ShowRemoteFullPanel();
+  PreviewRect rect;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    rect = previewRect_;
+  }
+  SetLocalPreviewRect(rect);
+}
+
 void CVideoRenderImpl::ShowRemote(bool on) {
   Post([on](const VideoRenderPtr& remote, const VideoRenderPtr&) {
     if (!remote) return;

@@ -67,6 +67,14 @@ class CVideoRender {
   // with bars (false). A renderer without a remote picture has nothing to
   // crop.
   virtual void SetCrop(bool crop) { static_cast<void>(crop); }
+  // Switches the drawing of the renders on (the call screen calls it once
+  // it is ready) or off.
+  virtual void SetEnabled(bool on) { static_cast<void>(on); }
+  // Lays both renders out again for a panel of `width` x `height` pixels.
+  virtual void Resize(std::int32_t width, std::int32_t height) {
+    static_cast<void>(width);
+    static_cast<void>(height);
+  }
   // Redraws the remote picture (and its child).
   virtual void Refresh() = 0;
 };
@@ -103,6 +111,8 @@ class CVideoRenderImpl : public CVideoRender,
   PreviewRect GetLocalPreviewRect() const override;
   void HideAll() override;
   void SetCrop(bool crop) override;
+  void SetEnabled(bool on) override;
+  void Resize(std::int32_t width, std::int32_t height) override;
   void Refresh() override;
 
   // voip::IVoIP_VideoRenderObserver: a render's stream size changed.

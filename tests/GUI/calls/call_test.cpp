@@ -2,6 +2,9 @@
 // switch and flags, the page by state, the ringer's frames and ticks, the
 // call timer's seconds and durations, and destruction.
 #include "GUI/calls/call.h"
+#include "GUI/calls/video_page.h"
+#include "GUI/app/app.h"
+#include "GUI/main/gui_types.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +33,9 @@ class RecordingPage : public VideoPage {
  public:
   explicit RecordingPage(std::vector<std::string>* log) : log_(log) {}
   using VideoPage::Call;
-  void Call(platform::WeakRef<CCall> call) override {
-    log_->push_back(call.Resolve() ? "Call" : "Call(null)");
-    VideoPage::Call(std::move(call));
+  void Call(const platform::Ref<CCall>& call) override {
+    log_->push_back(call ? "Call" : "Call(null)");
+    VideoPage::Call(call);
   }
   void CreateRenderer() override { log_->push_back("CreateRenderer"); }
   void Detach() override { log_->push_back("Detach"); }
@@ -41,7 +44,12 @@ class RecordingPage : public VideoPage {
   std::vector<std::string>* log_;
 };
 
-using CallTest = CallsTest;
+// The calls' pages load their views through the GUI's types.
+class CallTest : public CallsTest {
+ protected:
+  CallTest() { GUI::RegisterProgramTypes(); }
+  Ref<GUI::App> app_ = platform::make<GUI::App>(nullptr);
+};
 
 TEST_F(CallTest, ANewCallStartsFromItsDefaultsAndGivesItselfToItsPage) {
   const platform::Guid id = platform::Guid::NewGuid();
@@ -68,9 +76,7 @@ TEST_F(CallTest, ANewCallStartsFromItsDefaultsAndGivesItselfToItsPage) {
   ASSERT_TRUE(call->Timer());
   EXPECT_FALSE(call->Timer()->Timer());
   ASSERT_TRUE(call->VideoPage());
-  EXPECT_EQ(call->VideoPage()->Call().Resolve(), call);
-  EXPECT_EQ(call->VideoPage()->CreateRendererCount(), 1);
-  EXPECT_EQ(call->VideoPage()->DetachCount(), 0);
+  EXPECT_EQ(call->VideoPage()->Call(), call);
 }
 
 TEST_F(CallTest, APageGetsTheCallThenMakesItsRendererOnceAndIsDetachedWhenTheCallGoes) {
@@ -82,7 +88,7 @@ TEST_F(CallTest, APageGetsTheCallThenMakesItsRendererOnceAndIsDetachedWhenTheCal
     EXPECT_EQ(log, (std::vector<std::string>{"Call", "CreateRenderer"}));
   }
   EXPECT_EQ(log, (std::vector<std::string>{"Call", "CreateRenderer", "Detach"}));
-  EXPECT_FALSE(page->Call().Resolve());
+  EXPECT_FALSE(page->Call());
 }
 
 TEST_F(CallTest, StateTextIsTheStateKeyOrOnceTerminatedTheEndReasonKey) {

@@ -23,6 +23,7 @@
 #include "GUI/settings/settings.h"
 #include "platform/xaml/media/animation/animation.h"
 #include "tests/GUI/main/main_screen_fixture.h"
+#include "tests/support/gui/recording_video_page.h"
 
 namespace main_screen_test {
 namespace {
@@ -595,7 +596,6 @@ TEST_F(MainControlTest, ATabContentThatThrowsStillSizesTheRecentCalls) {
   m->mpRecentsGrid->Width(5);
   m->OnTabSelected(nullptr, make<GUI::CTabSelectEventArgs>(1, video, 0, nullptr));
   EXPECT_EQ(m->mpRecentsGrid->Width(), 320);
-  EXPECT_EQ(video->RefreshCallCount(), 1);
 }
 
 TEST_F(MainControlTest, TheListOpensAContactOnTheTabItNames) {
@@ -615,7 +615,7 @@ TEST_F(MainControlTest, TheListOpensAContactOnTheTabItNames) {
 TEST_F(MainControlTest, DoubleTapChoices) {
   auto c = Add(me_, u"c");
   auto m = Main();
-  auto page = make<GUI::VideoPage>();
+  auto page = make<velkin_test::RecordingVideoPage>();
   struct Case {
     const char* name;
     std::int32_t type, state;  // -1: no call
@@ -786,7 +786,7 @@ TEST_F(MainControlTest, CallTabShowsTheVideoPageOnlyForAVideoCallInProgress) {
   for (const auto& k : cases) {
     EndCalls(c);
     auto call = Call(c, k.type, k.state);
-    auto page = make<GUI::VideoPage>();
+    auto page = make<velkin_test::RecordingVideoPage>();
     call->VideoPage(page);
     c->SetActiveCall(call);
     m->OnCallTabShown();

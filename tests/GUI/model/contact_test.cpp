@@ -560,7 +560,9 @@ TEST_F(ContactTest, BlocksAreMadeOnceAndHasNeverMakesOne) {
   EXPECT_NE(chat->HistoryItems(), items);
   controls->DetachAll();
   EXPECT_EQ(chat->ReleaseSubscriptionsCount(), 1);
-  EXPECT_EQ(video->ReleaseSubscriptionsCount(), 1);
+  // The call block no longer follows the nick.
+  ASSERT_TRUE(video->mpNick);
+  EXPECT_FALSE(video->mpNick->GetBindingExpression(platform::xaml::controls::TextBlock::TextProperty()));
   // The profile block's bindings are gone.
   ASSERT_TRUE(info->mpLoginText);
   EXPECT_FALSE(info->mpLoginText->GetBindingExpression(platform::xaml::controls::TextBlock::TextProperty()));

@@ -27,6 +27,7 @@
 #include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/media/media.h"
 #include "tests/GUI/calls/calls_test_support.h"
+#include "tests/support/gui/recording_video_page.h"
 #include "tests/support/null_video_render.h"
 #include "tests/support/scripted_device_source.h"
 
@@ -225,7 +226,7 @@ TEST_F(CallControlsTest, TheCameraClickShowsOrHidesThePageThenAsksTheCallOnce) {
     call->SetLocalVideo(c.enabled);
     call->SetRemoteVideo(c.remote_video);
     call->State(c.state);
-    auto page = platform::make<VideoPage>();
+    auto page = platform::make<velkin_test::RecordingVideoPage>();
     if (c.page) call->VideoPage(page);
     Posted();
     auto button = platform::make<VideoButton>();
@@ -249,12 +250,14 @@ TEST_F(CallControlsTest, TheCameraButtonFollowsOnlyItsCurrentCallAndIgnoresClick
 
   auto first = NewCall(CCall::kTypeVideo);
   auto second = NewCall(CCall::kTypeVideo);
+  // The calls' own pages follow them too: count the button's handler only.
+  const auto before = first->LocalVideoChanged.size();
   button->Call(first);
   first->SetLocalVideo(true);
   EXPECT_TRUE(button->Enabled());
   button->Call(second);
   EXPECT_FALSE(button->Enabled());
-  EXPECT_EQ(first->LocalVideoChanged.size(), 0u);
+  EXPECT_EQ(first->LocalVideoChanged.size(), before);
   first->SetLocalVideo(false);
   first->SetLocalVideo(true);
   EXPECT_FALSE(button->Enabled());
