@@ -55,7 +55,7 @@ class ClearHistoryRequestTest : public ::testing::Test {
   }
 
   std::uint32_t Rows(const Ref<CContact>& contact) {
-    return contact->ActiveControls()->MessageBlock()->HistoryRows()->Size();
+    return contact->ActiveControls()->MessageBlock()->History()->Rows()->Size();
   }
 
   // Sends the request through the request list as the dispatcher does and

@@ -654,7 +654,7 @@ TEST_F(AccountOperationsEndToEndTest, ClearingHistoryEmptiesOnlyThatOpenChat) {
     contact->ActiveControls()->MessageBlock()->AddHistoryItems(list);
   };
   const auto rows = [](const Ref<GUI::CContact>& contact) {
-    return contact->ActiveControls()->MessageBlock()->HistoryRows()->Size();
+    return contact->ActiveControls()->MessageBlock()->History()->Rows()->Size();
   };
   auto carl = Contact(u"carl");
   auto dora = Contact(u"dora");

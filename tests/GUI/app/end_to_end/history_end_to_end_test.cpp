@@ -86,8 +86,8 @@ TEST_F(HistoryEndToEndTest, StoredRecordsBecomeTheChatsRowsInStoreOrder) {
 
   carl_->RequestHistory(nullptr);
   const auto& block = carl_->ActiveControls()->MessageBlock();
-  ASSERT_TRUE(rig_.PumpUntil([&] { return block->HistoryRows() && block->HistoryRows()->Size() == 3; }));
-  const auto rows = block->HistoryRows();
+  ASSERT_TRUE(rig_.PumpUntil([&] { return block->History()->Rows() && block->History()->Rows()->Size() == 3; }));
+  const auto rows = block->History()->Rows();
   auto row = [&](std::uint32_t i) { return platform::as<GUI::CHistoryMessageDataItem>(rows->GetAt(i)); };
   auto text = platform::as<GUI::CHistoryMessageRtfDataItem>(row(0));
   ASSERT_TRUE(text);
