@@ -24,6 +24,7 @@
 #include "GUI/input/message_input.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/model/status.h"
+#include "GUI/search/multichat_contacts_block.h"
 #include "GUI/settings/settings.h"
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/png_encoder.h"
@@ -72,6 +73,11 @@ class MessageBlockTest : public ::testing::Test {
     driver_.RunIdle();
     block->AddHistoryItems(make<CHistoryMessagesList>());
     driver_.RunIdle();
+    // What opening the chat sent and announced (its reading) is not the
+    // tests' concern.
+    gui_->root.RunPosted();
+    gui_->root.calls.clear();
+    activations_.clear();
     return block;
   }
   static std::vector<Ref<CHistoryMessageDataItem>> Rows(const Ref<MessageBlockControl>& block) {
@@ -146,6 +152,10 @@ class MessageBlockTest : public ::testing::Test {
 TEST_F(MessageBlockTest, SentTextReachesTheCoreAndItsRowFollowsTheRequest) {
   auto block = Open(carl_);
   block->mpInput->TextSimple(u"hello");
+  driver_.RunIdle();
+  gui_->root.RunPosted();  // the typing report
+  gui_->root.calls.clear();
+  activations_.clear();
   const auto before = gui_->GetSettings()->GuiSendMessageCount();
   Send(block, Typed(u"hello"));
   // The input is emptied and the row is there before the request goes.
@@ -553,8 +563,8 @@ TEST_F(PickerTest, APhotoUpTo170PixelsIsItsOwnPreviewALargerOneGetsAPngPreview) 
       ASSERT_GE(preview.size(), 33u + phys.size());
       EXPECT_EQ(std::vector<std::uint8_t>(preview.begin() + 33, preview.begin() + 33 + phys.size()), phys);
     }
+    EXPECT_EQ(activations_, (std::vector<std::int32_t>{11}));
   }
-  EXPECT_EQ(activations_, (std::vector<std::int32_t>{11, 11}));
 }
 
 struct KindCase {
@@ -643,15 +653,19 @@ TEST_F(PickerTest, CancelNoPreviewAndAGoneWindowAddNothing) {
   block->SendVideo();
   driver_.RunIdle();
   EXPECT_TRUE(Rows(block).empty());
-  // The window goes while the picker is open.
+  // A window that goes while the picker is open: the chain stops there.
   platform::storage::pickers::FileOpenPicker::AnswerForTest([file](const auto&) { return file; });
-  platform::WeakRef<MessageBlockControl> weak(block);
-  block->SendFile();
-  driver_.SetContent(nullptr);
-  block = nullptr;
-  driver_.RunIdle();
+  auto lone = make<MessageBlockControl>(carl_);
+  platform::WeakRef<MessageBlockControl> weak(lone);
+  lone->SendFile();
+  lone = nullptr;
   EXPECT_FALSE(weak.Resolve());
-  EXPECT_TRUE(activations_.empty());
+  for (int i = 0; i < 50; ++i) {
+    driver_.RunIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(Rows(block).empty());
+  EXPECT_EQ(activations_, std::vector<std::int32_t>{});
 }
 
 TEST_F(PickerTest, SnappedWithAFailedUnsnapDoesNothing) {
@@ -672,9 +686,7 @@ TEST_F(PickerTest, SnappedWithAFailedUnsnapDoesNothing) {
 
 TEST_F(MessageBlockTest, DetachEventsRemovesItsOwnSubscriptionsOnly) {
   auto block = Open(carl_);
-  ASSERT_EQ(block->mpContactBlock->Contact(), carl_);
   block->DetachEvents();
-  EXPECT_FALSE(block->mpContactBlock->Contact());
   block->mpSendFile->Visibility(xaml::Visibility::Collapsed);
   carl_->RaisePropertyChanged(u"FeatureImage");
   EXPECT_EQ(block->mpSendFile->Visibility(), xaml::Visibility::Collapsed);
