@@ -51,6 +51,15 @@ std::int32_t CurrentViewState() {
   return pages ? pages->CurrentViewState() : static_cast<std::int32_t>(ApplicationView::Value());
 }
 
+// Sizes set only when they change: an equal value would start another
+// layout pass for nothing.
+void SetWidth(const Ref<xaml::FrameworkElement>& element, double width) {
+  if (element && !(element->Width() == width)) element->Width(width);
+}
+void SetHeight(const Ref<xaml::FrameworkElement>& element, double height) {
+  if (element && !(element->Height() == height)) element->Height(height);
+}
+
 void SetVisible(const Ref<xaml::UIElement>& element, bool visible) {
   if (element) element->Visibility(visible ? xaml::Visibility::Visible : xaml::Visibility::Collapsed);
 }
@@ -605,24 +614,32 @@ void MessageBlockControl::UpdateBlockSizes() {
                                                  : Ref<xaml::FrameworkElement>(mpContactBlock);
   const double w = TopBlockGrid->ActualWidth();
   const double h = TopBlockGrid->ActualHeight();
-  switch (CurrentViewState()) {
+  const std::int32_t state = CurrentViewState();
+  // The header stands above the history in portrait and snapped, beside it
+  // otherwise.
+  if (auto* panel = dynamic_cast<controls::StackPanel*>(mpHistoryGrid->Parent())) {
+    const auto orientation = state == kViewPortrait || state == kViewSnapped ? controls::Orientation::Vertical
+                                                                            : controls::Orientation::Horizontal;
+    if (panel->Orientation() != orientation) panel->Orientation(orientation);
+  }
+  switch (state) {
     case kViewPortrait: {
-      if (header) header->Width(w);
-      mpHistoryGrid->Width(w);
+      SetWidth(header, w);
+      SetWidth(mpHistoryGrid, w);
       // The header actually shown is the one taken off the height.
       const double rest = h - (header ? header->ActualHeight() : 0);
-      mpHistoryGrid->Height(rest > 0 ? rest : 0);
+      SetHeight(mpHistoryGrid, rest > 0 ? rest : 0);
       break;
     }
     case kViewSnapped:
-      mpHistoryGrid->Width(w);
-      mpHistoryGrid->Height(h);
+      SetWidth(mpHistoryGrid, w);
+      SetHeight(mpHistoryGrid, h);
       break;
     default: {
-      if (header) header->Width(kHeaderWidth);
+      SetWidth(header, kHeaderWidth);
       const double rest = w - kHeaderWidth;
-      mpHistoryGrid->Width(rest > 0 ? rest : 0);
-      mpHistoryGrid->Height(h);
+      SetWidth(mpHistoryGrid, rest > 0 ? rest : 0);
+      SetHeight(mpHistoryGrid, h);
       break;
     }
   }

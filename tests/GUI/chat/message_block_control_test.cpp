@@ -376,6 +376,74 @@ TEST_F(MessageBlockTest, CallEntriesAddARowOnlyForAKnownCallWithoutOne) {
   gui_->Calls().RemoveCall(call);
 }
 
+TEST_F(MessageBlockTest, ServiceTextsGroupNoticesAndCallTracesBecomeTheirRows) {
+  auto block = Open(carl_);
+  auto service = make<CServiceTextMessageEventArgs>();
+  service->Contact(carl_);
+  service->SimpleText(u"asked for authorization");
+  hub_->Raise(hub_->ServiceTextMessage, service);
+  auto notice = make<CIncommingMessageMultichatSystemArgs>();
+  notice->Contact(carl_);
+  notice->ActionAuthor(u"ann@velkin.net");
+  notice->MessageType(1);
+  hub_->Raise(hub_->IncommingMessageMultichatSystem, notice);
+  auto trace = make<CCallTraceArgs>();
+  trace->Contact(carl_);
+  trace->Text(u"call-1");
+  trace->Text2(u"connected");
+  trace->Text3(u"trace line");
+  hub_->Raise(hub_->CallTrace, trace);
+  auto rows = Rows(block);
+  ASSERT_EQ(rows.size(), 3u);
+  // Sent on the user's behalf: outgoing, from the account.
+  EXPECT_EQ(rows[0]->Header()->Direction(), 1);
+  EXPECT_EQ(rows[0]->Header()->From().ToUtf8(), "me@velkin.net");
+  auto group = platform::as<MultichatSystemMessageDataItem>(rows[1]);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->Header()->Type(), 0);  // live notices: type 0
+  EXPECT_EQ(group->Type(), 1);
+  EXPECT_EQ(group->Author().ToUtf8(), "ann@velkin.net");
+  auto line = platform::as<CCallTraceDataItem>(rows[2]);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->CallID().ToUtf8(), "Call : call-1");
+  EXPECT_EQ(line->CallState().ToUtf8(), "State : connected");
+  EXPECT_EQ(line->Header()->SimpleText().ToUtf8(), "trace line");
+  EXPECT_EQ(line->Contact(), carl_);
+}
+
+TEST_F(MessageBlockTest, KeyboardFramesTheInputAndInputSizesAreAnnounced) {
+  auto block = Open(carl_);
+  auto keyboard = [&](bool shown) {
+    auto e = make<CKeyboardShowedArgs>();
+    e->IsShowed(shown);
+    hub_->Raise(hub_->KeyboardShowed, e);
+  };
+  auto colour = [&] {
+    auto brush = platform::as<xaml::media::SolidColorBrush>(block->mpMessageInputBorder->Background());
+    return brush ? brush->Color() : xaml::Color{};
+  };
+  keyboard(true);
+  EXPECT_EQ(block->mpMessageInputBorder->BorderThickness(), xaml::Thickness(2));
+  EXPECT_EQ(colour(), xaml::Colors::White());
+  SetViewState(ApplicationViewState::FullScreenPortrait);
+  keyboard(false);  // portrait: unchanged
+  EXPECT_EQ(block->mpMessageInputBorder->BorderThickness(), xaml::Thickness(2));
+  SetViewState(ApplicationViewState::FullScreenLandscape);  // leaving portrait clears the frame
+  EXPECT_EQ(block->mpMessageInputBorder->BorderThickness(), xaml::Thickness(0));
+  keyboard(true);
+  keyboard(false);
+  EXPECT_EQ(block->mpMessageInputBorder->BorderThickness(), xaml::Thickness(0));
+  EXPECT_EQ(colour(), xaml::Colors::Transparent());
+
+  std::vector<double> heights;
+  hub_->MessageInputSizeChanged.add([&](const Ref<platform::Object>&, const Ref<CMessageInputSizeChanged>& a) {
+    EXPECT_EQ(a->Contact(), carl_);
+    heights.push_back(a->NewSize().Height);
+  });
+  block->OnInputAreaSizeChanged(nullptr, make<xaml::SizeChangedEventArgs>(xaml::Size{10, 10}, xaml::Size{300, 64}));
+  EXPECT_EQ(heights, (std::vector<double>{64}));
+}
+
 // --- the feature bar ---
 
 struct ButtonCase {
@@ -457,7 +525,9 @@ TEST_P(BlockSizesTest, SizeTheHeaderAndTheHistoryForTheViewState) {
   } else {
     EXPECT_EQ(block->mpHistoryGrid->Height(), h);
   }
-  if (p.header_width >= 0) EXPECT_EQ(header->Width(), p.header_width);
+  if (p.header_width >= 0) {
+    EXPECT_EQ(header->Width(), p.header_width);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
