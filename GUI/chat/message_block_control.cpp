@@ -557,10 +557,10 @@ void MessageBlockControl::OnInputAreaSizeChanged(Sender, Ref<xaml::SizeChangedEv
   hub->Raise(hub->MessageInputSizeChanged, args);
 }
 
-void MessageBlockControl::OnLoaded(Sender, Ref<xaml::RoutedEventArgs>) {
-  if (auto contact = Contact()) contact->UnreadMessageCount(0);
-  GoToCurrentViewState();
-}
+// The reading of the chat is reported where the chat is opened (the open
+// chats' group sets the contact's unread count); showing the window again
+// only brings back the current view state.
+void MessageBlockControl::OnLoaded(Sender, Ref<xaml::RoutedEventArgs>) { GoToCurrentViewState(); }
 
 // --- the feature bar ---
 

@@ -27,7 +27,10 @@ using platform::String;
 
 class HistoryEndToEndTest : public ::testing::Test {
  protected:
-  HistoryEndToEndTest() { strings_.Write("en-US", {{"add_contact_default_text", "Please add me"}}); }
+  HistoryEndToEndTest() {
+    strings_.Write("en-US", {{"add_contact_default_text", "Please add me"}});
+    strings_.CopyThePackage();  // the chat windows load their views
+  }
 
   // Logs ann in on the product network with carl in her list.
   void SignIn() {
