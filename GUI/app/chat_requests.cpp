@@ -38,7 +38,7 @@ void ClearHistoryRequest::OnCompleted() {
     if (!contact || contact->IsDisposed()) return;
     Ref<CContactActiveControls> controls = contact->ActiveControls();
     if (!controls || !controls->HasMessageBlock()) return;
-    controls->MessageBlock()->ClearMessages();
+    if (auto history = controls->MessageBlock()->History()) history->ClearMessages();
   } catch (const platform::Exception&) {
     // A result of another kind: the answer is dropped.
   }

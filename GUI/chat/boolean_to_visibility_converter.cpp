@@ -2,6 +2,7 @@
 
 #include "GUI/Controls/control_properties.h"
 #include "GUI/chat/history_control.h"
+#include "GUI/chat/message_block_control.h"
 #include "platform/xaml/value_types.h"
 
 namespace GUI {
@@ -41,6 +42,7 @@ void RegisterChatTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(BooleanToVisibilityConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject",
                [] { return Ref<platform::Object>(platform::make<BooleanToVisibilityConverter>()); });
   RegisterHistoryTypes(registry);
+  RegisterMessageBlockTypes(registry);
 }
 
 }  // namespace GUI

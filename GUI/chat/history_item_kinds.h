@@ -134,6 +134,18 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   platform::Ref<platform::storage::StorageFolder> SourceFolder() const { return folder_; }
   void SourceFolder(platform::Ref<platform::storage::StorageFolder> v) { folder_ = std::move(v); }
   double ProgressValue() const { return progress_; }
+  // An outgoing file's preview picture and its kind (0 video, 1 image, 2
+  // any other file), set by the chat window before StartUpload.
+  const platform::Ref<platform::storage::IRandomAccessStream>& PreviewStream() const { return preview_; }
+  virtual void SetPreviewStream(platform::Ref<platform::storage::IRandomAccessStream> preview) {
+    preview_ = std::move(preview);
+  }
+  std::int32_t PreviewKind() const { return preview_kind_; }
+  virtual void PreviewKind(std::int32_t kind) { preview_kind_ = kind; }
+  // Sends the row's file; the live file row gives it its work (until then
+  // it only counts the starts).
+  virtual void StartUpload() { ++upload_starts_; }
+  int UploadStarts() const { return upload_starts_; }
 
   platform::String GetStyleName() override;
 
@@ -153,6 +165,9 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   platform::String path_;
   platform::Ref<platform::storage::StorageFile> file_;
   platform::Ref<platform::storage::StorageFolder> folder_;
+  platform::Ref<platform::storage::IRandomAccessStream> preview_;
+  std::int32_t preview_kind_ = 2;
+  int upload_starts_ = 0;
 };
 
 class CFileTransferDataItem : public CFileSharingMessageDataItem {

@@ -45,13 +45,13 @@ std::int32_t CContactActiveControls::GetEffectiveTabIndex() const {
 }
 
 void CContactActiveControls::DetachAll() {
-  if (message_block_) message_block_->ReleaseSubscriptions();
+  if (message_block_) message_block_->DetachEvents();
   if (video_block_) video_block_->ReleaseSubscriptions();
   if (info_block_) info_block_->ClearInfoBindings();
 }
 
 void CContactActiveControls::ClearHistoryView() {
-  if (message_block_) message_block_->ClearHistoryItems();
+  if (message_block_) message_block_->ClearHistory();
 }
 
 std::int32_t CContactActiveControls::LastActiveViewIndex() { return g_last_active_view_index; }

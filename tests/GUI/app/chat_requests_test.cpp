@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "GUI/app/app.h"
 #include "GUI/app/chat_requests.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/chat/history_messages_list.h"
@@ -13,6 +14,7 @@
 #include "GUI/model/contact.h"
 #include "GUI/model/contact_active_controls.h"
 #include "platform/core/box.h"
+#include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 
@@ -55,7 +57,7 @@ class ClearHistoryRequestTest : public ::testing::Test {
   }
 
   std::uint32_t Rows(const Ref<CContact>& contact) {
-    return contact->ActiveControls()->MessageBlock()->HistoryRows()->Size();
+    return contact->ActiveControls()->MessageBlock()->History()->Rows()->Size();
   }
 
   // Sends the request through the request list as the dispatcher does and
@@ -67,7 +69,10 @@ class ClearHistoryRequestTest : public ::testing::Test {
     return posts.empty() ? nullptr : posts.back();
   }
 
+  // The chat windows load their views: a UI loop and the application.
+  platform::xaml::testing::XamlTestDriver driver_;
   velkin_test::ScopedGuiDispatcher gui_;
+  Ref<App> app_ = platform::make<App>(nullptr);
   Ref<CBaseIM> account_;
   Ref<CContact> alice_;
   Ref<CContact> bob_;

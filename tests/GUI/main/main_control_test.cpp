@@ -279,7 +279,7 @@ TEST_F(MainControlTest, ContactListMarginLeavesRoomForTheInputInPortrait) {
   m->UpdateContactListMargin();  // no open contact: unchanged
   EXPECT_EQ(m->mpContactsList->Margin().Bottom, 7);
   m->Contact(ann);
-  ann->ActiveControls()->MessageBlock()->MessageInputHeight(80);
+  ann->ActiveControls()->MessageBlock()->BottomGrid->ActualHeight(80);
   struct Case {
     ApplicationViewState state;
     std::int32_t tab;
@@ -333,7 +333,7 @@ TEST_F(MainControlTest, TheChatViewLeavesRoomForTheKeyboard) {
   EXPECT_EQ(chat->Height(), 123);
   // Portrait, chat tab, input 80: the list's margin takes keyboard and input.
   keyboard(300);
-  chat->MessageInputHeight(80);
+  chat->BottomGrid->ActualHeight(80);
   platform::ui::viewmanagement::ApplicationView::SetValueForTest(ApplicationViewState::FullScreenPortrait);
   m->UpdateContactListMargin();
   EXPECT_EQ(m->mpContactsList->Margin().Bottom, 390);

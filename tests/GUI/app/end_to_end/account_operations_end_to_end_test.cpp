@@ -84,6 +84,7 @@ class AccountOperationsEndToEndTest : public ::testing::TestWithParam<Row> {
                              {"change_contact_visibility_failed", "Could not change the visibility of{contact_name}"},
                              {"CreateMultichatFailedMessage", "Could not create the chat"},
                              {"AddContactsMultichatFailedMessage", "Could not add members to"}});
+    strings_.CopyThePackage();  // the chat windows load their views
   }
   ~AccountOperationsEndToEndTest() override {
     while (popups::MessageDialog::Showing()) popups::MessageDialog::Dismiss();
@@ -434,8 +435,12 @@ const Row kPermissions[] = {
      [](T& t) { t.OpenChatWith(u"carl"); },
      [](T& t) { t.account_->SetContactPermission(t.Contact(u"carl"), 1); },
      {"ChangeContactPermissions", "answer:ChangeContactPermissions:7"},
-     {"update 0 carl", "remove confirmed carl", "update 0 carl group open chats", "update 1 carl",
-      "activation 3 carl", "update 1 carl group open chats"},
+     // With its chat window shown, the open chat is read (kind 5) when it
+     // opens and again when it comes back, and its group is updated too.
+     {"activation 5 carl", "update 0 carl", "remove confirmed carl", "update 0 carl group open chats",
+      "update 0 carl group {EA247499-8593-4716-8479-1D06D231A050}", "update 1 carl", "activation 3 carl",
+      "update 1 carl group open chats", "update 1 carl group {EA247499-8593-4716-8479-1D06D231A050}",
+      "activation 5 carl"},
      [](T& t) {
        auto carl = t.Contact(u"carl");
        EXPECT_FALSE(carl->IsIgnored());
@@ -654,7 +659,7 @@ TEST_F(AccountOperationsEndToEndTest, ClearingHistoryEmptiesOnlyThatOpenChat) {
     contact->ActiveControls()->MessageBlock()->AddHistoryItems(list);
   };
   const auto rows = [](const Ref<GUI::CContact>& contact) {
-    return contact->ActiveControls()->MessageBlock()->HistoryRows()->Size();
+    return contact->ActiveControls()->MessageBlock()->History()->Rows()->Size();
   };
   auto carl = Contact(u"carl");
   auto dora = Contact(u"dora");

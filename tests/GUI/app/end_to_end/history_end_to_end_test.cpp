@@ -27,7 +27,10 @@ using platform::String;
 
 class HistoryEndToEndTest : public ::testing::Test {
  protected:
-  HistoryEndToEndTest() { strings_.Write("en-US", {{"add_contact_default_text", "Please add me"}}); }
+  HistoryEndToEndTest() {
+    strings_.Write("en-US", {{"add_contact_default_text", "Please add me"}});
+    strings_.CopyThePackage();  // the chat windows load their views
+  }
 
   // Logs ann in on the product network with carl in her list.
   void SignIn() {
@@ -86,8 +89,8 @@ TEST_F(HistoryEndToEndTest, StoredRecordsBecomeTheChatsRowsInStoreOrder) {
 
   carl_->RequestHistory(nullptr);
   const auto& block = carl_->ActiveControls()->MessageBlock();
-  ASSERT_TRUE(rig_.PumpUntil([&] { return block->HistoryRows() && block->HistoryRows()->Size() == 3; }));
-  const auto rows = block->HistoryRows();
+  ASSERT_TRUE(rig_.PumpUntil([&] { return block->History()->Rows() && block->History()->Rows()->Size() == 3; }));
+  const auto rows = block->History()->Rows();
   auto row = [&](std::uint32_t i) { return platform::as<GUI::CHistoryMessageDataItem>(rows->GetAt(i)); };
   auto text = platform::as<GUI::CHistoryMessageRtfDataItem>(row(0));
   ASSERT_TRUE(text);

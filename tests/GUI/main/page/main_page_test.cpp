@@ -33,6 +33,7 @@
 #include "platform/background/background_execution_manager.h"
 #include "platform/core/box.h"
 #include "platform/resources/string_resources.h"
+#include "platform/storage/system_pickers.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window.h"
@@ -476,13 +477,22 @@ TEST_F(MainPageTest, CallsAndPickersAreForTheOpenContact) {
   EXPECT_EQ(calls_->started, (Names{"carl 0", "carl 1"}));
   driver_.SetViewState(ApplicationViewState::Snapped);
   const int tries = ApplicationView::TryUnsnapCount();
+  using platform::media::capture::CameraCaptureUI;
+  using platform::storage::pickers::FileOpenPicker;
+  const auto picker_before = FileOpenPicker::LastShown();
   Command(GUI::acSendFile);
+  const auto picker = FileOpenPicker::LastShown();
+  EXPECT_TRUE(picker && picker != picker_before);
   Command(GUI::acSendPhoto);
+  const auto photo = CameraCaptureUI::LastShown();
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->Mode(), platform::media::capture::CameraCaptureUIMode::Photo);
   Command(GUI::acSendVideo);
   EXPECT_EQ(ApplicationView::TryUnsnapCount(), tries + 3);
-  using Picker = GUI::MessageBlockControl::Picker;
-  EXPECT_EQ(carl->ActiveControls()->MessageBlock()->PickersAsked(),
-            (std::vector<Picker>{Picker::File, Picker::Photo, Picker::Video}));
+  const auto video = CameraCaptureUI::LastShown();
+  ASSERT_TRUE(video && video != photo);
+  EXPECT_EQ(video->Mode(), platform::media::capture::CameraCaptureUIMode::Video);
+  EXPECT_EQ(FileOpenPicker::LastShown(), picker);
 }
 
 TEST_F(MainPageTest, ChangeUserEmptiesTheViewThenLogsOut) {
