@@ -37,6 +37,7 @@
 
 #include "GUI/login/external_login.h"
 #include "GUI/xaml/xaml_view.h"
+#include "platform/data/json.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
