@@ -10,6 +10,7 @@
 #include "GUI/input/input_types.h"
 #include "GUI/login/country_data.h"
 #include "GUI/login/login_screen_types.h"
+#include "GUI/login/web_sign_in_types.h"
 #include "GUI/main/main_types.h"
 #include "GUI/model/event_args.h"
 #include "GUI/model/model_types.h"
@@ -30,6 +31,7 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterInputTypes(registry);
   RegisterCountryTypes(registry);
   RegisterLoginScreenTypes(registry);
+  RegisterWebSignInTypes(registry);
   RegisterContactListTypes(registry);
   RegisterContactDetailsTypes(registry);
   RegisterSettingsTypes(registry);

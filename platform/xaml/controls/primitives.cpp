@@ -154,7 +154,49 @@ void AppBar::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
 
 XAML_DEFINE_DP(WebView, Source, u"Windows.Foundation.Uri", nullptr)
 
+String WebErrorStatusName(WebErrorStatus status) {
+  switch (status) {
+    case WebErrorStatus::Unknown: return u"Unknown";
+    case WebErrorStatus::ServerUnreachable: return u"ServerUnreachable";
+    case WebErrorStatus::ConnectionAborted: return u"ConnectionAborted";
+    case WebErrorStatus::ConnectionReset: return u"ConnectionReset";
+    case WebErrorStatus::Disconnected: return u"Disconnected";
+    case WebErrorStatus::CannotConnect: return u"CannotConnect";
+    case WebErrorStatus::Timeout: return u"Timeout";
+    case WebErrorStatus::OperationCanceled: return u"OperationCanceled";
+    case WebErrorStatus::HostNameNotResolved: return u"HostNameNotResolved";
+    case WebErrorStatus::NotFound: return u"NotFound";
+    case WebErrorStatus::InternalServerError: return u"InternalServerError";
+    case WebErrorStatus::ServiceUnavailable: return u"ServiceUnavailable";
+  }
+  return u"Windows.Web.WebErrorStatus";
+}
+
+namespace {
+
+// An absolute http, https or about address (scheme case-insensitive) with
+// no control characters or spaces.
+bool IsNavigableAddress(const String& uri) {
+  const std::u16string_view v = uri.View();
+  for (char16_t c : v) {
+    if (c <= u' ' || c == 0x7F) return false;
+  }
+  const auto colon = v.find(u':');
+  if (colon == std::u16string_view::npos) return false;
+  std::u16string scheme(v.substr(0, colon));
+  for (auto& c : scheme) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  const std::u16string_view rest = v.substr(colon + 1);
+  if (scheme == u"about") return !rest.empty();
+  if (scheme != u"http" && scheme != u"https") return false;
+  return rest.size() > 2 && rest.substr(0, 2) == u"//" && rest[2] != u'/';
+}
+
+}  // namespace
+
 void WebView::Navigate(const String& uri) {
+  if (!IsNavigableAddress(uri)) throw InvalidArgumentException("WebView: address refused");
   navigated_.push_back(uri);
   Source(uri);
 }

@@ -127,7 +127,24 @@ class AppBar : public ContentControl {
   void OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) override;
 };
 
-enum class WebErrorStatus : std::int32_t { Unknown = 0, CannotConnect = 14, Timeout = 15, NotFound = 404 };
+// Why a web view could not load a page. WebErrorStatusName gives a value's
+// member name ("HostNameNotResolved"), or "Windows.Web.WebErrorStatus" for
+// a value without one.
+enum class WebErrorStatus : std::int32_t {
+  Unknown = 0,
+  ServerUnreachable = 6,
+  ConnectionAborted = 9,
+  ConnectionReset = 10,
+  Disconnected = 11,
+  CannotConnect = 14,
+  Timeout = 15,
+  OperationCanceled = 16,
+  HostNameNotResolved = 17,
+  NotFound = 404,
+  InternalServerError = 500,
+  ServiceUnavailable = 503,
+};
+String WebErrorStatusName(WebErrorStatus status);
 
 class WebViewNavigationFailedEventArgs : public Object {
  public:
@@ -156,6 +173,8 @@ class WebView : public FrameworkElement {
  public:
   XAML_TYPE_NAME(u"Windows.UI.Xaml.Controls.WebView")
   XAML_DP(String, Source)
+  // Throws E_INVALIDARG for an address it refuses (not an absolute http,
+  // https or about address); nothing is recorded then.
   void Navigate(const String& uri);
   void NavigateToString(const String& html);
   // Runs a script function: recorded, answered by the script handler (tests).

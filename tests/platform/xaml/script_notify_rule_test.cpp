@@ -88,5 +88,27 @@ TEST(WebViewScriptNotifyTest, AnyAllowedEntryLetsThePageNotify) {
   EXPECT_EQ(raised, 3);
 }
 
+TEST(WebViewNavigate, RefusedAddressesThrowAndAreNotRecorded) {
+  auto view = make<WebView>();
+  for (const char16_t* bad : {u"", u"www.tazu.net", u"ftp://host/x", u"javascript:alert(1)", u"file:///etc/passwd",
+                              u"https:///path", u"https://host/a b", u"about:"}) {
+    EXPECT_THROW(view->Navigate(bad), InvalidArgumentException) << String(bad).ToUtf8();
+  }
+  EXPECT_TRUE(view->NavigatedUris().empty());
+  for (const char16_t* good : {u"https://www.tazu.net/join", u"HTTP://127.0.0.1:8080/", u"about:blank"}) {
+    view->Navigate(good);
+  }
+  EXPECT_EQ(view->NavigatedUris().size(), 3u);
+  EXPECT_EQ(view->Source(), u"about:blank");
+}
+
+TEST(WebViewNavigate, ErrorStatusNames) {
+  EXPECT_EQ(WebErrorStatusName(WebErrorStatus::HostNameNotResolved), u"HostNameNotResolved");
+  EXPECT_EQ(WebErrorStatusName(WebErrorStatus::Timeout), u"Timeout");
+  EXPECT_EQ(WebErrorStatusName(WebErrorStatus::NotFound), u"NotFound");
+  EXPECT_EQ(WebErrorStatusName(WebErrorStatus::Unknown), u"Unknown");
+  EXPECT_EQ(WebErrorStatusName(static_cast<WebErrorStatus>(-7)), u"Windows.Web.WebErrorStatus");
+}
+
 }  // namespace
 }  // namespace platform::xaml::controls
