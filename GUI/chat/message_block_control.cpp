@@ -359,7 +359,12 @@ void MessageBlockControl::OnCallMessage(Sender, Ref<CCallMessageArgs> e) {
   auto header = platform::make<CHistoryMessageHeader>(contact, contact->Login(), e->Time().UniversalTime, kTypeCall,
                                                       e->IsOutgoing() ? kOutgoing : kIncoming, String());
   auto row = platform::make<CCallMessageDataItem>(header);
-  call->HasHistoryRow(true);
+  row->Call(call);  // attaching marks the call as having its row
+  row->ContactLogin(contact->Login());
+  row->Duration(0);
+  row->Time(e->Time());
+  row->Initiator(e->IsOutgoing());
+  row->ReasonTag(e->EndReason());
   AppendRow(row);
 }
 
