@@ -357,6 +357,8 @@ TEST_F(MessageBlockTest, CallEntriesAddARowOnlyForAKnownCallWithoutOne) {
     e->Contact(carl_);
     e->CallId(id);
     e->IsOutgoing(true);
+    e->EndReason(String(u"end_reason_hangup"));
+    e->Time(DateTime{133000000000000000});
     hub_->Raise(hub_->CallMessage, e);
   };
   entry(platform::Guid{0x9999, 0, 0, {}});  // unknown: nothing to attach
@@ -366,6 +368,15 @@ TEST_F(MessageBlockTest, CallEntriesAddARowOnlyForAKnownCallWithoutOne) {
   EXPECT_EQ(Rows(block)[0]->Header()->Type(), 4);
   EXPECT_EQ(Rows(block)[0]->Header()->Direction(), 1);
   EXPECT_TRUE(call->HasHistoryRow());
+  auto row = platform::as<CCallMessageDataItem>(Rows(block)[0]);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->Call(), call);
+  EXPECT_EQ(row->ContactLogin(), carl_->Login());
+  EXPECT_EQ(row->Duration(), 0u);
+  EXPECT_EQ(row->Time().UniversalTime, 133000000000000000);
+  EXPECT_TRUE(row->Initiator());
+  EXPECT_EQ(row->ReasonTag(), String(u"end_reason_hangup"));
+  EXPECT_EQ(row->GetStyleName(), String(u"OutgoingCallMessage"));
   entry(known);  // reported again
   EXPECT_EQ(Rows(block).size(), 1u);
   // After a history load the contact's calls are replayed by the same rule.
