@@ -36,6 +36,7 @@
 #include "platform/xaml/popups.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "tests/support/fake_push_channels.h"
+#include "tests/support/gui/multichat_tiles.h"
 #include "tests/support/gui/recording_root_dispatcher.h"
 #include "tests/support/gui/signed_in_accounts.h"
 #include "tests/support/recording_launcher.h"
@@ -135,40 +136,11 @@ class MultichatPagesTest : public ::testing::Test {
   }
 
   // The logins of the member tiles (the add tile as "+").
-  static Logins Tiles(const Ref<TemplatedGridView>& grid) {
-    Logins out;
-    auto source = platform::as<ContactsCollection>(grid->ItemsSource());
-    const std::uint32_t n = source ? source->Size() : grid->Items()->Size();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      auto item = source ? source->GetAt(i) : grid->Items()->GetAt(i);
-      if (auto row = platform::as<MultichatContactDataItem>(item)) out.push_back(Utf8(row->Contact()->Login()));
-      else out.push_back("+");
-    }
-    return out;
-  }
-  static Logins Members(const Ref<CContact>& chat) {
-    Logins out;
-    auto m = chat->MultichatContacts();
-    for (auto c = m->GetFirstContact(); c; c = m->GetNextContact()) out.push_back(Utf8(c->Login()));
-    return out;
-  }
+  static Logins Tiles(const Ref<TemplatedGridView>& grid) { return velkin_test::MultichatTiles(grid); }
+  static Logins Members(const Ref<CContact>& chat) { return velkin_test::MultichatMembers(chat); }
   // Taps the tile of `login` (or the add tile for "+").
   void Select(const Ref<TemplatedGridView>& grid, const std::string& login) {
-    driver_.RunIdle();
-    auto source = platform::as<ContactsCollection>(grid->ItemsSource());
-    const std::uint32_t n = source ? source->Size() : grid->Items()->Size();
-    for (std::uint32_t i = 0; i < n; ++i) {
-      auto item = source ? source->GetAt(i) : grid->Items()->GetAt(i);
-      auto row = platform::as<MultichatContactDataItem>(item);
-      if ((row && Utf8(row->Contact()->Login()) == login) || (!row && login == "+")) {
-        auto container = platform::as<controls::SelectorItem>(grid->ContainerFromItem(item));
-        ASSERT_TRUE(container) << login;
-        container->IsSelected(!container->IsSelected());
-        driver_.RunIdle();
-        return;
-      }
-    }
-    FAIL() << "no tile " << login;
+    velkin_test::TapMultichatTile(driver_, grid, login);
   }
 
   // The GUI requests of `type` that reached the core since the last call.
