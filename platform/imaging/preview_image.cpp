@@ -268,15 +268,9 @@ Ref<StreamOperation> GetThumbnailAsync(const Ref<storage::StorageFile>& file, Th
     const auto file_size = std::filesystem::file_size(file->FsPath(), error);
     if (error || file_size > kMaxImageFileBytes) return packaged();
     const auto bytes = storage::FileIO::ReadBuffer(file);
-    auto image = DecodeUpright(bytes);
-    if (!image) return packaged();
-    const std::uint32_t longer = std::max(image->width, image->height);
-    if (resize && requested > 0 && longer > requested) {
-      const double scale = static_cast<double>(requested) / longer;
-      *image = ScaleImage(*image, static_cast<std::uint32_t>(std::lround(image->width * scale)),
-                          static_cast<std::uint32_t>(std::lround(image->height * scale)));
-    }
-    return PngStream(*image);
+    auto png = MakeThumbnailPng(bytes.data(), bytes.size(), resize ? requested : 0);
+    if (!png) return packaged();
+    return make<storage::InMemoryRandomAccessStream>(std::move(*png));
   });
 }
 

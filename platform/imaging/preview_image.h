@@ -1,8 +1,8 @@
 // Small preview pictures of files that are about to be sent:
-//  - GetThumbnailAsync: a picture's thumbnail (decoded, turned upright by
-//    its EXIF orientation, scaled to fit `requested` on its longer side when
-//    `resize` is set and it is larger), a video's or any other file's
-//    packaged placeholder picture. The thumbnail is a PNG stream.
+//  - GetThumbnailAsync: a picture's thumbnail (MakeThumbnailPng, fitted to
+//    `requested` when `resize` is set, else at full size), a video's or any
+//    other file's packaged placeholder picture. The thumbnail is a PNG
+//    stream.
 //  - MakePhotoPreviewAsync: a photo lower than `limit` pixels is its own
 //    preview (the stream, rewound); a larger one is scaled to exactly
 //    width x height and written as a PNG at 96 dpi. A stream that holds no
@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "platform/imaging/png_decoder.h"
+#include "platform/imaging/storage_thumbnail.h"
 #include "platform/storage/random_access_stream.h"
 #include "platform/storage/storage_file.h"
 #include "platform/threading/async_operation.h"
 
 namespace platform::imaging {
-
-enum class ThumbnailMode : std::int32_t {
-  PicturesView = 0, VideosView = 1, MusicView = 2, DocumentsView = 3, ListView = 4, SingleItem = 5 };
 
 // The packaged placeholders of videos and of other files.
 inline constexpr const char16_t* kVideoPlaceholder = u"ms-appx:///Resources/AppBar/send_video_button_appbar.png";

@@ -5,6 +5,7 @@
 #include "platform/core/exception.h"
 #include "platform/imaging/image_decoder.h"
 #include "platform/imaging/png_encoder.h"
+#include "platform/imaging/preview_image.h"
 
 namespace platform::imaging {
 
@@ -59,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> MakeThumbnailPng(const std::uint8_t* da
                                                           std::uint32_t box) {
   std::optional<DecodedImage> image = DecodeImage(data, size);
   if (!image) return std::nullopt;
-  return EncodePng(ScaleToFit(*image, box));
+  return EncodePng(ScaleToFit(ApplyOrientation(*image, ReadJpegOrientation(data, size)), box));
 }
 
 task<Ref<storage::IRandomAccessStream>> GetThumbnailAsync(const Ref<storage::StorageFile>& file, ThumbnailMode mode,

@@ -1,5 +1,6 @@
 // Thumbnails of stored files: a picture file (PNG, JPEG or GIF, told by its
-// first bytes, never by its name) is decoded, scaled down to fit the
+// first bytes, never by its name) is decoded, turned upright by its EXIF
+// orientation, scaled down to fit the
 // mode's size with its proportions kept (never scaled up), and given back
 // as a PNG in a memory stream. Any other file has no thumbnail (null).
 //
@@ -38,7 +39,8 @@ std::uint32_t DefaultThumbnailSize(ThumbnailMode mode);
 // it already fits.
 DecodedImage ScaleToFit(const DecodedImage& image, std::uint32_t size);
 
-// The PNG thumbnail of picture bytes, or nothing for other bytes.
+// The PNG thumbnail of picture bytes (upright, fitted to `box`; box 0: full
+// size), or nothing for other bytes.
 std::optional<std::vector<std::uint8_t>> MakeThumbnailPng(const std::uint8_t* data, std::size_t size,
                                                           std::uint32_t box);
 

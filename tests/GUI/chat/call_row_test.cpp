@@ -17,6 +17,8 @@
 #include "GUI/chat/call_message_data_item.h"
 #include "GUI/chat/history_messages_list.h"
 #include "GUI/Controls/tab_control.h"
+#include "GUI/app/app.h"
+#include "GUI/main/gui_types.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contacts_tree.h"
@@ -28,6 +30,7 @@
 #include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
 #include "tests/support/gui/history_records.h"
+#include "tests/support/gui/recording_video_page.h"
 #include "tests/support/gui/scoped_string_table.h"
 
 namespace call_row_test {
@@ -538,11 +541,14 @@ TEST_F(CallRowTest, CallBackPlacesACallOfTheRecordsKind) {
 }
 
 TEST_F(CallRowTest, GoToCallInSnappedViewShowsOnlyAVideoPage) {
+  strings_.CopyThePackage();  // the call pages load their view
+  GUI::RegisterProgramTypes();
+  auto app = make<GUI::App>(nullptr);
   ApplicationView::SetValueForTest(ApplicationViewState::Snapped);
   auto voice = LiveCall(CCall::kTypeVoice, CCall::kStateConnected);
   auto video = LiveCall(CCall::kTypeVideo, CCall::kStateConnected);
-  auto voice_page = make<VideoPage>();
-  auto video_page = make<VideoPage>();
+  auto voice_page = make<velkin_test::RecordingVideoPage>();
+  auto video_page = make<velkin_test::RecordingVideoPage>();
   voice->VideoPage(voice_page);
   video->VideoPage(video_page);
   auto voice_row = Row();
