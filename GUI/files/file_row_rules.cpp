@@ -2,7 +2,10 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "core/runtime/containers/value_container.h"
+#include "platform/core/box.h"
 #include "platform/storage/safe_name.h"
 
 namespace GUI::file_rows {
@@ -67,6 +70,47 @@ StateChange NextState(std::int32_t old_state, std::int32_t new_state) {
     change.reset_progress = true;
   }
   return change;
+}
+
+namespace {
+
+// The items of a list in order (null items included).
+std::vector<platform::Ref<platform::Object>> ItemsOf(GUI::CObjectsCustomList& list) {
+  std::vector<platform::Ref<platform::Object>> items;
+  const std::uint32_t count = list.GetCount();
+  items.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) items.push_back(i == 0 ? list.First() : list.Next());
+  return items;
+}
+
+}  // namespace
+
+std::optional<PeerFileList> ReadPeerFileList(const platform::Ref<platform::Object>& value) {
+  auto list = platform::as<GUI::CObjectsCustomList>(value);
+  if (!list) return std::nullopt;
+  PeerFileList result;
+  const auto entries = ItemsOf(*list);
+  if (entries.empty()) {
+    result.empty = true;
+    return result;
+  }
+  std::u16string names;
+  for (const auto& entry : entries) {
+    auto pair = platform::as<GUI::CObjectsCustomList>(entry);
+    if (!pair || pair->GetCount() != 2) continue;
+    const auto parts = ItemsOf(*pair);
+    auto name = platform::try_unbox<String>(parts[0]);
+    auto size = platform::try_unbox<std::int64_t>(parts[1]);
+    if (!name || !size || *size < 0) continue;
+    if (!names.empty()) names += u"; ";
+    names += name->View();
+    result.size = *size > std::numeric_limits<std::int64_t>::max() - result.size
+                      ? std::numeric_limits<std::int64_t>::max()
+                      : result.size + *size;
+    ++result.count;
+  }
+  result.names = String(std::move(names));
+  return result;
 }
 
 }  // namespace GUI::file_rows

@@ -23,10 +23,18 @@
 //   passes whether it asked already); otherwise, when the settings allow a
 //   download now, an inbound row downloads and an outbound row uploads.
 // - NextState: the row's transfer state machine (see the function).
+// - ReadPeerFileList: the file list of a peer transfer's record (a list of
+//   [name, size] lists): the names joined with "; ", the sizes added (a sum
+//   past 64 bits stays at the largest value), the entries counted. An entry
+//   that is not a list of exactly a text and a non-negative 64-bit integer is
+//   skipped and not counted. Nothing when the value is not a list; `empty`
+//   when the list has no entry (the reading of the record stops there).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "platform/core/object.h"
 #include "platform/core/string.h"
 
 namespace GUI::file_rows {
@@ -70,5 +78,13 @@ struct StateChange {
   bool reset_progress = false;
 };
 StateChange NextState(std::int32_t old_state, std::int32_t new_state);
+
+struct PeerFileList {
+  platform::String names;
+  std::int64_t size = 0;
+  std::int32_t count = 0;
+  bool empty = false;
+};
+std::optional<PeerFileList> ReadPeerFileList(const platform::Ref<platform::Object>& value);
 
 }  // namespace GUI::file_rows

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "GUI/files/file_row_rules.h"
+#include "core/runtime/containers/value_container.h"
+#include "platform/core/box.h"
 #include "platform/storage/safe_name.h"
 
 namespace {
@@ -115,6 +119,56 @@ TEST(FileRowRulesTest, StateMachineTable) {
     EXPECT_EQ(change.stored, c.stored) << c.old_state << "->" << c.new_state;
     EXPECT_EQ(change.fade, c.fade) << c.old_state << "->" << c.new_state;
     EXPECT_EQ(change.reset_progress, c.reset) << c.old_state << "->" << c.new_state;
+  }
+}
+
+using platform::Object;
+using platform::Ref;
+
+Ref<Object> Entry(std::vector<Ref<Object>> parts) {
+  auto list = platform::make<GUI::CObjectsCustomList>();
+  for (auto& p : parts) list->Add(p);
+  return list;
+}
+Ref<Object> Named(const char16_t* name, std::int64_t size) {
+  return Entry({platform::box(platform::String(name)), platform::box(size)});
+}
+
+TEST(FileRowRulesTest, PeerFileListTable) {
+  struct Case {
+    const char* name;
+    Ref<Object> value;
+    bool present, empty;
+    std::u16string names;
+    std::int64_t size;
+    std::int32_t count;
+  };
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max() - 1;
+  const Case cases[] = {
+      {"three files", Entry({Named(u"a", 1), Named(u"b", 2), Named(u"c", 3)}), true, false, u"a; b; c", 6, 3},
+      {"not a list", platform::box(platform::String(u"a")), false, false, u"", 0, 0},
+      {"missing", nullptr, false, false, u"", 0, 0},
+      {"empty list", Entry({}), true, true, u"", 0, 0},
+      {"one and three elements skipped",
+       Entry({Entry({platform::box(platform::String(u"x"))}),
+              Entry({platform::box(platform::String(u"y")), platform::box(std::int64_t{1}), nullptr})}),
+       true, false, u"", 0, 0},
+      {"malformed entries skipped",
+       Entry({nullptr, platform::box(platform::String(u"flat")), Entry({platform::box(std::int64_t{5}), platform::box(std::int64_t{5})}),
+              Entry({platform::box(platform::String(u"neg")), platform::box(std::int64_t{-4})}), Named(u"ok", 7)}),
+       true, false, u"ok", 7, 1},
+      {"sum saturates", Entry({Named(u"p", big), Named(u"q", big)}), true, false, u"p; q",
+       std::numeric_limits<std::int64_t>::max(), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = ReadPeerFileList(c.value);
+    ASSERT_EQ(read.has_value(), c.present);
+    if (!read) continue;
+    EXPECT_EQ(read->empty, c.empty);
+    EXPECT_EQ(read->names.Str(), c.names);
+    EXPECT_EQ(read->size, c.size);
+    EXPECT_EQ(read->count, c.count);
   }
 }
 
