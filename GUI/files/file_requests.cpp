@@ -21,9 +21,17 @@ Ref<CContact> LiveContact(const platform::WeakRef<CContact>& weak) {
 
 }  // namespace
 
+void CFileRequestBase::EndUnwritten() {
+  if (ended_) return;
+  ended_ = true;
+  SetCancelled(true);
+  Raise(Failed, nullptr);
+  Timeout(0);
+}
+
 // --- transfer and download ---
 
-CPeerFileRequestBase::CPeerFileRequestBase(const platform::Guid& id) : CAnswerRequest(id) { Timeout(-1); }
+CPeerFileRequestBase::CPeerFileRequestBase(const platform::Guid& id) : CFileRequestBase(id) { Timeout(-1); }
 
 void CPeerFileRequestBase::Serialize(const Container& container) {
   if (!container) return;
@@ -32,12 +40,7 @@ void CPeerFileRequestBase::Serialize(const Container& container) {
     // Both forms need the contact's login and account: nothing is written.
     // A work form ends here as failed; the list lets go of it at its next
     // sweep (a cancel form's request already left the list).
-    if (!IsCancelled() && !ended_) {
-      ended_ = true;
-      SetCancelled(true);
-      Raise(Failed, nullptr);
-      Timeout(0);
-    }
+    if (!IsCancelled()) EndUnwritten();
     return;
   }
   auto data = platform::make<CValueContainer>();
@@ -74,7 +77,7 @@ void CPeerFileRequestBase::OnCompleted() {
 }
 
 bool CPeerFileRequestBase::Cancel() {
-  if (ended_) return true;
+  if (Ended()) return true;
   Raise(Failed, Contact.Resolve());
   SetCancelled(true);
   return true;
@@ -82,7 +85,7 @@ bool CPeerFileRequestBase::Cancel() {
 
 bool CPeerFileRequestBase::OnTimeout() {
   // Only a request that already failed while being written gets a deadline.
-  if (ended_) return true;
+  if (Ended()) return true;
   return Cancel();
 }
 
@@ -97,13 +100,10 @@ void CDownloadFileRequest::WriteStorage(const Ref<CValueContainer>& data) const 
 
 void CGetImageRequest::Serialize(const Container& container) {
   Raise(Started, nullptr);
-  if (!container || ended_) return;
+  if (!container || Ended()) return;
   Ref<CContact> contact = LiveContact(contact_);
   if (!contact) {
-    ended_ = true;
-    SetCancelled(true);
-    Raise(Failed, nullptr);
-    Timeout(0);
+    EndUnwritten();
     return;
   }
   auto data = platform::make<CValueContainer>();
@@ -131,7 +131,7 @@ void CGetImageRequest::OnCompleted() {
 }
 
 bool CGetImageRequest::Cancel() {
-  if (ended_) return true;
+  if (Ended()) return true;
   Raise(Failed, nullptr);
   SetCancelled(true);
   return true;

@@ -61,9 +61,23 @@ inline constexpr char16_t kFileKeyFileId[] = u"operation_image_file_id";
 inline constexpr char16_t kFileKeyInitialWait[] = u"operation_file_transfer_initial_wait";
 inline constexpr char16_t kFileKeyFileData[] = u"operation_image_file_data";
 
-// What the transfer and the download share: the answers, the cancel and
-// the contact-gone ending.
-class CPeerFileRequestBase : public CAnswerRequest {
+// What the three share: the ending of a request whose contact is gone when
+// it is written.
+class CFileRequestBase : public CAnswerRequest {
+ public:
+  using CAnswerRequest::CAnswerRequest;
+
+ protected:
+  // Failed(null) once, cancelled, and a zero time-out so the list drops it.
+  void EndUnwritten();
+  bool Ended() const { return ended_; }
+
+ private:
+  bool ended_ = false;
+};
+
+// What the transfer and the download share: the answers and the cancel.
+class CPeerFileRequestBase : public CFileRequestBase {
  public:
   explicit CPeerFileRequestBase(const platform::Guid& id);
 
@@ -83,9 +97,6 @@ class CPeerFileRequestBase : public CAnswerRequest {
   // The storage keys of the work form.
   virtual void WriteStorage(const platform::Ref<CValueContainer>& data) const = 0;
   virtual bool WritesInitialWait() const { return false; }
-
- private:
-  bool ended_ = false;  // failed while being written (contact gone)
 };
 
 class CFileTransferRequest final : public CPeerFileRequestBase {
@@ -112,7 +123,7 @@ class CDownloadFileRequest final : public CPeerFileRequestBase {
   void WriteStorage(const platform::Ref<CValueContainer>& data) const override;
 };
 
-class CGetImageRequest final : public CAnswerRequest {
+class CGetImageRequest final : public CFileRequestBase {
  public:
   CGetImageRequest() = default;
   platform::String GetRuntimeClassName() const override { return u"GUI.CGetImageRequest"; }
@@ -133,7 +144,6 @@ class CGetImageRequest final : public CAnswerRequest {
   platform::Guid file_id_;
   std::int64_t history_id_ = 0;
   platform::WeakRef<CContact> contact_;
-  bool ended_ = false;
 };
 
 }  // namespace GUI

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "GUI/files/file_requests.h"
 #include "core/ft/file_operation_records.h"
 #include "platform/storage/random_access_stream.h"
 #include "tests/GUI/app/requests_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace file_requests_test {
 namespace {
@@ -29,18 +29,11 @@ Guid RowGuid() {
   return g;
 }
 
-// A temporary folder with one file in it, removed at the end.
+// A temporary folder with one file in it.
 struct TempTarget {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("velkin_file_requests_" + std::to_string(::getpid()));
-  TempTarget() {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "photo.jpg") << "x";
-  }
-  ~TempTarget() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  velkin_test::TempFolder folder;
+  std::filesystem::path dir = folder.Path();
+  TempTarget() { std::ofstream(dir / "photo.jpg") << "x"; }
   Ref<StorageFile> File() const { return StorageFile::GetFileFromFsPath(dir / "photo.jpg"); }
   Ref<StorageFolder> Folder() const { return StorageFolder::GetFolderFromFsPath(dir); }
 };
@@ -54,6 +47,14 @@ struct AnswerSpec {
   bool data_key = false;
   Ref<platform::Object> data;
 };
+
+AnswerSpec Progress(double value) { return {value, false, std::nullopt, false, nullptr}; }
+AnswerSpec WithError(std::optional<double> progress, std::optional<String> error) {
+  return {progress, true, std::move(error), false, nullptr};
+}
+AnswerSpec WithData(Ref<platform::Object> data, std::optional<String> error = std::nullopt) {
+  return {std::nullopt, error.has_value(), std::move(error), true, std::move(data)};
+}
 
 Container MakeAnswer(const Guid& id, const AnswerSpec& a) {
   auto c = platform::make<GUI::CValueContainer>();
@@ -156,7 +157,9 @@ TEST_F(FileRequestsTest, TransferContainersAreTheFiveForms) {
       EXPECT_EQ(data->GetValue(u"operation_image_folder_storage_data"), nullptr);
       EXPECT_EQ(data->GetValue(u"operation_image_file_storage_data") != nullptr, c.with_file);
     }
-    if (c.retry && !c.cancel) EXPECT_TRUE(platform::unbox<bool>(data->GetValue(u"gui_request_retry")));
+    if (c.retry && !c.cancel) {
+      EXPECT_TRUE(platform::unbox<bool>(data->GetValue(u"gui_request_retry")));
+    }
     // The core's record reads it back.
     XOBRA_CFtOperationData record(RowGuid(), nullptr);
     record.ReadControl(data);
@@ -166,7 +169,9 @@ TEST_F(FileRequestsTest, TransferContainersAreTheFiveForms) {
       EXPECT_EQ(record.GetFileId(), RowGuid());
       EXPECT_FALSE(record.IsPreview());
       EXPECT_EQ(record.GetTargetFile() != nullptr, c.with_file);
-      if (c.with_file) EXPECT_EQ(record.GetTargetFile()->Name().ToUtf8(), "photo.jpg");
+      if (c.with_file) {
+        EXPECT_EQ(record.GetTargetFile()->Name().ToUtf8(), "photo.jpg");
+      }
     }
     if (!c.cancel) Cancel(r), Posted();
   }
@@ -253,12 +258,12 @@ TEST_F(FileRequestsTest, TransferAndDownloadAnswerTable) {
     bool listed_after;
   };
   const Case cases[] = {
-      {"progress", {25.5}, "Progress:25.500000", true},
-      {"progress with an error key", {50.0, true, String(u"operation_contact_error_generic")}, "Progress:50.000000",
+      {"progress", Progress(25.5), "Progress:25.500000", true},
+      {"progress with an error key", WithError(50.0, String(u"operation_contact_error_generic")), "Progress:50.000000",
        true},
-      {"progress 100", {100.0}, "Progress:100.000000", true},
-      {"error", {std::nullopt, true, String(u"anything")}, "Failed:target", false},
-      {"null error", {std::nullopt, true, std::nullopt}, "Succeeded:target", false},
+      {"progress 100", Progress(100.0), "Progress:100.000000", true},
+      {"error", WithError(std::nullopt, String(u"anything")), "Failed:target", false},
+      {"null error", WithError(std::nullopt, std::nullopt), "Succeeded:target", false},
       {"plain final", {}, "Succeeded:target", false},
   };
   for (int kind = 0; kind < 2; ++kind) {
@@ -320,7 +325,7 @@ TEST_F(FileRequestsTest, ARetryWithTheSameIdReplacesTheOldRequest) {
   Send(first);
   Send(second);
   EXPECT_EQ(List().Find(RowGuid()), second);
-  Answer(MakeAnswer(RowGuid(), {10.0}));
+  Answer(MakeAnswer(RowGuid(), Progress(10.0)));
   Answer(MakeAnswer(RowGuid(), {}));
   EXPECT_EQ(first_log, (Strings{"Started"}));
   EXPECT_EQ(second_log, (Strings{"Started", "Progress:10.000000", "Succeeded:target"}));
@@ -334,10 +339,10 @@ TEST_F(FileRequestsTest, ImageAnswerTable) {
     std::string event;
   };
   const Case cases[] = {
-      {"error and data", {std::nullopt, true, String(u"operation_contact_error_generic"), true, stream}, "Failed:null"},
-      {"null data", {std::nullopt, false, std::nullopt, true, nullptr}, "Failed:null"},
+      {"error and data", WithData(stream, String(u"operation_contact_error_generic")), "Failed:null"},
+      {"null data", WithData(nullptr), "Failed:null"},
       {"no data", {}, "Failed:null"},
-      {"stream", {std::nullopt, false, std::nullopt, true, stream}, "Succeeded:target"},
+      {"stream", WithData(stream), "Succeeded:target"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +369,7 @@ TEST_F(FileRequestsTest, ImageExpiresAtTheFirstSweepAfterSixtySecondsAndDropsALa
   EXPECT_EQ(log, (Strings{"Started", "Failed:null"}));
   EXPECT_EQ(List().Find(r->Id()), nullptr);
   EXPECT_TRUE(Posted().empty());
-  Answer(MakeAnswer(r->Id(), {std::nullopt, false, std::nullopt, true, platform::box(1)}));
+  Answer(MakeAnswer(r->Id(), WithData(platform::box(1))));
   EXPECT_EQ(log.size(), 2u);
 }
 
