@@ -315,6 +315,7 @@ TEST_F(AccountNoticesTest, OwnProfileStatusAndMicroblog) {
 }
 
 TEST_F(AccountNoticesTest, HistoryNoticeReachesTheContact) {
+  const auto app = model_test::ChatWindowViews(strings_);
   std::vector<Ref<CContact>> loaded;
   hub_->ContactsHistoryLoaded.add(
       [&](const Ref<platform::Object>&, const Ref<CContactsHistoryLoadedEventArgs>& a) { loaded.push_back(a->Contact()); });

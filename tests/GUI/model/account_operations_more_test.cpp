@@ -202,6 +202,7 @@ TEST_F(AccountOperationsMoreTest, UnignoreReturnsToTheMainTreeAndARefusalIgnores
 }
 
 TEST_F(AccountOperationsMoreTest, SpamRemovesThenReportsTheTrimmedLastIncomingText) {
+  const auto app = model_test::ChatWindowViews(strings_);
   struct Case {
     const char* name;
     const char16_t* text;  // null: no incoming message

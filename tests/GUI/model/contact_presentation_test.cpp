@@ -358,12 +358,13 @@ TEST_F(ContactPresentationTest, PostsAreSkippedOnceTheAccountIsGone) {
 }
 
 TEST_F(ContactPresentationTest, LoadedHistoryGoesToTheChatWindowThenTheHubHears) {
+  const auto app = model_test::ChatWindowViews(strings_);
   std::vector<Ref<CContact>> loaded;
   std::vector<bool> rows_at_raise;
   hub_->ContactsHistoryLoaded.add([&](const Ref<platform::Object>&, const Ref<CContactsHistoryLoadedEventArgs>& a) {
     loaded.push_back(a->Contact());
-    const auto& rows = contact_->ActiveControls()->MessageBlock()->HistoryRows();
-    rows_at_raise.push_back(rows && rows->Size() == 3);
+    const auto& history = contact_->ActiveControls()->MessageBlock()->History();
+    rows_at_raise.push_back(history && history->Rows() && history->Rows()->Size() == 3);
   });
   auto list = platform::make<CObjectsCustomList>();
   list->Add(HistoryRecord(10, 0, u"hi"));
@@ -386,7 +387,7 @@ TEST_F(ContactPresentationTest, LoadedHistoryGoesToTheChatWindowThenTheHubHears)
   older->Add(HistoryRecord(1, 0, u"first"));
   answer->SetValue(u"history_messages_list", older);
   contact_->OnHistoryLoaded(answer);
-  const auto& rows = contact_->ActiveControls()->MessageBlock()->HistoryRows();
+  const auto& rows = contact_->ActiveControls()->MessageBlock()->History()->Rows();
   ASSERT_EQ(rows->Size(), 4u);
   EXPECT_EQ(platform::as<CHistoryMessageDataItem>(rows->GetAt(0))->Header()->MessageId(), 1);
   EXPECT_EQ(contact_->LastIncomingMessage()->MessageId(), 30);
@@ -398,6 +399,7 @@ TEST_F(ContactPresentationTest, LoadedHistoryGoesToTheChatWindowThenTheHubHears)
 }
 
 TEST_F(ContactPresentationTest, LastIncomingMessageOfAnEmptyChatIsNullAndMakesTheWindow) {
+  const auto app = model_test::ChatWindowViews(strings_);
   EXPECT_EQ(contact_->LastIncomingMessage(), nullptr);
   EXPECT_TRUE(contact_->ActiveControls()->HasMessageBlock());
 }

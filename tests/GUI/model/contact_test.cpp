@@ -35,6 +35,7 @@
 #include "platform/resources/calendar.h"
 #include "tests/GUI/model/model_test_support.h"
 #include "tests/support/gui/fake_gui_dispatcher.h"
+#include "tests/support/gui/history_records.h"
 #include "tests/support/gui/scoped_string_table.h"
 #include "tests/support/hresult_of.h"
 #include "tests/support/map_settings.h"
@@ -528,6 +529,15 @@ TEST_F(ContactTest, TabIndexTable) {
   EXPECT_EQ(CContactActiveControls::LastActiveViewIndex(), 0);
 }
 
+// Whether a chat window still follows its contact: a change of the
+// contact's feature picture shows the window's file button again.
+bool FollowsItsContact(const Ref<GUI::MessageBlockControl>& chat, const Ref<GUI::CContact>& contact) {
+  if (!chat->mpSendFile) return false;
+  chat->mpSendFile->Visibility(platform::xaml::Visibility::Collapsed);
+  contact->RaisePropertyChanged(u"FeatureImage");
+  return chat->mpSendFile->Visibility() == platform::xaml::Visibility::Visible;
+}
+
 TEST_F(ContactTest, BlocksAreMadeOnceAndHasNeverMakesOne) {
   // The profile block loads its view from the package.
   std::filesystem::copy(std::filesystem::path(VELKIN_SOURCE_DIR) / "GUI/views", strings_.Root(),
@@ -555,11 +565,18 @@ TEST_F(ContactTest, BlocksAreMadeOnceAndHasNeverMakesOne) {
   EXPECT_EQ(info->Contact(), c);
   ASSERT_TRUE(info->mpLoginText);
   EXPECT_TRUE(info->mpLoginText->GetBindingExpression(platform::xaml::controls::TextBlock::TextProperty()));
-  auto items = chat->HistoryItems();
+  auto records = platform::make<GUI::CObjectsCustomList>();
+  records->Add(velkin_test::HistoryRecord({.message_id = 1}));
+  auto list = platform::make<GUI::CHistoryMessagesList>();
+  list->AddRecords(records, c);
+  chat->AddHistoryItems(list);
+  ASSERT_TRUE(chat->History()->Rows());
+  EXPECT_EQ(chat->History()->Rows()->Size(), 1u);
   controls->ClearHistoryView();
-  EXPECT_NE(chat->HistoryItems(), items);
+  EXPECT_EQ(chat->History()->Rows()->Size(), 0u);
+  EXPECT_TRUE(FollowsItsContact(chat, c));
   controls->DetachAll();
-  EXPECT_EQ(chat->ReleaseSubscriptionsCount(), 1);
+  EXPECT_FALSE(FollowsItsContact(chat, c));
   // The call block no longer follows the nick.
   ASSERT_TRUE(video->mpNick);
   EXPECT_FALSE(video->mpNick->GetBindingExpression(platform::xaml::controls::TextBlock::TextProperty()));
@@ -617,6 +634,7 @@ TEST_F(ContactTest, SearchKeyFromAContactEqualsTheKeyFromItsTexts) {
 // --- calls ---
 
 TEST_F(ContactTest, EndCallsHangsUpDeclinesAndDetaches) {
+  const auto app = model_test::ChatWindowViews(strings_);
   auto c = NewContact();
   auto active = platform::make<CCall>(platform::Guid::NewGuid(), 3);
   auto ringing = platform::make<CCall>(platform::Guid::NewGuid(), CCall::kStateIncoming);
@@ -633,7 +651,7 @@ TEST_F(ContactTest, EndCallsHangsUpDeclinesAndDetaches) {
   EXPECT_EQ(requests[0].id, active->Id());
   EXPECT_EQ(requests[1].what, "decline");
   EXPECT_EQ(requests[1].id, ringing->Id());
-  EXPECT_EQ(chat->ReleaseSubscriptionsCount(), 1);
+  EXPECT_FALSE(FollowsItsContact(chat, c));
   EXPECT_EQ(c->GetIncomingCalls().size(), 1u);  // the list itself is left to the calls
 }
 

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/app/contact_operation_requests.h"
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/login/login_data.h"
+#include "GUI/main/gui_types.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
@@ -32,6 +34,15 @@
 #include "tests/support/gui/scoped_string_table.h"
 
 namespace model_test {
+
+// A contact's chat window loads its view: the built package beside the
+// test's string tables, the GUI's types and an application that resolves
+// them. Keep the answer for the test's length.
+inline platform::Ref<GUI::App> ChatWindowViews(velkin_test::ScopedStringTable& strings) {
+  strings.CopyThePackage();
+  GUI::RegisterProgramTypes();
+  return platform::make<GUI::App>(nullptr);
+}
 
 inline platform::Ref<GUI::CLoginData> VelkinLogin(const char16_t* login) {
   auto data = platform::make<GUI::CVelkinLoginData>();
