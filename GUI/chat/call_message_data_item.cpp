@@ -5,6 +5,7 @@
 #include "GUI/calls/call.h"
 #include "GUI/calls/call_manager.h"
 #include "GUI/calls/call_timer.h"
+#include "GUI/calls/video_page.h"
 #include "GUI/main/main_control.h"
 #include "GUI/model/status.h"
 #include "core/dispatcher/call_engine_interface.h"
