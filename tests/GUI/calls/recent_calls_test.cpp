@@ -285,6 +285,7 @@ class RecentCallsListTest : public RecentCallsTest {
 
 TEST_F(RecentCallsListTest, TheListShowsTheAccountsCollection) {
   auto list = List();
+  EXPECT_EQ(List(), list);  // one per account
   ASSERT_TRUE(list->mpContactsListControl);
   ASSERT_TRUE(list->mpNoCallsText);
   EXPECT_EQ(list->ListName(), u"me@velkin.net");
