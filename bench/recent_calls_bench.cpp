@@ -51,8 +51,9 @@ Setup Make(int rows) {
   }
   auto list = platform::make<GUI::CObjectsCustomList>();
   for (int i = 0; i < rows; ++i) {
-    auto record = velkin_test::HistoryRecord(
-        {.message_id = i, .type = 4}, {{u"contact_login", platform::box(Login("contact" + std::to_string((i * 7) % contacts)))}});
+    const platform::String login = Login("contact" + std::to_string((i * 7) % contacts));
+    auto record = velkin_test::CallHistoryRecord(i, {.duration = static_cast<std::uint32_t>(i % 3600)});
+    record->SetValue(u"contact_login", platform::box(login));
     list->Add(record);
   }
   s.notice = platform::make<GUI::CValueContainer>();

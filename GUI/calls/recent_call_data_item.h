@@ -1,42 +1,53 @@
-// GUI::CRecentCallDataItem: one row of an account's recent-calls list,
-// bound to the contact of its call record. Only what the account model uses
-// so far: Create (history row, account) gives a new row for a call record
-// (header type 4) whose "contact_login" names a contact of the account's
-// contact list, else null (another record kind, no login, an unknown login,
-// a closed account, or no list yet; the contact is the one the history list
-// found for the record); Contact and Item read the row's
-// contact and history row. The call screens add the rest. UI thread only;
-// nothing throws but std::bad_alloc.
+// GUI::CRecentCallDataItem: one row of an account's call log: a contact row
+// (contact, name, avatar, key, selection) with the kind of the call, its start
+// time and a status line.
+//  - CreateFromHistoryItem (item, account): a row for a chat-history call
+//    entry (CCallMessageDataItem) whose ContactLogin is a contact of the
+//    account's contact list; null for anything else, an unknown login, a
+//    closed account or an account without a list yet. The status comes from
+//    GetStatusText over the entry's tags, length, direction and id; the type
+//    from the entry's type tag; the start time from the entry's time; the
+//    entry's live call (if any) is followed.
+//  - Call set with a call: the row holds it weakly and follows its state
+//    through the call manager's CallStateChanged (weakly held; each set adds
+//    one registration); null keeps the earlier call. A state change of the
+//    row's own call sets the status to the state's text, or for a terminated
+//    call to the terminated-call text with the call's type; then
+//    "CallTypeImage" and "CallStatusText" are announced. Other calls change
+//    nothing.
+//  - CallTypeImage: video picture for type 1, else the audio picture; a new
+//    image on every read. CallStatusText: the start time formatted as a time
+//    when it falls on today's calendar date, else as a date; a blank; the
+//    status with its first letter upper-cased.
+//  - Style "RecentCallItemStyle".
+// UI thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "GUI/chat/history_messages_list.h"
+#include "GUI/app/date_time.h"
+#include "GUI/contactlist/contact_data_item.h"
 #include "GUI/model/base_im.h"
-#include "GUI/model/contacts_tree.h"
-#include "platform/core/box.h"
 #include "platform/core/guid.h"
 #include "platform/core/object.h"
+#include "platform/xaml/media/media.h"
 
 namespace GUI {
 
-class CRecentCallDataItem : public platform::Object {
- public:
-  CRecentCallDataItem(platform::Ref<CHistoryMessageDataItem> item, platform::Ref<CContact> contact)
-      : item_(std::move(item)), contact_(std::move(contact)) {}
-  platform::String GetRuntimeClassName() const override { return u"GUI.CRecentCallDataItem"; }
+class CCall;
 
-  static platform::Ref<CRecentCallDataItem> Create(const platform::Ref<CHistoryMessageDataItem>& item,
-                                                   const platform::Ref<CBaseIM>& account) {
-    if (!item || !account || account->IsDisposed() || !account->HasContactsTree()) return nullptr;
-    auto header = item->Header();
-    if (!header || header->Type() != CHistoryMessageHeader::kTypeCallRecord) return nullptr;
-    // The history list gave the header the account's contact of the
-    // record's "contact_login" when there is one.
-    platform::Ref<CContact> contact = header->Contact();
-    if (!contact) return nullptr;
-    return platform::make<CRecentCallDataItem>(item, contact);
-  }
+class CRecentCallDataItem : public CContactDataItem {
+ public:
+  static constexpr const char16_t* kTypeName = u"GUI.CRecentCallDataItem";
+  static constexpr const char16_t* kStyleName = u"RecentCallItemStyle";
+  static constexpr const char16_t* kVideoImage = u"ms-appx:///../Resources/Calling/video_small.png";
+  static constexpr const char16_t* kAudioImage = u"ms-appx:///../Resources/Calling/audio_small.png";
+
+  CRecentCallDataItem(std::int32_t call_type, platform::String status_text, DateTime start_time);
+  platform::String GetRuntimeClassName() const override { return kTypeName; }
+
+  static platform::Ref<CRecentCallDataItem> CreateFromHistoryItem(const platform::Ref<platform::Object>& item,
+                                                                  const platform::Ref<CBaseIM>& account);
 
   // The status line of a row: the direction word with the call's length or
   // end reason for an ended call ("call_state_terminated"); for one that
@@ -47,12 +58,24 @@ class CRecentCallDataItem : public platform::Object {
                                         const platform::String& end_reason_key, bool outgoing,
                                         const platform::Guid& call_id);
 
-  const platform::Ref<CContact>& Contact() const { return contact_; }
-  const platform::Ref<CHistoryMessageDataItem>& Item() const { return item_; }
+  platform::Ref<CCall> Call() const;
+  void Call(const platform::Ref<CCall>& call);
+  platform::Ref<platform::xaml::media::imaging::BitmapImage> CallTypeImage() const;
+  platform::String CallStatusText() const;
+  DateTime CallStartTime() const { return start_time_; }
+  std::int32_t CallType() const { return call_type_; }
+  // The status without date or time.
+  const platform::String& StatusText() const { return status_text_; }
+
+  platform::String GetStyleName() override { return kStyleName; }
 
  private:
-  platform::Ref<CHistoryMessageDataItem> item_;
-  platform::Ref<CContact> contact_;
+  void OnCallStateChanged(const platform::Ref<platform::Object>& sender, const platform::Ref<CCall>& call);
+
+  std::int32_t call_type_;
+  platform::String status_text_;
+  DateTime start_time_;
+  platform::WeakRef<CCall> call_;
 };
 
 }  // namespace GUI

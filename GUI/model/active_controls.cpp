@@ -33,10 +33,14 @@ Ref<GUI::AddConnectorsBlock> CIMActiveControls::AddConnectorsBlock() {
 Ref<GUI::RecentCallsList> CIMActiveControls::RecentCallsList() {
   if (!recent_calls_) {
     platform::String name;
-    if (Ref<CBaseIM> im = IM(); im && !im->IsDisposed()) {
+    Ref<CBaseIM> im = IM();
+    if (im && im->IsDisposed()) im = nullptr;
+    if (im) {
       if (const Ref<CLoginData>& login = im->Login()) name = login->Login();
     }
     recent_calls_ = platform::make<GUI::RecentCallsList>(name);
+    // The list shows the account's own call log (asked of the core once).
+    if (im) recent_calls_->SetItems(im->GetRecentCalls());
   }
   return recent_calls_;
 }

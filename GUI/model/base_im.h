@@ -53,6 +53,7 @@
 #include <memory>
 #include <vector>
 
+#include "GUI/contactlist/contacts_collection.h"
 #include "GUI/login/login_data.h"
 #include "platform/core/collections.h"
 #include "GUI/model/contact_service_type.h"
@@ -246,11 +247,10 @@ class CBaseIM : public platform::xaml::DependencyObject, public platform::xaml::
   const platform::Ref<CStatusIconsMap>& IconMap() const { return statuses_; }
 
   // --- Account message and notification events ---
-  // The recent-calls rows: made empty by the first call, which also asks the
-  // core for them (once); later calls answer the same collection. A plain
-  // observable list until the recent-call rows take the row contract (the
-  // row collection only takes rows).
-  using RecentCallRows = platform::ObservableVector<platform::Ref<platform::Object>>;
+  // The recent-calls rows (the account's call log, one row per contact):
+  // made empty by the first call, which also asks the core for them (once);
+  // later calls answer the same collection.
+  using RecentCallRows = ContactsCollection;
   platform::Ref<RecentCallRows> GetRecentCalls();
   // The collection as it stands (null before the first GetRecentCalls or
   // recent-calls notice); asks nothing.

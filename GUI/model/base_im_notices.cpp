@@ -294,7 +294,7 @@ void CBaseIM::OnRecentCalls(const Container& c) {
   std::vector<Ref<CRecentCallDataItem>> rows;
   rows.reserve(history->Count());
   for (auto item = history->First(); item; item = history->Next()) {
-    if (auto row = CRecentCallDataItem::Create(item, self)) rows.push_back(std::move(row));
+    if (auto row = CRecentCallDataItem::CreateFromHistoryItem(item, self)) rows.push_back(std::move(row));
   }
   // One row per contact: the one nearest the end of the core's list, in
   // reverse list order.

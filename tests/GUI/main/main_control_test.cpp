@@ -44,6 +44,14 @@ class RecordingCalls : public GUI::CCallManager {
   std::vector<std::string> asked;
 };
 
+// A call log row of `contact` placed at the top of the account's list.
+void AddRecentCall(const Ref<GUI::RecentCallsList>& list, const Ref<CContact>& contact) {
+  auto row = make<GUI::CRecentCallDataItem>(0, platform::String(), GUI::DateTime{});
+  row->Contact(contact);
+  list->Items()->Remove(row->GetKey());
+  list->Items()->InsertAt(0, row);
+}
+
 class MainControlTest : public MainScreenTest {
  protected:
   MainControlTest() {
@@ -720,12 +728,12 @@ TEST_F(MainControlTest, HeaderClicks) {
   // The latest call is the open contact's: the call tab.
   m->SelectTab(0);
   auto list = me_->ActiveControls()->RecentCallsList();
-  list->AddCall(make<GUI::CRecentCallDataItem>(nullptr, c));
+  AddRecentCall(list, c);
   m->CallTabHeader()->Click.invoke(nullptr, nullptr);
   EXPECT_EQ(ActiveTab(), 1);
   // Another contact's: that contact's call tab, no tab selected here.
   m->SelectTab(0);
-  list->AddCall(make<GUI::CRecentCallDataItem>(nullptr, other));
+  AddRecentCall(list, other);
   activations->clear();
   m->CallTabHeader()->Click.invoke(nullptr, nullptr);
   EXPECT_EQ(ActiveTab(), 0);
@@ -818,7 +826,7 @@ TEST_F(MainControlTest, TwoAccountsSwapTheirRecentCallLists) {
 TEST_F(MainControlTest, TheEmptyCallTabAsksForTheLastCallerOnce) {
   auto caller = Add(me_, u"caller");
   auto m = Main();
-  me_->ActiveControls()->RecentCallsList()->AddCall(make<GUI::CRecentCallDataItem>(nullptr, caller));
+  AddRecentCall(me_->ActiveControls()->RecentCallsList(), caller);
   int raised = 0;
   // The list's answer when the caller's row stays selected: the call tab
   // again, with no contact open.

@@ -52,7 +52,7 @@ class RecordingIM : public CVelkinIM {
 
 // One call record of the core's call list (header type 4).
 Ref<CValueContainer> CallRecord(const char16_t* login, std::int64_t id) {
-  return velkin_test::HistoryRecord({.message_id = id, .type = 4}, {{u"contact_login", S(login)}});
+  return velkin_test::CallHistoryRecord(id, {.contact_login = login, .duration = static_cast<std::uint32_t>(id)});
 }
 
 class AccountNoticesTest : public ::testing::Test {
@@ -423,7 +423,8 @@ TEST_F(AccountNoticesTest, RecentCallsKeepOneRowPerContactNewestFirst) {
   auto first = platform::as<CRecentCallDataItem>(rows->GetAt(0));
   auto second = platform::as<CRecentCallDataItem>(rows->GetAt(1));
   EXPECT_EQ(first->Contact(), alice_);
-  EXPECT_EQ(first->Item()->Header()->MessageId(), 4);
+  EXPECT_EQ(first->CallStartTime().UniversalTime, 0);
+  EXPECT_NE(first->StatusText().View().find(u"00:04"), std::u16string_view::npos);  // the newest of alice's calls
   EXPECT_EQ(second->Contact(), bob);
 
   account_->OnRecentCalls(Notice({}));  // no list: unchanged

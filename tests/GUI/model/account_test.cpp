@@ -91,12 +91,11 @@ TEST_F(AccountTest, OneActiveControlsHolderWhoseIMIsTheAccount) {
   EXPECT_EQ(controls->IM(), account);
 
   controls->ClearIgnoreList();  // no block yet: nothing is made
-  // The ignore-list, suggestions and add-connectors blocks load their
-  // packaged views: the contact and main screen suites check them
-  // (tests/GUI/contact/ignore_list_block_test.cpp,
-  // tests/GUI/main/add_connectors_block_test.cpp).
-  EXPECT_EQ(controls->RecentCallsList(), controls->RecentCallsList());
-  EXPECT_EQ(controls->RecentCallsList()->ListName(), u"me@velkin.net");
+  // The ignore-list, suggestions, add-connectors blocks and the call log
+  // load their packaged views: the contact, main screen and call screen
+  // suites check them (tests/GUI/contact/ignore_list_block_test.cpp,
+  // tests/GUI/main/add_connectors_block_test.cpp,
+  // tests/GUI/calls/recent_calls_test.cpp).
 
   // The holder and the handle keep the account only weakly.
   auto handle = platform::make<IMRef>(account);

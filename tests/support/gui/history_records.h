@@ -9,6 +9,8 @@
 
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
+#include "platform/core/guid.h"
+#include "platform/core/string.h"
 
 namespace velkin_test {
 
@@ -42,6 +44,32 @@ inline platform::Ref<GUI::CValueContainer> HistoryRecord(
   record->SetValue(u"history_message_header", HistoryHeader(f));
   for (const auto& [key, value] : extra) record->SetValue(key, value);
   return record;
+}
+
+// The call keys of a whole call record (type 0 voice, 1 video, 2 phone;
+// state 5 terminated; reason and length; "true" for an outgoing call).
+struct CallRecordFields {
+  const char16_t* contact_login = u"";
+  std::uint32_t type = 0;
+  std::uint32_t state = 5;
+  std::uint32_t reason = 0;
+  std::uint32_t duration = 0;
+  bool outgoing = false;
+  platform::Guid id{};
+  std::int64_t time = 0;
+};
+
+// A whole call record (header type 4) with its call keys.
+inline platform::Ref<GUI::CValueContainer> CallHistoryRecord(std::int64_t message_id, const CallRecordFields& c) {
+  return HistoryRecord({.message_id = message_id, .type = 4, .time = c.time},
+                       {{u"contact_login", platform::box(platform::String(c.contact_login))},
+                        {u"call_type", platform::box<std::uint32_t>(c.type)},
+                        {u"call_state", platform::box<std::uint32_t>(c.state)},
+                        {u"call_end_reason", platform::box<std::uint32_t>(c.reason)},
+                        {u"call_duration", platform::box<std::uint32_t>(c.duration)},
+                        {u"call_initiator", platform::box(platform::String(c.outgoing ? u"true" : u"false"))},
+                        {u"call_id", platform::box(c.id)},
+                        {u"time", platform::box<std::int64_t>(c.time)}});
 }
 
 }  // namespace velkin_test

@@ -128,7 +128,7 @@ TEST_F(AccountNoticesEndToEndTest, RecentCallsKeepTheLastRowOfEachContact) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
   auto list = platform::make<GUI::CObjectsCustomList>();
   for (const char16_t* login : {u"carl", u"dora", u"carl"}) {
-    auto record = velkin_test::HistoryRecord({.type = 4}, {{u"contact_login", S(login)}});
+    auto record = velkin_test::CallHistoryRecord(1, {.contact_login = login});
     list->Add(record);
   }
   auto notice = Notice({{u"recent_calls", list}});
