@@ -399,7 +399,7 @@ const XamlViewDescriptor<VelkinRegistrationPage>& VelkinRegistrationPage::Descri
 VelkinRegistrationPage::VelkinRegistrationPage() {
   InitializeComponent();
   FollowViewState();
-  signup_url_ = String(web_sign_in::HostAddress(kVelkinSignUpHostSetting, kVelkinSignUpHostDefault).Str() +
+  signup_url_ = String(web_sign_in::HostAddress(kVelkinSignUpPageHostSetting, kVelkinSignUpPageHostDefault).Str() +
                        u"/cgi-bin/signup?winvelkin&lang=" + web_sign_in::AddressLanguage().Str());
 }
 

@@ -53,8 +53,8 @@ inline constexpr const char16_t* kVelkinRegistrationPageType = u"GUI.VelkinRegis
 inline constexpr const char16_t* kTazuEmailRegistrationPageType = u"GUI.TazuEmailRegistrationPage";
 
 // The settings of the Velkin sign-up hosts and their defaults.
-inline constexpr const char16_t* kVelkinSignUpHostSetting = u"velkin_signup_url";
-inline constexpr const char16_t* kVelkinSignUpHostDefault = u"https://signup.velkin.net";
+inline constexpr const char16_t* kVelkinSignUpPageHostSetting = u"velkin_signup_url";
+inline constexpr const char16_t* kVelkinSignUpPageHostDefault = u"https://signup.velkin.net";
 inline constexpr const char16_t* kVelkinSignUpResultHostSetting = u"velkin_signup_result_url";
 inline constexpr const char16_t* kVelkinSignUpResultHostDefault = u"https://signup.velkin.net";
 

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "platform/imaging/png_decoder.h"
+#include "platform/imaging/storage_thumbnail.h"
 #include "platform/storage/random_access_stream.h"
 #include "platform/storage/storage_file.h"
 #include "platform/threading/async_operation.h"
 
 namespace platform::imaging {
 
-enum class ThumbnailMode : std::int32_t {
-  PicturesView = 0, VideosView = 1, MusicView = 2, DocumentsView = 3, ListView = 4, SingleItem = 5 };
+// ThumbnailMode is the one of storage_thumbnail.h.
 
 // The packaged placeholders of videos and of other files.
 inline constexpr const char16_t* kVideoPlaceholder = u"ms-appx:///Resources/AppBar/send_video_button_appbar.png";
