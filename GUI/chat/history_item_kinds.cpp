@@ -522,6 +522,8 @@ void CFileSharingMessageDataItem::RequestFileInfo() {
 
 void CFileSharingMessageDataItem::DownloadToDefaultFolder() {
   if (!IsInbound() || (state_ != rules::kWaiting && state_ != rules::kFailed) || name_.IsEmpty()) return;
+  // Without a file id there is nothing the core could send.
+  if (file_id_.IsEmpty()) return;
   DownloadRequested.invoke(Ref<platform::Object>(this), nullptr);
   try {
     auto sharing = SharingSettings();
@@ -552,15 +554,9 @@ void CFileSharingMessageDataItem::DownloadToDefaultFolder() {
 }
 
 bool CFileSharingMessageDataItem::OnTargetChosen(const File& file, const Folder& folder) {
-  if (file) {
-    StartDownload(file, nullptr);
-    return true;
-  }
-  if (folder) {
-    StartDownload(nullptr, folder);
-    return true;
-  }
-  return false;
+  if (!file && !folder) return false;
+  if (!(file ? StartDownload(file, nullptr) : StartDownload(nullptr, folder))) ForgetTarget(true);
+  return true;
 }
 
 bool CFileSharingMessageDataItem::StartDownload(const File& file, const Folder&) {
@@ -630,7 +626,9 @@ void CFileSharingMessageDataItem::CancelOrRetry() {
   if (state_ == rules::kInProgress) {
     if (request_id_.IsEmpty()) return;
     SetState(rules::kFailed);
-    if (auto gui = GetCGUIDispatcher()) gui->CancelRequest(request_id_);
+    if (auto gui = GetGUIDispatcher()) {
+      if (auto list = gui->GetRequestList()) CancelGuiRequest(*list, request_id_, gui->GetRootDispatcher());
+    }
     CancelRequested.invoke(Ref<platform::Object>(this), nullptr);
   } else if (state_ == rules::kFailed) {
     Start();

@@ -14,6 +14,7 @@
 
 #include "GUI/calls/call.h"
 #include "GUI/calls/call_manager.h"
+#include "tests/support/gui/recording_video_page.h"
 #include "GUI/chat/call_message_data_item.h"
 #include "GUI/chat/history_messages_list.h"
 #include "GUI/Controls/tab_control.h"
@@ -541,8 +542,8 @@ TEST_F(CallRowTest, GoToCallInSnappedViewShowsOnlyAVideoPage) {
   ApplicationView::SetValueForTest(ApplicationViewState::Snapped);
   auto voice = LiveCall(CCall::kTypeVoice, CCall::kStateConnected);
   auto video = LiveCall(CCall::kTypeVideo, CCall::kStateConnected);
-  auto voice_page = make<VideoPage>();
-  auto video_page = make<VideoPage>();
+  auto voice_page = make<velkin_test::RecordingVideoPage>();
+  auto video_page = make<velkin_test::RecordingVideoPage>();
   voice->VideoPage(voice_page);
   video->VideoPage(video_page);
   auto voice_row = Row();
