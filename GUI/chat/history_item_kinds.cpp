@@ -10,6 +10,11 @@
 #include "GUI/app/message_requests.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/files/file_requests.h"
+#include "GUI/files/folder_view_data_item.h"
+#include "GUI/files/folder_viewer_page.h"
+#include "GUI/main/active_pages.h"
+#include "platform/system/launcher.h"
+#include "platform/threading/task.h"
 #include "GUI/files/file_row_rules.h"
 #include "GUI/settings/file_sharing_settings.h"
 #include "GUI/settings/settings.h"
@@ -639,7 +644,28 @@ void CFileSharingMessageDataItem::CancelOrRetry() {
 void CFileSharingMessageDataItem::Open() {
   if (!file_ && !folder_) {
     if (IsInbound() && state_ == rules::kWaiting) Start();
+    return;
   }
+  if (state_ != rules::kFinished) return;
+  if (file_) {
+    const String path = file_->Path();
+    platform::create_task(platform::system::Launcher::LaunchFileAsync(file_->FsPath())).then([path](bool opened) {
+      if (!opened) CFolderViewDataItem::ShowOpenFileError(path, LoadResourceString(u"open_file_failed_begin"));
+    });
+    return;
+  }
+  auto params = platform::make<FolderViewerParams>();
+  params->Folder(folder_);
+  auto header = Header();
+  auto contact = header ? header->Contact() : nullptr;
+  String nick = contact ? contact->Nick() : String();
+  if (nick.IsEmpty() && contact) nick = contact->Login();
+  params->Title(ReplaceAll(
+      LoadResourceString(String(IsInbound() ? u"file_transfer_received_folder_title" : u"file_transfer_sent_folder_title")),
+      u"{contact_name}", nick));
+  auto gui = GetGUIDispatcher();
+  auto pages = gui ? gui->GetActivePages() : nullptr;
+  if (auto frame = pages ? pages->GetRootFrame() : nullptr) frame->Navigate(String(FolderViewerPage::kTypeName), params);
 }
 
 // --- peer transfers ---

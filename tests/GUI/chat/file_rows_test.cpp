@@ -404,6 +404,21 @@ TEST_F(FileRowsTest, SeveralPeerFilesLandInTheContactsFolder) {
   ASSERT_TRUE(row->SourceFolder());
 }
 
+TEST_F(FileRowsTest, OpenStartsAWaitingRowAndWaitsForTheEnd) {
+  Policy(false);
+  auto waiting = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"w.bin")},
+                                   {u"operation_contact_upload_file_id", platform::box(MakeGuid(9))}}));
+  waiting->Open();
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_download_file"});
+
+  auto folder = platform::storage::StorageFolder::GetFolderFromFsPath(downloads_.Path());
+  auto running = Read<CFileTransferDataItem>(kIn, Record({{u"operation_contact_upload_folder", folder},
+                                                          {u"message_state", I64(3)}}));
+  running->Open();  // not finished: nothing
+  EXPECT_TRUE(PostedTypes().empty());
+
+}
+
 // --- what the rows show ---
 
 TEST_F(FileRowsTest, PresentationTable) {
