@@ -19,6 +19,7 @@
 #include "GUI/settings/file_sharing_settings.h"
 #include "GUI/settings/settings.h"
 #include "platform/clock/clock.h"
+#include "platform/imaging/storage_thumbnail.h"
 #include "platform/storage/downloads_folder.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/group.h"
@@ -491,6 +492,33 @@ void CFileSharingMessageDataItem::LoadPreview() {
   Send(request);
 }
 
+void CFileSharingMessageDataItem::LoadFileThumbnail(const File& file) {
+  const std::int32_t kind = ThumbnailKind();
+  if (!file || kind < 0) return;
+  const platform::WeakRef<CFileSharingMessageDataItem> weak(Ref<CFileSharingMessageDataItem>(this));
+  platform::imaging::GetThumbnailAsync(file, static_cast<platform::imaging::ThumbnailMode>(kind))
+      .then([weak](platform::task<Stream> done) {
+        Stream thumb;
+        try {
+          thumb = done.get();
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception&) {
+          return;  // no thumbnail: the row keeps its preview
+        }
+        auto self = weak.Resolve();
+        if (!self || !thumb) return;
+        self->PreviewImageSource(thumb);
+        if (self->preview_id_.IsEmpty()) return;
+        auto header = self->Header();
+        auto save = platform::make<CSaveImageRequest>();
+        save->Preview(thumb);
+        save->FileId(self->preview_id_);
+        save->Contact(header ? header->Contact() : nullptr);
+        self->Send(save);
+      });
+}
+
 void CFileSharingMessageDataItem::RequestFileInfo() {
   if (file_info_asked_ || file_id_.IsEmpty()) return;
   file_info_asked_ = true;
@@ -576,6 +604,8 @@ bool CFileSharingMessageDataItem::StartDownload(const File& file, const Folder&)
   Follow(request, [file](CFileSharingMessageDataItem& row) {
     row.SourceFile(file);
     row.ForgetTarget(false);
+    // The thumbnail of what arrived, never of the empty target.
+    row.LoadFileThumbnail(file);
   });
   Send(request);
   return true;
@@ -742,6 +772,7 @@ bool CFileTransferDataItem::StartDownload(const File& file, const Folder& folder
     row.SourceFolder(folder);
     static_cast<CFileTransferDataItem&>(row).made_file_ = nullptr;
     static_cast<CFileTransferDataItem&>(row).made_folder_ = nullptr;
+    static_cast<CFileTransferDataItem&>(row).LoadFileThumbnail(file);
   });
   Send(request);
   return true;

@@ -237,6 +237,12 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   virtual platform::xaml::Visibility RightStatusFieldVisibilityFor() const;
   // Asks the core for the preview picture (LoadPreview).
   void LoadPreview();
+  // Makes the file's thumbnail the row's preview and has the core keep it
+  // under PreviewId (only with a thumbnail and a preview id).
+  void LoadFileThumbnail(const File& file);
+  // The thumbnail kind for this row (0 pictures, 1 videos, 3 documents, as
+  // the imaging modes), or -1 when the row takes none.
+  virtual std::int32_t ThumbnailKind() const { return IsImageRow() ? -1 : 3; }
   // The request events shared by the transfers: started -> 1, failed -> 3,
   // progress; `on_done` runs on success before the id is cleared.
   void Follow(const platform::Ref<CGUIBaseRequest>& request, std::function<void(CFileSharingMessageDataItem&)> on_done);
@@ -288,6 +294,7 @@ class CFileTransferDataItem : public CFileSharingMessageDataItem {
   platform::String ProgressTextFor() override;
   Image RightStatusImageFor() override;
   platform::xaml::Visibility RightStatusFieldVisibilityFor() const override;
+  std::int32_t ThumbnailKind() const override { return UploadType() == 0 ? 1 : UploadType() == 1 ? 0 : 3; }
 };
 
 }  // namespace GUI

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "GUI/app/resource_texts.h"
 #include "GUI/chat/history_item_kinds.h"
 #include "GUI/settings/file_sharing_settings.h"
+#include "platform/imaging/png_encoder.h"
 #include "platform/net/connectivity.h"
 #include "platform/storage/downloads_folder.h"
 #include "platform/storage/random_access_stream.h"
@@ -417,6 +420,35 @@ TEST_F(FileRowsTest, OpenStartsAWaitingRowAndWaitsForTheEnd) {
   running->Open();  // not finished: nothing
   EXPECT_TRUE(PostedTypes().empty());
 
+}
+
+TEST_F(FileRowsTest, FinishedDownloadTakesTheThumbnailOfWhatArrived) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"pic.png")},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(10))},
+                               {u"operation_contact_upload_file_preview_id", platform::box(MakeGuid(11))}}));
+  row->Start();
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_download_file"});
+  // The empty target gives no thumbnail; the core then writes the picture.
+  platform::imaging::DecodedImage image;
+  image.width = image.height = 4;
+  image.bgra.assign(4 * 4 * 4, 0x80);
+  const auto png = platform::imaging::EncodePng(image);
+  ASSERT_TRUE(png);
+  std::filesystem::path target;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) target = entry.path();
+  ASSERT_FALSE(target.empty());
+  std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                 static_cast<std::streamsize>(png->size()));
+  Deliver(requests_test::Answer(MakeGuid(10), {}));
+  EXPECT_EQ(row->MessageState(), 4);
+  std::vector<std::string> posted;
+  for (int i = 0; i < 2000 && posted.empty(); ++i) {
+    posted = PostedTypes();
+    if (posted.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(posted, std::vector<std::string>{"gui_request_type_save_image"});
+  EXPECT_TRUE(row->PreviewImageSource());
 }
 
 // --- what the rows show ---
