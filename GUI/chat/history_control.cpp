@@ -391,7 +391,31 @@ void RegisterHistoryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(Get<T>(u"ButtonsStackPanelOrientation", u"Windows.UI.Xaml.Controls.Orientation",
                        &T::ButtonsStackPanelOrientation));
   }
-  registry.Add(u"GUI.CFileSharingMessageDataItem", u"GUI.CHistoryMessageRtfDataItem");
+  {
+    using T = CFileSharingMessageDataItem;
+    constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
+    constexpr const char16_t* kImage = u"Windows.UI.Xaml.Media.ImageSource";
+    registry.Add(u"GUI.CFileSharingMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
+        .Member(Get<T>(u"SourceFileSize", u"Int64", &T::SourceFileSize))
+        .Member(Get<T>(u"SourceFileName", kString, &T::SourceFileName))
+        .Member(Get<T>(u"SourceFilePath", kString, &T::SourceFilePath))
+        .Member(Get<T>(u"SourceDownloadUrl", kString, &T::SourceDownloadUrl))
+        .Member(Get<T>(u"ProgressValue", u"Double", &T::ProgressValue))
+        .Member(GetMutable<T>(u"ProgressText", kString, &T::ProgressText))
+        .Member(GetMutable<T>(u"ProgressTextSize", kString, &T::ProgressTextSize))
+        .Member(GetMutable<T>(u"PreviewImage", kImage, &T::PreviewImage))
+        .Member(GetMutable<T>(u"LeftStatusImage", kImage, &T::LeftStatusImage))
+        .Member(GetMutable<T>(u"RightStatusImage", kImage, &T::RightStatusImage))
+        .Member(Get<T>(u"ProgressVisibility", kVisibility, &T::ProgressVisibility))
+        .Member(Get<T>(u"ProgressFieldVisibility", kVisibility, &T::ProgressFieldVisibility))
+        .Member(Get<T>(u"PreviewImageVisibility", kVisibility, &T::PreviewImageVisibility))
+        .Member(Get<T>(u"LeftStatusFieldVisibility", kVisibility, &T::LeftStatusFieldVisibility))
+        .Member(Get<T>(u"LeftStatusButtonVisibility", kVisibility, &T::LeftStatusButtonVisibility))
+        .Member(Get<T>(u"RightStatusFieldVisibility", kVisibility, &T::RightStatusFieldVisibility))
+        .Member(Get<T>(u"VideoPlayFieldVisibility", kVisibility, &T::VideoPlayFieldVisibility))
+        .Member(Get<T>(u"RequestInfoProgressVisibility", kVisibility, &T::RequestInfoProgressVisibility))
+        .Member(Get<T>(u"RightStatusFieldBackGround", u"Windows.UI.Xaml.Media.Brush", &T::RightStatusFieldBackGround));
+  }
   registry.Add(u"GUI.CFileTransferDataItem", u"GUI.CFileSharingMessageDataItem");
 }
 

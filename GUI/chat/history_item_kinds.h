@@ -14,21 +14,31 @@
 //   the flag) is refilled on every contact set, and its nick on the
 //   contact's "Nick" and "IsTemporary" notices, each time announcing
 //   "AuthInfo".
-// - CFileSharingMessageDataItem, CFileTransferDataItem: the file rows as far
-//   as the history list needs them (their state, plain properties and
-//   styles) and the operations the history control's buttons call (doing
-//   nothing yet); their live behaviour comes with the file rows.
+// - CFileSharingMessageDataItem: the row of a shared file (a file the user
+//   sent, or one a contact shared): its record, its transfer state (0
+//   waiting, 1 running, 2 completed, 3 failed, 4 finished), the requests it
+//   sends to download, upload, describe and preview the file, and what its
+//   templates show in each state.
+// - CFileTransferDataItem: the row of a peer-to-peer transfer of one or
+//   more files (a list of [name, size] entries), received into a file or a
+//   folder; never sent from its row.
+//   Names from peers reach storage only through the file rules'
+//   SafeTargetName; request handlers hold the row weakly.
 // The call row, CCallMessageDataItem, is in call_message_data_item.h.
 // UI thread only; platform failures are thrown to the caller.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "GUI/chat/auth_message_text_block_data.h"
 #include "GUI/chat/call_message_data_item.h"
+#include "GUI/app/gui_request.h"
+#include "GUI/app/typed_event.h"
 #include "GUI/chat/history_message_data_item.h"
 #include "platform/storage/storage_file.h"
 #include "platform/storage/storage_folder.h"
+#include "platform/xaml/media/media.h"
 
 namespace GUI {
 
@@ -120,7 +130,24 @@ class CAuthMessageDataItem : public CHistoryMessageRtfDataItem {
 
 class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
  public:
-  using CHistoryMessageRtfDataItem::CHistoryMessageRtfDataItem;
+  using Stream = platform::Ref<platform::storage::IRandomAccessStream>;
+  using File = platform::Ref<platform::storage::StorageFile>;
+  using Folder = platform::Ref<platform::storage::StorageFolder>;
+  using Image = platform::Ref<platform::xaml::media::imaging::BitmapImage>;
+  using Event = TypedEvent<platform::Ref<platform::Object>>;
+
+  static constexpr const char16_t* kCancelImage = u"ms-appx:///../../Resources/FileTransfer/velkin/cancel_icon_chat.png";
+  static constexpr const char16_t* kDoneImage = u"ms-appx:///../../Resources/FileTransfer/velkin/done_icon_chat.png";
+  static constexpr const char16_t* kRetryImage = u"ms-appx:///../../Resources/FileTransfer/velkin/retry_icon_chat.png";
+  static constexpr const char16_t* kDownloadImage =
+      u"ms-appx:///../../Resources/FileTransfer/velkin/download_icon_chat_white.png";
+  static constexpr const char16_t* kOneFileImage = u"ms-appx:///../../Resources/FileTransfer/file_thumb.png";
+  static constexpr const char16_t* kFilesImage = u"ms-appx:///../../Resources/FileTransfer/files_thumb.png";
+  static constexpr const char16_t* kPictureImage = u"ms-appx:///../../Resources/FileTransfer/picture_thumb.png";
+  static constexpr const char16_t* kVideoImage = u"ms-appx:///../../Resources/FileTransfer/video_thumb.png";
+
+  explicit CFileSharingMessageDataItem(const platform::Ref<CHistoryMessageHeader>& header);
+  CFileSharingMessageDataItem(const platform::Ref<CHistoryMessageHeader>& header, platform::String text);
   platform::String GetRuntimeClassName() const override { return u"GUI.CFileSharingMessageDataItem"; }
 
   std::int64_t SourceFileSize() const { return size_; }
@@ -129,51 +156,145 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   void SourceFileName(platform::String v) { name_ = std::move(v); }
   platform::String SourceFilePath() const { return path_; }
   void SourceFilePath(platform::String v) { path_ = std::move(v); }
-  platform::Ref<platform::storage::StorageFile> SourceFile() const { return file_; }
-  void SourceFile(platform::Ref<platform::storage::StorageFile> v) { file_ = std::move(v); }
-  platform::Ref<platform::storage::StorageFolder> SourceFolder() const { return folder_; }
-  void SourceFolder(platform::Ref<platform::storage::StorageFolder> v) { folder_ = std::move(v); }
+  File SourceFile() const { return file_; }
+  void SourceFile(File v) { file_ = std::move(v); }
+  Folder SourceFolder() const { return folder_; }
+  void SourceFolder(Folder v) { folder_ = std::move(v); }
+  platform::String SourceDownloadUrl() const { return url_; }
   double ProgressValue() const { return progress_; }
-  // An outgoing file's preview picture and its kind (0 video, 1 image, 2
-  // any other file), set by the chat window before StartUpload.
-  const platform::Ref<platform::storage::IRandomAccessStream>& PreviewStream() const { return preview_; }
-  virtual void SetPreviewStream(platform::Ref<platform::storage::IRandomAccessStream> preview) {
-    preview_ = std::move(preview);
-  }
-  std::int32_t PreviewKind() const { return preview_kind_; }
-  virtual void PreviewKind(std::int32_t kind) { preview_kind_ = kind; }
-  // Sends the row's file; the live file row gives it its work (until then
-  // it only counts the starts).
-  virtual void StartUpload() { ++upload_starts_; }
+  void ProgressValue(double value);
+  // The preview's bytes: a null stream is ignored; otherwise a new bitmap is
+  // made and "PreviewImage", "PreviewImageSource", "LeftStatusImage" are
+  // announced.
+  const Stream& PreviewImageSource() const { return preview_; }
+  void PreviewImageSource(Stream preview);
+  // The chat window's names for the preview and the kind (0 video, 1
+  // picture, 2 any other file).
+  const Stream& PreviewStream() const { return preview_; }
+  virtual void SetPreviewStream(Stream preview) { PreviewImageSource(std::move(preview)); }
+  std::int32_t PreviewKind() const { return upload_type_; }
+  virtual void PreviewKind(std::int32_t kind) { upload_type_ = kind; }
+  std::int32_t UploadType() const { return upload_type_; }
+  void UploadType(std::int32_t v) { upload_type_ = v; }
+  std::int32_t FileCount() const { return file_count_; }
+  std::int32_t FileInfoState() const { return file_info_state_; }
+  const platform::Guid& FileId() const { return file_id_; }
+  const platform::Guid& PreviewId() const { return preview_id_; }
+  const platform::Guid& RequestId() const { return request_id_; }
+  // The uploads this row has handed to the dispatcher.
   int UploadStarts() const { return upload_starts_; }
 
-  platform::String GetStyleName() override;
+  // 0 waiting, 1 running, 2 completed, 3 failed or cancelled, 4 finished.
+  std::int32_t MessageState() const { return state_; }
+  virtual void SetState(std::int32_t state);
 
-  // What the history control's file buttons, picture and field ask of the
-  // row; the live file row gives them their work (until then they do
-  // nothing).
-  virtual void CancelOrRetry() {}
-  virtual void Download() {}
-  virtual void Open() {}
+  Event CancelRequested, RetryRequested, DownloadRequested;
+
+  // --- what the row shows ---
+  platform::String GetStyleName() override;
+  platform::String ProgressText() { return ProgressTextFor(); }
+  platform::String ProgressTextSize() { return ProgressTextSizeFor(); }
+  Image PreviewImage();
+  Image LeftStatusImage();
+  Image RightStatusImage() { return RightStatusImageFor(); }
+  platform::xaml::Visibility ProgressVisibility() const;
+  platform::xaml::Visibility ProgressFieldVisibility() const;
+  platform::xaml::Visibility PreviewImageVisibility() const;
+  platform::xaml::Visibility LeftStatusFieldVisibility() const;
+  platform::xaml::Visibility LeftStatusButtonVisibility() const;
+  platform::xaml::Visibility RightStatusFieldVisibility() const { return RightStatusFieldVisibilityFor(); }
+  platform::xaml::Visibility VideoPlayFieldVisibility() const;
+  platform::xaml::Visibility RequestInfoProgressVisibility() const;
+  platform::Ref<platform::xaml::media::SolidColorBrush> RightStatusFieldBackGround() const;
+  // Image preview requests sent by this row (at most one in flight; none
+  // after one failed).
+  int PreviewRequests() const { return preview_requests_; }
+
+  void ReadFromContainer(const platform::Ref<CValueContainer>& record) override;
+
+  // --- what the user does ---
+  virtual void Start();
+  virtual void CancelOrRetry();
+  // The download button of the history control.
+  virtual void Download() { Start(); }
+  virtual void Open();
+  // Sends (or sends again) the file of an outbound row in state 0 or 3.
+  virtual void StartUpload();
 
  protected:
+  bool IsInbound() const;
+  bool IsImageRow() const { return upload_type_ == 0 || upload_type_ == 1; }
+  bool InfoRunning() const { return file_info_state_ == 1; }
+  // The row's parts of a record shared by both kinds.
+  void ReadCommonKeys(const platform::Ref<CValueContainer>& record);
+  virtual void RequestFileInfo();
+  virtual void DownloadToDefaultFolder();
+  virtual bool StartDownload(const File& file, const Folder& folder);
+  bool OnTargetChosen(const File& file, const Folder& folder);
+  virtual platform::String ProgressTextFor();
+  platform::String ProgressTextSizeFor();
+  virtual Image RightStatusImageFor();
+  virtual platform::xaml::Visibility RightStatusFieldVisibilityFor() const;
+  // Asks the core for the preview picture (LoadPreview).
+  void LoadPreview();
+  // Makes the file's thumbnail the row's preview and has the core keep it
+  // under PreviewId (only with a thumbnail and a preview id).
+  void LoadFileThumbnail(const File& file);
+  // The thumbnail kind for this row (0 pictures, 1 videos, 3 documents, as
+  // the imaging modes), or -1 when the row takes none.
+  virtual std::int32_t ThumbnailKind() const { return IsImageRow() ? -1 : 3; }
+  // The request events shared by the transfers: started -> 1, failed -> 3,
+  // progress; `on_done` runs on success before the id is cleared.
+  void Follow(const platform::Ref<CGUIBaseRequest>& request, std::function<void(CFileSharingMessageDataItem&)> on_done);
+  void Send(const platform::Ref<CGUIBaseRequest>& request);
+  // An empty target this row made is removed when its download does not end
+  // well.
+  void ForgetTarget(bool remove);
+
   double progress_ = 0;
+  std::int32_t state_ = 0;
+  std::int32_t file_count_ = 0;
+  std::int32_t file_info_state_ = 0;
+  bool file_info_asked_ = false;
+  platform::Guid file_id_;
+  platform::Guid preview_id_;
+  platform::Guid request_id_;
+  File made_file_;
+  Folder made_folder_;
 
  private:
   std::int64_t size_ = 0;
   platform::String name_;
   platform::String path_;
-  platform::Ref<platform::storage::StorageFile> file_;
-  platform::Ref<platform::storage::StorageFolder> folder_;
-  platform::Ref<platform::storage::IRandomAccessStream> preview_;
-  std::int32_t preview_kind_ = 2;
+  platform::String url_;
+  File file_;
+  Folder folder_;
+  Stream preview_;
+  Image bitmap_;
+  std::int32_t upload_type_ = 2;
   int upload_starts_ = 0;
+  bool preview_in_flight_ = false;
+  bool preview_failed_ = false;
+  int preview_requests_ = 0;
 };
 
 class CFileTransferDataItem : public CFileSharingMessageDataItem {
  public:
-  using CFileSharingMessageDataItem::CFileSharingMessageDataItem;
+  explicit CFileTransferDataItem(const platform::Ref<CHistoryMessageHeader>& header);
   platform::String GetRuntimeClassName() const override { return u"GUI.CFileTransferDataItem"; }
+
+  void ReadFromContainer(const platform::Ref<CValueContainer>& record) override;
+  // A peer transfer is not sent from its row.
+  void StartUpload() override {}
+  // Tells the core of a waiting transfer that does not start at once.
+  virtual void RegisterPendingTransfer();
+
+ protected:
+  bool StartDownload(const File& file, const Folder& folder) override;
+  platform::String ProgressTextFor() override;
+  Image RightStatusImageFor() override;
+  platform::xaml::Visibility RightStatusFieldVisibilityFor() const override;
+  std::int32_t ThumbnailKind() const override { return UploadType() == 0 ? 1 : UploadType() == 1 ? 0 : 3; }
 };
 
 }  // namespace GUI

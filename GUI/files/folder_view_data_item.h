@@ -87,8 +87,11 @@ class CFolderViewDataItem : public platform::xaml::DependencyObject,
   using platform::xaml::DependencyObject::OnPropertyChanged;
   void OnPropertyChanged(const platform::String& name) { RaisePropertyChanged(platform::Ref<platform::Object>(this), name); }
 
- private:
+ public:
+  // The error dialog of a file the system cannot open ("<text> <path>.").
   static void ShowOpenFileError(const platform::String& path, const platform::String& text);
+
+ private:
 
   bool closed_ = false;
   platform::Ref<platform::storage::StorageFile> file_;

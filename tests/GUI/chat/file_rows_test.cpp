@@ -1,0 +1,538 @@
+// The chat history's file rows: reading their records, what they start by
+// themselves, their transfer states through the requests' events, and what
+// their templates show.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include "GUI/app/resource_texts.h"
+#include "GUI/chat/history_item_kinds.h"
+#include "GUI/settings/file_sharing_settings.h"
+#include "platform/imaging/png_encoder.h"
+#include "platform/net/connectivity.h"
+#include "platform/storage/downloads_folder.h"
+#include "platform/storage/random_access_stream.h"
+#include "tests/GUI/app/requests_test_support.h"
+#include "tests/support/temp_folder.h"
+
+namespace file_rows_test {
+namespace {
+
+using namespace requests_test;
+using GUI::CFileSharingMessageDataItem;
+using GUI::CFileTransferDataItem;
+using GUI::CHistoryMessageHeader;
+using platform::net::NetworkConnectivityLevel;
+using platform::net::NetworkCostType;
+using platform::xaml::Visibility;
+
+constexpr std::int32_t kIn = CHistoryMessageHeader::kDirectionIncoming;
+constexpr std::int32_t kOut = CHistoryMessageHeader::kDirectionOutgoing;
+
+Guid MakeGuid(std::uint8_t tag) {
+  Guid g;
+  g.Data1 = 0x10203040u + tag;
+  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(tag + i);
+  return g;
+}
+
+std::string RequestType(const Container& c) { return Text(c, u"gui_request_type"); }
+
+class FileRowsTest : public RequestTest {
+ protected:
+  FileRowsTest() {
+    gui_->GetSettings()->FileSharingSettings(sharing_);
+    platform::storage::DownloadsFolder::SetPath(downloads_.Path());
+  }
+  ~FileRowsTest() override { platform::storage::DownloadsFolder::SetPath({}); }
+
+  // Whether the settings let a download run now.
+  void Policy(bool allowed) {
+    net_.emplace(allowed ? std::optional(NetworkConnectivityLevel::InternetAccess) : std::nullopt,
+                 NetworkCostType::Unrestricted);
+  }
+
+  Ref<CHistoryMessageHeader> Header(std::int32_t direction, std::int32_t type = 5) {
+    auto h = platform::make<CHistoryMessageHeader>(contact_, String(u"pal@velkin.net"), 0, type, direction,
+                                                   String(u"https://files.example/x"));
+    h->MessageId(77);
+    return h;
+  }
+  template <class Row = CFileSharingMessageDataItem>
+  Ref<Row> Read(std::int32_t direction, const Container& record) {
+    auto row = platform::make<Row>(Header(direction, std::is_same_v<Row, CFileTransferDataItem> ? 8 : 5));
+    row->ReadFromContainer(record);
+    return row;
+  }
+  void Deliver(const Container& answer) { RequestTest::Answer(answer); }
+  // The requests the rows posted to the core since the last call.
+  std::vector<std::string> PostedTypes() {
+    driver_.RunIdle();
+    std::vector<std::string> types;
+    for (const auto& c : Posted()) types.push_back(RequestType(c));
+    return types;
+  }
+  Ref<platform::storage::StorageFile> SourceFile() {
+    std::ofstream(downloads_.Path() / "out.bin") << "payload";
+    return platform::storage::StorageFile::GetFileFromFsPath(downloads_.Path() / "out.bin");
+  }
+
+  Ref<GUI::CBaseIM> account_ = VelkinAccount(u"me@velkin.net");
+  Ref<GUI::CContact> contact_ = MakeContact(account_, u"name.surname@velkin.net", u"Pal");
+  Ref<GUI::FileSharingSettings> sharing_ = platform::make<GUI::FileSharingSettings>();
+  velkin_test::TempFolder downloads_;
+  std::optional<platform::net::ScopedConnectivityForTest> net_;
+};
+
+Container Record(std::initializer_list<std::pair<const char16_t*, Ref<platform::Object>>> values) {
+  auto c = platform::make<GUI::CValueContainer>();
+  for (const auto& [k, v] : values) c->SetValue(k, v);
+  return c;
+}
+
+Ref<platform::Object> Str(const char16_t* s) { return platform::box(String(s)); }
+Ref<platform::Object> I64(std::int64_t v) { return platform::box(v); }
+Ref<platform::Object> I32(std::int32_t v) { return platform::box(v); }
+
+// --- reading a shared file's record ---
+
+TEST_F(FileRowsTest, SharedFileRecordReadsItsNameRules) {
+  Policy(false);
+  struct Case {
+    const char* what;
+    Container record;
+    std::string name, path;
+    std::int64_t size;
+    std::int32_t state;
+  };
+  const Case cases[] = {
+      {"bare name", Record({{u"operation_contact_upload_file_path", Str(u"a.txt")}}), "a.txt", "", 0, 0},
+      {"path with folders",
+       Record({{u"operation_contact_upload_file_path", Str(u"C:\\docs/sub\\b.pdf")},
+               {u"operation_contact_upload_file_size", I64(1234)}}),
+       "b.pdf", "C:\\docs/sub\\b.pdf", 1234, 0},
+      {"download name wins",
+       Record({{u"operation_contact_upload_file_path", Str(u"/x/y.png")},
+               {u"operation_contact_download_file_name", Str(u"z.png")}}),
+       "z.png", "/x/y.png", 0, 0},
+      {"stored running reads failed",
+       Record({{u"operation_contact_download_file_name", Str(u"r.bin")}, {u"message_state", I64(1)}}), "r.bin", "",
+       0, 3},
+      {"finished", Record({{u"operation_contact_download_file_name", Str(u"f.bin")}, {u"message_state", I64(4)}}),
+       "f.bin", "", 0, 4},
+      {"state outside 32 bits", Record({{u"operation_contact_download_file_name", Str(u"o")},
+                                        {u"message_state", I64(std::int64_t{1} << 40)}}),
+       "o", "", 0, 3},
+      {"wrong kinds leave the fields", Record({{u"operation_contact_upload_file_size", Str(u"12")},
+                                               {u"operation_contact_download_file_name", I32(3)},
+                                               {u"message_state", Str(u"2")}}),
+       "", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto row = Read(kIn, c.record);
+    EXPECT_EQ(row->SourceFileName().ToUtf8(), c.name);
+    EXPECT_EQ(row->SourceFilePath().ToUtf8(), c.path);
+    EXPECT_EQ(row->SourceFileSize(), c.size);
+    EXPECT_EQ(row->MessageState(), c.state);
+    EXPECT_EQ(row->FileCount(), 1);
+  }
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
+TEST_F(FileRowsTest, AutoStartMatrix) {
+  struct Case {
+    std::int64_t stored;
+    std::int32_t direction;
+    bool policy;
+    std::vector<std::string> posted;
+  };
+  const std::vector<std::string> none;
+  const std::vector<std::string> down = {"gui_request_type_download_file"};
+  const std::vector<std::string> up = {"gui_request_type_upload_file"};
+  const Case cases[] = {
+      {0, kIn, true, down},  {0, kIn, false, none}, {0, kOut, true, up},  {0, kOut, false, none},
+      {1, kIn, true, down},  {1, kIn, false, none}, {1, kOut, true, up},  {1, kOut, false, none},
+      {3, kIn, true, none},  {3, kIn, false, none}, {3, kOut, true, none}, {3, kOut, false, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "stored " << c.stored << " dir " << c.direction << " policy " << c.policy);
+    Policy(c.policy);
+    auto row = Read(c.direction, Record({{u"operation_contact_download_file_name", Str(u"p.bin")},
+                                         {u"operation_contact_upload_file_id", platform::box(MakeGuid(1))},
+                                         {u"operation_contact_upload_file", SourceFile()},
+                                         {u"message_state", I64(c.stored)}}));
+    EXPECT_EQ(PostedTypes(), c.posted);
+  }
+}
+
+TEST_F(FileRowsTest, RecordWithOnlyAnIdAsksForFileInformationOnceAndFallsBackToText) {
+  Policy(true);
+  auto row = Read(kIn, Record({{u"operation_contact_upload_file_id", platform::box(MakeGuid(2))}}));
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_get_file_info"});
+  row->ReadFromContainer(Record({{u"operation_contact_upload_file_id", platform::box(MakeGuid(2))}}));
+  EXPECT_TRUE(PostedTypes().empty());
+  // The core cannot describe the file: the row becomes a text row with its address.
+  Deliver(requests_test::Answer(MakeGuid(2), {{u"operation_contact_error_type", String(u"not_found")}}));
+  EXPECT_EQ(row->GetStyleName().ToUtf8(), "InboundMessageRtf");
+  EXPECT_EQ(row->SourceDownloadUrl().ToUtf8(), "https://files.example/x");
+  EXPECT_EQ(row->MessageState(), 3);
+}
+
+TEST_F(FileRowsTest, RowWithoutFileIdSendsNothing) {
+  Policy(true);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"n.bin")}}));
+  row->Start();
+  EXPECT_TRUE(PostedTypes().empty());
+  EXPECT_EQ(row->MessageState(), 0);
+}
+
+// --- the transfer states ---
+
+TEST_F(FileRowsTest, DownloadStartsIntoDownloadsAndFails) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"../evil.bin")},
+                               {u"operation_contact_upload_file_size", I64(1000)},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(3))}}));
+  int asked = 0;
+  row->DownloadRequested.add([&](const Arg&, const Arg&) { ++asked; });
+  row->Start();
+  EXPECT_EQ(asked, 1);
+  const auto posted = (driver_.RunIdle(), Posted());
+  ASSERT_EQ(posted.size(), 1u);
+  // The peer's name stays inside Downloads.
+  for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) {
+    EXPECT_EQ(entry.path().parent_path(), downloads_.Path());
+  }
+  EXPECT_FALSE(std::filesystem::exists(downloads_.Path().parent_path() / "evil.bin"));
+
+  // Sending starts the request: the row runs under the request's id.
+  EXPECT_EQ(row->MessageState(), 1);
+  EXPECT_EQ(row->RequestId(), MakeGuid(3));
+  Deliver(requests_test::Answer(MakeGuid(3), {{u"operation_contact_error_type", String(u"io")}}));
+  EXPECT_EQ(row->MessageState(), 3);
+  EXPECT_TRUE(row->RequestId().IsEmpty());
+  // The empty target made for it is removed again.
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path()));
+}
+
+TEST_F(FileRowsTest, CancelWithoutARunningRequestDoesNothing) {
+  auto row = platform::make<CFileSharingMessageDataItem>(Header(kIn), String());
+  int cancels = 0;
+  row->CancelRequested.add([&](const Arg&, const Arg&) { ++cancels; });
+  row->SetState(1);
+  row->CancelOrRetry();
+  EXPECT_EQ(row->MessageState(), 1);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
+TEST_F(FileRowsTest, StateTableThroughRequestEvents) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"s.bin")},
+                               {u"operation_contact_upload_file_size", I64(2048)},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(4))}}));
+  std::vector<std::string> notices;
+  row->PropertyChanged.add([&](const Arg&, const Ref<platform::xaml::data::PropertyChangedEventArgs>& e) {
+    notices.push_back(e->PropertyName().ToUtf8());
+  });
+  row->Start();
+  driver_.RunIdle();
+  Posted();
+  auto request = List().Find(MakeGuid(4));
+  ASSERT_TRUE(request);
+  request->Started.invoke(request, nullptr);
+  EXPECT_EQ(row->MessageState(), 1);
+  EXPECT_EQ(row->RequestId(), MakeGuid(4));
+  Deliver(requests_test::Answer(MakeGuid(4), {}));
+  // (the answer above carries no progress: it completes the transfer)
+  EXPECT_EQ(row->MessageState(), 4) << "the fade without a shown row finishes at once";
+  EXPECT_EQ(row->ProgressValue(), 0.0);
+  EXPECT_TRUE(row->RequestId().IsEmpty());
+  const std::vector<std::string> order = {"ProgressText",        "LeftStatusImage",           "RightStatusImage",
+                                          "ProgressFieldVisibility", "RightStatusFieldBackGround", "ProgressVisibility",
+                                          "RightStatusFieldVisibility", "LeftStatusButtonVisibility",
+                                          "LeftStatusFieldVisibility", "VideoPlayFieldVisibility"};
+  ASSERT_GE(notices.size(), order.size());
+  EXPECT_EQ(std::vector<std::string>(notices.begin(), notices.begin() + order.size()), order);
+}
+
+TEST_F(FileRowsTest, CancelWhileRunningEndsFailedAndRetryStartsAgain) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"c.bin")},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(5))}}));
+  int cancels = 0, retries = 0;
+  row->CancelRequested.add([&](const Arg&, const Arg&) { ++cancels; });
+  row->RetryRequested.add([&](const Arg&, const Arg&) { ++retries; });
+  row->Start();
+  driver_.RunIdle();
+  Posted();
+  auto request = List().Find(MakeGuid(5));
+  ASSERT_TRUE(request);
+  request->Started.invoke(request, nullptr);
+  request->Progress.invoke(request, platform::box(40.0));
+  EXPECT_EQ(row->ProgressValue(), 40.0);
+  row->CancelOrRetry();
+  EXPECT_EQ(row->MessageState(), 3);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(row->ProgressValue(), 0.0);
+  EXPECT_TRUE(row->RequestId().IsEmpty());
+  // The target made for the download is gone again.
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path()));
+  row->CancelOrRetry();
+  EXPECT_EQ(retries, 1);
+  const auto posted = (driver_.RunIdle(), Posted());
+  bool retry_sent = false;
+  for (const auto& c : posted) {
+    if (RequestType(c) == "gui_request_type_download_file")
+      retry_sent = Sub(c, u"gui_request_data")->GetValue(u"gui_request_retry") != nullptr;
+  }
+  EXPECT_TRUE(retry_sent);
+}
+
+TEST_F(FileRowsTest, UploadUsesANewFileIdAndTheDispatcherLater) {
+  auto row = platform::make<CFileSharingMessageDataItem>(Header(kOut), String());
+  row->SourceFile(SourceFile());
+  row->SourceFileSize(7);
+  row->StartUpload();
+  EXPECT_FALSE(row->FileId().IsEmpty());
+  EXPECT_TRUE(Posted().empty()) << "the upload goes out on a later turn";
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_upload_file"});
+  // An inbound row or one without a file uploads nothing.
+  auto bare = platform::make<CFileSharingMessageDataItem>(Header(kOut), String());
+  bare->StartUpload();
+  platform::make<CFileSharingMessageDataItem>(Header(kIn), String())->StartUpload();
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
+// --- peer transfers ---
+
+Ref<GUI::CObjectsCustomList> PeerList(std::vector<std::vector<Ref<platform::Object>>> entries) {
+  auto list = platform::make<GUI::CObjectsCustomList>();
+  for (const auto& e : entries) {
+    auto entry = platform::make<GUI::CObjectsCustomList>();
+    for (const auto& v : e) entry->Add(v);
+    list->Add(entry);
+  }
+  return list;
+}
+
+TEST_F(FileRowsTest, PeerRecordTable) {
+  Policy(true);
+  struct Case {
+    const char* what;
+    Container record;
+    std::string name;
+    std::int64_t size;
+    std::int32_t count;
+  };
+  const Case cases[] = {
+      {"three files",
+       Record({{u"operation_contact_file_transfer_name",
+                PeerList({{Str(u"a"), I64(1)}, {Str(u"b"), I64(2)}, {Str(u"c"), I64(3)}})}}),
+       "a; b; c", 6, 3},
+      {"malformed entries skipped",
+       Record({{u"operation_contact_file_transfer_name",
+                PeerList({{Str(u"x")}, {Str(u"y"), I64(1), I64(2)}, {Str(u"ok"), I64(5)}})}}),
+       "ok", 5, 1},
+      {"only malformed", Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"x")}})}}), "", 0, 0},
+      {"download name replaces",
+       Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"a"), I64(1)}, {Str(u"b"), I64(2)}})},
+               {u"operation_contact_download_file_name", Str(u"chosen")}}),
+       "chosen", 3, 2},
+      {"empty list stops the reading",
+       Record({{u"operation_contact_file_transfer_name", PeerList({})},
+               {u"operation_contact_download_file_name", Str(u"ignored")},
+               {u"message_state", I64(3)}}),
+       "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto row = Read<CFileTransferDataItem>(kIn, c.record);
+    EXPECT_EQ(row->SourceFileName().ToUtf8(), c.name);
+    EXPECT_EQ(row->SourceFileSize(), c.size);
+    EXPECT_EQ(row->FileCount(), c.count);
+    EXPECT_EQ(row->MessageState(), 0);
+  }
+}
+
+TEST_F(FileRowsTest, WaitingPeerTransferIsRegisteredAndFailsToThree) {
+  Policy(false);
+  auto row = Read<CFileTransferDataItem>(
+      kOut, Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"a"), I64(1)}})},
+                    {u"operation_contact_upload_file_id", platform::box(MakeGuid(6))},
+                    {u"message_state", I64(0)}}));
+  driver_.RunIdle();
+  const auto posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(RequestType(posted[0]), "gui_request_type_file_transfer");
+  EXPECT_TRUE(Sub(posted[0], u"gui_request_data")->GetValue(u"operation_file_transfer_initial_wait"));
+  EXPECT_EQ(row->MessageState(), 0);
+  Deliver(requests_test::Answer(MakeGuid(6), {{u"operation_contact_error_type", String(u"gone")}}));
+  EXPECT_EQ(row->MessageState(), 3);
+  // A failed outbound peer row shows no text and no retry, and is never sent from its row.
+  EXPECT_EQ(row->ProgressText().ToUtf8(), "");
+  EXPECT_FALSE(row->RightStatusImage());
+  EXPECT_EQ(row->RightStatusFieldVisibility(), Visibility::Collapsed);
+  row->CancelOrRetry();
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
+TEST_F(FileRowsTest, SeveralPeerFilesLandInTheContactsFolder) {
+  Policy(true);
+  auto row = Read<CFileTransferDataItem>(
+      kIn, Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"a"), I64(1)}, {Str(u"b"), I64(2)}})},
+                   {u"operation_contact_upload_file_id", platform::box(MakeGuid(7))},
+                   {u"message_state", I64(0)}}));
+  driver_.RunIdle();
+  const auto posted = Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(RequestType(posted[0]), "gui_request_type_file_transfer");
+  int folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) {
+    folders += entry.is_directory();
+    EXPECT_EQ(entry.path().filename().string().find('.'), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(folders, 1);
+  auto request = List().Find(MakeGuid(7));
+  ASSERT_TRUE(request);
+  request->Started.invoke(request, nullptr);
+  Deliver(requests_test::Answer(MakeGuid(7), {}));
+  EXPECT_EQ(row->MessageState(), 4);
+  EXPECT_FALSE(row->SourceFile());
+  ASSERT_TRUE(row->SourceFolder());
+}
+
+TEST_F(FileRowsTest, OpenStartsAWaitingRowAndWaitsForTheEnd) {
+  Policy(false);
+  auto waiting = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"w.bin")},
+                                   {u"operation_contact_upload_file_id", platform::box(MakeGuid(9))}}));
+  waiting->Open();
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_download_file"});
+
+  auto folder = platform::storage::StorageFolder::GetFolderFromFsPath(downloads_.Path());
+  auto running = Read<CFileTransferDataItem>(kIn, Record({{u"operation_contact_upload_folder", folder},
+                                                          {u"message_state", I64(3)}}));
+  running->Open();  // not finished: nothing
+  EXPECT_TRUE(PostedTypes().empty());
+
+}
+
+TEST_F(FileRowsTest, FinishedDownloadTakesTheThumbnailOfWhatArrived) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"pic.png")},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(10))},
+                               {u"operation_contact_upload_file_preview_id", platform::box(MakeGuid(11))}}));
+  row->Start();
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_download_file"});
+  // The empty target gives no thumbnail; the core then writes the picture.
+  platform::imaging::DecodedImage image;
+  image.width = image.height = 4;
+  image.bgra.assign(4 * 4 * 4, 0x80);
+  const auto png = platform::imaging::EncodePng(image);
+  ASSERT_TRUE(png);
+  std::filesystem::path target;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) target = entry.path();
+  ASSERT_FALSE(target.empty());
+  std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                 static_cast<std::streamsize>(png->size()));
+  Deliver(requests_test::Answer(MakeGuid(10), {}));
+  EXPECT_EQ(row->MessageState(), 4);
+  std::vector<std::string> posted;
+  for (int i = 0; i < 2000 && posted.empty(); ++i) {
+    posted = PostedTypes();
+    if (posted.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(posted, std::vector<std::string>{"gui_request_type_save_image"});
+  EXPECT_TRUE(row->PreviewImageSource());
+}
+
+// --- what the rows show ---
+
+TEST_F(FileRowsTest, PresentationTable) {
+  struct Case {
+    std::int32_t state, type, direction;
+    const char* name;
+    std::string text, style;
+    Visibility progress, field, preview, left_field, left_button, right_field, play;
+    bool left_image, right_image;
+  };
+  constexpr auto V = Visibility::Visible;
+  constexpr auto C = Visibility::Collapsed;
+  const Case cases[] = {
+      {0, 2, kIn, "f.txt", "f.txt (", "InboundMessageFileSharing", C, V, C, V, V, C, C, true, false},
+      {0, 2, kIn, "", "", "InboundMessageFileSharing", C, V, C, V, V, C, C, true, false},
+      {0, 2, kOut, "f.txt", "f.txt (", "OutboundMessageFileSharing", C, V, C, V, C, C, C, false, false},
+      {1, 2, kOut, "f.txt", "f.txt (", "OutboundMessageFileSharing", V, V, C, V, C, V, C, true, true},
+      {3, 1, kIn, "p.jpg", "<download error>", "InboundMessageImageSharing", C, V, V, C, C, V, C, true, true},
+      {3, 2, kOut, "f.txt", "<upload error>", "OutboundMessageFileSharing", C, V, C, V, C, V, C, true, true},
+      {4, 0, kOut, "v.mp4", "", "OutboundMessageImageSharing", C, C, V, C, C, C, V, false, false},
+      {2, 1, kIn, "p.jpg", "", "InboundMessageImageSharing", C, C, V, C, C, V, C, true, true},
+      {5, 2, kIn, "f.txt", "", "InboundMessageFileSharing", C, C, C, V, C, C, C, false, false},
+  };
+  const std::string up_error = LoadResourceString(String(u"file_upload_error")).ToUtf8();
+  const std::string down_error = LoadResourceString(String(u"file_download_error")).ToUtf8();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << " type " << c.type << " dir " << c.direction);
+    auto row = platform::make<CFileSharingMessageDataItem>(Header(c.direction), String());
+    row->SourceFileName(String(std::u16string(c.name, c.name + std::strlen(c.name))));
+    row->SourceFileSize(2048);
+    row->UploadType(c.type);
+    row->SetState(c.state);
+    std::string text = row->ProgressText().ToUtf8();
+    std::string expected = c.text == "<upload error>" ? up_error : c.text == "<download error>" ? down_error : c.text;
+    if (expected.ends_with("(")) {
+      EXPECT_TRUE(text.starts_with(expected)) << text;
+    } else {
+      EXPECT_EQ(text, expected);
+    }
+    EXPECT_EQ(row->GetStyleName().ToUtf8(), c.style);
+    EXPECT_EQ(row->ProgressVisibility(), c.progress);
+    EXPECT_EQ(row->ProgressFieldVisibility(), c.field);
+    EXPECT_EQ(row->PreviewImageVisibility(), c.preview);
+    EXPECT_EQ(row->LeftStatusFieldVisibility(), c.left_field);
+    EXPECT_EQ(row->LeftStatusButtonVisibility(), c.left_button);
+    EXPECT_EQ(row->RightStatusFieldVisibility(), c.right_field);
+    EXPECT_EQ(row->VideoPlayFieldVisibility(), c.play);
+    EXPECT_EQ(static_cast<bool>(row->LeftStatusImage()), c.left_image);
+    EXPECT_EQ(static_cast<bool>(row->RightStatusImage()), c.right_image);
+    EXPECT_EQ(row->RequestInfoProgressVisibility(), C);
+    ASSERT_TRUE(row->RightStatusFieldBackGround());
+  }
+}
+
+TEST_F(FileRowsTest, ImagesAndTextsOfRunningRows) {
+  auto row = platform::make<CFileSharingMessageDataItem>(Header(kOut), String());
+  row->SourceFileSize(2000);
+  row->SetState(1);
+  // Made by the chat window: no files counted, so the several-files image.
+  EXPECT_EQ(row->LeftStatusImage()->UriSource().ToUtf8(), "ms-appx:///../../Resources/FileTransfer/files_thumb.png");
+  EXPECT_EQ(row->RightStatusImage()->UriSource().ToUtf8(),
+            "ms-appx:///../../Resources/FileTransfer/velkin/cancel_icon_chat.png");
+  row->UploadType(1);
+  row->ProgressValue(50.0);
+  const std::string delim = LoadResourceString(String(u"file_upload_size_delimiter")).ToUtf8();
+  const std::string text = row->ProgressText().ToUtf8();
+  EXPECT_NE(text.find(" " + delim + " "), std::string::npos) << text;
+  EXPECT_EQ(row->PreviewImage()->UriSource().ToUtf8(), "ms-appx:///../../Resources/FileTransfer/picture_thumb.png");
+  // A preview stream gives the row its own bitmap.
+  row->PreviewImageSource(platform::make<platform::storage::InMemoryRandomAccessStream>());
+  EXPECT_EQ(row->PreviewImage(), row->PreviewImage());
+}
+
+TEST_F(FileRowsTest, PreviewIsAskedOnceAndNeverAfterItFailed) {
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"p.jpg")},
+                               {u"operation_contact_upload_type", I32(1)},
+                               {u"message_state", I64(4)},
+                               {u"operation_contact_upload_file_preview_id", platform::box(MakeGuid(8))}}));
+  for (int i = 0; i < 5; ++i) row->PreviewImage();
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_get_image"});
+  EXPECT_EQ(row->PreviewRequests(), 1);
+}
+
+}  // namespace
+}  // namespace file_rows_test
