@@ -3,6 +3,7 @@
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/app/request_support.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/contactlist/contact_info_page.h"
 #include "GUI/main/active_pages.h"
 #include "GUI/main/appbar_manager.h"
 #include "GUI/model/group.h"
@@ -33,21 +34,8 @@ bool IsCurrentPage(const controls::Page& page) {
   return frame && frame->Content().get() == static_cast<const platform::Object*>(&page);
 }
 
-bool LeavesForMainPage(std::int32_t kind) {
-  switch (kind) {
-    case 3:
-    case 6:
-    case 8:
-    case 9:
-    case 10:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ReturnToMainPage(const Ref<CContactChatActivationArgs>& args) {
-  if (!args || !LeavesForMainPage(args->Reason)) return;
+  if (!args || !ChatActivationLeavesForMainPage(args->Reason)) return;
   if (auto frame = RootFrame()) static_cast<void>(frame->Navigate(String(kMainPageType)));
 }
 

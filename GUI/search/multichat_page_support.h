@@ -41,9 +41,8 @@ platform::Ref<platform::xaml::controls::Frame> RootFrame();
 void GoBack();
 // The page is what the root frame shows now.
 bool IsCurrentPage(const platform::xaml::controls::Page& page);
-// The activation kinds that bring the main page up.
-bool LeavesForMainPage(std::int32_t kind);
-// Navigates the root frame to the main page (no parameter) for those kinds.
+// Navigates the root frame to the main page (no parameter) for the
+// activation kinds that bring it up (ChatActivationLeavesForMainPage).
 void ReturnToMainPage(const platform::Ref<CContactChatActivationArgs>& args);
 
 // Subscribes ReturnToMainPage to the hub's ContactChatActivation, holding
