@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "GUI/Controls/gui_helpers.h"
 #include "GUI/app/file_info_requests.h"
@@ -673,21 +674,28 @@ void CFileSharingMessageDataItem::AskWhereToSave() {
   // No picker can be shown in a snapped view.
   if (ApplicationView::Value() == ApplicationViewState::Snapped && !ApplicationView::TryUnsnap()) return;
   DownloadRequested.invoke(Ref<platform::Object>(this), nullptr);
-  platform::WeakRef<CFileSharingMessageDataItem> weak(this);
+  const platform::WeakRef<CFileSharingMessageDataItem> weak(this);
+  // The pick comes back on the UI thread; a failed pick counts as a cancel.
+  const auto on_pick = [weak](auto done) {
+    decltype(done.get()) target;
+    try {
+      target = done.get();
+    } catch (const platform::Exception&) {
+      target = nullptr;
+    }
+    auto row = weak.lock();
+    if (!row || !target) return;
+    if constexpr (std::is_same_v<decltype(target), Folder>) {
+      row->OnPickedTarget(nullptr, target);
+    } else {
+      row->OnPickedTarget(target, nullptr);
+    }
+  };
   if (file_count_ != 1) {
     platform::storage::FolderPicker picker;
     picker.SuggestedStartLocation(platform::storage::PickerLocationId::Downloads);
     picker.FileTypeFilter().push_back(String(u"."));
-    picker.PickSingleFolderAsync().then([weak](platform::task<Folder> done) {
-      Folder folder;
-      try {
-        folder = done.get();
-      } catch (const platform::Exception&) {
-        folder = nullptr;  // a failed pick is a cancel
-      }
-      auto row = weak.lock();
-      if (row && folder) row->OnPickedTarget(nullptr, folder);
-    });
+    picker.PickSingleFolderAsync().then([on_pick](platform::task<Folder> done) { on_pick(std::move(done)); });
     return;
   }
   platform::storage::FileSavePicker picker;
@@ -695,16 +703,7 @@ void CFileSharingMessageDataItem::AskWhereToSave() {
   const auto choice = rules::SaveChoiceFor(name_.View());
   picker.InsertFileTypeChoice(choice.key, {choice.file_type});
   picker.SuggestedFileName(choice.suggested_name);
-  picker.PickSaveFileAsync().then([weak](platform::task<File> done) {
-    File file;
-    try {
-      file = done.get();
-    } catch (const platform::Exception&) {
-      file = nullptr;  // a failed pick is a cancel
-    }
-    auto row = weak.lock();
-    if (row && file) row->OnPickedTarget(file, nullptr);
-  });
+  picker.PickSaveFileAsync().then([on_pick](platform::task<File> done) { on_pick(std::move(done)); });
 }
 
 void CFileSharingMessageDataItem::OnPickedTarget(const File& file, const Folder& folder) {

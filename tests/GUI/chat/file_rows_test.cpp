@@ -500,7 +500,9 @@ TEST_F(AskWhereToSaveTest, SeveralFilesAskTheFolderPicker) {
       kIn, Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"a"), I64(1)}, {Str(u"b"), I64(2)}})},
                    {u"operation_contact_upload_file_id", platform::box(MakeGuid(32))},
                    {u"message_state", I64(0)}}));
-  EXPECT_TRUE(PostedTypes().empty());
+  // A waiting peer transfer is registered first; nothing is picked yet.
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_file_transfer"});
+  EXPECT_EQ(folder_->calls, 0);
   row->Start();
   EXPECT_EQ(PostedAfterPick(folder_->calls), std::vector<std::string>{"gui_request_type_file_transfer"});
   EXPECT_EQ(save_->calls, 0);
