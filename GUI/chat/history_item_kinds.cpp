@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "GUI/Controls/gui_helpers.h"
 #include "GUI/app/file_info_requests.h"
@@ -21,6 +22,9 @@
 #include "platform/clock/clock.h"
 #include "platform/imaging/storage_thumbnail.h"
 #include "platform/storage/downloads_folder.h"
+#include "platform/storage/file_save_picker.h"
+#include "platform/storage/folder_picker.h"
+#include "platform/xaml/window.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/group.h"
 #include "GUI/search/search_contact_data_item.h"
@@ -262,9 +266,15 @@ void CFileSharingMessageDataItem::SetState(std::int32_t state) {
   state_ = change.stored;
   if (change.reset_progress) progress_ = 0.0;
   if (change.fade) {
-    // The done mark is shown once; the finished row is announced when it is
-    // gone. Without a shown row there is nothing to fade.
-    SetState(rules::kFinished);
+    // The done mark fades out of the shown row; the finished row is announced
+    // when it is gone. Without a shown row it is announced at once.
+    const bool fading = FadeOutElement(
+        u"mpRightStatusField",
+        [](CHistoryMessageDataItem& self) {
+          static_cast<CFileSharingMessageDataItem&>(self).SetState(rules::kFinished);
+        },
+        true);
+    if (!fading) SetState(rules::kFinished);
   }
 }
 
@@ -495,7 +505,7 @@ void CFileSharingMessageDataItem::LoadPreview() {
 void CFileSharingMessageDataItem::LoadFileThumbnail(const File& file) {
   const std::int32_t kind = ThumbnailKind();
   if (!file || kind < 0) return;
-  const platform::WeakRef<CFileSharingMessageDataItem> weak(Ref<CFileSharingMessageDataItem>(this));
+  const platform::WeakRef<CFileSharingMessageDataItem> weak(this);
   platform::imaging::GetThumbnailAsync(file, static_cast<platform::imaging::ThumbnailMode>(kind))
       .then([weak](platform::task<Stream> done) {
         Stream thumb;
@@ -650,11 +660,56 @@ void CFileSharingMessageDataItem::Start() {
   if (name_.IsEmpty()) return;
   auto sharing = SharingSettings();
   if (sharing && sharing->FileSharingAskWhereToSave()) {
-    // Asking where to save needs the pickers; the row starts nothing then.
-    DownloadRequested.invoke(Ref<platform::Object>(this), nullptr);
+    AskWhereToSave();
     return;
   }
   DownloadToDefaultFolder();
+}
+
+void CFileSharingMessageDataItem::AskWhereToSave() {
+  using platform::ui::viewmanagement::ApplicationView;
+  using platform::ui::viewmanagement::ApplicationViewState;
+  // Without a file id there is nothing the core could send.
+  if (file_id_.IsEmpty()) return;
+  // No picker can be shown in a snapped view.
+  if (ApplicationView::Value() == ApplicationViewState::Snapped && !ApplicationView::TryUnsnap()) return;
+  DownloadRequested.invoke(Ref<platform::Object>(this), nullptr);
+  const platform::WeakRef<CFileSharingMessageDataItem> weak(this);
+  // The pick comes back on the UI thread; a failed pick counts as a cancel.
+  const auto on_pick = [weak](auto done) {
+    decltype(done.get()) target;
+    try {
+      target = done.get();
+    } catch (const platform::Exception&) {
+      target = nullptr;
+    }
+    auto row = weak.lock();
+    if (!row || !target) return;
+    if constexpr (std::is_same_v<decltype(target), Folder>) {
+      row->OnPickedTarget(nullptr, target);
+    } else {
+      row->OnPickedTarget(target, nullptr);
+    }
+  };
+  if (file_count_ != 1) {
+    platform::storage::FolderPicker picker;
+    picker.SuggestedStartLocation(platform::storage::PickerLocationId::Downloads);
+    picker.FileTypeFilter().push_back(String(u"."));
+    picker.PickSingleFolderAsync().then([on_pick](platform::task<Folder> done) { on_pick(std::move(done)); });
+    return;
+  }
+  platform::storage::FileSavePicker picker;
+  picker.SuggestedStartLocation(platform::storage::PickerLocationId::Downloads);
+  const auto choice = rules::SaveChoiceFor(name_.View());
+  picker.InsertFileTypeChoice(choice.key, {choice.file_type});
+  picker.SuggestedFileName(choice.suggested_name);
+  picker.PickSaveFileAsync().then([on_pick](platform::task<File> done) { on_pick(std::move(done)); });
+}
+
+void CFileSharingMessageDataItem::OnPickedTarget(const File& file, const Folder& folder) {
+  // The state may have moved on while the picker was shown.
+  if (state_ != rules::kWaiting && state_ != rules::kFailed) return;
+  OnTargetChosen(file, folder);
 }
 
 void CFileSharingMessageDataItem::CancelOrRetry() {

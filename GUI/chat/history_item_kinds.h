@@ -231,6 +231,10 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   virtual void DownloadToDefaultFolder();
   virtual bool StartDownload(const File& file, const Folder& folder);
   bool OnTargetChosen(const File& file, const Folder& folder);
+  // The "ask where to save" path: the save picker for one file, the folder
+  // picker for several; a cancelled picker changes nothing.
+  void AskWhereToSave();
+  void OnPickedTarget(const File& file, const Folder& folder);
   virtual platform::String ProgressTextFor();
   platform::String ProgressTextSizeFor();
   virtual Image RightStatusImageFor();

@@ -197,26 +197,34 @@ void CHistoryMessageDataItem::DeliveryStatus(std::int32_t value) {
 }
 
 void CHistoryMessageDataItem::FadeOutDeliveryMark() {
+  FadeOutElement(kStatusImageName, [](CHistoryMessageDataItem& self) { self.DeliveryStatus(4); }, false);
+}
+
+bool CHistoryMessageDataItem::FadeOutElement(const char16_t* name, std::function<void(CHistoryMessageDataItem&)> on_end,
+                                             bool release_at_end) {
   Ref<platform::xaml::controls::SelectorItem> row = ViewItem();
-  if (!row) return;
-  Ref<platform::xaml::DependencyObject> image = FindElementByName(row, String(kStatusImageName));
-  if (!image) return;
+  if (!row) return false;
+  Ref<platform::xaml::DependencyObject> element = FindElementByName(row, String(name));
+  if (!element) return false;
   auto fade = platform::make<animation::DoubleAnimation>();
   fade->To(0.0);
   auto ease = platform::make<animation::CircleEase>();
   ease->EasingMode(animation::EasingMode::EaseIn);
   fade->EasingFunction(ease);
-  animation::Storyboard::SetTarget(fade, image);
+  animation::Storyboard::SetTarget(fade, element);
   animation::Storyboard::SetTargetProperty(fade, String(u"Opacity"));
   auto storyboard = platform::make<animation::Storyboard>();
   storyboard->Children()->Append(fade);
   storyboard->SpeedRatio(0.3);
+  if (release_at_end) storyboard->FillBehavior(animation::FillBehavior::Stop);
   storyboard->Completed.add_weak<CHistoryMessageDataItem>(
       Ref<CHistoryMessageDataItem>(this),
-      [](const Ref<CHistoryMessageDataItem>& self, const Ref<platform::Object>&, const Ref<platform::Object>&) {
-        self->DeliveryStatus(4);
+      [on_end = std::move(on_end)](const Ref<CHistoryMessageDataItem>& self, const Ref<platform::Object>&,
+                                   const Ref<platform::Object>&) {
+        if (on_end) on_end(*self);
       });
   storyboard->Begin();
+  return true;
 }
 
 void CHistoryMessageDataItem::ReadFromContainer(const Ref<CValueContainer>&) {}

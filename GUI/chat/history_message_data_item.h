@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "GUI/Controls/templated_list_view_data_item.h"
@@ -135,6 +136,14 @@ class CHistoryMessageDataItem : public platform::xaml::DependencyObject,
  protected:
   CHistoryMessageDataItem();
   void OnPropertyChanged(const platform::String& name);
+  // Fades the element of the shown row named `name` out (opacity to 0, circle
+  // ease in, at speed 0.3 on the animation clock) and runs `on_end` with the
+  // row when the fade ends and the row still exists. With `release_at_end`
+  // the element lets go of the faded value at the end (a recycled container
+  // shows it again); otherwise it stays faded. False when there is no shown
+  // row or no such element: nothing runs then.
+  bool FadeOutElement(const char16_t* name, std::function<void(CHistoryMessageDataItem&)> on_end,
+                      bool release_at_end);
 
  private:
   void FadeOutDeliveryMark();

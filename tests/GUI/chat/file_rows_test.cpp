@@ -3,6 +3,7 @@
 // their templates show.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,11 @@
 #include "platform/imaging/png_encoder.h"
 #include "platform/net/connectivity.h"
 #include "platform/storage/downloads_folder.h"
+#include "platform/storage/file_save_picker.h"
+#include "platform/storage/folder_picker.h"
+#include "platform/xaml/controls/items.h"
+#include "platform/xaml/controls/panels.h"
+#include "platform/xaml/window.h"
 #include "platform/storage/random_access_stream.h"
 #include "tests/GUI/app/requests_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -319,6 +325,196 @@ Ref<GUI::CObjectsCustomList> PeerList(std::vector<std::vector<Ref<platform::Obje
     list->Add(entry);
   }
   return list;
+}
+
+// --- the completion fade ---
+
+TEST_F(FileRowsTest, CompletionFadesTheRightStatusFieldOnTheClockAndLetsItGo) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"fade.bin")},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(11))}}));
+  auto container = platform::make<platform::xaml::controls::ListViewItem>();
+  auto panel = platform::make<platform::xaml::controls::StackPanel>();
+  auto field = platform::make<platform::xaml::controls::Border>();
+  field->Name(u"mpRightStatusField");
+  panel->Children()->Append(field);
+  container->Content(panel);
+  driver_.SetContent(container);
+  row->ViewItem(container);
+  int finished_notices = 0;
+  row->PropertyChanged.add([&](const Arg&, const Ref<platform::xaml::data::PropertyChangedEventArgs>& e) {
+    if (e->PropertyName().ToUtf8() == "RightStatusFieldVisibility" && row->MessageState() == 4) ++finished_notices;
+  });
+  row->Start();
+  driver_.RunIdle();
+  Posted();
+  auto request = List().Find(MakeGuid(11));
+  ASSERT_TRUE(request);
+  request->Started.invoke(request, nullptr);
+  Deliver(requests_test::Answer(MakeGuid(11), {}));
+  EXPECT_EQ(row->MessageState(), 4);
+  EXPECT_EQ(finished_notices, 0) << "the finished row is announced when the fade ends";
+  // One second of animation at speed 0.3.
+  driver_.AdvanceClock(1000);
+  EXPECT_GT(field->Opacity(), 0.0);
+  EXPECT_LT(field->Opacity(), 1.0);
+  EXPECT_EQ(finished_notices, 0);
+  driver_.AdvanceClock(2500);
+  EXPECT_EQ(finished_notices, 1);
+  EXPECT_EQ(row->MessageState(), 4);
+  // The faded value is let go: the container shows its field again when reused.
+  EXPECT_EQ(field->Opacity(), 1.0);
+}
+
+// --- asking where to save ---
+
+class ScriptedSaveBackend : public platform::storage::IFileSavePickerBackend {
+ public:
+  std::optional<std::filesystem::path> PickSaveFile(const platform::storage::FileSavePickRequest& request) override {
+    seen = request;
+    ++calls;
+    return answer;
+  }
+  std::optional<std::filesystem::path> answer;
+  platform::storage::FileSavePickRequest seen;
+  std::atomic<int> calls{0};
+};
+
+class ScriptedFolderBackend : public platform::storage::IFolderPickerBackend {
+ public:
+  std::optional<std::filesystem::path> PickFolder(const platform::storage::FolderPickRequest& request) override {
+    seen = request;
+    ++calls;
+    return answer;
+  }
+  std::optional<std::filesystem::path> answer;
+  platform::storage::FolderPickRequest seen;
+  std::atomic<int> calls{0};
+};
+
+class AskWhereToSaveTest : public FileRowsTest {
+ protected:
+  AskWhereToSaveTest() {
+    sharing_->FileSharingAskWhereToSave(true);
+    platform::storage::FileSavePicker::SetBackend(save_);
+    platform::storage::FolderPicker::SetBackend(folder_);
+    Policy(false);
+  }
+  ~AskWhereToSaveTest() override {
+    platform::storage::FileSavePicker::SetBackend(nullptr);
+    platform::storage::FolderPicker::SetBackend(nullptr);
+    platform::ui::viewmanagement::ApplicationView::SetValueForTest(
+        platform::ui::viewmanagement::ApplicationViewState::FullScreenLandscape);
+    platform::ui::viewmanagement::ApplicationView::SetUnsnapAllowedForTest(true);
+  }
+  // Runs the UI loop until the pick came back (the backend runs on the pool).
+  std::vector<std::string> PostedAfterPick(const std::atomic<int>& calls) {
+    for (int i = 0; i < 5000 && calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::string> types;
+    for (int i = 0; i < 100; ++i) {
+      for (auto& t : PostedTypes()) types.push_back(t);
+      if (!types.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return types;
+  }
+  Ref<CFileSharingMessageDataItem> Inbound(const char16_t* name, std::uint8_t id) {
+    return Read(kIn, Record({{u"operation_contact_download_file_name", Str(name)},
+                             {u"operation_contact_upload_file_id", platform::box(MakeGuid(id))}}));
+  }
+  std::shared_ptr<ScriptedSaveBackend> save_ = std::make_shared<ScriptedSaveBackend>();
+  std::shared_ptr<ScriptedFolderBackend> folder_ = std::make_shared<ScriptedFolderBackend>();
+};
+
+TEST_F(AskWhereToSaveTest, OneFileAsksTheSavePickerAndDownloadsIntoTheChoice) {
+  struct Case {
+    const char16_t* name;
+    std::string key, type, suggested;
+  };
+  const Case cases[] = {
+      {u"photo.JPG", "jpg", ".jpg", "photo"},
+      {u"report.final.pdf", "", ".", "report.final.pdf"},
+      {u"README", "", ".", "README"},
+  };
+  std::uint8_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.name).ToUtf8());
+    save_->calls = 0;
+    save_->answer = downloads_.Path() / ("chosen" + std::to_string(id));
+    auto row = Inbound(c.name, id);
+    int asked = 0;
+    row->DownloadRequested.add([&](const Arg&, const Arg&) { ++asked; });
+    row->Start();
+    EXPECT_EQ(PostedAfterPick(save_->calls), std::vector<std::string>{"gui_request_type_download_file"});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(folder_->calls, 0);
+    EXPECT_EQ(save_->seen.start_location, platform::storage::PickerLocationId::Downloads);
+    ASSERT_EQ(save_->seen.file_type_choices.size(), 1u);
+    EXPECT_EQ(save_->seen.file_type_choices[0].first.ToUtf8(), c.key);
+    ASSERT_EQ(save_->seen.file_type_choices[0].second.size(), 1u);
+    EXPECT_EQ(save_->seen.file_type_choices[0].second[0].ToUtf8(), c.type);
+    EXPECT_EQ(save_->seen.suggested_file_name.ToUtf8(), c.suggested);
+    EXPECT_EQ(row->MessageState(), 1);
+    EXPECT_TRUE(std::filesystem::exists(*save_->answer));
+    ++id;
+  }
+}
+
+TEST_F(AskWhereToSaveTest, ACancelledPickChangesNothing) {
+  auto row = Inbound(u"keep.bin", 30);
+  row->Start();
+  EXPECT_TRUE(PostedAfterPick(save_->calls).empty());
+  EXPECT_EQ(save_->calls, 1);
+  EXPECT_EQ(row->MessageState(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path()));
+}
+
+TEST_F(AskWhereToSaveTest, ASnappedViewThatStaysSnappedShowsNoPicker) {
+  using platform::ui::viewmanagement::ApplicationView;
+  ApplicationView::SetValueForTest(platform::ui::viewmanagement::ApplicationViewState::Snapped);
+  ApplicationView::SetUnsnapAllowedForTest(false);
+  save_->answer = downloads_.Path() / "never.bin";
+  auto row = Inbound(u"snap.bin", 31);
+  const int tries = ApplicationView::TryUnsnapCount();
+  row->Start();
+  for (int i = 0; i < 20; ++i) {
+    driver_.RunIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(ApplicationView::TryUnsnapCount(), tries + 1);
+  EXPECT_EQ(save_->calls, 0);
+  EXPECT_TRUE(PostedTypes().empty());
+  EXPECT_EQ(row->MessageState(), 0);
+
+  // Unsnapping allowed: the picker shows.
+  ApplicationView::SetUnsnapAllowedForTest(true);
+  row->Start();
+  EXPECT_EQ(PostedAfterPick(save_->calls), std::vector<std::string>{"gui_request_type_download_file"});
+}
+
+TEST_F(AskWhereToSaveTest, SeveralFilesAskTheFolderPicker) {
+  const auto chosen = downloads_.Path() / "picked";
+  std::filesystem::create_directory(chosen);
+  folder_->answer = chosen;
+  auto row = Read<CFileTransferDataItem>(
+      kIn, Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"a"), I64(1)}, {Str(u"b"), I64(2)}})},
+                   {u"operation_contact_upload_file_id", platform::box(MakeGuid(32))},
+                   {u"message_state", I64(0)}}));
+  // A waiting peer transfer is registered first; nothing is picked yet.
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_file_transfer"});
+  EXPECT_EQ(folder_->calls, 0);
+  row->Start();
+  EXPECT_EQ(PostedAfterPick(folder_->calls), std::vector<std::string>{"gui_request_type_file_transfer"});
+  EXPECT_EQ(save_->calls, 0);
+  EXPECT_EQ(folder_->seen.start_location, platform::storage::PickerLocationId::Downloads);
+  ASSERT_EQ(folder_->seen.file_type_filter.size(), 1u);
+  EXPECT_EQ(folder_->seen.file_type_filter[0].ToUtf8(), ".");
+  auto request = List().Find(MakeGuid(32));
+  ASSERT_TRUE(request);
+  request->Started.invoke(request, nullptr);
+  Deliver(requests_test::Answer(MakeGuid(32), {}));
+  ASSERT_TRUE(row->SourceFolder());
+  EXPECT_EQ(row->SourceFolder()->FsPath(), chosen);
 }
 
 TEST_F(FileRowsTest, PeerRecordTable) {
