@@ -85,7 +85,10 @@ void BM_FolderViewerFill(benchmark::State& state) {
   state.counters["large_s"] = large_s;
   state.counters["small_s"] = small_s;
   state.counters["ratio"] = small_s > 0 ? large_s / small_s : 0;
+  state.counters["goal_max_ratio"] = 12;
+  // Every descriptor the rows opened is closed again.
   state.counters["fd_delta"] = OpenDescriptors() - fds_before;
+  state.counters["goal_max_fd_delta"] = 0;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
