@@ -41,29 +41,11 @@ int ReadFilters(sd_bus_message* m, std::string* out) {
   return sd_bus_message_exit_container(m);
 }
 
-int ReadOption(sd_bus_message* m, std::string* out) {
-  char type = 0;
-  const char* contents = nullptr;
-  int r = sd_bus_message_peek_type(m, &type, &contents);
-  if (r <= 0 || type != 'v' || !contents) return r < 0 ? r : -EINVAL;
-  r = sd_bus_message_enter_container(m, 'v', contents);
-  if (r < 0) return r;
-  if (std::strcmp(contents, "b") == 0) {
-    int b = 0;
-    r = sd_bus_message_read_basic(m, 'b', &b);
-    *out = b ? "true" : "false";
-  } else if (std::strcmp(contents, "s") == 0) {
-    const char* s = nullptr;
-    r = sd_bus_message_read_basic(m, 's', &s);
-    *out = s ? s : "";
-  } else if (std::strcmp(contents, "a(sa(us))") == 0) {
-    r = ReadFilters(m, out);
-  } else {
-    r = sd_bus_message_skip(m, contents);
-    *out = std::string("<") + contents + ">";
-  }
-  if (r < 0) return r;
-  return sd_bus_message_exit_container(m);
+// The filters option as text; other types are left to the common reader.
+int ReadFiltersOption(sd_bus_message* m, const char* contents, std::string* out) {
+  if (std::strcmp(contents, "a(sa(us))") != 0) return 0;
+  int r = ReadFilters(m, out);
+  return r < 0 ? r : 1;
 }
 
 int OnChooser(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -76,19 +58,7 @@ int OnChooser(sd_bus_message* m, void* userdata, sd_bus_error*) {
   if (r < 0) return r;
   call.parent_window = parent;
   call.title = title;
-  r = sd_bus_message_enter_container(m, 'a', "{sv}");
-  if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-    const char* key = nullptr;
-    r = sd_bus_message_read(m, "s", &key);
-    if (r < 0) return r;
-    std::string value;
-    r = ReadOption(m, &value);
-    if (r < 0) return r;
-    call.options[key] = value;
-    r = sd_bus_message_exit_container(m);
-    if (r < 0) return r;
-  }
+  r = ReadOptionsText(m, &call.options, &ReadFiltersOption);
   if (r < 0) return r;
   std::string sender = sd_bus_message_get_sender(m) + 1;  // without ':'
   for (char& c : sender) {
