@@ -29,6 +29,7 @@
 #include "core/p2p/call_engine_proxy.h"
 #include "platform/core/exception.h"
 #include "platform/storage/data_root.h"
+#include "platform/system/portal_file_chooser.h"
 #include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
 #include "GUI/main/active_pages.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   XOBRA_InstallNetServices();
 
   GUI::InstallProgramAppServices();
+  // The folder, save and open pickers ask the desktop's file chooser.
+  platform::system::InstallPortalFileChooser();
   GUI::StartApplication<GUI::App>();
 
   // Later starts reach this program as launches of a running application.

@@ -1,7 +1,10 @@
 #include "platform/storage/system_pickers.h"
 
+#include <mutex>
+#include <new>
 #include <utility>
 
+#include "platform/threading/task.h"
 #include "platform/ui/core_dispatcher.h"
 
 namespace platform::storage::pickers {
@@ -14,6 +17,29 @@ FileOpenPicker::Answer& PickerAnswer() {
 Ref<FileOpenPicker>& LastPicker() {
   static Ref<FileOpenPicker> last;
   return last;
+}
+
+std::mutex g_backend_mutex;
+std::shared_ptr<IFileOpenPickerBackend> g_backend;
+
+std::shared_ptr<IFileOpenPickerBackend> Backend() {
+  std::lock_guard<std::mutex> lock(g_backend_mutex);
+  return g_backend;
+}
+
+// The file the backend chose, or null (a cancel, or a failure counted as one).
+Ref<StorageFile> AskBackend(IFileOpenPickerBackend& backend, const std::vector<String>& filter) {
+  try {
+    const std::optional<std::filesystem::path> path = backend.PickOpenFile(filter);
+    if (!path || !path->is_absolute()) return nullptr;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*path, ec)) return nullptr;
+    return StorageFile::GetFileFromFsPath(*path);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -34,6 +60,22 @@ Ref<AsyncOperation<Ref<StorageFile>>> FileOpenPicker::PickSingleFileAsync() {
   LastPicker() = Ref<FileOpenPicker>(this);
   auto op = AsyncOperation<Ref<StorageFile>>::Create();
   Ref<FileOpenPicker> self(this);
+  if (!PickerAnswer()) {
+    if (std::shared_ptr<IFileOpenPickerBackend> backend = Backend()) {
+      // The dialog may stay open a long time: ask on the pool, answer on
+      // this thread's dispatcher (or on the pool without one).
+      auto ui = platform::ui::CoreDispatcher::GetForCurrentThread();
+      create_task([op, ui, backend, filter = filter_] {
+        Ref<StorageFile> file = AskBackend(*backend, filter);
+        if (ui) {
+          ui->RunAsync(platform::ui::CoreDispatcherPriority::Normal, [op, file] { op->Complete(file); });
+        } else {
+          op->Complete(file);
+        }
+      });
+      return op;
+    }
+  }
   CompleteLater(op, [self](const Ref<AsyncOperation<Ref<StorageFile>>>& o) {
     const auto& answer = PickerAnswer();
     o->Complete(answer ? answer(*self) : Ref<StorageFile>());
@@ -43,6 +85,10 @@ Ref<AsyncOperation<Ref<StorageFile>>> FileOpenPicker::PickSingleFileAsync() {
 
 void FileOpenPicker::AnswerForTest(Answer answer) { PickerAnswer() = std::move(answer); }
 Ref<FileOpenPicker> FileOpenPicker::LastShown() { return LastPicker(); }
+void FileOpenPicker::SetBackend(std::shared_ptr<IFileOpenPickerBackend> backend) {
+  std::lock_guard<std::mutex> lock(g_backend_mutex);
+  g_backend = std::move(backend);
+}
 
 }  // namespace platform::storage::pickers
 

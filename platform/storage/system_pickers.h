@@ -3,8 +3,11 @@
 // video). Each answers on a later turn of the calling thread's dispatcher
 // (at once without one) with a file, or with none when the user cancelled.
 //
-// Headless (no desktop session), the answer comes from the test hook set
-// with AnswerForTest; without a hook the picker answers none and the camera
+// The file-open picker asks the process-wide backend set with SetBackend
+// (the desktop's file chooser where the program installs one) on the thread
+// pool; a backend that fails or names no existing regular file answers none.
+// The test hook set with AnswerForTest, when set, answers instead of any
+// backend; without hook or backend the picker answers none and the camera
 // fails with kNoCameraError (there is no camera to show). Each dialog
 // records the settings it was opened with (LastRequest) so callers can be
 // checked.
@@ -12,7 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -25,6 +31,14 @@ enum class PickerViewMode : std::int32_t { List = 0, Thumbnail = 1 };
 enum class PickerLocationId : std::int32_t {
   DocumentsLibrary = 0, ComputerFolder = 1, Desktop = 2, Downloads = 3, HomeGroup = 4,
   MusicLibrary = 5, PicturesLibrary = 6, VideosLibrary = 7, Objects3D = 8, Unspecified = 9 };
+
+class IFileOpenPickerBackend {
+ public:
+  virtual ~IFileOpenPickerBackend() = default;
+  // The chosen file's absolute path, or nothing when the user cancelled.
+  // May throw: the pick then counts as cancelled.
+  virtual std::optional<std::filesystem::path> PickOpenFile(const std::vector<String>& file_type_filter) = 0;
+};
 
 class FileOpenPicker : public Object {
  public:
@@ -43,6 +57,8 @@ class FileOpenPicker : public Object {
   using Answer = std::function<Ref<StorageFile>(const FileOpenPicker&)>;
   static void AnswerForTest(Answer answer);
   static Ref<FileOpenPicker> LastShown();
+  // Replaces the backend for the whole process (null: no backend).
+  static void SetBackend(std::shared_ptr<IFileOpenPickerBackend> backend);
 
  private:
   PickerViewMode view_mode_ = PickerViewMode::List;

@@ -21,54 +21,6 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 int OnNotify(sd_bus_message* m, void* self, sd_bus_error* error);
 
-// The value of a variant as text (types the hints use).
-int ReadVariantText(sd_bus_message* m, std::string* out) {
-  char type = 0;
-  const char* contents = nullptr;
-  int r = sd_bus_message_peek_type(m, &type, &contents);
-  if (r <= 0 || type != 'v' || !contents) return r < 0 ? r : -EINVAL;
-  r = sd_bus_message_enter_container(m, 'v', contents);
-  if (r < 0) return r;
-  switch (contents[0]) {
-    case 'b': {
-      int b = 0;
-      r = sd_bus_message_read_basic(m, 'b', &b);
-      *out = b ? "true" : "false";
-      break;
-    }
-    case 's': {
-      const char* s = nullptr;
-      r = sd_bus_message_read_basic(m, 's', &s);
-      *out = s ? s : "";
-      break;
-    }
-    case 'i': {
-      std::int32_t i = 0;
-      r = sd_bus_message_read_basic(m, 'i', &i);
-      *out = std::to_string(i);
-      break;
-    }
-    case 'u': {
-      std::uint32_t u = 0;
-      r = sd_bus_message_read_basic(m, 'u', &u);
-      *out = std::to_string(u);
-      break;
-    }
-    case 'y': {
-      std::uint8_t y = 0;
-      r = sd_bus_message_read_basic(m, 'y', &y);
-      *out = std::to_string(y);
-      break;
-    }
-    default:
-      r = sd_bus_message_skip(m, contents);
-      *out = std::string("<") + contents + ">";
-      break;
-  }
-  if (r < 0) return r;
-  return sd_bus_message_exit_container(m);
-}
-
 }  // namespace
 
 TestSessionBus::TestSessionBus() {
@@ -161,21 +113,7 @@ int OnNotify(sd_bus_message* m, void* self, sd_bus_error* error) {
   if (r < 0) return r;
   r = sd_bus_message_exit_container(m);
   if (r < 0) return r;
-  r = sd_bus_message_enter_container(m, 'a', "{sv}");
-  if (r < 0) return r;
-  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-    const char* key = nullptr;
-    r = sd_bus_message_read(m, "s", &key);
-    if (r < 0) return r;
-    std::string value;
-    r = ReadVariantText(m, &value);
-    if (r < 0) return r;
-    call.hints[key] = value;
-    r = sd_bus_message_exit_container(m);
-    if (r < 0) return r;
-  }
-  if (r < 0) return r;
-  r = sd_bus_message_exit_container(m);
+  r = ReadOptionsText(m, &call.hints);
   if (r < 0) return r;
   r = sd_bus_message_read(m, "i", &call.expire_timeout);
   if (r < 0) return r;

@@ -3,10 +3,85 @@
 #include <poll.h>
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 namespace velkin_test {
+namespace {
+
+// The value of a variant as text: booleans "true"/"false", numbers in
+// decimal, strings as they are; other types through `other`, else skipped
+// as "<type>".
+int ReadVariantText(sd_bus_message* m, std::string* out, OtherVariantReader other) {
+  char type = 0;
+  const char* contents = nullptr;
+  int r = sd_bus_message_peek_type(m, &type, &contents);
+  if (r <= 0 || type != 'v' || !contents) return r < 0 ? r : -EINVAL;
+  r = sd_bus_message_enter_container(m, 'v', contents);
+  if (r < 0) return r;
+  const bool basic = contents[1] == '\0';
+  switch (basic ? contents[0] : '\0') {
+    case 'b': {
+      int b = 0;
+      r = sd_bus_message_read_basic(m, 'b', &b);
+      *out = b ? "true" : "false";
+      break;
+    }
+    case 's': {
+      const char* s = nullptr;
+      r = sd_bus_message_read_basic(m, 's', &s);
+      *out = s ? s : "";
+      break;
+    }
+    case 'i': {
+      std::int32_t i = 0;
+      r = sd_bus_message_read_basic(m, 'i', &i);
+      *out = std::to_string(i);
+      break;
+    }
+    case 'u': {
+      std::uint32_t u = 0;
+      r = sd_bus_message_read_basic(m, 'u', &u);
+      *out = std::to_string(u);
+      break;
+    }
+    case 'y': {
+      std::uint8_t y = 0;
+      r = sd_bus_message_read_basic(m, 'y', &y);
+      *out = std::to_string(y);
+      break;
+    }
+    default:
+      if (other && other(m, contents, out) > 0) break;
+      r = sd_bus_message_skip(m, contents);
+      *out = std::string("<") + contents + ">";
+      break;
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(m);
+}
+
+}  // namespace
+
+int ReadOptionsText(sd_bus_message* m, std::map<std::string, std::string>* out, OtherVariantReader other) {
+  int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+  if (r < 0) return r;
+  while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+    const char* key = nullptr;
+    r = sd_bus_message_read(m, "s", &key);
+    if (r < 0) return r;
+    std::string value;
+    r = ReadVariantText(m, &value, other);
+    if (r < 0) return r;
+    (*out)[key] = value;
+    r = sd_bus_message_exit_container(m);
+    if (r < 0) return r;
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(m);
+}
 
 sd_bus* OpenTestBusClient(const std::string& address, int* error) {
   sd_bus* bus = nullptr;

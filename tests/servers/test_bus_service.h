@@ -7,15 +7,26 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 struct sd_bus;
+struct sd_bus_message;
 struct sd_bus_slot;
 struct sd_bus_vtable;
 
 namespace velkin_test {
+
+// Reads the value of one variant whose type `contents` the common reader
+// does not know as text into *out: answers > 0 when it did (the variant
+// entered), 0 to have it skipped, a negative errno on failure.
+using OtherVariantReader = int (*)(sd_bus_message* m, const char* contents, std::string* out);
+// Reads an a{sv} of options as key -> text (booleans "true"/"false",
+// numbers in decimal, strings as they are, other types through `other`,
+// else "<type>"). Answers >= 0, or a negative errno.
+int ReadOptionsText(sd_bus_message* m, std::map<std::string, std::string>* out, OtherVariantReader other = nullptr);
 
 // A client connection to `address`, proven by a round trip; null on failure
 // (*error: the negative errno).
