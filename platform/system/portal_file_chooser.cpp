@@ -261,7 +261,9 @@ std::optional<std::filesystem::path> PortalFileChooser::Pick(const PortalChooser
   const std::string token = "velkin" + std::to_string(g_next_token.fetch_add(1));
 
   PendingPick pick;
-  pick.expected = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+  // Appended piece by piece: GCC 12 misreads a chain of temporaries here.
+  pick.expected.reserve(std::char_traits<char>::length(kPortalPath) + sender.size() + token.size() + 10);
+  pick.expected.append(kPortalPath).append("/request/").append(sender).append("/").append(token);
   // Listen before asking, so an answer that comes at once is not missed.
   sd_bus_slot* slot = nullptr;
   if (sd_bus_match_signal(bus.get(), &slot, nullptr, nullptr, kRequestInterface, "Response", &OnResponse, &pick) < 0) {
