@@ -11,6 +11,7 @@
 #include "GUI/contact/big_avatar_args.h"
 #include "core/dispatcher/call_engine_interface.h"
 #include "platform/xaml/data/binding.h"
+#include "platform/xaml/media/package_media.h"
 
 namespace GUI {
 
@@ -28,11 +29,6 @@ void SetWidth(const Ref<xaml::FrameworkElement>& e, double width) {
 }
 void SetColumn(const Ref<controls::ColumnDefinition>& column, double width) {
   if (column) column->Width(xaml::GridLength::Pixel(width));
-}
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char16_t p, char16_t t) { return p == (t >= u'A' && t <= u'Z' ? t + 32 : t); });
 }
 
 }  // namespace
@@ -148,7 +144,11 @@ VideoBlock::~VideoBlock() = default;
 
 String VideoBlock::SafeAvatarUri(const String& uri) {
   const std::u16string_view text = uri.View();
-  if (StartsWith(text, u"http://") || StartsWith(text, u"https://") || StartsWith(text, u"ms-appx:")) return uri;
+  using platform::xaml::media::StartsWithAsciiNoCase;
+  if (StartsWithAsciiNoCase(text, u"http://") || StartsWithAsciiNoCase(text, u"https://") ||
+      StartsWithAsciiNoCase(text, u"ms-appx:")) {
+    return uri;
+  }
   return String(kTazuDefaultBigAvatarUri);
 }
 
