@@ -60,6 +60,11 @@ class GtkWindowEndToEndTest : public ::testing::Test {
     setenv("DISPLAY", server_->Display().c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GSK_RENDERER", "cairo", 1);
+    // No OpenGL either: GDK would otherwise load Mesa's software driver to
+    // probe GL and unload it at exit, and a buffer the driver still held
+    // then shows as a leak from an unloaded library, which no suppression
+    // can name.
+    setenv("GDK_DEBUG", "gl-disable", 1);
     setenv("GTK_A11Y", "none", 1);
     // The web process runs without a GPU and, as tests may run as root,
     // without the bubblewrap sandbox.
