@@ -2,7 +2,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "platform/system/bus_connection.h"
 
@@ -15,36 +17,69 @@ std::shared_ptr<ScreenInhibitor> g_inhibitor;
 constexpr const char* kScreenSaverService = "org.freedesktop.ScreenSaver";
 constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
 
-// A call on the session bus's screen saver; false when there is no bus or
-// no such service.
-template <class Reply>
-bool CallScreenSaver(const char* method, Reply&& read, const char* signature, auto... args) {
-  sd_bus* bus = nullptr;
-  if (OpenBusConnection({}, BusKind::Session, &bus) < 0 || bus == nullptr) return false;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  const int r = sd_bus_call_method(bus, kScreenSaverService, kScreenSaverPath, kScreenSaverService, method, &error, &reply, signature, args...);
-  bool ok = r >= 0;
-  if (ok) ok = read(reply);
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&error);
-  sd_bus_flush_close_unref(bus);
-  return ok;
-}
-
 }  // namespace
 
+SessionBusScreenInhibitor::SessionBusScreenInhibitor(Options options) : options_(std::move(options)) {}
+
+SessionBusScreenInhibitor::~SessionBusScreenInhibitor() {
+  std::lock_guard<std::mutex> g(lock_);
+  Disconnect();  // leaving the bus ends any hold left
+}
+
+bool SessionBusScreenInhibitor::Connect() {
+  if (bus_ != nullptr) return true;
+  sd_bus* bus = nullptr;
+  if (OpenBusConnection(options_.bus_address, BusKind::Session, &bus) < 0 || bus == nullptr) return false;
+  const auto timeout_us = std::chrono::duration_cast<std::chrono::microseconds>(options_.call_timeout).count();
+  if (timeout_us > 0) sd_bus_set_method_call_timeout(bus, static_cast<std::uint64_t>(timeout_us));
+  bus_ = bus;
+  return true;
+}
+
+void SessionBusScreenInhibitor::Disconnect() {
+  if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
+  bus_ = nullptr;
+  cookies_.clear();
+}
+
 std::uint32_t SessionBusScreenInhibitor::Inhibit() {
-  std::uint32_t cookie = 0;
-  const bool held = CallScreenSaver(
-      "Inhibit", [&](sd_bus_message* reply) { return sd_bus_message_read(reply, "u", &cookie) >= 0; }, "ss", "velkin",
-      "call in progress");
-  return held ? cookie : 0;  // 0: only recorded
+  std::lock_guard<std::mutex> g(lock_);
+  // A connection that broke (the bus went away and came back) took its
+  // holds with it; it is replaced once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!Connect()) return 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_call_method(bus_, kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit", &error,
+                               &reply, "ss", "velkin", "call in progress");
+    std::uint32_t cookie = 0;
+    if (r >= 0) r = sd_bus_message_read(reply, "u", &cookie);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (r >= 0 && cookie != 0) {
+      cookies_.push_back(cookie);
+      return cookie;
+    }
+    if (sd_bus_is_open(bus_) > 0) break;  // no such service, or it refused
+    Disconnect();
+  }
+  if (cookies_.empty()) Disconnect();
+  return 0;  // only recorded
 }
 
 void SessionBusScreenInhibitor::Release(std::uint32_t cookie) {
   if (cookie == 0) return;
-  static_cast<void>(CallScreenSaver("UnInhibit", [](sd_bus_message*) { return true; }, "u", cookie));
+  std::lock_guard<std::mutex> g(lock_);
+  const auto it = std::find(cookies_.begin(), cookies_.end(), cookie);
+  if (it == cookies_.end() || bus_ == nullptr) return;  // not ours, or gone with its connection
+  cookies_.erase(it);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  // A failed UnInhibit is left to the close below: the hold ends with the
+  // connection.
+  static_cast<void>(sd_bus_call_method(bus_, kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit",
+                                       &error, nullptr, "u", cookie));
+  sd_bus_error_free(&error);
+  if (cookies_.empty()) Disconnect();
 }
 
 std::shared_ptr<ScreenInhibitor> GetScreenInhibitor() {

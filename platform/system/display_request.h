@@ -11,10 +11,16 @@
 // UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/core/object.h"
+
+struct sd_bus;
 
 namespace platform::system {
 
@@ -26,11 +32,35 @@ class ScreenInhibitor {
   virtual void Release(std::uint32_t cookie) = 0;
 };
 
-// The desktop's screen saver over the session bus; without one, recorded.
+// The desktop's screen saver over the session bus; without one, recorded
+// (cookie 0). The screen saver drops a hold when its caller leaves the bus,
+// so the connection that asked stays open while any hold is out: UnInhibit
+// goes over it, and it closes after the last release (or with this object,
+// which ends any hold left). A call waits at most `call_timeout`; a missing
+// service answers at once. Guarded: any thread.
 class SessionBusScreenInhibitor : public ScreenInhibitor {
  public:
+  struct Options {
+    std::string bus_address;  // empty: the user's session bus
+    std::chrono::milliseconds call_timeout{2000};
+  };
+  explicit SessionBusScreenInhibitor(Options options);
+  SessionBusScreenInhibitor() : SessionBusScreenInhibitor(Options{}) {}
+  ~SessionBusScreenInhibitor() override;
+  SessionBusScreenInhibitor(const SessionBusScreenInhibitor&) = delete;
+  SessionBusScreenInhibitor& operator=(const SessionBusScreenInhibitor&) = delete;
+
   std::uint32_t Inhibit() override;
   void Release(std::uint32_t cookie) override;
+
+ private:
+  bool Connect();  // lock held
+  void Disconnect();  // lock held
+
+  Options options_;
+  std::mutex lock_;
+  sd_bus* bus_ = nullptr;  // open while a cookie is out
+  std::vector<std::uint32_t> cookies_;  // answered and not yet released
 };
 
 std::shared_ptr<ScreenInhibitor> GetScreenInhibitor();
