@@ -1,7 +1,5 @@
 #include "vexa/transport/transport.h"
 
-#include <set>
-
 #include "vexa/transport/ice_core.h"
 #include "vexa/transport/ice_log.h"
 #include "vexa/transport/replay_core.h"
@@ -49,27 +47,7 @@ class Shared {
   ReaderWriterGate& g_;
 };
 
-// Modes 2 to 4 replay dumps; until replay exists the core sends nothing.
-class SilentReplayCore final : public IJTransport {
- public:
-  void ReceiveMsg(const std::string&) override {}
-  bool CreateChannel(const std::string& name) override {
-    static const std::set<std::string> kNames = {"audio_rtp", "audio_rtcp", "video_rtp", "video_rtcp"};
-    return kNames.count(name) != 0;
-  }
-  void DestroyChannel(const std::string&) override {}
-  void SetMsgSink(ISendMsg*) override {}
-  void Connect() override {}
-  void ClearMsgSink() override {}
-  int SendPkt(const std::uint8_t*, std::size_t length, const std::string&) override {
-    return static_cast<int>(length);
-  }
-  void SetEvents(ICoreEvents*) override {}
-};
-
 }  // namespace
-
-std::unique_ptr<IJTransport> MakeSilentReplayCore() { return std::make_unique<SilentReplayCore>(); }
 
 void ReadTransportDebugSettings(TransportParams& params, const DebugLookup& debug) {
   auto text = [&](const char* key, std::string* into) {

@@ -220,8 +220,4 @@ class JTransport final : private ICoreEvents {
 // tests: fills `params` from `debug`.
 void ReadTransportDebugSettings(TransportParams& params, const DebugLookup& debug);
 
-// The replay core's stand-in until dump replay exists: it accepts the four
-// channel names and sends nothing.
-std::unique_ptr<IJTransport> MakeSilentReplayCore();
-
 }  // namespace vexa::transport
