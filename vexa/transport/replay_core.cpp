@@ -207,8 +207,31 @@ void JTransportFromFile::Next(int slot) {
   lastDelays_[medium] = delay;
 }
 
+void JTransportFromFile::SettleForTest() {
+  // A delayed post with no delay queues behind everything due by now.
+  const auto afterDue = [this](talk_base::Thread& thread) {
+    std::unique_lock<std::mutex> g(probeLock_);
+    const std::uint64_t answered = probes_;
+    thread.PostDelayed(0, this, kMsgProbe);
+    probeDone_.wait(g, [&] { return probes_ > answered; });
+  };
+  for (;;) {
+    const std::uint64_t before = handled_.load();
+    afterDue(signal_);
+    afterDue(worker_);
+    if (handled_.load() == before) return;
+  }
+}
+
 void JTransportFromFile::OnMessage(talk_base::Message* msg) {
   const std::uint32_t id = msg->message_id;
+  if (id == kMsgProbe) {
+    std::lock_guard<std::mutex> g(probeLock_);
+    ++probes_;
+    probeDone_.notify_all();
+    return;
+  }
+  ++handled_;
   if (id < kSlots) {
     if (signal_.IsCurrent()) {
       Deliver(static_cast<int>(id));

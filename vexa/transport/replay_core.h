@@ -6,9 +6,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "vexa/system/message_thread.h"
@@ -45,12 +48,18 @@ class JTransportFromFile final : public IJTransport, public talk_base::MessageHa
   const std::string& AudioFile() const { return files_[0]; }
   const std::string& VideoFile() const { return files_[1]; }
 
+  // Tests that drive platform::Clock's test clock (the clock of the replay
+  // and of its threads' delays): returns once both threads have run every
+  // message due by that clock, and what those post that is due in turn.
+  void SettleForTest();
+
  private:
   static constexpr int kSlots = 32;
   static constexpr std::uint32_t kMsgStart = 32;
   static constexpr std::uint32_t kMsgAudioEnded = 33;
   static constexpr std::uint32_t kMsgVideoEnded = 34;
   static constexpr std::uint32_t kMsgClose = 35;
+  static constexpr std::uint32_t kMsgProbe = 36;
   // Ended messages posted with a delay carry a slot of their own (a delayed
   // post replaces a queued one of the same id).
   static constexpr std::uint32_t kMsgSlotEnded = 64;
@@ -79,6 +88,11 @@ class JTransportFromFile final : public IJTransport, public talk_base::MessageHa
   std::array<int, 2> lastDelays_{};
   ICoreEvents* events_ = nullptr;
   std::array<std::uint8_t, kRtpDumpMaxPacket> delivery_{};
+  // SettleForTest: messages run (probes aside) and probes answered.
+  std::atomic<std::uint64_t> handled_{0};
+  std::mutex probeLock_;
+  std::condition_variable probeDone_;
+  std::uint64_t probes_ = 0;
   talk_base::Thread worker_;
   talk_base::Thread signal_;
   const std::string name_;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/clock/clock.h"
 #include "platform/storage/data_root.h"
 
 namespace vexa::transport {
@@ -42,10 +42,7 @@ bool MakePrivateFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::uint32_t MonotonicMs() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+std::uint32_t MonotonicMs() { return static_cast<std::uint32_t>(platform::Clock::TickCount64()); }
 
 bool IsRtcpPacket(const std::uint8_t* data, std::size_t length) {
   if (length < 2) return false;

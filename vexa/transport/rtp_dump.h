@@ -28,7 +28,9 @@ inline constexpr std::size_t kRtpDumpRecordHeaderSize = 8;
 // The replay's delivery buffer: a longer record is skipped whole.
 inline constexpr std::size_t kRtpDumpMaxPacket = 2048;
 
-// The millisecond clock of dumps and replay (monotonic).
+// The millisecond clock of dumps and replay: platform::Clock's monotonic
+// reading cut to 32 bits, the clock the call library's threads time their
+// delayed messages by (so a test clock moves both).
 using MsClock = std::function<std::uint32_t()>;
 std::uint32_t MonotonicMs();
 

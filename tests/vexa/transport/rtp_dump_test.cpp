@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
+#include "platform/clock/clock.h"
 #include "tests/support/hex_bytes.h"
 #include "tests/support/temp_data_root.h"
+#include "tests/support/temp_folder.h"
 #include "vexa/transport/replay_core.h"
 
 namespace vexa::transport {
@@ -174,53 +174,51 @@ TEST(RtpDump, ModeThreeSearchesOutFiles) {
   EXPECT_EQ(std::filesystem::path(two.AudioFile()).filename(), "2012.01.01_10.00_audio_in.rtp");
 }
 
+// What the replay raises, each event at the test clock's reading.
 class Events final : public ICoreEvents {
  public:
   struct Got {
+    std::uint64_t atMs;
     std::string channel;
     Bytes bytes;
-    std::chrono::steady_clock::time_point at;
   };
   void ChannelState(const std::string&, bool) override {}
   void ReplayActive(bool) override { ++active; }
   void PacketReceived(const std::string& channel, const std::uint8_t* data, std::size_t length) override {
     std::lock_guard<std::mutex> g(lock);
-    packets.push_back({channel, Bytes(data, data + length), std::chrono::steady_clock::now()});
+    packets.push_back({platform::Clock::TickCount64(), channel, Bytes(data, data + length)});
   }
   void RouteChanged(const std::string&, bool, const std::string&, const std::string&) override {}
   void ReplayEnded(bool isVideo) override {
     std::lock_guard<std::mutex> g(lock);
-    ++ended[isVideo ? 1 : 0];
-    cv.notify_all();
+    ended[isVideo ? 1 : 0].push_back(platform::Clock::TickCount64());
   }
   void ReplayStarted(bool isVideo, std::uint32_t first) override {
     std::lock_guard<std::mutex> g(lock);
     started.emplace_back(isVideo, first);
   }
-  bool WaitEnded(int audio, int video) {
-    std::unique_lock<std::mutex> g(lock);
-    return cv.wait_for(g, std::chrono::seconds(10), [&] { return ended[0] >= audio && ended[1] >= video; });
-  }
   std::mutex lock;
-  std::condition_variable cv;
   std::vector<Got> packets;
   std::vector<std::pair<bool, std::uint32_t>> started;
-  int ended[2] = {0, 0};
+  std::vector<std::uint64_t> ended[2];
   std::atomic<int> active{0};
 };
 
-TEST(RtpDump, ThreePacketsReplayAtTheirOffsetsThenSixteenEnds) {
-  velkin_test::TempDataRoot root;
-  const std::filesystem::path file = root.Root() / "a.rtp";
-  std::filesystem::create_directories(root.Root());
-  WriteFile(file, ThreePacketFile());
-  TransportParams params;
-  params.rtpDumpMode = 2;
-  params.dumpFiles[0] = file.string();
-  params.dumpFiles[1] = (root.Root() / "missing.rtp").string();
-  Events events;
-  std::chrono::steady_clock::time_point connected;
-  {
+// Replays `audio` (the video file is missing) against the test clock: the
+// clock stands still while both threads run what is due, then moves on by
+// one millisecond, for `ms` milliseconds. Event times are relative to
+// Connect.
+struct ClockedReplay {
+  ClockedReplay(const Bytes& audio, int ms) {
+    velkin_test::TempDataRoot root;
+    std::filesystem::create_directories(root.Root());
+    const std::filesystem::path file = root.Root() / "a.rtp";
+    WriteFile(file, audio);
+    TransportParams params;
+    params.rtpDumpMode = 2;
+    params.dumpFiles[0] = file.string();
+    params.dumpFiles[1] = (root.Root() / "missing.rtp").string();
+    platform::ScopedTestClock clock(platform::Clock::UnixSecondsToTicks(1700000000));
     JTransportFromFile core("t", params);
     core.SetEvents(&events);
     EXPECT_TRUE(core.CreateChannel("audio_rtp"));
@@ -228,32 +226,68 @@ TEST(RtpDump, ThreePacketsReplayAtTheirOffsetsThenSixteenEnds) {
     EXPECT_FALSE(core.CreateChannel("video_rtp"));
     EXPECT_FALSE(core.CreateChannel("data"));
     EXPECT_EQ(core.SendPkt(kRtp1.data(), kRtp1.size(), "audio_rtp"), 0);
-    connected = std::chrono::steady_clock::now();
+    const std::uint64_t start = platform::Clock::TickCount64();
     core.Connect();
-    ASSERT_TRUE(events.WaitEnded(16, 16));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more may come
+    for (int i = 0; i <= ms; ++i) {
+      core.SettleForTest();
+      platform::Clock::AdvanceForTest(platform::Clock::kTicksPerMillisecond);
+    }
+    core.SettleForTest();
+    std::lock_guard<std::mutex> g(events.lock);
+    for (Events::Got& p : events.packets) p.atMs -= start;
+    for (auto& medium : events.ended) {
+      for (std::uint64_t& at : medium) at -= start;
+      std::sort(medium.begin(), medium.end());
+    }
   }
-  std::lock_guard<std::mutex> g(events.lock);
-  EXPECT_EQ(events.ended[0], 16);
-  EXPECT_EQ(events.ended[1], 16);
-  ASSERT_EQ(events.started.size(), 1u);
-  EXPECT_EQ(events.started[0], std::make_pair(false, 5250u));
-  EXPECT_EQ(events.active.load(), 1);
-  ASSERT_EQ(events.packets.size(), 3u);
+  Events events;
+};
+
+TEST(RtpDump, ThreePacketsReplayAtTheirOffsetsThenSixteenEnds) {
+  ClockedReplay replay(ThreePacketFile(), 500);
+  const Events& e = replay.events;
+  ASSERT_EQ(e.started.size(), 1u);
+  EXPECT_EQ(e.started[0], std::make_pair(false, 5250u));
+  EXPECT_EQ(e.active.load(), 1);
+  ASSERT_EQ(e.packets.size(), 3u);
+  const std::uint64_t at[3] = {0, 40, 80};
   const char* channels[3] = {"audio_rtp", "audio_rtp", "audio_rtcp"};
   const Bytes* bytes[3] = {&kRtp1, &kRtp2, &kSr};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(events.packets[static_cast<std::size_t>(i)].channel, channels[i]);
-    EXPECT_EQ(events.packets[static_cast<std::size_t>(i)].bytes, *bytes[i]);
-    // Never before its recorded offset from the start (less the whole
-    // milliseconds of the replay clock); late only by the machine's
-    // scheduling (bounded loosely: other suites share the cores).
-    const auto offset = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            events.packets[static_cast<std::size_t>(i)].at - connected)
-                            .count();
-    EXPECT_GE(offset, 40 * i - 2) << i;
-    EXPECT_LT(offset, 40 * i + 1000) << i;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(e.packets[i].atMs, at[i]) << i;
+    EXPECT_EQ(e.packets[i].channel, channels[i]) << i;
+    EXPECT_EQ(e.packets[i].bytes, *bytes[i]) << i;
   }
+  // Slots that got no packet end at once; a delivered slot whose next read
+  // fails ends 200 ms after its packet. The missing video file ends all 16.
+  std::vector<std::uint64_t> audioEnds(13, 0);
+  audioEnds.insert(audioEnds.end(), {200, 240, 280});
+  EXPECT_EQ(e.ended[0], audioEnds);
+  EXPECT_EQ(e.ended[1], std::vector<std::uint64_t>(16, 0));
+}
+
+// Twenty packets 10 ms apart: the last four are read into slots as the first
+// ones are delivered, and keep the recorded spacing.
+TEST(RtpDump, RefilledSlotsKeepTheRecordedOffsets) {
+  velkin_test::TempFolder folder;
+  const std::filesystem::path path = folder.Path() / "twenty.rtp";
+  {
+    std::uint32_t now = 7000;
+    RtpDumpWriter writer(std::fopen(path.c_str(), "wbe"), [&] { return now; });
+    for (std::uint8_t i = 0; i < 20; ++i, now += 10) {
+      const Bytes p = {0x80, 0x00, 0x00, i};
+      ASSERT_TRUE(writer.WritePacket(p.data(), p.size()));
+    }
+  }
+  ClockedReplay replay(ReadFile(path), 700);
+  const Events& e = replay.events;
+  ASSERT_EQ(e.packets.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(e.packets[i].atMs, 10 * i) << i;
+    EXPECT_EQ(e.packets[i].bytes.back(), i) << i;
+  }
+  EXPECT_EQ(e.ended[0].size(), 16u);
+  EXPECT_EQ(e.ended[1].size(), 16u);
 }
 
 }  // namespace
