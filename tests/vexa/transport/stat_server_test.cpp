@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/clock/clock.h"
 #include "tests/support/hex_bytes.h"
 #include "tests/vexa/transport/loopback_client.h"
 
@@ -65,12 +66,13 @@ TEST(StatServer, ClientMessageForwardedToTheOthersOnly) {
   a.Write(Hex("00 03 61"));
   a.Write(Hex("62 63 00 01"));
   a.Write(Hex("7A"));
-  EXPECT_EQ(b.Read(9), Hex("00 03 61 62 63 00 01 7A"));
-  EXPECT_EQ(c.Read(9), Hex("00 03 61 62 63 00 01 7A"));
-  // A's next bytes are the hub's own record, not its forwarded message.
+  EXPECT_EQ(b.Read(8), Hex("00 03 61 62 63 00 01 7A"));
+  EXPECT_EQ(c.Read(8), Hex("00 03 61 62 63 00 01 7A"));
+  // Everyone's next bytes are the hub's own record: A did not get its own
+  // message back, and B and C got it once.
   const Bytes marker = Hex("4D");
   hub.server->Send(marker.data(), marker.size());
-  EXPECT_EQ(a.Read(3), Hex("00 01 4D"));
+  for (Client* client : {&a, &b, &c}) EXPECT_EQ(client->Read(3), Hex("00 01 4D"));
 }
 
 TEST(StatServer, TakenPortRetriedUntilFree) {
@@ -112,6 +114,24 @@ TEST(StatServer, ClosedClientStaysUntilTheSweep) {
   const Bytes payload = Hex("55");
   hub.server->Send(payload.data(), payload.size());
   EXPECT_EQ(b.Read(3), Hex("00 01 55"));
+  EXPECT_TRUE(hub.WaitClients({C}));
+}
+
+// Against the test clock, with the real 5 s delay: one sweep 5 s after the
+// first close drops every closed client; a later close does not put it off.
+TEST(StatServer, SweepFiveSecondsAfterTheFirstClose) {
+  platform::ScopedTestClock clock(platform::Clock::UnixSecondsToTicks(1700000000));
+  constexpr std::int64_t kMs = platform::Clock::kTicksPerMillisecond;
+  Hub hub;
+  const std::uint16_t port = hub.Port();
+  Client a(port), b(port), c(port);
+  ASSERT_TRUE(hub.WaitClients({C, C, C}));
+  a.Close();
+  ASSERT_TRUE(hub.WaitClients({X, C, C}));
+  platform::Clock::AdvanceForTest(4000 * kMs);
+  b.Close();
+  ASSERT_TRUE(hub.WaitClients({X, X, C}));
+  platform::Clock::AdvanceForTest(1000 * kMs);
   EXPECT_TRUE(hub.WaitClients({C}));
 }
 

@@ -327,7 +327,9 @@ void TCPServer::OnClosed(std::uint64_t id) {
   client->state = kStateClosed;
   client->input.clear();
   client->socket->Close();
-  thread_->PostDelayed(timing_.sweepDelayMs, this, kSweep);
+  // One sweep drops every closed client; a sweep already armed by an earlier
+  // close is kept (re-arming would hold that client past its delay).
+  if (thread_->CountQueued(this, kSweep) == 0) thread_->PostDelayed(timing_.sweepDelayMs, this, kSweep);
 }
 
 }  // namespace vexa::transport::stats

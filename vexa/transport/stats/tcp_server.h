@@ -32,7 +32,9 @@ struct ListenAddress {
   std::uint16_t port = 0;          // 0: one the system chooses
 };
 
-// The listen retry and the sweep after a close (tests shorten them).
+// The listen retry, and the sweep that drops the closed clients
+// sweepDelayMs after the first close since the last sweep (tests shorten
+// them).
 struct ServerTiming {
   int listenRetryMs = 1000;
   int sweepDelayMs = 5000;
