@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "platform/core/string.h"
+#include "platform/storage/application_data.h"
 #include "tests/support/temp_data_root.h"
 #include "tests/vexa/transport/loopback_client.h"
 #include "vexa/transport/transport.h"
@@ -269,6 +272,32 @@ TEST(TransportStatistics, StatModeOneStreamsAndServes) {
             velkin_test::Hex("02 09 61 75 64 69 6F 5F 72 74 70 09 76 69 64 65 6F 5F 72 74 70"));
   EXPECT_EQ(stream[2].second[2], 2);  // the candidate record of audio_rtp
   g.unlock();  // the transport's destructor waits for a running emission
+}
+
+// The hub's port comes from the local settings store.
+TEST(TransportStatistics, StatPortSettingReadWithDefault3300) {
+  const std::uint16_t free = vexa_transport_test::FreeLoopbackPort();
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> stored;
+    std::uint16_t port;
+  } cases[] = {{"unset", std::nullopt, 3300}, {"set", free, free}, {"0: ephemeral", 0, 0}, {"over 65535", 70000, 3300}};
+  for (const Case& c : cases) {
+    velkin_test::TempDataRoot root;
+    auto values = platform::storage::ApplicationData::Current()->LocalSettings()->Values();
+    if (c.stored) values->SetUInt32(platform::String(kStatPortKey), *c.stored);
+    EXPECT_EQ(ReadTransportSettings().statPort, c.port) << c.what;
+  }
+  // The stored port is the one the hub listens on.
+  velkin_test::TempDataRoot root;
+  platform::storage::ApplicationData::Current()->LocalSettings()->Values()->SetUInt32(platform::String(kStatPortKey),
+                                                                                      free);
+  TransportParams params(ReadTransportSettings());
+  JTransport t(params, MapLookup({{"statMode", "1"}}), std::make_unique<RecordingCore>());
+  ASSERT_TRUE(vexa_transport_test::WaitFor([&] { return t.StatPort() != 0; }));
+  EXPECT_EQ(t.StatPort(), free);
+  vexa_transport_test::Client client(free);
+  EXPECT_TRUE(client.connected());
 }
 
 TEST(TransportStatistics, HubRecordsFieldByField) {
