@@ -12,6 +12,7 @@
 #include "core/net/http_data_loader.h"
 #include "core/tazu/qaro/qaro_encoding.h"
 #include "platform/core/exception.h"
+#include "platform/storage/received_file.h"
 #include "platform/threading/thread_pool.h"
 
 namespace ft {
@@ -100,7 +101,7 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
   };
   if (!m_target) FsFail(kFsNoFile);
   try {
-    m_stream = m_target->Open(platform::storage::FileAccessMode::ReadWrite);
+    m_stream = platform::storage::OpenReceivedFile(m_target);
   } catch (const platform::Exception&) {
     FsFail(kFsNoFile);
   }

@@ -9,6 +9,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/storage/random_access_stream.h"
+#include "platform/storage/received_file.h"
 #include "platform/text/code_page.h"
 #include "platform/threading/thread_pool.h"
 
@@ -574,7 +575,7 @@ Ref<CFtProviderVelkin::FileOperation> CFtProviderVelkin::ReceiveFile(const Ptr& 
   state->size = size;
   state->chunk = static_cast<std::uint32_t>(std::max<std::int32_t>(self->GetChunkSize(), 1));
   try {
-    state->stream = file->Open(platform::storage::FileAccessMode::ReadWrite);
+    state->stream = platform::storage::OpenReceivedFile(file);
   } catch (const platform::Exception&) {
     state->stream = nullptr;
   }

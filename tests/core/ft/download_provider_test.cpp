@@ -1,6 +1,7 @@
 #include "core/ft/files_download_provider.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -136,6 +137,19 @@ TEST_F(DownloadTest, ResumeMakesOneRequest) {
   ASSERT_EQ(op->Status(), AsyncStatus::Completed) << CodeOf(op);
   EXPECT_EQ(Ranges("c6"), (std::vector<std::string>{"bytes=51200-51200"}));
   EXPECT_EQ(fx_.ReadFile("r.bin"), bytes);
+}
+
+TEST_F(DownloadTest, ATargetThatWasAProgramIsWrittenAsAPlainFile) {
+  const std::string script = "#!/bin/sh\necho hi\n";
+  fx_.Server().AddFile("c9", "tool", script);
+  auto target = fx_.MakeFile("tool", "");
+  ASSERT_EQ(::chmod(target->FsPath().c_str(), 0755), 0);
+  auto op = Download(std::make_shared<CFilesZarnetDownloadProvider>(stop_, U("c9"), target, XOBRA_ProxyInfo(), options_));
+  ASSERT_EQ(op->Status(), AsyncStatus::Completed) << CodeOf(op);
+  EXPECT_EQ(fx_.ReadFile("tool"), script);
+  struct stat st{};
+  ASSERT_EQ(::stat(target->FsPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(DownloadTest, LinkCodeCannotChangePathOrQuery) {

@@ -5,6 +5,7 @@
 #include "core/ft/ft_provider_velkin.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -220,6 +221,7 @@ TEST(FtProviderVelkinTest, ReceiveFileExactOverrunEarlyCloseAndTruncation) {
     provider->SetChunkSize(static_cast<std::int32_t>(std::max<std::uint64_t>(100, c.size / 10)));
     const auto path = folder.Path() / c.name;
     ft_peer_test::WriteFile(path, std::string(3000, 'o'));  // an older, longer file
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);               // that was a program
     auto file = platform::storage::StorageFile::GetFileFromFsPath(path);
     std::atomic<int> reports{0};
     std::atomic<std::uint64_t> last{0};
@@ -236,6 +238,9 @@ TEST(FtProviderVelkinTest, ReceiveFileExactOverrunEarlyCloseAndTruncation) {
       EXPECT_EQ(receive->ErrorCode(), c.code) << c.name;
     }
     EXPECT_EQ(ft_peer_test::ReadFile(path), c.inFile) << c.name;
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name << ": received bytes never keep an execute bit";
     if (c.size > 0 && c.status == AsyncStatus::Completed) {
       EXPECT_GE(reports.load(), 1);
       EXPECT_EQ(last.load(), c.size);
