@@ -5,8 +5,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/core/exception.h"
+#include "platform/imaging/image_decoder.h"
 #include "platform/net/web_request.h"
 #include "platform/resources/package_root.h"
+#include "platform/storage/random_access_stream.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/media/package_media.h"
 
@@ -93,6 +96,27 @@ void BitmapImage::RaiseOpened(std::int32_t width, std::int32_t height) {
 
 void BitmapImage::RaiseFailed() { ImageFailed.invoke(Ref<Object>(this), make<RoutedEventArgs>()); }
 
+void BitmapImage::SetSource(const Ref<storage::IRandomAccessStream>& stream) {
+  if (!stream) throw NullReferenceException();
+  if (stream->Size() > platform::imaging::kMaxImageFileBytes) throw FailureException();
+  const std::vector<std::uint8_t> bytes = stream->ReadAll();
+  auto decoded = platform::imaging::DecodeImage(bytes.data(), bytes.size());
+  if (!decoded || decoded->width == 0 || decoded->height == 0 ||
+      decoded->bgra.size() != std::size_t{decoded->width} * decoded->height * 4) {
+    throw FailureException();
+  }
+  // Kept premultiplied, as the window draws pixels.
+  std::vector<std::uint8_t>& px = decoded->bgra;
+  for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+    const unsigned a = px[i + 3];
+    if (a == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>((px[i + c] * a + 127) / 255);
+  }
+  ++load_generation_;  // a pending address load reports nothing now
+  source_pixels_ = std::move(px);
+  RaiseOpened(static_cast<std::int32_t>(decoded->width), static_cast<std::int32_t>(decoded->height));
+}
+
 namespace {
 
 std::atomic<int> window_remote_loaders{0};
@@ -115,6 +139,8 @@ void BitmapImage::CountWindowRemoteLoader(int delta) { window_remote_loaders.fet
 void BitmapImage::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) {
   BitmapSource::OnPropertyChanged(e);
   if (e.Property() != UriSourceProperty()) return;
+  source_pixels_.clear();
+  source_pixels_.shrink_to_fit();
   const String uri = UriSource();
   const std::uint64_t generation = ++load_generation_;
   const ImageAddress kind = KindOf(uri);

@@ -13,6 +13,10 @@
 #include "platform/xaml/property_macros.h"
 #include "platform/xaml/value_types.h"
 
+namespace platform::storage {
+class IRandomAccessStream;
+}  // namespace platform::storage
+
 namespace platform::xaml::media {
 
 class Brush : public DependencyObject {
@@ -189,6 +193,8 @@ class BitmapSource : public ImageSource {
 //    address is the unset value: no load, no report.
 // A newer UriSource drops the outcome of the older one. Tests may complete
 // a load with RaiseOpened / RaiseFailed.
+// An image may instead show a picture handed to it as bytes (SetSource):
+// decoded at once and kept, so the window draws it.
 class BitmapImage : public BitmapSource {
  public:
   BitmapImage() = default;
@@ -199,6 +205,18 @@ class BitmapImage : public BitmapSource {
   XAML_DP(std::int32_t, DecodePixelHeight)
   Event<Ref<Object>, Ref<RoutedEventArgs>> ImageOpened;
   Event<Ref<Object>, Ref<RoutedEventArgs>> ImageFailed;
+
+  // The picture in `stream` (PNG, JPEG or GIF, read from its start, at most
+  // imaging::kMaxImageFileBytes) becomes the image's content: decoded here,
+  // its pixels kept, its size set and ImageOpened raised before returning;
+  // the outcome of a load still pending is dropped. A null stream throws
+  // NullReferenceException, bytes no decoder reads FailureException
+  // (E_FAIL); either leaves the image as it was. A later UriSource or
+  // SetSource replaces the content.
+  void SetSource(const Ref<storage::IRandomAccessStream>& stream);
+  // The pixels of the last SetSource, premultiplied BGRA row by row
+  // (PixelWidth x PixelHeight); empty while the image shows an address.
+  const std::vector<std::uint8_t>& SourcePixels() const { return source_pixels_; }
   // The decoded size arrived (the window or a test reports it; for a
   // package address the image reads its file through the package resolver
   // itself, see package_media.h).
@@ -221,6 +239,7 @@ class BitmapImage : public BitmapSource {
   // Reports the outcome of load `generation` unless a newer one started.
   void Settle(std::uint64_t generation, std::optional<ImageSize> size);
   std::uint64_t load_generation_ = 0;
+  std::vector<std::uint8_t> source_pixels_;
 };
 
 // Pixels in memory: 4 bytes a pixel (BGRA, premultiplied), row by row.

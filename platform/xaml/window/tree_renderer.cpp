@@ -244,6 +244,17 @@ struct TreeRenderer::Impl {
       return cairo_image_surface_create_for_data(px.data(), CAIRO_FORMAT_ARGB32, w, h, stride);
     }
     if (auto bi = as<media::imaging::BitmapImage>(src)) {
+      // A picture handed over as bytes: its kept pixels, wrapped for this draw.
+      if (const auto& px = bi->SourcePixels(); !px.empty()) {
+        const int w = bi->PixelWidth(), h = bi->PixelHeight();
+        if (w <= 0 || h <= 0) return nullptr;
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+        if (stride != w * 4 || px.size() != static_cast<std::size_t>(stride) * static_cast<std::size_t>(h)) return nullptr;
+        *owned = true;
+        // Only read: the surface is a source of this draw.
+        return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(px.data()), CAIRO_FORMAT_ARGB32, w, h,
+                                                   stride);
+      }
       // --- Pictures from http(s) addresses: drawn once they arrived ---
       if (RemoteImages::IsRemote(bi->UriSource())) return RemoteImage(bi);
       cairo_surface_t* s = Image(bi->UriSource());

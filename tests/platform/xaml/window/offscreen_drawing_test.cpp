@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/imaging/png_encoder.h"
+#include "platform/storage/random_access_stream.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/text.h"
@@ -210,6 +212,36 @@ TEST_F(OffscreenDrawingTest, PngFileImageIsDecodedSizedAndDrawn) {
   Picture p = Draw();
   EXPECT_THAT(p.At(53, 43), IsColor(Rgb{0, 0, 255}));
   EXPECT_EQ(p.Box(NotWhite), (std::array<int, 4>{50, 40, 57, 45}));
+}
+
+TEST_F(OffscreenDrawingTest, PictureGivenAsBytesIsDrawn) {
+  platform::imaging::DecodedImage picture;
+  picture.width = 10;
+  picture.height = 4;
+  for (int i = 0; i < 40; ++i) picture.bgra.insert(picture.bgra.end(), {0, 0, 200, 255});  // red
+  auto png = platform::imaging::EncodePng(picture);
+  ASSERT_TRUE(png);
+  auto bitmap = make<media::imaging::BitmapImage>();
+  bitmap->SetSource(make<storage::InMemoryRandomAccessStream>(*png));
+  auto image = make<controls::Image>();
+  image->Source(bitmap);
+  image->Stretch(media::Stretch::None);
+  image->Margin(Thickness(20, 30, 0, 0));
+  Show(image);
+  EXPECT_EQ(image->ActualWidth(), 10);
+  EXPECT_EQ(image->ActualHeight(), 4);
+  Picture p = Draw();
+  EXPECT_THAT(p.At(25, 32), IsColor(Rgb{200, 0, 0}));
+  EXPECT_EQ(p.Box(NotWhite), (std::array<int, 4>{20, 30, 29, 33}));
+
+  // Scaled to the element like any other picture.
+  image->Stretch(media::Stretch::Fill);
+  image->Width(40);
+  image->Height(40);
+  driver_.RunIdle();
+  Picture scaled = Draw();
+  EXPECT_THAT(scaled.At(40, 50), IsColor(Rgb{200, 0, 0}));
+  EXPECT_EQ(scaled.Box(NotWhite), (std::array<int, 4>{20, 30, 59, 69}));
 }
 
 TEST_F(OffscreenDrawingTest, OpacityBlendsTheSubtree) {
