@@ -131,8 +131,11 @@ void ContactPermitionsPage::OnContactRestoreClick(Sender, Click) {
   Ref<CBaseIM> account = account_page::FirstAccount();
   Ref<IgnoreListBlock> block = Block();
   if (!account || !block) return;
-  // A copy: the selection vector is refilled by every read.
-  const std::vector<Ref<CContact>> selected(block->SelectedContacts()->begin(), block->SelectedContacts()->end());
+  // Read once, then copied: every read of the selection clears and refills
+  // the same vector.
+  const Ref<ContactVector> selection = block->SelectedContacts();
+  if (!selection) return;
+  const std::vector<Ref<CContact>> selected(selection->begin(), selection->end());
   for (const auto& contact : selected) account->SetContactPermission(contact, kRemoveIgnore);
 }
 

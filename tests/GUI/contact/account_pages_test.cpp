@@ -232,7 +232,9 @@ TEST_F(AddContactPageTest, AppBarShowsInformationOnlyForAPickedContact) {
   bar->IsOpen(true);
   driver_.RunIdle();
   EXPECT_EQ(page->mpContactInfoButton->Visibility(), xaml::Visibility::Collapsed);
-  ASSERT_TRUE(driver_.Click(page->mpContactInfoButton) || true);
+  EXPECT_FALSE(driver_.Click(page->mpContactInfoButton)) << "a collapsed button takes no click";
+  page->OnContactInfoClick(nullptr, nullptr);  // and without a picked contact the handler stays
+  driver_.RunIdle();
   EXPECT_EQ(Shown(), "GUI.AddContactPage");
   bar->IsOpen(false);
   Form()->Contact(contact_);
@@ -275,6 +277,18 @@ TEST_F(AddContactPageTest, EveryVisitShowsTheSameFormAndLeavingGivesItBack) {
   ASSERT_EQ(second->mpActiveView->Children()->Size(), 1u);
   EXPECT_EQ(second->mpActiveView->Children()->GetAt(0), Ref<xaml::UIElement>(form->Control()));
   EXPECT_EQ(form->mpSelectUserUIN->Text(), u"typed before");
+  // The first visit's size handler went with it: a resize of the first
+  // page's area leaves the form as it is; the second page's area sizes it.
+  auto control = form->Control();
+  const double width = control->Width();
+  const double height = control->Height();
+  Resize(first->mpActiveViewGrid, 700, 300);
+  EXPECT_EQ(control->Width(), width);
+  EXPECT_EQ(control->Height(), height);
+  const double margin = second->ActiveViewMargin().Left;
+  Resize(second->mpActiveViewGrid, 900, 500);
+  EXPECT_EQ(control->Width(), 900 - margin);
+  EXPECT_EQ(control->Height(), 500);
 }
 
 TEST_F(AddContactPageTest, WithoutAnAccountOnlyTheFrameIsShown) {

@@ -121,6 +121,14 @@ class AccountPagesTest : public ContactControlsTest {
     return platform::as<P>(frame_->Content());
   }
   std::string Shown() const { return frame_->CurrentSourcePageType().Name.ToUtf8(); }
+  // Gives `panel` a new actual size and raises its SizeChanged, as a layout
+  // pass does for a panel in the window (a page that was left is not).
+  static void Resize(const Ref<xaml::FrameworkElement>& panel, double width, double height) {
+    const xaml::Size before{panel->ActualWidth(), panel->ActualHeight()};
+    panel->ActualWidth(width);
+    panel->ActualHeight(height);
+    panel->SizeChanged.invoke(panel, platform::make<xaml::SizeChangedEventArgs>(before, xaml::Size{width, height}));
+  }
   Ref<GUI::IgnoreListBlock> IgnoreBlock() { return account_->ActiveControls()->IgnoreListBlock(); }
 
   Strings hub_events_;

@@ -95,6 +95,9 @@ TEST_F(IgnoreListBlockTest, ClearListEmptiesAndTheNextUpdateRefills) {
   EXPECT_EQ(block->mpIgnoreContactGrid->ItemsSource(), Ref<platform::Object>(block->GetRows()));
   EXPECT_NO_THROW(Update());
   EXPECT_EQ(Logins(block->mpIgnoreContactGrid), (Strings{"carl", "dora"}));
+  // The account's reset empties the list too.
+  account_->Reset();
+  EXPECT_EQ(Logins(block->mpIgnoreContactGrid), Strings{});
 }
 
 TEST_F(IgnoreListBlockTest, WithoutAnAccountOrGroupTheRowsStay) {
@@ -177,8 +180,17 @@ TEST_F(ContactPermitionsPageTest, RestoreSendsKindTwoForEachSelectedContactInOrd
   auto page = OpenPage();
   Select(Grid(), 2);
   Select(Grid(), 0);
+  // A handler added after the page's runs as the page's click returns.
+  std::vector<bool> ignored_at_click;
+  std::size_t sent_at_click = 99;
+  page->mpContactRestoreButton->Click.add([&](const auto&, const auto&) {
+    ignored_at_click = {eve->IsIgnored(), carl->IsIgnored()};
+    sent_at_click = SentPermissions();
+  });
   ASSERT_TRUE(driver_.Click(page->mpContactRestoreButton));
   // The account changes the model when the requests leave, after the click.
+  EXPECT_EQ(ignored_at_click, (std::vector<bool>{true, true}));
+  EXPECT_EQ(sent_at_click, 0u);
   rig_.Settle();
   // The core's numbering of kind 2 ("stop ignoring") is 5.
   EXPECT_EQ(sent, (Strings{"eve 5", "carl 5"}));
@@ -259,6 +271,17 @@ TEST_F(ContactPermitionsPageTest, VisitsShareOneBlockWithOneParentAndOneHandler)
   Select(Grid(), 0);
   EXPECT_TRUE(second->mpContactPermitionsPageAppBar->IsOpen());
   EXPECT_FALSE(first->mpContactPermitionsPageAppBar->IsOpen());
+  // So did its size handler: a resize of the first page's panel leaves the
+  // block at the second page's size; the second page's panel still sizes it.
+  const double width = block->Width();
+  const double height = block->Height();
+  ASSERT_GT(width, 0);
+  Resize(first->mpActiveView, 111, 222);
+  EXPECT_EQ(block->Width(), width);
+  EXPECT_EQ(block->Height(), height);
+  Resize(second->mpActiveView, 333, 444);
+  EXPECT_EQ(block->Width(), 333);
+  EXPECT_EQ(block->Height(), 444);
 }
 
 TEST_F(ContactPermitionsPageTest, WithoutAnAccountOnlyTheFrameIsShown) {

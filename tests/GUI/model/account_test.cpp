@@ -93,8 +93,8 @@ TEST_F(AccountTest, OneActiveControlsHolderWhoseIMIsTheAccount) {
   controls->ClearIgnoreList();  // no block yet: nothing is made
   // The ignore-list, suggestions, add-connectors blocks and the call log
   // load their packaged views: the contact, main screen and call screen
-  // suites check them (tests/GUI/contact/ignore_list_block_test.cpp,
-  // tests/GUI/main/add_connectors_block_test.cpp,
+  // suites check them (tests/GUI/contact/ignore_list_test.cpp and
+  // account_pages_test.cpp, tests/GUI/main/add_connectors_block_test.cpp,
   // tests/GUI/calls/recent_calls_test.cpp).
 
   // The holder and the handle keep the account only weakly.
