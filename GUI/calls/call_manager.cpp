@@ -746,9 +746,8 @@ void CCallManager::CheckCameras() {
   } else {
     const Ref<CSettings> settings = Settings();
     if (settings && !Holds(cameras, settings->VideoCaptureDevice())) {
-      Ref<DeviceInformation> camera = PreferredCamera(cameras);
-      if (!camera) camera = cameras->GetAt(0);
-      if (camera) settings->VideoCaptureDevice(camera->Id());
+      // Only an enabled camera is taken; with none the stored choice stays.
+      if (const Ref<DeviceInformation> camera = PreferredCamera(cameras)) settings->VideoCaptureDevice(camera->Id());
     }
     if (previous_cameras_ && previous_cameras_->Size() == 0) {
       for (const auto& call : calls_) {

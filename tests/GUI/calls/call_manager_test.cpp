@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/calls/call_manager.h"
 #include "GUI/chat/call_message_data_item.h"
+#include "GUI/main/gui_types.h"
+#include "GUI/main/main_control.h"
+#include "GUI/model/contact_active_controls.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/event_args.h"
 #include "GUI/model/group.h"
@@ -21,6 +26,7 @@
 #include "platform/system/display_request.h"
 #include "platform/xaml/popups.h"
 #include "tests/GUI/calls/calls_test_support.h"
+#include "tests/support/gui/recording_video_page.h"
 #include "tests/support/gui/signed_in_accounts.h"
 #include "tests/support/scripted_device_source.h"
 
@@ -55,12 +61,17 @@ class TestManager : public CCallManager {
   explicit TestManager(const Ref<GUI::CSettings>& settings) : CCallManager(settings) {}
   std::vector<std::string> sounds;
   bool microphone = true;
+  bool real_microphone = false;  // the platform's access check, over the device source
 
  protected:
   void PlaySound(std::int32_t sound) override { sounds.push_back("play " + std::to_string(sound)); }
   void StopSound() override { sounds.push_back("stop"); }
   void RequestMicrophoneAccess(std::function<void()> next) override {
-    if (microphone) next();
+    if (real_microphone) {
+      CCallManager::RequestMicrophoneAccess(std::move(next));
+    } else if (microphone) {
+      next();
+    }
   }
 };
 
@@ -139,6 +150,18 @@ class CallManagerTest : public calls_test::CallsTest {
                                  {u"call_substate", Text(u"")},
                                  {u"call_end_reason", Text(reason)},
                                  {u"call_protocol_version", platform::box(std::uint32_t{1})}}));
+  }
+  void VideoState(const platform::Guid& id, const char16_t* local, const char16_t* remote) {
+    manager_->OnVideoState(Event({{u"call_id", platform::box(id.ToString())},
+                                  {u"video_state_local", Text(local)},
+                                  {u"video_state_remote", Text(remote)}}));
+  }
+  // The core's answer to the `n`th request sent: success, or the error.
+  void Answer(const Container& sent, const char16_t* error = nullptr) {
+    auto answer = platform::make<GUI::CValueContainer>();
+    answer->SetValue(u"gui_request_id", sent->GetValue(u"gui_request_id"));
+    if (error) answer->SetValue(u"operation_contact_error_type", Text(error));
+    GUI::RouteGuiRequestResult(*gui_->GetRequestList(), answer);
   }
   // The started calls' ids, in order.
   platform::Guid Started(const Ref<CContact>& contact, std::int32_t type = CCall::kTypeVoice) {
@@ -445,6 +468,79 @@ TEST_F(CallManagerTest, SettingsKeysReachTheCore) {
   EXPECT_EQ(requests_test::Text(sent[0], u"device_id"), "spk-2");
   EXPECT_EQ(requests_test::Text(sent[1], u"device"), "AudioRecordDevice");
   EXPECT_EQ(requests_test::Text(sent[2], u"device_id"), "cam-1");
+  // The core's answer, success or failure, completes the change.
+  std::vector<std::string> completed;
+  manager_->DeviceChangeCompleted.add([&](const auto&, const String& k) { completed.push_back(k.ToUtf8()); });
+  Answer(sent[1]);
+  Answer(sent[0], u"failed");
+  EXPECT_EQ(completed, (std::vector<std::string>{"AudioRecordDevice", "AudioPlaybackDevice"}));
+  // The video mode is the renderer's: nothing reaches the core.
+  settings_->VideoMode(1);
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(CallManagerTest, AnEmptyCameraChoiceAsksForTheDefaultCameraAndLeavesTheSetting) {
+  const auto kCameras = platform::media::devices::DeviceClass::VideoCapture;
+  auto cameras = [](std::initializer_list<std::tuple<const char16_t*, bool, Panel>> list) {
+    auto out = platform::make<platform::media::devices::DeviceInformationCollection>();
+    for (const auto& [id, enabled, panel] : list) out->Append(platform::make<DeviceInformation>(id, id, enabled, panel));
+    return out;
+  };
+  settings_->VideoCaptureDevice(u"cam-1");
+  Posted();
+  struct Case {
+    const char* name;
+    Ref<platform::media::devices::DeviceInformationCollection> listed;  // null: the listing fails
+    std::vector<std::string> posted;                                      // device ids sent
+  };
+  const std::vector<Case> cases = {
+      {"enabled front camera",
+       cameras({{u"front-off", false, Panel::Front}, {u"back", true, Panel::Back}, {u"front", true, Panel::Front}}),
+       {"front"}},
+      {"only disabled cameras: none (the core's own choice)", cameras({{u"off", false, Panel::Front}}), {"<none>"}},
+      {"failed listing", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = source_->Count(kCameras);
+    settings_->VideoCaptureDevice(u"");
+    EXPECT_TRUE(Posted().empty());  // not before the listing
+    ASSERT_EQ(source_->Count(kCameras), n + 1);
+    if (c.listed) {
+      source_->Of(kCameras, n)->Complete(c.listed);
+    } else {
+      source_->Fail(kCameras, n);
+    }
+    driver_.RunIdle();
+    std::vector<std::string> ids;
+    for (const auto& sent : Posted()) {
+      EXPECT_EQ(requests_test::Text(sent, u"device"), "VideoCaptureDevice");
+      ids.push_back(requests_test::Text(sent, u"device_id"));
+    }
+    EXPECT_EQ(ids, c.posted);
+    EXPECT_EQ(settings_->VideoCaptureDevice().Str(), u"");  // the setting is left as it is
+    settings_->VideoCaptureDevice(u"cam-1");
+    Posted();
+  }
+  // A listing that cannot start sends nothing.
+  source_->ThrowOnStart(kCameras);
+  settings_->VideoCaptureDevice(u"");
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(CallManagerTest, ANewCameraListKeepsOrReplacesTheStoredCameraWithAnEnabledOneOnly) {
+  using velkin_test::ScriptedDeviceSource;
+  const auto kCameras = platform::media::devices::DeviceClass::VideoCapture;
+  settings_->VideoCaptureDevice(u"gone");
+  auto update = [&](std::initializer_list<ScriptedDeviceSource::Device> list) {
+    manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List(list));
+  };
+  update({{u"off-1", u"Off", false}});
+  EXPECT_EQ(settings_->VideoCaptureDevice().Str(), u"gone");  // a disabled camera is never taken
+  update({{u"off-1", u"Off", false}, {u"on-2", u"On", true}});
+  EXPECT_EQ(settings_->VideoCaptureDevice().Str(), u"on-2");
+  update({{u"on-2", u"On", true}, {u"on-3", u"Other", true}});
+  EXPECT_EQ(settings_->VideoCaptureDevice().Str(), u"on-2");  // still listed: kept
 }
 
 TEST_F(CallManagerTest, UnpluggedPlaybackDeviceIsReplaced) {
@@ -474,6 +570,191 @@ TEST_F(CallManagerTest, CamerasBackReenableVideoUnlessSwitchedOffByUser) {
   EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_disable_video"}));
   manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List({{u"cam-1", u"One", true}}));
   EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_enable_video"}));
+  // The user switches the camera off: losing and finding the cameras again
+  // does not switch it back on.
+  manager_->FindCall(id)->ToggleVideo(false, true);
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_disable_video"}));
+  manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List({}));
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_disable_video"}));
+  manager_->DeviceMonitor()->UpdateDevices(kCameras, ScriptedDeviceSource::List({{u"cam-1", u"One", true}}));
+  EXPECT_TRUE(PostedOperations().empty());
+}
+
+// ---- the screens' commands ----
+
+TEST_F(CallManagerTest, AcceptAsksForTheMicrophoneThenAcceptsAndMakesTheCallActive) {
+  const platform::Guid id = Incoming(u"bob@velkin.net");
+  State(id, u"call_state_incoming");
+  const Ref<CCall> call = manager_->FindCall(id);
+  Posted();
+  std::vector<Ref<CCall>> accepted;
+  manager_->CallAccepted.add([&](const auto&, const Ref<CCall>& c) { accepted.push_back(c); });
+  // No microphone: nothing is accepted.
+  manager_->microphone = false;
+  manager_->AcceptCall(id, CCall::kTypeVideo);
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_FALSE(bob_->ActiveCall());
+  EXPECT_TRUE(accepted.empty());
+  manager_->microphone = true;
+  manager_->AcceptCall(id, CCall::kTypeVideo);
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_control"), "call_control_accept");
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_id"), id.ToString().ToUtf8());
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_type"), "call_type_video");  // accepted as asked
+  EXPECT_EQ(bob_->ActiveCall(), call);
+  EXPECT_EQ(accepted, std::vector<Ref<CCall>>{call});
+  // A call that is not listed: nothing.
+  manager_->AcceptCall(platform::Guid::NewGuid(), CCall::kTypeVoice);
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(CallManagerTest, AcceptWhileAnotherCallRunsAsksFirstAndHangsItUpOnlyWhenTold) {
+  const platform::Guid running = Started(ann_);
+  State(running, u"call_state_connected");
+  const platform::Guid ringing = Incoming(u"bob@velkin.net");
+  State(ringing, u"call_state_incoming");
+  Posted();
+  manager_->AcceptCall(ringing, CCall::kTypeVoice);
+  ASSERT_TRUE(popups::MessageDialog::Showing());
+  EXPECT_EQ(popups::MessageDialog::Showing()->Content().Str(), LoadResourceString(u"ams_active_call").Str() + u"Ann.");
+  ASSERT_TRUE(popups::MessageDialog::Choose(1));
+  EXPECT_TRUE(Posted().empty());
+  manager_->AcceptCall(ringing, CCall::kTypeVoice);
+  ASSERT_TRUE(popups::MessageDialog::Choose(0));
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_control"), "call_control_hangup");
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_id"), running.ToString().ToUtf8());
+  EXPECT_EQ(requests_test::Text(sent[1], u"call_control"), "call_control_accept");
+  EXPECT_EQ(requests_test::Text(sent[1], u"call_id"), ringing.ToString().ToUtf8());
+}
+
+TEST_F(CallManagerTest, TheMicrophoneAccessGoesOnOnlyWhenARecordDeviceIsListed) {
+  const auto kMics = platform::media::devices::DeviceClass::AudioCapture;
+  manager_->real_microphone = true;
+  const std::size_t n = source_->Count(kMics);
+  manager_->StartCall(bob_, CCall::kTypeVoice);
+  ASSERT_EQ(source_->Count(kMics), n + 1);
+  source_->Complete(kMics, n, {});  // no record device: refused
+  driver_.RunIdle();
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_TRUE(manager_->Calls().empty());
+  manager_->StartCall(bob_, CCall::kTypeVoice);
+  EXPECT_TRUE(Posted().empty());  // not before the answer
+  ASSERT_EQ(source_->Count(kMics), n + 2);
+  source_->Complete(kMics, n + 1, {{u"mic-1", u"Mic", true}});
+  driver_.RunIdle();
+  EXPECT_EQ(PostedOperations(), (std::vector<std::string>{"call_control_create"}));
+  ASSERT_EQ(manager_->Calls().size(), 1u);
+}
+
+TEST_F(CallManagerTest, StartCallNeedsAnOnlineAccountAndAContactThatCanTakeTheCall) {
+  // A contact online without the video feature cannot take a video call.
+  auto carl = AddContact(u"carl@velkin.net", u"Carl");
+  carl->Status(me_->CreateStatus(GUI::kStatusOnline, 1));
+  manager_->StartCall(carl, CCall::kTypeVideo);
+  ASSERT_TRUE(popups::MessageDialog::Showing());
+  EXPECT_EQ(popups::MessageDialog::Showing()->Content().Str(),
+            LoadResourceString(u"call_end_reason_incompatible_version").Str());
+  popups::MessageDialog::Dismiss();
+  EXPECT_TRUE(Posted().empty());
+  // An account that is offline starts nothing and says nothing.
+  me_->Status(me_->CreateOwnStatus(GUI::kStatusOffline));
+  manager_->StartCall(bob_, CCall::kTypeVoice);
+  EXPECT_FALSE(popups::MessageDialog::Showing());
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_TRUE(manager_->Calls().empty());
+}
+
+TEST_F(CallManagerTest, DeclineAndEndingAContactsCallsPostForThatContactOnly) {
+  const platform::Guid ringing = Incoming(u"bob@velkin.net");
+  State(ringing, u"call_state_incoming");
+  const platform::Guid outgoing = Started(bob_);  // an incoming call does not make the contact busy
+  const platform::Guid other = Started(ann_);
+  State(other, u"call_state_connected");
+  Posted();
+  manager_->DeclineCall(platform::Guid::NewGuid());  // not listed
+  EXPECT_TRUE(Posted().empty());
+  manager_->DeclineCall(ringing);
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_control"), "call_control_decline");
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_id"), ringing.ToString().ToUtf8());
+
+  manager_->EndCallsOfContact(bob_);
+  sent = Posted();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_control"), "call_control_decline");
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_id"), ringing.ToString().ToUtf8());
+  EXPECT_EQ(requests_test::Text(sent[1], u"call_control"), "call_control_hangup");
+  EXPECT_EQ(requests_test::Text(sent[1], u"call_id"), outgoing.ToString().ToUtf8());
+  manager_->EndCallsOfContact(nullptr);
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(manager_->Calls().size(), 3u);  // the core's state events remove them
+}
+
+TEST_F(CallManagerTest, DisablingVideoTouchesOnlyVideoCallsInProgress) {
+  const platform::Guid video = Started(bob_, CCall::kTypeVideo);
+  State(video, u"call_state_connected");
+  const platform::Guid voice = Started(ann_);
+  State(voice, u"call_state_connected");
+  AddContact(u"carl@velkin.net", u"Carl");
+  const platform::Guid ringing = Incoming(u"carl@velkin.net", u"call_type_video");
+  State(ringing, u"call_state_incoming");
+  Posted();
+  manager_->DisableVideoOfActiveCalls();
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_control"), "call_control_disable_video");
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_id"), video.ToString().ToUtf8());
+}
+
+TEST_F(CallManagerTest, VideoStateSetsTheFlagsAndShowsThePageOnlyOnTheContactsCallTab) {
+  GUI::RegisterProgramTypes();  // the page's view names the GUI's types
+  const auto app = platform::make<GUI::App>(nullptr);
+  const platform::Guid id = Started(bob_, CCall::kTypeVideo);
+  State(id, u"call_state_connected");
+  const Ref<CCall> call = manager_->FindCall(id);
+  auto page = platform::make<velkin_test::RecordingVideoPage>();
+  call->VideoPage(page);
+  auto main = gui_->GetMainControl();
+  main->Contact(bob_);
+  bob_->ActiveControls()->TabIndex(0);
+
+  VideoState(id, u"on", u"off");
+  EXPECT_TRUE(call->LocalVideo());
+  EXPECT_FALSE(call->RemoteVideo());
+  VideoState(id, u"on", u"on");  // the peer's video, but the chat tab shows
+  EXPECT_TRUE(call->RemoteVideo());
+  EXPECT_EQ(page->ShowCount(), 0);
+  VideoState(id, u"off", u"off");
+  EXPECT_FALSE(call->LocalVideo());
+  bob_->ActiveControls()->TabIndex(1);
+  VideoState(id, u"off", u"on");
+  EXPECT_EQ(page->ShowCount(), 1);
+  main->Contact(ann_);  // another contact on the main screen
+  VideoState(id, u"off", u"off");
+  VideoState(id, u"off", u"on");
+  EXPECT_EQ(page->ShowCount(), 1);
+  // Another call's id, or none that parses, changes nothing.
+  VideoState(platform::Guid::NewGuid(), u"on", u"off");
+  manager_->OnVideoState(Event({{u"call_id", Text(u"{bad}")}, {u"video_state_local", Text(u"on")}}));
+  EXPECT_FALSE(call->LocalVideo());
+  EXPECT_TRUE(call->RemoteVideo());
+}
+
+TEST_F(CallManagerTest, UnmuteSendsThePlaybackVolumeUnmuted) {
+  manager_->SetVolume(55.0);
+  Posted();
+  manager_->UnmutePlayback();
+  auto sent = Posted();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(requests_test::Text(sent[0], u"call_control"), "call_control_volume");
+  EXPECT_EQ(requests_test::Text(sent[0], u"device"), "AudioPlaybackDevice");
+  EXPECT_EQ(platform::unbox<double>(sent[0]->GetValue(u"volume_value")), 55.0);
+  EXPECT_FALSE(platform::unbox<bool>(sent[0]->GetValue(u"volume_mute")));
+  EXPECT_FALSE(manager_->PlaybackMuted());
 }
 
 TEST(MicrophoneAccessTest, GrantedDeniedAndCancelled) {
