@@ -176,9 +176,11 @@ void CCallMessageDataItem::ReadFromContainer(const Ref<CValueContainer>& record)
 void CCallMessageDataItem::UpdateText() {
   if (type_tag_.IsEmpty() && status_tag_.IsEmpty()) return;
   text_ = String();
+  // The direction texts are whole phrases ("incoming call"), as the recent
+  // calls' status line shows them alone: the row's head is that phrase.
   const String dir =
       LoadResourceString(initiator_ ? String(u"call_direction_outgoing") : String(u"call_direction_incoming"));
-  const String head = CallRowCapitalizeFirst(dir) + u" " + LoadResourceString(String(u"call"));
+  const String head = CallRowCapitalizeFirst(dir);
   if (status_tag_ == String(u"call_state_terminated")) {
     text_ = head;
     if (duration_ == 0) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "GUI/model/status.h"
 #include "platform/clock/clock.h"
 #include "platform/core/box.h"
+#include "platform/resources/string_resources.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window.h"
 #include "tests/GUI/model/model_test_support.h"
@@ -97,9 +99,9 @@ Ref<CValueContainer> CallRecord(const RecordValues& v) {
 class CallRowTest : public ::testing::Test {
  protected:
   CallRowTest() {
-    strings_.Write("en-US", {{"call_direction_incoming", "incoming"},
-                             {"call_direction_outgoing", "outgoing"},
-                             {"call", "call"},
+    strings_.Write("en-US", {{"call_direction_incoming", "incoming call"},
+                             {"call_direction_outgoing", "outgoing call"},
+                             {"call", "CALL"},  // not a part of the row's text
                              {"call_end_reason_missed", "Missed"},
                              {"call_end_reason_declined", "Declined"},
                              {"call_end_reason_hanged_up", "Hung up"},
@@ -320,6 +322,29 @@ TEST_F(CallRowTest, DeclinedCallGivesTheReason) {
   call->State(CCall::kStateTerminated);
   StateChanged(call);
   EXPECT_EQ(row->Text(), u"Incoming call. Declined");
+}
+
+TEST_F(CallRowTest, TheShippedEnglishTextsNameTheCallOnce) {
+  // The program's own English table in place of the test's.
+  const auto table = std::filesystem::path("Resources") / "en-US" / "Resources.resw";
+  std::filesystem::copy_file(std::filesystem::path(VELKIN_SOURCE_DIR) / "resources" / table, strings_.Root() / table,
+                             std::filesystem::copy_options::overwrite_existing);
+  platform::resources::ResourceLoader::Default().ClearCache();
+  struct Case {
+    RecordValues values;
+    const char16_t* text;
+  };
+  const std::vector<Case> cases{
+      {{.state = 5, .duration = 3}, u"Incoming call,  00:03"},
+      {{.state = 5, .duration = 61, .initiator = u"true"}, u"Outgoing call,  01:01"},
+      {{.state = 5, .reason = 4}, u"Incoming call. Missed call"},
+      {{.state = 4, .initiator = u"true"}, u"Outgoing call,  00:00"},
+  };
+  for (const auto& c : cases) {
+    auto row = Row();
+    row->ReadFromContainer(CallRecord(c.values));
+    EXPECT_EQ(row->Text(), c.text) << row->Text().ToUtf8();
+  }
 }
 
 TEST_F(CallRowTest, OtherCallsAndOtherStatesLeaveTheText) {
