@@ -100,7 +100,13 @@ void CPhoneRegistrationRequest::OnCompleted() {
     }
     auto transaction = ReadString(Data, u"phone_reg_trans_id");
     auto phone = ReadString(Data, u"phone_reg_phone");
-    if (!transaction || !phone) return;
+    if (!transaction || !phone || transaction->IsEmpty() || phone->IsEmpty()) {
+      // The answer has left the request list, so nothing else would end
+      // this step: without a number and a transaction id there is no code
+      // step to offer, and the page must be able to ask again.
+      Report(false, kErrorOther, nullptr);
+      return;
+    }
     phone_ = *phone;
     transaction_id_ = *transaction;
     auto next = platform::make<CPhoneRegistrationRequest>();

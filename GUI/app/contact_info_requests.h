@@ -19,12 +19,13 @@
 //   other text; exact, case-sensitive); a stage-0 answer with
 //   "phone_reg_trans_id" and "phone_reg_phone" -> Phone becomes the
 //   server's number and Succeeded comes with the code step's Request (new
-//   id, stage 1, the transaction id and that Phone); a stage-1 error ->
-//   ErrorCode 1 ("phone_reg_wrong_code") or 0. A stage-1 success and an
-//   answer missing a key raise nothing. The time-out (60 s) counts from
-//   the moment the request is sent, so a code typed in minutes after the
-//   SMS still gets its answer; an expired request reports failure with
-//   ErrorCode 0. Cancel does nothing.
+//   id, stage 1, the transaction id and that Phone); a stage-0 answer
+//   without an error that lacks either of them (or has it empty) ->
+//   failure with ErrorCode 0; a stage-1 error -> ErrorCode 1
+//   ("phone_reg_wrong_code") or 0. A stage-1 success raises nothing.
+//   The time-out (60 s) counts from the moment the request is sent, so a
+//   code typed in minutes after the SMS still gets its answer; an expired
+//   request reports failure with ErrorCode 0. Cancel does nothing.
 // UI thread only.
 #pragma once
 

@@ -48,11 +48,11 @@ const XamlViewDescriptor<TazuPhoneRegistrationPage>& TazuPhoneRegistrationPage::
     d.Bind(u"mpError", &P::mpError);
     d.Bind(u"mpErrorText", &P::mpErrorText);
     d.Bind(u"mpOkButton", &P::mpOkButton);
-    d.Bind(u"mpSubmitButton", &P::mpSubmitButton);
-    d.Bind(u"BackButton", &P::BackButton);
     d.Bind(u"mpReceivedSmsCode", &P::mpReceivedSmsCode);
+    d.Bind(u"mpSubmitButton", &P::mpSubmitButton);
     d.Bind(u"mpPhoneNumber", &P::mpPhoneNumber);
     d.Bind(u"mpSelectCountry", &P::mpSelectCountry);
+    d.Bind(u"BackButton", &P::BackButton);
     d.Wire(1, &controls::ButtonBase::Click, &P::OnOkClick);
     d.Wire(2, &ValidatableTextBoxControl::TextChanged, &P::OnSmsCodeChanged);
     d.Wire(3, &controls::ButtonBase::Click, &P::OnSubmitClick);

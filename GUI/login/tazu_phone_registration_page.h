@@ -63,11 +63,11 @@ class TazuPhoneRegistrationPage : public XamlView<TazuPhoneRegistrationPage, pla
   platform::Ref<platform::xaml::controls::Panel> mpError;
   platform::Ref<platform::xaml::controls::TextBlock> mpErrorText;
   platform::Ref<platform::xaml::controls::Button> mpOkButton;
-  platform::Ref<platform::xaml::controls::Button> mpSubmitButton;
-  platform::Ref<platform::xaml::controls::Button> BackButton;
   platform::Ref<ValidatableTextBoxControl> mpReceivedSmsCode;
+  platform::Ref<platform::xaml::controls::Button> mpSubmitButton;
   platform::Ref<ValidatableTextBoxControl> mpPhoneNumber;
   platform::Ref<platform::xaml::controls::ComboBox> mpSelectCountry;
+  platform::Ref<platform::xaml::controls::Button> BackButton;
 
   using Sender = platform::Ref<platform::Object>;
   using Routed = platform::Ref<platform::xaml::RoutedEventArgs>;

@@ -184,18 +184,24 @@ TEST_F(PhoneRegistrationTest, SuccessBuildsTheFollowUpWithTheServersPhone) {
   EXPECT_TRUE(out.next->AuthCode().IsEmpty());
   EXPECT_FALSE(out.next->SavePassword());
 
-  // A success answer that lacks a key raises nothing.
+  // An answer without an error that lacks a key (an empty text is none) is
+  // a failure of kind 0: the answer ended the step, nothing else would.
   for (const char16_t* missing : {u"phone_reg_trans_id", u"phone_reg_phone"}) {
+    SCOPED_TRACE(String(missing).ToUtf8());
     auto s = StageZero();
-    Outcome none;
-    Watch(*s, none);
+    Outcome failed;
+    Watch(*s, failed);
     Send(s);
     auto answer = requests_test::Answer(s->Id(), {{u"phone_reg_trans_id", String(u"tx")},
                                                   {u"phone_reg_phone", String(u"+7")}});
     answer->SetValue(missing, nullptr);
     Answer(answer);
-    EXPECT_EQ(none.count, 0);
+    EXPECT_EQ(failed.count, 1);
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_EQ(failed.code, 0);
+    EXPECT_EQ(failed.next, nullptr);
     EXPECT_EQ(s->Phone(), u"9001234567");
+    EXPECT_TRUE(s->TransactionId().IsEmpty());
   }
 }
 

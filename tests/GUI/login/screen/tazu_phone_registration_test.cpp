@@ -5,7 +5,9 @@
 
 #include "GUI/app/contact_info_requests.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/login/login_screen_types.h"
 #include "GUI/login/tazu_phone_registration_page.h"
+#include "GUI/login/velkin_registration_api_page.h"
 #include "GUI/model/event_args.h"
 #include "core/dispatcher/requests/phone_registration_data.h"
 #include "platform/resources/geographic_region.h"
@@ -180,6 +182,29 @@ TEST_F(TazuPhonePageTest, ResultsMarkTheRightBox) {
   EXPECT_FALSE(p->mpOkButton->IsEnabled());
 }
 
+TEST_F(TazuPhonePageTest, BothSignUpPagesAreInTheTypeTableWithTheirCountryData) {
+  platform::xaml::markup::XamlTypeRegistry registry;
+  GUI::RegisterLoginScreenTypes(registry);
+  for (const char16_t* type : {TazuPhoneRegistrationPage::kTypeName, GUI::VelkinRegistrationApiPage::kTypeName}) {
+    SCOPED_TRACE(String(type).ToUtf8());
+    auto t = registry.GetXamlType(type);
+    ASSERT_TRUE(t && t->activator);
+    EXPECT_EQ(t->base_type, u"Windows.UI.Xaml.Controls.Page");
+    auto made = t->activator();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetRuntimeClassName(), String(type));
+    const auto* member = registry.FindMember(type, u"CountryData");
+    ASSERT_TRUE(member && member->getter);
+    EXPECT_EQ(member->type, u"GUI.CCountryData");
+    EXPECT_FALSE(member->setter) << "read-only";
+    Ref<platform::Object> data;
+    if (auto phone = platform::as<TazuPhoneRegistrationPage>(made)) data = phone->CountryData();
+    if (auto api = platform::as<GUI::VelkinRegistrationApiPage>(made)) data = api->CountryData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(member->getter(made), data);
+  }
+}
+
 TEST_F(TazuPhonePageTest, SnappingGoesBack) {
   auto p = Show();
   ASSERT_TRUE(p);
@@ -203,6 +228,24 @@ TEST_F(TazuPhonePageTest, BothStepsThroughTheCore) {
   EXPECT_EQ(sms->GetPhone().ToPlatformString(), u"+79001234567");
   EXPECT_EQ(sms->GetCountryCode().ToPlatformString(), u"7");
   EXPECT_EQ(ru, u"ru");  // the list's last country of code 7
+
+  // An answer without a transaction id ends the step as a failure: the
+  // page shows its error and can ask again.
+  rig_.OnRoot([&] { ASSERT_TRUE(session->AnswerKept("PhoneRegistration", {})); });
+  rig_.Settle();
+  EXPECT_FALSE(p->RunningRequest());
+  EXPECT_FALSE(p->AuthorisationRequest());
+  EXPECT_EQ(p->mpError->Visibility(), xaml::Visibility::Visible);
+  EXPECT_EQ(p->mpErrorText->Text(), LoadResourceString(u"mpRegistrationFailText"));
+  EXPECT_EQ(p->mpTopProgress->Visibility(), xaml::Visibility::Collapsed);
+  EXPECT_TRUE(p->mpPhoneNumber->IsValid());
+  EXPECT_EQ(p->mpSmsAnswerField->Height(), 0);
+  ASSERT_TRUE(p->mpSubmitButton->IsEnabled());
+  ASSERT_TRUE(driver_.Click(p->mpSubmitButton));
+  rig_.Settle();
+  EXPECT_EQ(p->mpError->Visibility(), xaml::Visibility::Collapsed);
+  session = rig_.Session(u"+79001234567", u"tazu");
+  ASSERT_TRUE(session);
 
   container_test::TestSession::Answer ok;
   ok.fill = [](XOBRA_CBaseOperationData& r) {
