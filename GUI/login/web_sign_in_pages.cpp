@@ -457,6 +457,10 @@ const XamlViewDescriptor<TazuEmailRegistrationPage>& TazuEmailRegistrationPage::
     d.Bind(u"m_mpTazuRegBrowser", &TazuEmailRegistrationPage::m_mpTazuRegBrowser);
     d.Bind(u"m_mpErrorObject", Own<TazuEmailRegistrationPage>(&TazuEmailRegistrationPage::m_mpErrorObject));
     d.Bind(u"BackButton", Own<TazuEmailRegistrationPage>(&TazuEmailRegistrationPage::BackButton));
+    d.Bind(u"FullScreenLandscape", &TazuEmailRegistrationPage::FullScreenLandscape);
+    d.Bind(u"Filled", &TazuEmailRegistrationPage::Filled);
+    d.Bind(u"FullScreenPortrait", &TazuEmailRegistrationPage::FullScreenPortrait);
+    d.Bind(u"Snapped", &TazuEmailRegistrationPage::Snapped);
     d.Wire(1, &controls::WebView::NavigationFailed, &TazuEmailRegistrationPage::OnNavigationFailed);
     d.Wire(1, &controls::WebView::LoadCompleted, &TazuEmailRegistrationPage::OnLoadCompleted);
     d.Wire(1, &controls::WebView::ScriptNotify, &TazuEmailRegistrationPage::OnScriptNotify);

@@ -41,6 +41,7 @@
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/media/animation/animation.h"
 #include "platform/xaml/navigation/frame.h"
 
 namespace GUI {
@@ -218,6 +219,8 @@ class TazuEmailRegistrationPage final : public WebSignInPageBase<TazuEmailRegist
 
   platform::Ref<platform::xaml::controls::Border> mpRegBrowserBorder;
   platform::Ref<platform::xaml::controls::WebView> m_mpTazuRegBrowser;
+  // The view states, switched by name.
+  platform::Ref<platform::xaml::VisualState> FullScreenLandscape, Filled, FullScreenPortrait, Snapped;
 
   void OnKeyboardShowed(const Sender& sender, const platform::Ref<CKeyboardShowedArgs>& e);
   void OnLoadCompleted(Sender sender, platform::Ref<platform::xaml::navigation::NavigationEventArgs> e);

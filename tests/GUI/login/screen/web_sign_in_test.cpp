@@ -128,6 +128,11 @@ TEST_F(WebSignInTest, ExternalLoginActions) {
          u"\"Password\":\"pw\"}");
   EXPECT_EQ(Rows(), std::vector<std::string>{"velkin:bob:active"});
   EXPECT_TRUE(page->SignInDone());
+  Notify(page->m_mpWebView,
+         u"{\"ServiceId\":\"fb\",\"ScreenName\":\"carl\",\"DisplayId\":\"2\",\"DisplayName\":\"Carl\","
+         u"\"Password\":\"pw2\"}");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"velkin:bob", "velkin:carl:active"}));
+  EXPECT_EQ(Last()->Password(), u"pw2");
   // Cancel with a back stack goes back.
   auto other = Show<ExternalLoginPage>(GUI::kExternalLoginPageType, provider_);
   ASSERT_TRUE(Frame()->CanGoBack());
@@ -247,6 +252,25 @@ TEST_F(WebSignInTest, VelkinRegistrationAddressAndResults) {
   EXPECT_EQ(Last()->Login(), u"a&b");
 }
 
+TEST_F(WebSignInTest, VelkinRegistrationReplacesOnlyItsOwnNetworksRecordAndRefusesAnEmptyLogin) {
+  rig_.Start();
+  AddStored(u"ann", u"", true, u"old", u"velkin");
+  AddStored(u"ann", u"", false, u"tazu", u"tazu");
+  auto page = Show<VelkinRegistrationPage>(GUI::kVelkinRegistrationPageType);
+  ASSERT_TRUE(page);
+  const std::size_t mark = Mark();
+  Notify(page->m_mpWebView,
+         u"<Result><login></login><password>p</password><store_password>1</store_password></Result>");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"velkin:ann:active", "tazu:ann"}));
+  EXPECT_EQ(Posted(mark), 0u);
+  Notify(page->m_mpWebView,
+         u"<Result><login>ann</login><password>new</password><store_password>1</store_password></Result>");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"tazu:ann", "velkin:ann:active"}));
+  EXPECT_EQ(Last()->Password(), u"new");
+  EXPECT_EQ(Stored()->Logins()->GetAt(0)->Password(), u"tazu");
+  EXPECT_EQ(Posted(mark), 1u);
+}
+
 TEST_F(WebSignInTest, VelkinRegistrationLoadFailureShowsTheErrorAndReportsNothing) {
   rig_.Start();
   auto page = Show<VelkinRegistrationPage>(GUI::kVelkinRegistrationPageType);
@@ -284,6 +308,30 @@ TEST_F(WebSignInTest, TazuEmailAddressAndRange) {
     ASSERT_EQ(allowed.size(), 2u);
     EXPECT_EQ(allowed[0], page->StartUrl());
     EXPECT_EQ(allowed[1], u"https://secure.tazu.net/");
+  }
+}
+
+TEST_F(WebSignInTest, TazuEmailViewStatesAreItsParts) {
+  auto page = Show<TazuEmailRegistrationPage>(GUI::kTazuEmailRegistrationPageType);
+  ASSERT_TRUE(page);
+  const std::pair<Ref<xaml::VisualState>, const char16_t*> states[] = {{page->FullScreenLandscape, u"FullScreenLandscape"},
+                                                                      {page->Filled, u"Filled"},
+                                                                      {page->FullScreenPortrait, u"FullScreenPortrait"},
+                                                                      {page->Snapped, u"Snapped"}};
+  for (const auto& [state, name] : states) {
+    ASSERT_TRUE(state) << String(name).ToUtf8();
+    EXPECT_EQ(state->Name(), String(name));
+  }
+  auto root = platform::as<xaml::FrameworkElement>(page->Content());
+  ASSERT_TRUE(root);
+  auto groups = xaml::VisualStateManager::GetVisualStateGroups(root);
+  ASSERT_EQ(groups->Size(), 1u);
+  for (const auto& [state, view] : {std::pair{page->Filled, ApplicationViewState::Filled},
+                                    std::pair{page->FullScreenPortrait, ApplicationViewState::FullScreenPortrait},
+                                    std::pair{page->FullScreenLandscape, ApplicationViewState::FullScreenLandscape}}) {
+    driver_.SetViewState(view);
+    rig_.Settle();
+    EXPECT_EQ(groups->GetAt(0)->CurrentState(), state) << state->Name().ToUtf8();
   }
 }
 
