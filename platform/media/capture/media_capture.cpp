@@ -221,9 +221,11 @@ std::unique_ptr<Camera> OpenCamera(const std::string& id) {
   for (auto& entry : ListFileCameras()) {
     if (entry.id == id) return std::make_unique<FileCamera>(std::move(entry));
   }
-  // Video4Linux cameras are known by their node path.
+  // Video4Linux cameras are known by their bus info, a node without one by
+  // its path.
   if (id.rfind("/dev/video", 0) == 0 && id.find("..") == std::string::npos) return V4l2Camera::Open(id);
-  return nullptr;
+  const std::string path = V4l2NodePathOf(id);
+  return path.empty() ? nullptr : V4l2Camera::Open(path);
 }
 
 MediaCapture::~MediaCapture() { StopPreview(); }

@@ -1,11 +1,13 @@
 #include "platform/media/capture/v4l2_camera.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -123,6 +125,81 @@ bool PictureToNV12(std::uint32_t f, const std::uint8_t* data, std::size_t size, 
     default:
       return false;
   }
+}
+
+namespace {
+
+// A fixed text field of the capability answer; it need not be terminated.
+std::string FieldText(const std::uint8_t* field, std::size_t size) {
+  const char* text = reinterpret_cast<const char*>(field);
+  return std::string(text, strnlen(text, size));
+}
+
+}  // namespace
+
+std::vector<std::string> V4l2CameraIds(const std::vector<V4l2NodeInfo>& nodes) {
+  std::vector<std::string> ids;
+  ids.reserve(nodes.size());
+  for (const auto& node : nodes) {
+    if (node.busInfo.empty()) {
+      ids.push_back(node.path);
+      continue;
+    }
+    const auto shares_bus = [&](const V4l2NodeInfo& n) { return n.busInfo == node.busInfo; };
+    if (std::count_if(nodes.begin(), nodes.end(), shares_bus) == 1) {
+      ids.push_back(node.busInfo);
+      continue;
+    }
+    std::string id = node.busInfo + "/" + node.card;
+    // Earlier nodes with the same bus info and card name.
+    std::size_t before = 0;
+    for (const auto& other : nodes) {
+      if (&other == &node) break;
+      if (other.busInfo == node.busInfo && other.card == node.card) ++before;
+    }
+    if (before > 0) id += "#" + std::to_string(before + 1);
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+std::vector<V4l2NodeInfo> ListV4l2CaptureNodes(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("video", 0) == 0) names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  auto calls = Calls();
+  std::vector<V4l2NodeInfo> nodes;
+  for (const auto& name : names) {
+    const std::string path = folder + "/" + name;
+    const int fd = calls->open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    v4l2_capability caps{};
+    const bool queried = Xioctl(*calls, fd, VIDIOC_QUERYCAP, &caps) == 0;
+    calls->close(fd);
+    if (!queried) continue;
+    const std::uint32_t own = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    if (!(own & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))) continue;
+    nodes.push_back({path, FieldText(caps.card, sizeof(caps.card)), FieldText(caps.bus_info, sizeof(caps.bus_info))});
+  }
+  return nodes;
+}
+
+std::string V4l2NodePathOf(const std::string& id, const std::string& folder) {
+  if (id.empty()) return {};
+  const auto nodes = ListV4l2CaptureNodes(folder);
+  const auto ids = V4l2CameraIds(nodes);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == id) return nodes[i].path;
+  }
+  return {};
 }
 
 std::unique_ptr<V4l2Camera> V4l2Camera::Open(const std::string& path) {

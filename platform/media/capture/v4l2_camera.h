@@ -51,6 +51,31 @@ std::string SubtypeForPixelFormat(std::uint32_t pixelFormat);
 bool PictureToNV12(std::uint32_t pixelFormat, const std::uint8_t* data, std::size_t size, std::uint32_t width,
                    std::uint32_t height, std::uint32_t bytesPerLine, std::uint8_t* nv12, std::uint32_t pitch);
 
+// What a capture node's capability answer (VIDIOC_QUERYCAP) tells of it.
+struct V4l2NodeInfo {
+  std::string path;     // "/dev/video0"
+  std::string card;     // the card name
+  std::string busInfo;  // "usb-0000:00:14.0-2"; may be empty
+};
+
+// The camera ids of `nodes` (capture nodes, in node order), one each. A
+// node number changes when a camera is plugged in again or the machine
+// restarts; its bus info stays while the camera keeps its port, so the id
+// is the bus info. Nodes that share their bus info (one device with several
+// capture nodes) are told apart by "<bus info>/<card>", and those that
+// share that too by "#2", "#3", ... after the first, in node order. A node
+// without bus info is known by its path.
+std::vector<std::string> V4l2CameraIds(const std::vector<V4l2NodeInfo>& nodes);
+
+// The nodes "video<N>" of `folder` (video2 before video10) that capture
+// video, asked through the call table; nodes that cannot be opened or
+// queried are left out.
+std::vector<V4l2NodeInfo> ListV4l2CaptureNodes(const std::string& folder);
+
+// The node of the camera whose id is `id` (as V4l2CameraIds gives it) among
+// the capture nodes of `folder`; empty when none has it.
+std::string V4l2NodePathOf(const std::string& id, const std::string& folder = "/dev");
+
 class V4l2Camera final : public Camera {
  public:
   // Null when the node cannot be opened or does not capture video.

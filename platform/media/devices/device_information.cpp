@@ -1,13 +1,9 @@
 #include "platform/media/devices/device_information.h"
 
 #include "platform/media/capture/media_capture.h"
+#include "platform/media/capture/v4l2_camera.h"
 
 #include <new>
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,35 +53,14 @@ void ListAudio(DeviceClass device_class, const Ref<DeviceListOperation>& operati
   });
 }
 
-// The capture nodes "video<N>" of `folder`, in node order.
+// The capture nodes of `folder`, in node order: id from the bus info, name
+// the card name.
 std::vector<Ref<DeviceInformation>> ListCameras(const std::string& folder) {
-  std::vector<std::pair<std::string, std::string>> nodes;  // name, path
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("video", 0) != 0) continue;
-      nodes.emplace_back(name, folder + "/" + name);
-    }
-    closedir(dir);
-  }
-  // video2 before video10.
-  std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) {
-    return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
-  });
+  const auto nodes = capture::ListV4l2CaptureNodes(folder);
+  const auto ids = capture::V4l2CameraIds(nodes);
   std::vector<Ref<DeviceInformation>> cameras;
-  for (const auto& [name, path] : nodes) {
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) continue;
-    v4l2_capability caps{};
-    const bool queried = ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
-    close(fd);
-    if (!queried) continue;
-    const std::uint32_t own = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
-    if (!(own & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE))) continue;
-    // The card name is a fixed field; it need not be terminated.
-    const char* card = reinterpret_cast<const char*>(caps.card);
-    const std::string card_name(card, strnlen(card, sizeof(caps.card)));
-    cameras.push_back(make<DeviceInformation>(String::FromUtf8(path), String::FromUtf8(card_name), true));
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    cameras.push_back(make<DeviceInformation>(String::FromUtf8(ids[i]), String::FromUtf8(nodes[i].card), true));
   }
   return cameras;
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <mutex>
 
 #include "tests/support/scripted_v4l2_camera.h"
+#include "tests/support/scripted_v4l2_nodes.h"
 
 namespace {
 
@@ -44,6 +48,64 @@ TEST_F(V4l2CameraTest, ListsItsModes) {
   }
   EXPECT_EQ(camera->Panel(), platform::media::devices::Panel::Unknown);
   EXPECT_EQ(cap::V4l2Camera::Open("/dev/video0"), nullptr);  // not there
+}
+
+TEST(V4l2CameraIdTest, TheBusInfoNamesACameraAndTheCardAndOrderTellSharedOnesApart) {
+  using Nodes = std::vector<cap::V4l2NodeInfo>;
+  struct Case {
+    const char* name;
+    Nodes nodes;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"one camera", {{"/dev/video0", "HD Webcam", "usb-0000:00:14.0-2"}}, {"usb-0000:00:14.0-2"}},
+      {"two of a kind on two ports",
+       {{"/dev/video0", "HD Webcam", "usb-0000:00:14.0-1"}, {"/dev/video2", "HD Webcam", "usb-0000:00:14.0-2"}},
+       {"usb-0000:00:14.0-1", "usb-0000:00:14.0-2"}},
+      {"one device, two cards",
+       {{"/dev/video0", "Integrated C", "usb-0000:00:14.0-5"}, {"/dev/video2", "Integrated I", "usb-0000:00:14.0-5"}},
+       {"usb-0000:00:14.0-5/Integrated C", "usb-0000:00:14.0-5/Integrated I"}},
+      {"one device, one card twice",
+       {{"/dev/video0", "Grabber", "PCI:0000:03:00.0"},
+        {"/dev/video1", "Grabber", "PCI:0000:03:00.0"},
+        {"/dev/video4", "Grabber", "PCI:0000:03:00.0"}},
+       {"PCI:0000:03:00.0/Grabber", "PCI:0000:03:00.0/Grabber#2", "PCI:0000:03:00.0/Grabber#3"}},
+      {"no bus info: the path",
+       {{"/dev/video3", "Loopback", ""}, {"/dev/video4", "Loopback", ""}},
+       {"/dev/video3", "/dev/video4"}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cap::V4l2CameraIds(c.nodes), c.ids) << c.name;
+}
+
+TEST(V4l2CameraIdTest, CaptureNodesAreListedWithTheirFieldsAndFoundByTheirIdAfterReplugging) {
+  velkin_test::ScriptedV4l2Nodes nodes;
+  nodes.Add("video0", {"Cam A", "usb-1"});
+  nodes.Add("video1", {"Cam A", "usb-1", /*capture=*/false});  // its metadata node
+  nodes.Add("video10", {"Loopback", ""});
+  nodes.Add("video2", {"Cam B", "usb-2"});
+  nodes.Add("video3", {"Gone", "usb-3", true, /*opens=*/false});
+  std::ofstream(nodes.PathOf("audio0")).flush();
+  nodes.Install();
+  const auto listed = cap::ListV4l2CaptureNodes(nodes.Folder());
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].path, nodes.PathOf("video0"));
+  EXPECT_EQ(listed[0].card, "Cam A");
+  EXPECT_EQ(listed[0].busInfo, "usb-1");
+  EXPECT_EQ(listed[1].path, nodes.PathOf("video2"));
+  EXPECT_EQ(listed[2].path, nodes.PathOf("video10"));
+  EXPECT_EQ(cap::V4l2CameraIds(listed), (std::vector<std::string>{"usb-1", "usb-2", nodes.PathOf("video10")}));
+  EXPECT_EQ(nodes.OpenCount(), 0u);
+  EXPECT_EQ(cap::V4l2NodePathOf("usb-2", nodes.Folder()), nodes.PathOf("video2"));
+  EXPECT_EQ(cap::V4l2NodePathOf("usb-3", nodes.Folder()), "");  // cannot be opened
+  EXPECT_EQ(cap::V4l2NodePathOf("", nodes.Folder()), "");
+  // Plugged in again in the other order: new node numbers, the same ids.
+  nodes.Clear();
+  nodes.Add("video4", {"Cam B", "usb-2"});
+  nodes.Add("video6", {"Cam A", "usb-1"});
+  EXPECT_EQ(cap::V4l2NodePathOf("usb-1", nodes.Folder()), nodes.PathOf("video6"));
+  EXPECT_EQ(cap::V4l2NodePathOf("usb-2", nodes.Folder()), nodes.PathOf("video4"));
+  EXPECT_EQ(cap::V4l2NodePathOf("usb-9", nodes.Folder()), "");
 }
 
 struct Collected {

@@ -15,6 +15,7 @@
 
 #include "platform/media/audio/test_endpoints.h"
 #include "tests/support/scripted_device_source.h"
+#include "tests/support/scripted_v4l2_nodes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -98,6 +99,19 @@ TEST_F(DeviceInformationTest, CamerasAreCaptureNodesOnlyAndOtherFilesAreLeftOut)
   Outcome video = Await(devices::DeviceInformation::FindAllAsync(DeviceClass::VideoCapture));
   ASSERT_EQ(video.status, platform::AsyncStatus::Completed);
   EXPECT_TRUE(video.devices.empty());
+}
+
+TEST_F(DeviceInformationTest, CamerasAreKnownByTheirBusInfoAndNamedByTheirCard) {
+  velkin_test::ScriptedV4l2Nodes nodes;
+  nodes.Add("video0", {"HD Webcam", "usb-0000:00:14.0-2"});
+  nodes.Add("video1", {"HD Webcam", "usb-0000:00:14.0-2", /*capture=*/false});
+  nodes.Add("video2", {"Loopback", ""});
+  nodes.Install();
+  devices::SetDeviceSource(std::make_shared<devices::SystemDeviceSource>(nodes.Folder()));
+  Outcome video = Await(devices::DeviceInformation::FindAllAsync(DeviceClass::VideoCapture));
+  ASSERT_EQ(video.status, platform::AsyncStatus::Completed);
+  EXPECT_EQ(video.devices, (std::vector<std::string>{"usb-0000:00:14.0-2|HD Webcam|on",
+                                                     nodes.PathOf("video2") + "|Loopback|on"}));
 }
 
 TEST_F(DeviceInformationTest, AMissingCameraFolderListsNoCameras) {
