@@ -197,6 +197,21 @@ TEST_F(CallControlsTest, AMicButtonIsNotKeptAliveByTheManagersEvent) {
   EXPECT_EQ(audio_->mic_changed.size(), 0u);
 }
 
+TEST_F(CallControlsTest, AVolumeBarIsNotKeptAliveByTheManagersEventOrItsHideTimer) {
+  platform::WeakRef<VolumeBar> weak;
+  {
+    auto bar = platform::make<VolumeBar>();
+    bar->IsActive(true);
+    bar->Show();  // its hide timer runs
+    ASSERT_EQ(audio_->volume_changed.size(), 1u);
+    weak = platform::WeakRef<VolumeBar>(bar);
+  }
+  EXPECT_FALSE(weak.Resolve());
+  AdvanceMs(3000);  // the timer's tick finds no bar
+  audio_->ReportVolume(55.0);  // the dead handler is dropped
+  EXPECT_EQ(audio_->volume_changed.size(), 0u);
+}
+
 // ---- camera ----
 
 struct VideoCase {
