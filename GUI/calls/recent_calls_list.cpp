@@ -32,6 +32,7 @@ const XamlViewDescriptor<RecentCallsList>& RecentCallsList::Descriptor() {
     d.Bind(u"mpContactsListControl", &V::mpContactsListControl);
     d.Bind(u"mpNoCallsText", &V::mpNoCallsText);
     d.wiring[1].push_back({&RecentCallsListWiring::SelectionChanged});
+    d.Wire(1, &xaml::FrameworkElement::SizeChanged, &V::OnListSizeChanged);
     RegisterViewForLint(d.LintEntry());
     return d;
   }();
@@ -152,6 +153,8 @@ void RecentCallsList::OnCallMessage(const Ref<platform::Object>&, const Ref<CCal
   items_->Remove(row->GetKey());
   items_->InsertAt(0, row);
 }
+
+void RecentCallsList::OnListSizeChanged(Ref<platform::Object>, Ref<xaml::SizeChangedEventArgs>) {}
 
 void RecentCallsList::OnSelectionChanged(const Ref<platform::Object>&,
                                          const Ref<controls::SelectionChangedEventArgs>& e) {

@@ -13,7 +13,9 @@
 //  - ClearItems shows an empty vector, stops following the collection and
 //    empties it (nothing announced).
 // View "Controls/ContactList/RecentCallsList.xaml": parts
-// mpContactsListControl, mpNoCallsText; connection 1 (the list's selection).
+// mpContactsListControl, mpNoCallsText; connection 1 on the list: its
+// selection, then its SizeChanged (a handler that does nothing; the main
+// control sizes the list from outside).
 // Every handler holds the list weakly. UI thread only.
 #pragma once
 
@@ -58,6 +60,8 @@ class RecentCallsList : public XamlView<RecentCallsList, platform::xaml::control
   // The handlers.
   void OnSelectionChanged(const platform::Ref<platform::Object>& sender,
                           const platform::Ref<platform::xaml::controls::SelectionChangedEventArgs>& e);
+  void OnListSizeChanged(platform::Ref<platform::Object> sender,
+                         platform::Ref<platform::xaml::SizeChangedEventArgs> e);
   void OnCallMessage(const platform::Ref<platform::Object>& sender, const platform::Ref<CCallMessageArgs>& e);
   void OnItemsChanged();
 

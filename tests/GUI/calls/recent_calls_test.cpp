@@ -20,6 +20,7 @@
 #include "platform/clock/clock.h"
 #include "platform/resources/calendar.h"
 #include "platform/xaml/controls/items.h"
+#include "platform/xaml/controls/panels.h"
 #include "tests/GUI/calls/calls_test_support.h"
 #include "tests/support/gui/history_records.h"
 #include "tests/support/gui/scoped_string_table.h"
@@ -378,6 +379,27 @@ TEST_F(RecentCallsListTest, SelectingARowAsksForItsChatOnce) {
   auto row = list->LastCall();
   list->mpContactsListControl->SelectItem(row);
   EXPECT_EQ(activations_, (std::vector<std::string>{"bob@velkin.net/8"}));
+}
+
+TEST_F(RecentCallsListTest, TheListsConnectionTakesItsSelectionAndSizeAndNeedsTheListControl) {
+  auto list = List();
+  const auto& control = list->mpContactsListControl;
+  const std::size_t selection = control->TemplatedSelectionChanged.size();
+  const std::size_t size = control->SizeChanged.size();
+  list->Connect(1, control);
+  EXPECT_EQ(control->TemplatedSelectionChanged.size(), selection + 1);
+  EXPECT_EQ(control->SizeChanged.size(), size + 1);
+  // Resizing the list changes nothing of the log.
+  Started(contact_);
+  changes_.clear();
+  control->SizeChanged.invoke(Ref<platform::Object>(control),
+                              platform::make<platform::xaml::SizeChangedEventArgs>(platform::xaml::Size{0, 0},
+                                                                                   platform::xaml::Size{300, 200}));
+  EXPECT_TRUE(changes_.empty());
+  EXPECT_TRUE(activations_.empty());
+  EXPECT_EQ(list->ItemsCount(), 1);
+  // Id 1 on anything but the list control is refused.
+  EXPECT_THROW(list->Connect(1, platform::make<platform::xaml::controls::Grid>()), platform::InvalidCastException);
 }
 
 }  // namespace
