@@ -4,9 +4,11 @@
 
 #include "GUI/Controls/controls_types.h"
 #include "GUI/calls/call_controls_types.h"
+#include "GUI/calls/recent_calls_types.h"
 #include "GUI/chat/boolean_to_visibility_converter.h"
 #include "GUI/contact/contact_details_types.h"
 #include "GUI/contactlist/contactlist_types.h"
+#include "GUI/files/files_types.h"
 #include "GUI/input/input_types.h"
 #include "GUI/login/country_data.h"
 #include "GUI/login/login_screen_types.h"
@@ -36,6 +38,8 @@ void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterContactDetailsTypes(registry);
   RegisterSettingsTypes(registry);
   RegisterCallControlsTypes(registry);
+  RegisterRecentCallsTypes(registry);
+  RegisterFilesTypes(registry);
 }
 
 void RegisterProgramTypes() {

@@ -70,5 +70,21 @@ TEST(GuiTypesTest, TheRowInterfaceReadsAndWritesThroughAnyRowClass) {
   EXPECT_FALSE(row_type->members.at(u"IsSelected").getter(make<xaml::controls::Border>()));
 }
 
+TEST(GuiTypesTest, TheProgramsTableHoldsTheFileScreensAndTheCallLog) {
+  // Filled by the one start-up call, not by the screens' own registration.
+  xaml::markup::XamlTypeRegistry registry;
+  GUI::RegisterGUITypes(registry);
+  for (const char16_t* name : {u"GUI.CFolderViewDataItem", u"GUI.FolderViewerParams", u"GUI.FolderViewerPage",
+                               u"GUI.SettingsPageFileTransfer", u"GUI.RecentCallsList", u"GUI.CRecentCallDataItem"}) {
+    EXPECT_TRUE(registry.GetXamlType(String(name))) << String(name).ToUtf8();
+  }
+  auto page = registry.GetXamlType(u"GUI.FolderViewerPage");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->activator);
+  auto list = registry.GetXamlType(u"GUI.RecentCallsList");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->members.size(), 3u);
+}
+
 }  // namespace
 }  // namespace gui_types_test
