@@ -6,7 +6,6 @@
 #include "GUI/app/resource_texts.h"
 #include "core/runtime/helpers/platform_helpers.h"
 #include "platform/core/exception.h"
-#include "platform/imaging/image_decoder.h"
 #include "platform/imaging/storage_thumbnail.h"
 #include "platform/storage/storage_async.h"
 #include "platform/system/launcher.h"
@@ -77,11 +76,7 @@ void CFolderViewDataItem::File(const Ref<platform::storage::StorageFile>& file) 
 }
 
 void CFolderViewDataItem::SetImageSource(BitmapImage& image, const Ref<IRandomAccessStream>& stream) {
-  if (!stream) throw platform::NullReferenceException();
-  const std::vector<std::uint8_t> bytes = stream->ReadAll();
-  const auto decoded = platform::imaging::DecodeImage(bytes.data(), bytes.size());
-  if (!decoded) throw platform::FailureException();
-  image.RaiseOpened(static_cast<std::int32_t>(decoded->width), static_cast<std::int32_t>(decoded->height));
+  image.SetSource(stream);
 }
 
 void CFolderViewDataItem::OpenFile() {

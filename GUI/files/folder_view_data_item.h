@@ -20,8 +20,9 @@
 //    animation of the root Grid's background colour (another root type is
 //    an InvalidCastException).
 //  - Close releases the row's state once (also at destruction).
-//  - SetImageSource: the picture in `stream` becomes the image's content;
-//    bytes no decoder reads throw platform::Exception (E_FAIL).
+//  - SetImageSource: the picture in `stream` becomes the image's content
+//    (its pixels, drawn by the window); bytes no decoder reads throw
+//    platform::Exception (E_FAIL).
 // UI thread only.
 #pragma once
 

@@ -170,8 +170,13 @@ TEST_F(FilesTest, RowSizeTextsAroundTheKilobyteAndPictureThumbnails) {
   // Bytes as a whole number, kilobytes with one decimal.
   EXPECT_EQ(Utf8(bytes->FileSize()).find('.'), std::string::npos);
   EXPECT_NE(Utf8(kilo->FileSize()).find('.'), std::string::npos);
-  EXPECT_TRUE(picture->FileThumbnail()->UriSource().IsEmpty());
-  EXPECT_EQ(picture->FileThumbnail()->PixelWidth(), 40);
+  // The thumbnail carries the picture's pixels, for the window to draw.
+  const auto& thumbnail = picture->FileThumbnail();
+  EXPECT_TRUE(thumbnail->UriSource().IsEmpty());
+  EXPECT_EQ(thumbnail->PixelWidth(), 40);
+  EXPECT_EQ(thumbnail->PixelHeight(), 20);
+  ASSERT_EQ(thumbnail->SourcePixels().size(), 40u * 20u * 4u);
+  EXPECT_EQ(thumbnail->SourcePixels()[3], 120);
 }
 
 TEST_F(FilesTest, RowReleasedBeforeItsLoadsIsNeverTouched) {
@@ -209,7 +214,9 @@ TEST_F(FilesTest, RowNullFileAndNoticesOfTheRowInterface) {
 }
 
 TEST_F(FilesTest, ColorAnimationIsNewOnEveryReadAndTargetsTheRootGrid) {
+  namespace animation = xaml::media::animation;
   auto row = platform::make<CFolderViewDataItem>();
+  // A container without a template shows its content as its one child.
   auto container = platform::make<xaml::controls::GridViewItem>();
   row->ViewItem(container);
   auto empty = row->ColorAnimation();
@@ -217,19 +224,31 @@ TEST_F(FilesTest, ColorAnimationIsNewOnEveryReadAndTargetsTheRootGrid) {
   EXPECT_EQ(empty->Size(), 0u);
   auto grid = platform::make<xaml::controls::Grid>();
   container->Content(grid);
-  driver_.SetContent(container);
-  driver_.RunIdle();
-  ASSERT_GT(xaml::VisualTreeHelper::GetChildrenCount(container), 0);
-  if (platform::as<xaml::controls::Grid>(xaml::VisualTreeHelper::GetChild(container, 0))) {
-    auto first = row->ColorAnimation();
-    auto second = row->ColorAnimation();
-    ASSERT_EQ(first->Size(), 1u);
-    EXPECT_NE(first, second);
-    EXPECT_NE(first->GetAt(0), second->GetAt(0));
-    EXPECT_TRUE(platform::as<xaml::media::animation::CircleEase>(first->GetAt(0)->EasingFunction()));
-  } else {
-    EXPECT_THROW(row->ColorAnimation(), platform::InvalidCastException);
-  }
+  container->Measure({200, 100});
+  ASSERT_EQ(xaml::VisualTreeHelper::GetChildrenCount(container), 1);
+  ASSERT_EQ(xaml::VisualTreeHelper::GetChild(container, 0), Ref<xaml::DependencyObject>(grid));
+
+  auto first = row->ColorAnimation();
+  auto second = row->ColorAnimation();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->Size(), 1u);
+  ASSERT_EQ(second->Size(), 1u);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first->GetAt(0), second->GetAt(0));
+  auto color = platform::as<animation::ColorAnimation>(first->GetAt(0));
+  ASSERT_TRUE(color);
+  EXPECT_EQ(animation::Storyboard::GetTarget(color), Ref<xaml::DependencyObject>(grid));
+  EXPECT_EQ(Utf8(animation::Storyboard::GetTargetProperty(color)), "(UIElement.Background).(SolidColorBrush.Color)");
+  auto ease = platform::as<animation::CircleEase>(color->EasingFunction());
+  ASSERT_TRUE(ease);
+  EXPECT_EQ(ease->EasingMode(), animation::EasingMode::EaseIn);
+
+  // Another root element is refused.
+  auto other = platform::make<xaml::controls::GridViewItem>();
+  other->Content(platform::make<xaml::controls::Border>());
+  other->Measure({200, 100});
+  row->ViewItem(other);
+  EXPECT_THROW(row->ColorAnimation(), platform::InvalidCastException);
 }
 
 TEST_F(FilesTest, RefusedLaunchShowsOneDialogEndingWithThePath) {
