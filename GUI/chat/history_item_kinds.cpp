@@ -29,6 +29,7 @@
 #include "GUI/model/group.h"
 #include "GUI/search/search_contact_data_item.h"
 #include "platform/core/box.h"
+#include "platform/core/exception.h"
 
 namespace GUI {
 
@@ -247,7 +248,15 @@ void CFileSharingMessageDataItem::ProgressValue(double value) {
 void CFileSharingMessageDataItem::PreviewImageSource(Stream preview) {
   if (!preview) return;
   preview_ = std::move(preview);
-  bitmap_ = platform::make<platform::xaml::media::imaging::BitmapImage>();
+  // The bitmap holds the picture's pixels. Bytes no decoder reads keep what
+  // the row showed, and count as a failed preview: it is not asked again.
+  auto bitmap = platform::make<platform::xaml::media::imaging::BitmapImage>();
+  try {
+    bitmap->SetSource(preview_);
+    bitmap_ = std::move(bitmap);
+  } catch (const platform::Exception&) {
+    preview_failed_ = true;
+  }
   OnPropertyChanged(u"PreviewImage");
   OnPropertyChanged(u"PreviewImageSource");
   OnPropertyChanged(u"LeftStatusImage");

@@ -163,9 +163,10 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   platform::String SourceDownloadUrl() const { return url_; }
   double ProgressValue() const { return progress_; }
   void ProgressValue(double value);
-  // The preview's bytes: a null stream is ignored; otherwise a new bitmap is
-  // made and "PreviewImage", "PreviewImageSource", "LeftStatusImage" are
-  // announced.
+  // The preview's bytes: a null stream is ignored; otherwise the picture
+  // becomes a new bitmap with its pixels (bytes no decoder reads keep the
+  // former one and count as a failed preview, never asked for again) and
+  // "PreviewImage", "PreviewImageSource", "LeftStatusImage" are announced.
   const Stream& PreviewImageSource() const { return preview_; }
   void PreviewImageSource(Stream preview);
   // The chat window's names for the preview and the kind (0 video, 1

@@ -7,14 +7,21 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
+#include "GUI/app/app.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/chat/history_item_kinds.h"
+#include "GUI/files/file_requests.h"
+#include "GUI/files/folder_viewer_page.h"
+#include "GUI/main/active_pages.h"
+#include "GUI/main/gui_types.h"
 #include "GUI/settings/file_sharing_settings.h"
+#include "platform/imaging/image_decoder.h"
 #include "platform/imaging/png_encoder.h"
 #include "platform/net/connectivity.h"
+#include "platform/resources/package_root.h"
 #include "platform/storage/downloads_folder.h"
 #include "platform/storage/file_save_picker.h"
 #include "platform/storage/folder_picker.h"
@@ -23,6 +30,8 @@
 #include "platform/xaml/window.h"
 #include "platform/storage/random_access_stream.h"
 #include "tests/GUI/app/requests_test_support.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/temp_data_root.h"
 #include "tests/support/temp_folder.h"
 
 namespace file_rows_test {
@@ -103,6 +112,27 @@ Container Record(std::initializer_list<std::pair<const char16_t*, Ref<platform::
 Ref<platform::Object> Str(const char16_t* s) { return platform::box(String(s)); }
 Ref<platform::Object> I64(std::int64_t v) { return platform::box(v); }
 Ref<platform::Object> I32(std::int32_t v) { return platform::box(v); }
+
+// A peer record's list of [name, size] entries.
+Ref<GUI::CObjectsCustomList> PeerList(std::vector<std::vector<Ref<platform::Object>>> entries) {
+  auto list = platform::make<GUI::CObjectsCustomList>();
+  for (const auto& e : entries) {
+    auto entry = platform::make<GUI::CObjectsCustomList>();
+    for (const auto& v : e) entry->Add(v);
+    list->Add(entry);
+  }
+  return list;
+}
+
+// The bytes of a PNG picture of w x h grey pixels.
+std::vector<std::uint8_t> PngBytes(std::uint32_t w, std::uint32_t h) {
+  platform::imaging::DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.bgra.assign(std::size_t{w} * h * 4, 0x80);
+  auto png = platform::imaging::EncodePng(image);
+  return png ? *png : std::vector<std::uint8_t>{};
+}
 
 // --- reading a shared file's record ---
 
@@ -189,12 +219,94 @@ TEST_F(FileRowsTest, RecordWithOnlyAnIdAsksForFileInformationOnceAndFallsBackToT
   EXPECT_EQ(row->MessageState(), 3);
 }
 
+TEST_F(FileRowsTest, FileInformationFillsTheRowWhichThenWaits) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_upload_file_id", platform::box(MakeGuid(12))}}));
+  std::vector<std::string> notices;
+  row->PropertyChanged.add([&](const Arg&, const Ref<platform::xaml::data::PropertyChangedEventArgs>& e) {
+    notices.push_back(e->PropertyName().ToUtf8());
+  });
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_get_file_info"});
+  // While the core looks the file up only the information progress shows.
+  EXPECT_EQ(row->FileInfoState(), 1);
+  EXPECT_EQ(row->RequestInfoProgressVisibility(), Visibility::Visible);
+  EXPECT_EQ(row->ProgressFieldVisibility(), Visibility::Collapsed);
+  EXPECT_EQ(row->LeftStatusFieldVisibility(), Visibility::Collapsed);
+  EXPECT_EQ(row->RightStatusFieldVisibility(), Visibility::Collapsed);
+
+  auto answer = requests_test::Answer(MakeGuid(12));
+  answer->SetValue(u"operation_image_file_info",
+                   Record({{u"operation_contact_download_file_name", Str(u"doc.pdf")},
+                           {u"operation_contact_upload_file_size", I64(5000)},
+                           {u"operation_contact_upload_file_id", platform::box(MakeGuid(12))}}));
+  Deliver(answer);
+  EXPECT_EQ(row->SourceFileName().ToUtf8(), "doc.pdf");
+  EXPECT_EQ(row->SourceFileSize(), 5000);
+  EXPECT_EQ(row->MessageState(), 0);
+  EXPECT_EQ(row->FileInfoState(), 2);
+  EXPECT_EQ(row->GetStyleName().ToUtf8(), "InboundMessageFileSharing");
+  EXPECT_EQ(row->RequestInfoProgressVisibility(), Visibility::Collapsed);
+  EXPECT_EQ(row->LeftStatusButtonVisibility(), Visibility::Visible);
+  EXPECT_TRUE(row->ProgressText().ToUtf8().starts_with("doc.pdf ("));
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back(), "") << "every binding of the row is read again";
+  // Read once: no second description, and nothing starts by itself here.
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
 TEST_F(FileRowsTest, RowWithoutFileIdSendsNothing) {
   Policy(true);
   auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"n.bin")}}));
   row->Start();
   EXPECT_TRUE(PostedTypes().empty());
   EXPECT_EQ(row->MessageState(), 0);
+}
+
+TEST_F(FileRowsTest, PeerRowWithoutFileIdSendsNothingAndMakesNoTarget) {
+  for (const bool policy : {false, true}) {
+    for (const std::int32_t direction : {kIn, kOut}) {
+      SCOPED_TRACE(::testing::Message() << "policy " << policy << " dir " << direction);
+      Policy(policy);
+      auto row = Read<CFileTransferDataItem>(
+          direction, Record({{u"operation_contact_file_transfer_name", PeerList({{Str(u"a"), I64(1)}, {Str(u"b"), I64(2)}})},
+                             {u"message_state", I64(0)}}));
+      row->Start();
+      row->CancelOrRetry();
+      EXPECT_TRUE(PostedTypes().empty()) << "no registration, transfer or download";
+      EXPECT_EQ(row->MessageState(), 0);
+      EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path()));
+    }
+  }
+}
+
+TEST_F(FileRowsTest, DownloadsTakeAFreeNameInTheSettingsFolderElseInDownloads) {
+  velkin_test::TempDataRoot data_root;
+  velkin_test::TempFolder chosen;
+  std::uint8_t id = 40;
+  for (const bool picked : {true, false}) {
+    SCOPED_TRACE(picked ? "settings folder" : "Downloads");
+    const std::filesystem::path folder = picked ? chosen.Path() : downloads_.Path();
+    if (picked) sharing_->StorageFolder(platform::storage::StorageFolder::GetFolderFromFsPath(chosen.Path()));
+    std::ofstream(folder / "report.pdf") << "an older report";
+    Policy(false);
+    auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"report.pdf")},
+                                 {u"operation_contact_upload_file_id", platform::box(MakeGuid(id))}}));
+    row->Start();
+    EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_download_file"});
+    auto request = platform::as<GUI::CDownloadFileRequest>(List().Find(MakeGuid(id)));
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->File);
+    EXPECT_EQ(request->File->FsPath(), folder / "report (2).pdf");
+    EXPECT_TRUE(std::filesystem::exists(folder / "report (2).pdf"));
+    std::ifstream older(folder / "report.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "an older report");
+    if (picked) EXPECT_TRUE(std::filesystem::is_empty(downloads_.Path())) << "nothing lands in Downloads";
+    Deliver(requests_test::Answer(MakeGuid(id), {{u"operation_contact_error_type", String(u"io")}}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "report (2).pdf")) << "the empty target is removed";
+    sharing_ = platform::make<GUI::FileSharingSettings>();
+    gui_->GetSettings()->FileSharingSettings(sharing_);
+    ++id;
+  }
 }
 
 // --- the transfer states ---
@@ -313,18 +425,6 @@ TEST_F(FileRowsTest, UploadUsesANewFileIdAndTheDispatcherLater) {
   bare->StartUpload();
   platform::make<CFileSharingMessageDataItem>(Header(kIn), String())->StartUpload();
   EXPECT_TRUE(PostedTypes().empty());
-}
-
-// --- peer transfers ---
-
-Ref<GUI::CObjectsCustomList> PeerList(std::vector<std::vector<Ref<platform::Object>>> entries) {
-  auto list = platform::make<GUI::CObjectsCustomList>();
-  for (const auto& e : entries) {
-    auto entry = platform::make<GUI::CObjectsCustomList>();
-    for (const auto& v : e) entry->Add(v);
-    list->Add(entry);
-  }
-  return list;
 }
 
 // --- the completion fade ---
@@ -517,6 +617,8 @@ TEST_F(AskWhereToSaveTest, SeveralFilesAskTheFolderPicker) {
   EXPECT_EQ(row->SourceFolder()->FsPath(), chosen);
 }
 
+// --- peer transfers ---
+
 TEST_F(FileRowsTest, PeerRecordTable) {
   Policy(true);
   struct Case {
@@ -618,6 +720,78 @@ TEST_F(FileRowsTest, OpenStartsAWaitingRowAndWaitsForTheEnd) {
 
 }
 
+TEST_F(FileRowsTest, OpenLaunchesAFinishedFileOrShowsWhyNot) {
+  velkin_test::ScopedRecordingLauncher launcher;
+  auto folder = platform::storage::StorageFolder::GetFolderFromFsPath(downloads_.Path());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool with_folder;
+    bool opened;
+  } cases[] = {
+      {"notes.txt", "plain text", false, true},
+      {"setup.sh", "echo", false, false},
+      {"both.txt", "a file and its folder: the file", true, true},
+  };
+  std::vector<std::filesystem::path> opened;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = downloads_.Path() / c.name;
+    std::ofstream(path) << c.bytes;
+    auto row = Read<CFileTransferDataItem>(
+        kIn, Record({{u"operation_contact_upload_file", platform::storage::StorageFile::GetFileFromFsPath(path)},
+                     {u"message_state", I64(4)}}));
+    if (c.with_folder) row->SourceFolder(folder);
+    row->Open();
+    driver_.RunIdle();
+    auto dialog = driver_.ShowingMessageDialog();
+    if (c.opened) {
+      opened.push_back(path);
+      EXPECT_FALSE(dialog);
+      continue;
+    }
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->Content().ToUtf8(),
+              LoadResourceString(u"open_file_failed_begin").ToUtf8() + " " + path.string() + ".");
+    EXPECT_TRUE(driver_.AnswerMessageDialog(0));
+    driver_.RunIdle();
+  }
+  EXPECT_EQ(launcher->Files(), opened);
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
+TEST_F(FileRowsTest, OpenShowsAFinishedFolderInTheFolderViewer) {
+  GUI::RegisterProgramTypes();
+  auto app = platform::make<GUI::App>(nullptr);
+  auto frame = gui_->GetActivePages()->GetRootFrame();
+  ASSERT_TRUE(frame);
+  driver_.SetContent(frame);
+  const auto received = downloads_.Path() / "received";
+  std::filesystem::create_directory(received);
+  auto folder = platform::storage::StorageFolder::GetFolderFromFsPath(received);
+  const struct {
+    std::int32_t direction;
+    const char16_t* title_key;
+  } cases[] = {{kIn, u"file_transfer_received_folder_title"}, {kOut, u"file_transfer_sent_folder_title"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.direction);
+    auto row = Read<CFileTransferDataItem>(c.direction, Record({{u"operation_contact_upload_folder", folder},
+                                                                {u"message_state", I64(4)}}));
+    row->Open();
+    driver_.RunIdle();
+    EXPECT_EQ(frame->CurrentSourcePageType().Name.ToUtf8(), "GUI.FolderViewerPage");
+    auto page = platform::as<GUI::FolderViewerPage>(frame->Content());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->mpFolderViewTitle);
+    std::string title = LoadResourceString(String(c.title_key)).ToUtf8();
+    title.replace(title.find("{contact_name}"), std::strlen("{contact_name}"), "Pal");
+    EXPECT_EQ(page->mpFolderViewTitle->Text().ToUtf8(), title);
+    ASSERT_TRUE(page->mpFolderPath);
+    EXPECT_EQ(page->mpFolderPath->Text().ToUtf8(), received.string());
+  }
+  EXPECT_TRUE(PostedTypes().empty());
+}
+
 TEST_F(FileRowsTest, FinishedDownloadTakesTheThumbnailOfWhatArrived) {
   Policy(false);
   auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"pic.png")},
@@ -645,6 +819,35 @@ TEST_F(FileRowsTest, FinishedDownloadTakesTheThumbnailOfWhatArrived) {
   }
   EXPECT_EQ(posted, std::vector<std::string>{"gui_request_type_save_image"});
   EXPECT_TRUE(row->PreviewImageSource());
+  // The preview shows the picture's pixels.
+  ASSERT_TRUE(row->PreviewImage());
+  EXPECT_EQ(row->PreviewImage()->PixelWidth(), 4);
+  EXPECT_EQ(row->PreviewImage()->SourcePixels().size(), 4u * 4u * 4u);
+}
+
+TEST_F(FileRowsTest, AThumbnailWithoutAPreviewIdIsShownButNotSaved) {
+  Policy(false);
+  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"pic.png")},
+                               {u"operation_contact_upload_file_id", platform::box(MakeGuid(14))}}));
+  row->Start();
+  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_download_file"});
+  std::filesystem::path target;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads_.Path())) target = entry.path();
+  ASSERT_FALSE(target.empty());
+  const auto png = PngBytes(6, 3);
+  std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                 static_cast<std::streamsize>(png.size()));
+  Deliver(requests_test::Answer(MakeGuid(14), {}));
+  EXPECT_EQ(row->MessageState(), 4);
+  std::vector<std::string> posted;
+  for (int i = 0; i < 2000 && !row->PreviewImageSource(); ++i) {
+    for (auto& t : PostedTypes()) posted.push_back(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(row->PreviewImageSource()) << "the thumbnail arrived";
+  for (auto& t : PostedTypes()) posted.push_back(t);
+  EXPECT_TRUE(posted.empty()) << "no save-image request without a preview id";
+  EXPECT_EQ(row->LeftStatusImage()->PixelWidth(), 6);
 }
 
 // --- what the rows show ---
@@ -715,19 +918,75 @@ TEST_F(FileRowsTest, ImagesAndTextsOfRunningRows) {
   const std::string text = row->ProgressText().ToUtf8();
   EXPECT_NE(text.find(" " + delim + " "), std::string::npos) << text;
   EXPECT_EQ(row->PreviewImage()->UriSource().ToUtf8(), "ms-appx:///../../Resources/FileTransfer/picture_thumb.png");
-  // A preview stream gives the row its own bitmap.
+  // Bytes that are no picture leave the placeholder; a picture gives the row
+  // its own bitmap with the picture's pixels.
   row->PreviewImageSource(platform::make<platform::storage::InMemoryRandomAccessStream>());
+  EXPECT_EQ(row->PreviewImage()->UriSource().ToUtf8(), "ms-appx:///../../Resources/FileTransfer/picture_thumb.png");
+  row->PreviewImageSource(platform::make<platform::storage::InMemoryRandomAccessStream>(PngBytes(8, 2)));
   EXPECT_EQ(row->PreviewImage(), row->PreviewImage());
+  EXPECT_EQ(row->PreviewImage()->PixelWidth(), 8);
+  EXPECT_EQ(row->PreviewImage()->SourcePixels().size(), 8u * 2u * 4u);
+}
+
+TEST_F(FileRowsTest, EveryPictureTheRowsAskForIsAPictureOfThePackage) {
+  for (const char16_t* uri : {CFileSharingMessageDataItem::kCancelImage, CFileSharingMessageDataItem::kDoneImage,
+                              CFileSharingMessageDataItem::kRetryImage, CFileSharingMessageDataItem::kDownloadImage,
+                              CFileSharingMessageDataItem::kOneFileImage, CFileSharingMessageDataItem::kFilesImage,
+                              CFileSharingMessageDataItem::kPictureImage, CFileSharingMessageDataItem::kVideoImage}) {
+    SCOPED_TRACE(String(uri).ToUtf8());
+    std::string bytes;
+    ASSERT_NO_THROW(bytes = platform::resources::ReadPackageFile(uri));
+    const auto picture =
+        platform::imaging::DecodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(picture);
+    EXPECT_GE(picture->width, 24u);
+    EXPECT_EQ(picture->width, picture->height);
+  }
 }
 
 TEST_F(FileRowsTest, PreviewIsAskedOnceAndNeverAfterItFailed) {
-  auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"p.jpg")},
-                               {u"operation_contact_upload_type", I32(1)},
-                               {u"message_state", I64(4)},
-                               {u"operation_contact_upload_file_preview_id", platform::box(MakeGuid(8))}}));
-  for (int i = 0; i < 5; ++i) row->PreviewImage();
-  EXPECT_EQ(PostedTypes(), std::vector<std::string>{"gui_request_type_get_image"});
-  EXPECT_EQ(row->PreviewRequests(), 1);
+  struct Case {
+    const char* what;
+    bool error;
+    std::vector<std::uint8_t> bytes;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the core fails", true, {}, false},
+      {"bytes that are no picture", false, {'n', 'o', 'p', 'e'}, false},
+      {"a picture", false, PngBytes(5, 5), true},
+  };
+  std::uint8_t id = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto row = Read(kIn, Record({{u"operation_contact_download_file_name", Str(u"p.jpg")},
+                                 {u"operation_contact_upload_type", I32(1)},
+                                 {u"message_state", I64(4)},
+                                 {u"operation_contact_upload_file_preview_id", platform::box(MakeGuid(id++))}}));
+    for (int i = 0; i < 5; ++i) row->PreviewImage();
+    driver_.RunIdle();
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(RequestType(posted[0]), "gui_request_type_get_image");
+    EXPECT_EQ(row->PreviewRequests(), 1);
+    const auto request_id = platform::unbox<Guid>(posted[0]->GetValue(GUI::kGuiRequestId));
+    auto answer = requests_test::Answer(request_id);
+    if (c.error) answer->SetValue(u"operation_contact_error_type", platform::box(String(u"not_found")));
+    answer->SetValue(GUI::kFileKeyFileData,
+                     platform::make<platform::storage::InMemoryRandomAccessStream>(c.bytes));
+    Deliver(answer);
+    // Asked no more, whatever the answer was.
+    for (int i = 0; i < 5; ++i) row->PreviewImage();
+    row->LeftStatusImage();
+    EXPECT_TRUE(PostedTypes().empty());
+    EXPECT_EQ(row->PreviewRequests(), 1);
+    if (c.shown) {
+      EXPECT_EQ(row->PreviewImage()->PixelWidth(), 5);
+      EXPECT_FALSE(row->PreviewImage()->SourcePixels().empty());
+    } else {
+      EXPECT_EQ(row->PreviewImage()->UriSource().ToUtf8(), "ms-appx:///../../Resources/FileTransfer/picture_thumb.png");
+    }
+  }
 }
 
 }  // namespace
