@@ -4,6 +4,7 @@
 // signed in as the core reports them, contacts made in the GUI model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -800,6 +801,27 @@ TEST_F(MainControlTest, CallTabShowsTheVideoPageOnlyForAVideoCallInProgress) {
     m->OnCallTabShown();
     EXPECT_EQ(page->ShowCount(), k.shows) << k.type << "/" << k.state;
   }
+}
+
+TEST_F(MainControlTest, TheCallTabShowsTheBlockWithItsCallsStateAlreadyApplied) {
+  auto c = Add(me_, u"c");
+  auto m = Main();
+  Grid(1041, 700);
+  auto block = c->ActiveControls()->VideoBlock();
+  auto shown = [](const Ref<xaml::UIElement>& e) { return e && e->Visibility() == xaml::Visibility::Visible; };
+  ASSERT_TRUE(shown(block->mpCallBlock));  // made idle
+  c->SetActiveCall(Call(c, 0, CCall::kStateConnected));
+  // What the block shows when it enters the screen.
+  std::vector<bool> in_call_when_loaded;
+  block->Loaded.add([&](const auto&, const auto&) {
+    in_call_when_loaded.push_back(shown(block->mpVoiceControlBlock) && !shown(block->mpCallBlock));
+  });
+  m->mpContactsList->Rebuild();
+  m->mpContactsList->OpenContactChat(c, 1);
+  ASSERT_EQ(Shown(), Ref<xaml::UIElement>(block));
+  driver_.RunIdle();
+  ASSERT_FALSE(in_call_when_loaded.empty());
+  EXPECT_EQ(std::count(in_call_when_loaded.begin(), in_call_when_loaded.end(), false), 0);
 }
 
 // ---- recent calls (mend) ----

@@ -10,6 +10,7 @@
 #include "GUI/app/app.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
+#include "GUI/app/tiles.h"
 #include "GUI/xaml/xaml_type_info.h"
 #include "GUI/calls/call_manager.h"
 #include "GUI/calls/video_block.h"
@@ -19,12 +20,15 @@
 #include "GUI/model/contact_active_controls.h"
 #include "GUI/settings/settings.h"
 #include "core/p2p/call_system_objects.h"
+#include "platform/imaging/png_decoder.h"
 #include "platform/media/devices/device_information.h"
+#include "platform/resources/package_root.h"
 #include "platform/xaml/controls/text.h"
 #include "platform/xaml/media/media.h"
 #include "platform/xaml/window.h"
 #include "tests/GUI/calls/calls_test_support.h"
 #include "tests/support/null_video_render.h"
+#include "tests/support/recording_notification_backend.h"
 #include "tests/support/scripted_device_source.h"
 
 namespace call_screens_test {
@@ -161,6 +165,14 @@ TEST_F(CallScreensTest, TheLocalBoxSitsNearTheBottomRightCornerOrIsCentredOnASma
   EXPECT_EQ(pictures_.front(), "ms-appx:///../Resources/Calling/background.png");
 }
 
+TEST_F(CallScreensTest, ThePagesBackgroundPictureIsAPictureOfThePackage) {
+  const std::string bytes = platform::resources::ReadPackageFile(VideoPage::kBackgroundPicture);
+  auto picture = platform::imaging::DecodePng(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(picture);
+  EXPECT_GE(picture->width, 320u);
+  EXPECT_GE(picture->height, 180u);
+}
+
 TEST_F(CallScreensTest, ThePageFollowsItsCallThroughRingingConnectedReconnectingAndTheEnd) {
   driver_.SetWindowSize(800, 600);
   auto call = NewCall(CCall::kTypeVideo);
@@ -186,9 +198,12 @@ TEST_F(CallScreensTest, ThePageFollowsItsCallThroughRingingConnectedReconnecting
   EXPECT_TRUE(page->mpProgress->IsActive());
   EXPECT_TRUE(page->mpVolumeBar->IsActive());
   EXPECT_TRUE(Shown(page->mpVideoButton));
+  page->mpVolumeBar->IsActive(false);
   Report(call, CCall::kStateProgressing);
   EXPECT_TRUE(page->mpProgress->IsActive());
+  EXPECT_TRUE(page->mpVolumeBar->IsActive());
   Report(call, CCall::kStateConnected);
+  EXPECT_TRUE(page->mpVolumeBar->IsActive());  // left as it was
   EXPECT_TRUE(Shown(page->mpTime));
   EXPECT_FALSE(Shown(page->mpProgress));
   call->OnTimerTick();
@@ -196,6 +211,7 @@ TEST_F(CallScreensTest, ThePageFollowsItsCallThroughRingingConnectedReconnecting
   Report(call, CCall::kStateConnected, 1);
   EXPECT_TRUE(Shown(page->mpProgress));
   EXPECT_TRUE(page->mpProgress->IsActive());
+  EXPECT_TRUE(page->mpVolumeBar->IsActive());
   // Another call's events change nothing.
   Report(other, CCall::kStateConnected, 0);
   other->OnTimerTick();
@@ -253,9 +269,14 @@ TEST_F(CallScreensTest, TheCameraSwitchCyclesTheListedCamerasOneSwitchAtATime) {
 }
 
 TEST_F(CallScreensTest, RemoteVideoOffRaisesOneNoticeAndLocalVideoOffWithoutRemoteClosesThePage) {
-  std::vector<std::string> notices;
-  screens_->GetNotificationManager()->TextNotification.add(
-      [&](const Ref<platform::Object>&, const String& text) { notices.push_back(text.ToUtf8()); });
+  // The application's toasts show the notice.
+  velkin_test::ScopedNotificationBackend toasts;
+  auto tiles = platform::make<CTiles>(screens_->GetNotificationManager());
+  auto notices = [&] {
+    std::vector<std::string> out;
+    for (const auto& shown : toasts->Shown()) out.push_back(shown.summary);
+    return out;
+  };
   auto call = NewCall(CCall::kTypeVideo);
   call->State(CCall::kStateConnected);
   auto page = call->VideoPage();
@@ -264,13 +285,14 @@ TEST_F(CallScreensTest, RemoteVideoOffRaisesOneNoticeAndLocalVideoOffWithoutRemo
   call->SetRemoteVideo(true);
   EXPECT_TRUE(page->RemoteVideoEnabled());
   EXPECT_FALSE(page->mpVideoPageAppBar->IsOpen());
+  EXPECT_TRUE(notices().empty());
   call->SetRemoteVideo(false);
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_NE(notices[0].find("Bob"), std::string::npos);
-  EXPECT_EQ(notices[0].find("{contact_name}"), std::string::npos);
+  std::string expected = LoadResourceString(u"notify_remote_camera_off").ToUtf8();
+  ASSERT_NE(expected.find("{contact_name}"), std::string::npos);
+  EXPECT_EQ(notices(), std::vector<std::string>{expected.replace(expected.find("{contact_name}"), 14, "Bob")});
   EXPECT_TRUE(page->mpVideoPageAppBar->IsOpen());
   call->SetRemoteVideo(false);  // no change, no notice
-  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices().size(), 1u);
 
   // The camera goes on, then off while the peer sends video: the page stays.
   Cameras({u"A", u"B"});
@@ -287,6 +309,28 @@ TEST_F(CallScreensTest, RemoteVideoOffRaisesOneNoticeAndLocalVideoOffWithoutRemo
   call->SetRemoteVideo(false);
   call->SetLocalVideo(false);
   EXPECT_NE(driver_.Window()->Content(), Ref<platform::xaml::UIElement>(page));
+}
+
+TEST_F(CallScreensTest, ThePagesCameraButtonNeedsAVideoPeerAndACameraOnStatesAndDeviceReports) {
+  auto call = NewCall(CCall::kTypeVideo);
+  auto page = call->VideoPage();
+  Cameras({u"A"});
+  call->ProtocolVersion(0);  // a peer that cannot switch video
+  Report(call, CCall::kStateConnected);
+  EXPECT_FALSE(Shown(page->mpVideoButton));
+  call->ProtocolVersion(2);
+  Cameras({});  // no camera: the manager reports the camera key
+  EXPECT_FALSE(Shown(page->mpVideoButton));
+  Report(call, CCall::kStateConnected);
+  EXPECT_FALSE(Shown(page->mpVideoButton));
+  Cameras({u"A"});
+  EXPECT_TRUE(Shown(page->mpVideoButton));
+  // Only the camera key makes the page look again.
+  call->ProtocolVersion(0);
+  Manager().DeviceListChanged.invoke(nullptr, String(u"AudioRecordDevice"));
+  EXPECT_TRUE(Shown(page->mpVideoButton));
+  Manager().DeviceListChanged.invoke(nullptr, String(u"VideoCaptureDevice"));
+  EXPECT_FALSE(Shown(page->mpVideoButton));
 }
 
 TEST_F(CallScreensTest, ShowAndHideSwapTheWindowContentAndHideSetsTheMainScreensTab) {
@@ -426,16 +470,94 @@ TEST_F(CallScreensTest, TheBlockShowsTheViewOfItsCallsState) {
   EXPECT_EQ(Text(ViewOf(*block)), "VCCCCCC");
 }
 
+// Every cell of a block: call, accept and in-call blocks; rings shown and
+// running; progress shown and spinning; status line; duration; volume bar
+// shown and active; status timer started. "V"/"C" for shown or collapsed,
+// "1"/"0" for on or off, "*" for a cell the table leaves open.
+std::string Cells(const VideoBlock& b) {
+  auto v = [](bool shown) { return shown ? 'V' : 'C'; };
+  auto on = [](bool yes) { return yes ? '1' : '0'; };
+  std::string s;
+  s += v(Shown(b.mpCallBlock));
+  s += v(Shown(b.mpAcceptDeclineBlock));
+  s += v(Shown(b.mpVoiceControlBlock));
+  s += ' ';
+  s += v(Shown(b.mpCallIndicator));
+  s += on(b.mpCallIndicator->IsRunning());
+  s += ' ';
+  s += v(Shown(b.mpProgress));
+  s += on(b.mpProgress->IsActive());
+  s += ' ';
+  s += v(Shown(b.mpCallStatus));
+  s += ' ';
+  s += v(Shown(b.mpCallTime));
+  s += ' ';
+  s += v(Shown(b.mpVolumeBar));
+  s += on(b.mpVolumeBar->IsActive());
+  s += ' ';
+  s += on(b.StatusTimer() && b.StatusTimer()->IsEnabled());
+  return s;
+}
+bool Matches(const std::string& cells, const std::string& expected) {
+  if (cells.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (expected[i] != '*' && expected[i] != cells[i]) return false;
+  }
+  return true;
+}
+
+// The cells a view leaves unchanged keep what the view before it set; the
+// previous states of each row set them otherwise than the view would.
+TEST_F(CallScreensTest, EachViewSetsItsCellsAndLeavesTheOthersAsTheViewBeforeIt) {
+  struct Row {
+    const char* name;
+    std::vector<std::int32_t> before;  // states reported first
+    bool settle;                       // the status timer runs out after them
+    bool open_volume;                  // the volume bar is opened after them
+    std::int32_t state, reconnecting;
+    const char* cells;
+  } rows[] = {
+      {"incoming after progressing", {3}, false, false, 1, 0, "CVC V1 V1 V C *1 0"},
+      {"alerting after progressing", {3}, false, false, 2, 0, "CCV C* V1 V C *1 1"},
+      {"alerting after incoming", {1}, false, false, 2, 0, "CCV C* V1 V C *0 1"},
+      {"progressing after incoming", {1}, false, false, 3, 0, "CCV C0 V1 V C *1 1"},
+      {"connected after incoming", {1}, false, false, 4, 0, "CCV C0 C0 V V *0 1"},
+      {"reconnecting after progressing", {3}, false, false, 4, 1, "CCV C0 V1 V V *1 1"},
+      {"connected after the status line went", {3}, true, false, 4, 0, "CCV C0 C0 C V *1 1"},
+      {"terminated with the volume bar open", {3}, false, true, 5, 0, "CCC C0 C0 V C C0 1"},
+      {"error: idle, no timer", {4}, false, true, 6, 0, "VCC C0 C0 C C *0 0"},
+      {"initial: nothing more", {1}, false, false, 0, 0, "CVC V1 C0 V C *0 0"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto block = platform::make<VideoBlock>(contact_);
+    auto call = NewCall(CCall::kTypeVoice, false);
+    call->ProtocolVersion(2);
+    contact_->SetActiveCall(call);
+    for (std::int32_t state : r.before) Report(call, state);
+    if (r.settle) AdvanceMs(2000);
+    if (r.open_volume) block->mpVolumeBar->Show();
+    if (block->StatusTimer()) block->StatusTimer()->Stop();
+    Report(call, r.state, r.reconnecting);
+    const std::string cells = Cells(*block);
+    EXPECT_TRUE(Matches(cells, r.cells)) << cells << " (expected " << r.cells << ")";
+    if (block->StatusTimer()) block->StatusTimer()->Stop();
+  }
+}
+
 TEST_F(CallScreensTest, AConnectedCallRefreshedOnAnIdleBlockShowsTheInCallBar) {
   auto block = contact_->ActiveControls()->VideoBlock();
   auto call = NewCall();
   call->State(CCall::kStateConnected);
   contact_->SetActiveCall(call);
+  const std::size_t handlers = call->TimerTick.size();
   block->RefreshCallState();
   EXPECT_EQ(Text(ViewOf(*block)), "CCVCCCV");
   EXPECT_TRUE(block->StatusTimer()->IsEnabled());
   // The duration follows the active call only; the handler is added once.
   block->RefreshCallState();
+  block->RefreshCallState();
+  EXPECT_EQ(call->TimerTick.size(), handlers + 1);
   call->OnTimerTick();
   EXPECT_EQ(block->mpCallTime->Text(), String(u"00:01"));
   auto stranger = NewCall();
