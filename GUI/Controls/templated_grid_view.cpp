@@ -38,6 +38,15 @@ void TemplatedGridView::ClearContainerForItemOverride(const Ref<xaml::Dependency
   if (row && platform::as<controls::GridViewItem>(element)) row->ViewItem(nullptr);
 }
 
+void TemplatedGridView::OnContainerTapped(controls::SelectorItem& container,
+                                          const Ref<xaml::input::TappedRoutedEventArgs>& e) {
+  if (!IsItemClickEnabled()) {
+    auto* row = AsTemplatedRow(ItemFromContainer(Ref<xaml::DependencyObject>(&container)));
+    if (row && !row->IsSelectable()) return;
+  }
+  GridView::OnContainerTapped(container, e);
+}
+
 void TemplatedGridView::OnBaseSelectionChanged(const Ref<controls::SelectionChangedEventArgs>& e) {
   if (!e) return;
   if (e->AddedItems()->Size() == 1) SelectItem(e->AddedItems()->GetAt(0));

@@ -6,9 +6,14 @@
 // stays in force and is only mirrored into the rows' IsSelected (and, with
 // EnableColorAnimation, into the colour of rows that have a colour
 // animation). SelectItem and DeselectItem ignore IsSelectable and the
-// row's current flag and raise nothing. A prepared container gives the
-// selected colour only to the grid's selected item while that row has no
-// container; clearing a container always sets the row's ViewItem to null.
+// row's current flag and raise nothing. A tap on a row that cannot be
+// selected (IsSelectable false) is left to the row: the grid neither
+// selects it nor marks the tap handled, so the handlers on the row's
+// container hear it (the base list would select it and stop the tap before
+// them); with IsItemClickEnabled every tap is an item click, as in the
+// base list. A prepared container gives the selected colour only to the
+// grid's selected item while that row has no container; clearing a
+// container always sets the row's ViewItem to null.
 // UI thread only; failures of platform calls propagate.
 #pragma once
 
@@ -33,6 +38,9 @@ class TemplatedGridView : public platform::xaml::controls::GridView, public plat
   // Mark the row selected or not (null or a non-row: nothing).
   void SelectItem(const platform::Ref<platform::Object>& item);
   void DeselectItem(const platform::Ref<platform::Object>& item);
+
+  void OnContainerTapped(platform::xaml::controls::SelectorItem& container,
+                         const platform::Ref<platform::xaml::input::TappedRoutedEventArgs>& e) override;
 
   bool EnableColorAnimation() const { return enable_color_animation_; }
   void EnableColorAnimation(bool v) { enable_color_animation_ = v; }

@@ -1,6 +1,7 @@
-// TemplatedGridView: the grid's own selection mirrored into the rows, row
-// selection that ignores IsSelectable, the selected colour at preparation,
-// clearing, and the style lookup.
+// TemplatedGridView: the grid's own selection mirrored into the rows, a tap
+// on a row that cannot be selected left to the row, row selection that
+// ignores IsSelectable, the selected colour at preparation, clearing, and
+// the style lookup.
 #include <gtest/gtest.h>
 
 #include "GUI/Controls/templated_grid_view.h"
@@ -78,6 +79,30 @@ TEST_F(TemplatedGridViewTest, ATapIsMirroredIntoTheRows) {
   // The grid's own selection stays in force.
   EXPECT_EQ(grid_->SelectedItem(), Ref<platform::Object>(rows_[2]));
   EXPECT_TRUE(ContainerOf(2)->IsSelected());
+}
+
+TEST_F(TemplatedGridViewTest, ATapOnARowThatCannotBeSelectedIsTheRows) {
+  grid_->SelectionMode(controls::ListViewSelectionMode::Multiple);
+  Show(3);
+  rows_[0]->selectable = false;
+  int heard = 0;
+  ContainerOf(0)->Tapped.add([&](const auto&, const auto&) { ++heard; });
+  ContainerOf(1)->Tapped.add([&](const auto&, const auto&) { ++heard; });
+  driver_.Tap(ContainerOf(0));
+  EXPECT_EQ(heard, 1);  // the container's own handler
+  EXPECT_EQ(grid_->SelectedItems()->Size(), 0u);
+  EXPECT_FALSE(ContainerOf(0)->IsSelected());
+  EXPECT_FALSE(rows_[0]->selected);
+  driver_.Tap(ContainerOf(1));  // a selectable row: the grid's tap
+  EXPECT_EQ(heard, 1);
+  EXPECT_TRUE(rows_[1]->selected);
+  // With item clicks on, the row's tap is an item click like any other.
+  grid_->IsItemClickEnabled(true);
+  int clicks = 0;
+  grid_->ItemClick.add([&](const auto&, const auto&) { ++clicks; });
+  driver_.Tap(ContainerOf(0));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(heard, 1);
 }
 
 TEST_F(TemplatedGridViewTest, SelectItemIgnoresIsSelectableAndRepeats) {
