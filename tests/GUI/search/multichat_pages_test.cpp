@@ -219,9 +219,10 @@ TEST_F(MultichatPagesTest, CreateWithMembersPickedOnTheAddPage) {
   EXPECT_EQ(Utf8(create->mpMultichatNameEdit->Text()), "Group 0");
   EXPECT_EQ(Tiles(create->mpContactsGrid), Logins({"+"}));
 
-  create->AddMembers();
+  velkin_test::TapMultichatAddTile(driver_, create->mpContactsGrid);
   auto add = Shown<MultichatAddContactPage>();
   ASSERT_TRUE(add);
+  EXPECT_EQ(add->Chat(), draft);
   EXPECT_TRUE(add->mpContactsGrid->EnableColorAnimation());
   for (const char* login : {"b@velkin.net", "a@velkin.net", "c@velkin.net"}) Select(add->mpContactsGrid, login);
   add->AddSelected();
@@ -429,6 +430,55 @@ TEST_F(MultichatPagesTest, ProfileRemoveAsksThenPostsInSelectionOrder) {
   }
 }
 
+TEST_F(MultichatPagesTest, ProfileAddTileIsNeverSelected) {
+  auto chat = Chat(u"chat@conference", {Contact(u"a@velkin.net"), Contact(u"b@velkin.net")});
+  auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
+  ASSERT_TRUE(profile);
+  const auto& grid = profile->mpContactsGrid;
+  const auto& bar = profile->mpPageAppBar;
+  const auto buttons = [&] { return Buttons(profile->mpAppBarLeftPath, profile->mpAppBarRightPath); };
+
+  // Alone: nothing is selected and the bar stays shut; opened by hand it
+  // offers leave and add, no remove.
+  Select(grid, "+");
+  EXPECT_EQ(grid->SelectedItems()->Size(), 0u);
+  EXPECT_FALSE(profile->AddTile()->IsSelected());
+  EXPECT_FALSE(bar->IsOpen());
+  bar->IsOpen(true);
+  driver_.RunIdle();
+  EXPECT_EQ(buttons(), 2u);
+  bar->IsOpen(false);
+  driver_.RunIdle();
+
+  // Beside a member: the bar counts the member only, and closes with it.
+  Select(grid, "b@velkin.net");
+  Select(grid, "+");
+  EXPECT_EQ(grid->SelectedItems()->Size(), 1u);
+  EXPECT_TRUE(bar->IsOpen());
+  EXPECT_EQ(buttons(), 3u);  // leave, add, remove
+  Select(grid, "b@velkin.net");
+  EXPECT_EQ(grid->SelectedItems()->Size(), 0u);
+  EXPECT_FALSE(bar->IsOpen());
+  EXPECT_EQ(buttons(), 0u);
+
+  // Remove asks about the members only.
+  Select(grid, "a@velkin.net");
+  Select(grid, "+");
+  Command(acMultichatRemoveContacts);
+  MessageDialog::Choose(0);
+  auto sent = Sent(u"gui_request_type_multichat_remove_contacts");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(List(Data(sent[0]), u"multichat_contacts"), Logins({"a@velkin.net"}));
+
+  // A tap on the tile opens the add page and selects nothing.
+  velkin_test::TapMultichatAddTile(driver_, grid);
+  auto add = Shown<MultichatAddContactPage>();
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->Chat(), chat);
+  EXPECT_EQ(grid->SelectedItems()->Size(), 1u);  // a, as before
+  EXPECT_FALSE(profile->AddTile()->IsSelected());
+}
+
 TEST_F(MultichatPagesTest, LeaveRemovesThisChatThroughItsOwnAccount) {
   auto second = Accounts().back();
   auto chat = Chat(u"chat@conference", {Contact(u"a@velkin.net", u"Friends", second)}, second);
@@ -505,21 +555,115 @@ TEST_F(MultichatPagesTest, AppBarFollowsTheSelection) {
   }
 }
 
+TEST_F(MultichatPagesTest, OnlyTheCurrentPageAnswersTheBar) {
+  auto chat = Chat(u"chat@conference", {Contact(u"a@velkin.net"), Contact(u"b@velkin.net")});
+  {
+    // The profile page lives behind the create page.
+    auto draft = Chat(u"unknown", {Contact(u"c@velkin.net"), Contact(u"d@velkin.net")});
+    auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
+    ASSERT_TRUE(profile);
+    Select(profile->mpContactsGrid, "a@velkin.net");
+    auto create = Open<CreateMultichatPage>(u"GUI.CreateMultichatPage", draft);
+    ASSERT_TRUE(create);
+    Select(create->mpContactsGrid, "c@velkin.net");
+    Command(acExitMultichat);  // the profile's leave: not asked
+    EXPECT_EQ(DialogText(), "<none>");
+    Command(acMultichatRemoveContacts);  // the draft's remove, no question
+    EXPECT_EQ(Members(draft), Logins({"d@velkin.net"}));
+    EXPECT_EQ(DialogText(), "<none>");
+    EXPECT_TRUE(profile->mpPageAppBar->IsOpen());  // its bar is not closed either
+    const auto depth = Frame()->BackStackDepth();
+    Command(acMultichatAddContacts);
+    auto add = Shown<MultichatAddContactPage>();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->Chat(), draft);
+    EXPECT_EQ(Frame()->BackStackDepth(), depth + 1);
+    EXPECT_EQ(Members(chat), Logins({"a@velkin.net", "b@velkin.net"}));
+  }
+  {
+    // The create page lives behind the profile page.
+    auto draft = Chat(u"unknown", {Contact(u"c@velkin.net"), Contact(u"d@velkin.net")});
+    auto create = Open<CreateMultichatPage>(u"GUI.CreateMultichatPage", draft);
+    ASSERT_TRUE(create);
+    Select(create->mpContactsGrid, "c@velkin.net");
+    auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
+    ASSERT_TRUE(profile);
+    Select(profile->mpContactsGrid, "a@velkin.net");
+    Command(acMultichatRemoveContacts);
+    EXPECT_EQ(DialogText(), Res(u"RemoveMultichatContactsWarningMessageText"));
+    EXPECT_EQ(Members(draft), Logins({"c@velkin.net", "d@velkin.net"}));
+    EXPECT_TRUE(create->mpPageAppBar->IsOpen());
+    MessageDialog::Choose(1);
+    const auto depth = Frame()->BackStackDepth();
+    Command(acMultichatAddContacts);
+    auto add = Shown<MultichatAddContactPage>();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->Chat(), chat);
+    EXPECT_EQ(Frame()->BackStackDepth(), depth + 1);
+  }
+  EXPECT_TRUE(Sent(u"gui_request_type_remove_contact").empty());
+  EXPECT_TRUE(Sent(u"gui_request_type_multichat_remove_contacts").empty());
+}
+
+TEST_F(MultichatPagesTest, ACachedPageShownAgainAnswersTheBarOnce) {
+  // Pages the frame keeps: showing one again reuses the instance.
+  xaml::TypeActivator::Register(u"GUI.CreateMultichatPage", [] {
+    auto page = make<CreateMultichatPage>();
+    page->NavigationCacheMode(xaml::navigation::NavigationCacheMode::Enabled);
+    return page;
+  });
+  xaml::TypeActivator::Register(u"GUI.MultichatProfilePage", [] {
+    auto page = make<MultichatProfilePage>();
+    page->NavigationCacheMode(xaml::navigation::NavigationCacheMode::Enabled);
+    return page;
+  });
+  auto hub = dispatcher_->GetNotificationManager();
+  struct Case {
+    const char16_t* page;
+    const char16_t* login;
+  };
+  for (const auto& c : {Case{u"GUI.MultichatProfilePage", u"chat@conference"}, Case{u"GUI.CreateMultichatPage", u"unknown"}}) {
+    SCOPED_TRACE(Utf8(String(c.page)));
+    auto chat = Chat(c.login, {Contact(u"a@velkin.net")});
+    Command(12345);  // handlers of pages gone are dropped
+    const auto before = hub->AppbarCommand.size();
+    auto page = Open<controls::Page>(c.page, chat);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(hub->AppbarCommand.size(), before + 1);
+    for (int again = 0; again < 2; ++again) {
+      Frame()->Navigate(String(u"GUI.MultichatAddContactPage"), make<ContactRef>(chat));
+      driver_.RunIdle();
+      Frame()->GoBack();
+      ASSERT_EQ(Shown<controls::Page>(), page);  // the same instance, shown again
+    }
+    Command(12345);
+    EXPECT_EQ(hub->AppbarCommand.size(), before + 1);  // still one handler
+    const auto depth = Frame()->BackStackDepth();
+    Command(acMultichatAddContacts);
+    auto add = Shown<MultichatAddContactPage>();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->Chat(), chat);
+    EXPECT_EQ(Frame()->BackStackDepth(), depth + 1);  // one navigation
+  }
+}
+
 // ---- shared behaviour --------------------------------------------------------
 
 TEST_F(MultichatPagesTest, ChatActivationKindsBringTheMainPageUp) {
   xaml::TypeActivator::Register(u"GUI.MainPage", [] { return make<controls::Page>(); });
   auto chat = Chat(u"chat@conference");
   auto hub = dispatcher_->GetNotificationManager();
-  for (std::int32_t kind = 0; kind <= 11; ++kind) {
-    auto profile = Open<MultichatProfilePage>(u"GUI.MultichatProfilePage", chat);
-    ASSERT_TRUE(profile);
-    auto args = make<CContactChatActivationArgs>();
-    args->Reason = kind;
-    hub->Raise(hub->ContactChatActivation, args);
-    driver_.RunIdle();
-    const bool main = kind == 3 || kind == 6 || kind == 8 || kind == 9 || kind == 10;
-    EXPECT_EQ(Shown<MultichatProfilePage>() == nullptr, main) << kind;
+  for (const char16_t* type : {u"GUI.MultichatProfilePage", u"GUI.CreateMultichatPage", u"GUI.MultichatAddContactPage"}) {
+    for (std::int32_t kind = 0; kind <= 11; ++kind) {
+      auto page = Open<controls::Page>(type, chat);
+      ASSERT_TRUE(page);
+      auto args = make<CContactChatActivationArgs>();
+      args->Reason = kind;
+      hub->Raise(hub->ContactChatActivation, args);
+      driver_.RunIdle();
+      const bool main = kind == 3 || kind == 6 || kind == 8 || kind == 9 || kind == 10;
+      EXPECT_EQ(Shown<controls::Page>() != page, main) << Utf8(String(type)) << " " << kind;
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The group-chat pages' member grids as text, for the GUI suites: the
-// logins of the tiles (the add tile as "+"), a chat's member logins, and a
-// tap on one tile.
+// logins of the tiles (the add tile as "+"), a chat's member logins, a tap
+// on the add tile and a selection flip of one tile.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,7 +48,23 @@ inline MultichatLogins MultichatMembers(const platform::Ref<GUI::CContact>& chat
   return out;
 }
 
-// Taps the tile of `login` (the add tile for "+"): its selection flips.
+// A tap on the add tile's container, as the user gives it (it opens the
+// member picker).
+inline void TapMultichatAddTile(platform::xaml::testing::XamlTestDriver& driver,
+                                const platform::Ref<GUI::TemplatedGridView>& grid) {
+  driver.RunIdle();
+  for (const auto& item : MultichatGridItems(grid)) {
+    if (platform::as<GUI::MultichatContactDataItem>(item)) continue;
+    auto container = platform::as<platform::xaml::UIElement>(grid->ContainerFromItem(item));
+    ASSERT_TRUE(container) << "+";
+    driver.Tap(container);
+    return;
+  }
+  FAIL() << "no add tile";
+}
+
+// Flips the selection of the tile of `login` (the add tile for "+"), as a
+// tap on a selecting grid would.
 inline void TapMultichatTile(platform::xaml::testing::XamlTestDriver& driver,
                              const platform::Ref<GUI::TemplatedGridView>& grid, const std::string& login) {
   driver.RunIdle();

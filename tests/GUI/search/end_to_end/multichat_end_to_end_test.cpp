@@ -12,6 +12,7 @@
 #include "GUI/main/active_pages.h"
 #include "GUI/main/appbar_manager.h"
 #include "GUI/main/main_control.h"
+#include "GUI/main/main_page.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/model/base_im.h"
@@ -27,6 +28,7 @@
 #include "core/dispatcher/requests/multichat_requests.h"
 #include "core/model/cl_contact.h"
 #include "core/model/cl_group.h"
+#include "platform/background/background_execution_manager.h"
 #include "platform/core/box.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
@@ -86,6 +88,7 @@ class MultichatEndToEndTest : public ::testing::Test {
     while (MessageDialog::Showing()) MessageDialog::Dismiss();
     driver_.RunIdle();
     rig_.Settle();
+    platform::background::BackgroundExecutionManager::RemoveAccess();
   }
 
   // The session's list: `logins` in "home", and the group chat kChat named
@@ -188,10 +191,11 @@ class MultichatEndToEndTest : public ::testing::Test {
   Ref<CBaseIM> account_;
 };
 
-// The chat is made where the main page's command makes it; the members are
-// picked on the add page, the request reaches the session once, and the
-// server's new chat becomes a contact of the account.
-TEST_F(MultichatEndToEndTest, CreateFromThePageReachesTheSessionAndFilesTheChat) {
+// The main page's command makes the draft and opens the create page; the
+// members are picked on the add page, the request reaches the session once,
+// the server's new chat becomes a contact of the account, and the main page
+// shows again.
+TEST_F(MultichatEndToEndTest, CreateFromTheMainPageReachesTheSessionAndFilesTheChat) {
   ann_->AnswerWith("CreateMultichat", Answer{0,
                                              [](XOBRA_CBaseOperationData& record) {
                                                static_cast<XOBRA_CMultichatRequestCreate&>(record).SetChatLogin(
@@ -199,12 +203,24 @@ TEST_F(MultichatEndToEndTest, CreateFromThePageReachesTheSessionAndFilesTheChat)
                                              },
                                              {},
                                              {}});
-  auto draft = account_->CreateContact();
-  draft->IsMultichat(true);
-  draft->Nick(u"Group 0");
-  draft->Login(u"unknown");
-  auto create = Open<CreateMultichatPage>(u"GUI.CreateMultichatPage", draft);
+  // The real main page (the rig's is a stand-in), asking nothing about
+  // background access when shown.
+  platform::background::BackgroundExecutionManager::SetAccessStatus(
+      platform::background::BackgroundAccessStatus::Denied);
+  xaml::TypeActivator::Register(kMainPageType, [] { return make<MainPage>(); });
+  Frame()->Navigate(String(kMainPageType));
+  ASSERT_TRUE(Shown<MainPage>());
+  Command(acCreateMultichat);
+  auto create = Shown<CreateMultichatPage>();
   ASSERT_TRUE(create);
+  auto draft = create->Draft();
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft, PendingMultichat(account_));
+  EXPECT_EQ(draft->IM(), account_);
+  EXPECT_TRUE(draft->IsMultichat());
+  EXPECT_EQ(draft->Login(), u"unknown");
+  EXPECT_FALSE(Contact(u"unknown"));  // a draft is in no list
+  EXPECT_EQ(create->mpMultichatNameEdit->Text(), MainPage::DefaultMultichatName(account_));
   EXPECT_EQ(MultichatTiles(create->mpContactsGrid), MultichatLogins({"+"}));
 
   // No name (the nick falls back to the login), then no members: a dialog
@@ -220,7 +236,7 @@ TEST_F(MultichatEndToEndTest, CreateFromThePageReachesTheSessionAndFilesTheChat)
 
   // Picking dora, carl, eve on the add page sends nothing: the chat is a
   // draft.
-  create->AddMembers();
+  velkin_test::TapMultichatAddTile(driver_, create->mpContactsGrid);
   auto add = Shown<MultichatAddContactPage>();
   ASSERT_TRUE(add);
   EXPECT_EQ(MultichatTiles(add->mpContactsGrid), MultichatLogins({"carl", "dora", "eve"}));
@@ -247,7 +263,7 @@ TEST_F(MultichatEndToEndTest, CreateFromThePageReachesTheSessionAndFilesTheChat)
   EXPECT_EQ(chat->Nick(), u"Picnic");
   EXPECT_EQ(chat->Group()->Login(), kMultichatGroupId);
   EXPECT_EQ(Count(ann_, "CreateMultichat"), 1u);
-  EXPECT_FALSE(Shown<CreateMultichatPage>());  // went back
+  EXPECT_TRUE(Shown<MainPage>());  // back where the command was given
 }
 
 // Adding to a chat on the server: one request with both logins in the
