@@ -1,10 +1,16 @@
 // links: GUI_search GUI_contactlist GUI_Controls GUI_main GUI_app GUI_login platform_xaml
-// Adding members to a group chat: the add page lists one tile per candidate
-// of the chat's account, walking every group and keeping a contact that
-// lies in two groups once. 10,000 contacts in 50 groups (30 % of them in a
-// second group too) against 1,000 in the same proportions, in the same
-// iteration. Counters: both times and `ratio` = large / small (goal: at
-// most 12, about linear in the contacts).
+// Adding members to a group chat: filling the add page, as its navigation
+// does, lists one tile per candidate of the chat's account (walking every
+// group, a contact that lies in two groups once) and hands the list to the
+// page's member grid, which makes a container for every tile. The page is
+// the real one (its view, row styles and grid), shown in a laid-out window.
+// 10,000 contacts in 50 groups (30 % of them in a second group too) against
+// 1,000 in the same proportions, in the same iteration. Counters: both fill
+// times and `ratio` = large / small (goal: at most 12, about linear in the
+// contacts); without goals, the part of each fill spent listing the
+// candidates (`candidates1000_us`, `candidates10000_us`) and, apart from
+// the fill, the layout pass that follows it (`layout1000_us`,
+// `layout10000_us`).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/app/app.h"
 #include "GUI/login/login_data.h"
 #include "GUI/model/base_im.h"
 #include "GUI/model/contacts_tree.h"
@@ -19,6 +26,7 @@
 #include "GUI/model/status.h"
 #include "GUI/search/multichat_add_contact_page.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
+#include "tests/support/gui/fake_gui_dispatcher.h"
 
 namespace {
 
@@ -32,14 +40,15 @@ constexpr int kGroups = 50;
 struct Account {
   Ref<GUI::CBaseIM> im;
   Ref<GUI::CContact> chat;
+  std::uint32_t contacts = 0;
 };
 
-// `contacts` contacts spread over the groups; every tenth of three also in
+// `contacts` contacts spread over the groups; three of every ten also in
 // the next group.
 Account Make(int contacts) {
   auto login = make<GUI::CVelkinLoginData>();
   login->Login(u"me@velkin.net");
-  Account a{login->CreateIM(), nullptr};
+  Account a{login->CreateIM(), nullptr, static_cast<std::uint32_t>(contacts)};
   a.im->Status(a.im->CreateStatus(GUI::kStatusOnline, 1));
   auto tree = a.im->GetContacts();
   std::vector<Ref<GUI::CGroup>> groups;
@@ -64,37 +73,71 @@ Account Make(int contacts) {
   return a;
 }
 
-double Fill(const Account& a, std::uint32_t expected) {
+struct Times {
+  double fill_ns = 0;
+  double candidates_ns = 0;
+  double layout_ns = 0;
+};
+
+// One fill of the page's grid from `a`, timed, then its layout pass, timed
+// apart. The grid starts empty (emptying it is not timed).
+void Fill(platform::xaml::testing::XamlTestDriver& driver, const Ref<GUI::MultichatAddContactPage>& page,
+          const Account& a, Times& t) {
+  const auto& grid = page->mpContactsGrid;
+  grid->ItemsSource(nullptr);
+  driver.RunIdle();
   const auto start = SteadyClock::now();
   auto tiles = GUI::MultichatAddContactPage::Candidates(a.chat);
-  const double ns = std::chrono::duration<double, std::nano>(SteadyClock::now() - start).count();
-  if (tiles->Size() != expected) std::abort();
-  return ns;
+  const auto listed = SteadyClock::now();
+  grid->ItemsSource(tiles);
+  const auto filled = SteadyClock::now();
+  driver.RunIdle();
+  const auto laid_out = SteadyClock::now();
+  t.fill_ns += std::chrono::duration<double, std::nano>(filled - start).count();
+  t.candidates_ns += std::chrono::duration<double, std::nano>(listed - start).count();
+  t.layout_ns += std::chrono::duration<double, std::nano>(laid_out - filled).count();
+  // Every contact is a candidate, and every tile has its container.
+  if (tiles->Size() != a.contacts || !grid->ContainerFromIndex(static_cast<std::int32_t>(a.contacts) - 1)) {
+    std::abort();
+  }
 }
 
-void BM_AddPageCandidates(benchmark::State& state) {
+void BM_AddPageFill(benchmark::State& state) {
   platform::xaml::testing::XamlTestDriver driver;
+  velkin_test::ScopedGuiDispatcher gui;
+  auto app = make<GUI::App>(nullptr);  // the program's type table, for the page's view
+  driver.SetWindowSize(1366, 768);
+  auto page = make<GUI::MultichatAddContactPage>();
+  if (!page->mpContactsGrid) std::abort();
+  driver.SetContent(page);
+  driver.RunIdle();
   const auto small = Make(1000);
   const auto large = Make(10000);
-  double small_ns = 0, large_ns = 0;
+  Times small_t, large_t;
   int turn = 0;
   for (auto _ : state) {
     // Alternate the order, so that neither always finds the heap warm.
     if (turn++ % 2 == 0) {
-      small_ns += Fill(small, 1000);
-      large_ns += Fill(large, 10000);
+      Fill(driver, page, small, small_t);
+      Fill(driver, page, large, large_t);
     } else {
-      large_ns += Fill(large, 10000);
-      small_ns += Fill(small, 1000);
+      Fill(driver, page, large, large_t);
+      Fill(driver, page, small, small_t);
     }
-    driver.RunIdle();
   }
+  page->mpContactsGrid->ItemsSource(nullptr);
+  driver.SetContent(nullptr);
+  driver.RunIdle();
   const double n = static_cast<double>(state.iterations());
-  state.counters["contacts1000_us"] = small_ns / n / 1e3;
-  state.counters["contacts10000_us"] = large_ns / n / 1e3;
-  state.counters["ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
+  state.counters["contacts1000_us"] = small_t.fill_ns / n / 1e3;
+  state.counters["contacts10000_us"] = large_t.fill_ns / n / 1e3;
+  state.counters["ratio"] = small_t.fill_ns > 0 ? large_t.fill_ns / small_t.fill_ns : 0;
   state.counters["goal_max_ratio"] = 12;
+  state.counters["candidates1000_us"] = small_t.candidates_ns / n / 1e3;
+  state.counters["candidates10000_us"] = large_t.candidates_ns / n / 1e3;
+  state.counters["layout1000_us"] = small_t.layout_ns / n / 1e3;
+  state.counters["layout10000_us"] = large_t.layout_ns / n / 1e3;
 }
-BENCHMARK(BM_AddPageCandidates)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddPageFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
