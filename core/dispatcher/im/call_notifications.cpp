@@ -55,7 +55,8 @@ bool XOBRA_NotifyIncomingCall(XOBRA_ISessionPartsHost& session, const XOBRA_CStr
   SetText(container, u"contact_login", login);
   SetCallId(container, callId);
   SetText(container, u"call_type", CallTypeToString(callType));
-  container->SetValue(u"call_protocol_version", platform::box<std::int32_t>(protocolVersion));
+  // The GUI reads the version as a 32-bit unsigned number.
+  container->SetValue(u"call_protocol_version", platform::box(static_cast<std::uint32_t>(protocolVersion)));
   if (auto* root = session.GetRootDispatcher()) root->OnIncomingCall(container);
   return true;
 }
@@ -69,7 +70,7 @@ std::pair<std::int64_t, std::int64_t> XOBRA_NotifyCallState(XOBRA_ISessionPartsH
   SetText(container, u"call_state", CallStateToString(info.state));
   SetText(container, u"call_substate", CallSubstateToString(info.substate));
   SetText(container, u"call_end_reason", CallEndReasonToString(info.endReason));
-  container->SetValue(u"call_protocol_version", platform::box<std::int32_t>(info.protocolVersion));
+  container->SetValue(u"call_protocol_version", platform::box(static_cast<std::uint32_t>(info.protocolVersion)));
   if (auto* root = session.GetRootDispatcher()) root->OnCallState(container);
 
   // 2. The two history records, one in the contact's conversation and one

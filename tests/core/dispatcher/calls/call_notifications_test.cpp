@@ -77,7 +77,7 @@ TEST_F(CallNotificationsTest, CallStateReportCarriesTextsAndNoLoginData) {
   EXPECT_EQ(TextOf(report.container, u"call_state"), u"call_state_connected");
   EXPECT_EQ(TextOf(report.container, u"call_substate"), u"call_substate_reconnecting");
   EXPECT_EQ(TextOf(report.container, u"call_end_reason"), u"call_end_reason_internal_error");
-  EXPECT_EQ(platform::unbox<std::int32_t>(report.container->GetValue(u"call_protocol_version")), 3);
+  EXPECT_EQ(platform::unbox<std::uint32_t>(report.container->GetValue(u"call_protocol_version")), 3u);
 }
 
 TEST_F(CallNotificationsTest, TerminatedCallSendsItsFailureOnceAfterTheHistory) {
@@ -133,7 +133,7 @@ TEST_F(CallNotificationsTest, IncomingCallAndTraceCarryLoginData) {
   EXPECT_EQ(TextOf(incoming.container, u"contact_login"), u"bob");
   EXPECT_EQ(TextOf(incoming.container, u"call_type"), u"call_type_phone");
   EXPECT_EQ(TextOf(incoming.container, u"call_id"), u"{12D5E9B3-412C-4381-B3F4-AA684BD7EC9C}");
-  EXPECT_EQ(platform::unbox<std::int32_t>(incoming.container->GetValue(u"call_protocol_version")), 4);
+  EXPECT_EQ(platform::unbox<std::uint32_t>(incoming.container->GetValue(u"call_protocol_version")), 4u);
 
   const auto& trace = session->root.reports[1];
   EXPECT_EQ(trace.operation, "call_aux");
