@@ -403,6 +403,38 @@ class TestSession : public velkin_test::VelkinTestSession {
     return true;
   }
 
+  // ---- the network of calls (the GUI's call suites) ----
+  // What carries the session's call operations to another client: `send`
+  // takes each call signal the engine sends, `allocate` each VoIP-session
+  // request (the network's answer comes back through the root
+  // dispatcher's OnCallSignalling). Each answers whether the network took
+  // it. Without a carrier the session sends nothing (false), as a session
+  // of the base does. Set from any thread; called on the root thread.
+  struct CallCarrier {
+    std::function<bool(const XOBRA_CString& login, const p2p::SignallingMessage& message)> send;
+    std::function<bool(const XOBRA_CString& login, bool isPhone)> allocate;
+  };
+  void CarryCalls(CallCarrier carrier) {
+    std::lock_guard<std::mutex> g(lock_);
+    carrier_ = std::move(carrier);
+  }
+  bool AllocateVoIPSession(const XOBRA_CString& login, bool isPhone) override {
+    std::function<bool(const XOBRA_CString&, bool)> allocate;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      allocate = carrier_.allocate;
+    }
+    return allocate ? allocate(login, isPhone) : false;
+  }
+  bool SendCallSignalling(const XOBRA_CString& login, const p2p::SignallingMessage& message) override {
+    std::function<bool(const XOBRA_CString&, const p2p::SignallingMessage&)> send;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      send = carrier_.send;
+    }
+    return send ? send(login, message) : false;
+  }
+
   // Puts a contact into the group "Friends" of the contact list.
   std::shared_ptr<XOBRA_CCLContact> AddFriend(const char16_t* login) {
     auto group = FindGroup(XOBRA_CString(u"Friends"));
@@ -513,6 +545,7 @@ class TestSession : public velkin_test::VelkinTestSession {
   std::map<std::string, std::shared_ptr<void>> records_;
   std::map<std::string, std::shared_ptr<XOBRA_CBaseOperationData>> kept_;
   std::map<std::string, Answer> answers_;
+  CallCarrier carrier_;
 };
 
 // Registers the test session for both networks while it lives; keeps every
