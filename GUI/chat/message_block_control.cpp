@@ -1,5 +1,6 @@
 #include "GUI/chat/message_block_control.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "GUI/app/app.h"
@@ -241,7 +242,33 @@ void MessageBlockControl::DetachEvents() {
 }
 
 void MessageBlockControl::AddHistoryItems(const Ref<CHistoryMessagesList>& list) {
-  if (mpHistory) mpHistory->InsertHistory(list);
+  if (!mpHistory) return;
+  const bool first = !mpHistory->Rows();
+  Ref<CHistoryMessagesList> batch = first && list && !early_rows_.empty() ? WithoutEarlyRows(list) : list;
+  if (first) early_rows_.clear();
+  mpHistory->InsertHistory(batch);
+}
+
+Ref<CHistoryMessagesList> MessageBlockControl::WithoutEarlyRows(const Ref<CHistoryMessagesList>& batch) const {
+  auto same = [](const Ref<CHistoryMessageDataItem>& a, const Ref<CHistoryMessageDataItem>& b) {
+    const auto& x = a->Header();
+    const auto& y = b->Header();
+    return x && y && a->GetRuntimeClassName() == b->GetRuntimeClassName() && x->Direction() == y->Direction() &&
+           x->Time() == y->Time() && x->SimpleText() == y->SimpleText();
+  };
+  // Each early row stands for one stored record at most.
+  std::vector<Ref<CHistoryMessageDataItem>> unmatched = early_rows_;
+  auto kept = platform::make<CHistoryMessagesList>();
+  for (auto row = batch->First(); row; row = batch->Next()) {
+    auto match = std::find_if(unmatched.begin(), unmatched.end(),
+                              [&](const Ref<CHistoryMessageDataItem>& early) { return early && same(early, row); });
+    if (match != unmatched.end()) {
+      unmatched.erase(match);
+    } else {
+      kept->PushBack(row);
+    }
+  }
+  return kept;
 }
 
 void MessageBlockControl::ClearHistory() {
@@ -263,6 +290,7 @@ void MessageBlockControl::Close() {
   mpMultichatContactsBlock = nullptr;
   mpHistory = nullptr;
   FullScreenLandscape = Filled = FullScreenPortrait = Snapped = nullptr;
+  early_rows_.clear();
   contact_ = {};
 }
 
@@ -282,8 +310,15 @@ void MessageBlockControl::GoToCurrentViewState() {
 
 void MessageBlockControl::AppendRow(const Ref<platform::Object>& row) {
   if (!mpHistory) return;
-  if (row) mpHistory->AppendMessage(row);
+  if (row) AppendToHistory(row);
   mpHistory->ScrollToEnd();
+}
+
+void MessageBlockControl::AppendToHistory(const Ref<platform::Object>& row) {
+  if (!mpHistory->Rows()) {
+    if (auto item = platform::as<CHistoryMessageDataItem>(row)) early_rows_.push_back(item);
+  }
+  mpHistory->AppendMessage(row);
 }
 
 // --- history ---
@@ -479,7 +514,7 @@ void MessageBlockControl::OnSendMessage(Sender, Ref<CMessageInputEventArgs> args
   } else {
     row = platform::make<CHistoryMessageRtfDataItem>(header, args->TextRtf());
   }
-  if (mpHistory) mpHistory->AppendMessage(row);
+  if (mpHistory) AppendToHistory(row);
 
   auto request = platform::make<CSendMessageRequest>();
   request->Contact(contact);

@@ -9,6 +9,11 @@
 //    other contact are ignored. A call entry adds a row only for a call the
 //    call manager knows that has no row yet (HasHistoryRow); after a history
 //    load the contact's calls are replayed through the same rule.
+//  - Rows appended before the first history batch show after it. A message
+//    the core stored just before it read that batch is in the batch too:
+//    the batch's copy of such a row (same kind of row, direction, time and
+//    text) is left out, so the message shows once, as the row that follows
+//    it.
 //  - The contact's typing notice: shown with the contact's nick, cleared at
 //    the first one-second tick at least 10 s after it was first shown (a
 //    second notice does not renew it), at once on "stopped" and on an
@@ -190,6 +195,11 @@ class MessageBlockControl : public XamlView<MessageBlockControl, platform::xaml:
  private:
   // Appends `row` (when the history exists) and scrolls to the end.
   void AppendRow(const platform::Ref<platform::Object>& row);
+  // Appends `row` to the history, keeping it in early_rows_ while the first
+  // batch has not come.
+  void AppendToHistory(const platform::Ref<platform::Object>& row);
+  // `batch` without the rows that repeat one of early_rows_.
+  platform::Ref<CHistoryMessagesList> WithoutEarlyRows(const platform::Ref<CHistoryMessagesList>& batch) const;
   void ClearTypingNotice();
   void StartTypingTimer();
   void StopTypingTimer();
@@ -213,6 +223,8 @@ class MessageBlockControl : public XamlView<MessageBlockControl, platform::xaml:
   platform::EventRegistrationToken contact_token_{};
   platform::Ref<platform::xaml::DispatcherTimer> typing_timer_;
   std::int64_t typing_start_ = 0;
+  // The rows appended before the first history batch came.
+  std::vector<platform::Ref<CHistoryMessageDataItem>> early_rows_;
   bool closed_ = false;
 };
 

@@ -32,6 +32,7 @@
 #include "platform/xaml/window.h"
 #include "tests/GUI/app/requests_test_support.h"
 #include "tests/support/gui/history_records.h"
+#include "tests/support/recording_media_element.h"
 #include "tests/support/temp_folder.h"
 
 namespace message_block_control_test {
@@ -136,6 +137,8 @@ class MessageBlockTest : public ::testing::Test {
     return contact;
   }
 
+  // Before the dispatcher: its player of sounds records into this log.
+  velkin_test::ScopedRecordingMedia media_;
   xaml::testing::XamlTestDriver driver_;
   velkin_test::ScopedGuiDispatcher gui_;
   Ref<App> app_ = make<App>(nullptr);
@@ -181,6 +184,9 @@ TEST_F(MessageBlockTest, SentTextReachesTheCoreAndItsRowFollowsTheRequest) {
   EXPECT_EQ(requests_test::Text(data, u"im_message_type"), "im_message_text");
   EXPECT_EQ(row->DeliveryStatus(), 1);
   EXPECT_EQ(activations_, (std::vector<std::int32_t>{MessageBlockControl::kActivationMessageSent}));
+  // The sent-message sound (1) plays once.
+  driver_.RunIdle();
+  EXPECT_EQ(media_.Log().With("source"), (std::vector<std::string>{"source 1 otprav.wav audio/mpeg"}));
 
   Answer(sent[0], {});
   // 2, then at once the faded mark: 4.
@@ -279,19 +285,48 @@ TEST_F(MessageBlockTest, AMessageArrivingWhileTheHistoryLoadsShowsAfterTheBatch)
   auto block = make<MessageBlockControl>(carl_);
   driver_.SetContent(block);
   driver_.RunIdle();
-  auto e = make<CIncommingMessageEventArgs>();
-  e->Contact(carl_);
-  e->SimpleText(u"live");
-  hub_->Raise(hub_->IncommingMessage, e);
+  auto live = [&](const char16_t* text, std::int64_t time) {
+    auto e = make<CIncommingMessageEventArgs>();
+    e->Contact(carl_);
+    e->SimpleText(text);
+    e->MessageFrom(carl_->Login());
+    e->Time(DateTime{time});
+    hub_->Raise(hub_->IncommingMessage, e);
+  };
+  auto stored = [&](const char16_t* text, std::int64_t time, std::int32_t direction) {
+    auto header = make<CHistoryMessageHeader>(carl_, carl_->Login(), time, 0, direction, String(text));
+    header->MessageId(time);
+    return make<CHistoryMessageRtfDataItem>(header, String());
+  };
+  live(u"live", 200);
+  live(u"again", 300);
+  // The batch also holds what the core stored of the first live message
+  // (same direction, time and text) just before it read the batch.
   auto batch = make<CHistoryMessagesList>();
-  batch->PushBack(make<CHistoryMessageRtfDataItem>(
-      make<CHistoryMessageHeader>(carl_, String(u"carl@velkin.net"), 1, 0, 0, String(u"stored")), String()));
+  batch->PushBack(stored(u"stored", 100, 0));
+  batch->PushBack(stored(u"live", 200, 0));
+  batch->PushBack(stored(u"live", 200, 1));   // sent, not received: another message
+  batch->PushBack(stored(u"again", 250, 0));  // the same words earlier: another message
   block->AddHistoryItems(batch);
   driver_.RunIdle();
   auto rows = Rows(block);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0]->Header()->SimpleText().ToUtf8(), "stored");
-  EXPECT_EQ(rows[1]->Header()->SimpleText().ToUtf8(), "live");
+  std::vector<std::string> texts;
+  for (const auto& row : rows) {
+    texts.push_back(row->Header()->SimpleText().ToUtf8() + "@" + std::to_string(row->Header()->Time()));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"stored@100", "live@200", "again@250", "live@200", "again@300"}));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1]->Header()->Direction(), 1);
+  // The live rows are the ones shown after the batch.
+  EXPECT_EQ(rows[3]->Header()->MessageId(), 0);
+  EXPECT_EQ(rows[4]->Header()->MessageId(), 0);
+  // A later batch (older history) is put in whole.
+  live(u"later", 400);
+  auto older = make<CHistoryMessagesList>();
+  older->PushBack(stored(u"oldest", 50, 0));
+  block->AddHistoryItems(older);
+  EXPECT_EQ(Rows(block).size(), 7u);
+  EXPECT_EQ(Rows(block)[0]->Header()->SimpleText().ToUtf8(), "oldest");
 }
 
 TEST_F(MessageBlockTest, TypingNoticeLastsTenSecondsFromTheFirstAndStoppedClearsAtOnce) {
@@ -379,11 +414,26 @@ TEST_F(MessageBlockTest, CallEntriesAddARowOnlyForAKnownCallWithoutOne) {
   EXPECT_EQ(row->GetStyleName(), String(u"OutgoingCallMessage"));
   entry(known);  // reported again
   EXPECT_EQ(Rows(block).size(), 1u);
-  // After a history load the contact's calls are replayed by the same rule.
+  // After a history load the calls are replayed by the same rule: the call
+  // that has its row is left alone, this contact's call without one (never
+  // reported) gets a row, another contact's call does not.
+  auto missed = make<CCall>(carl_, CCall::kTypeVoice, platform::Guid{0x4321, 3, 4, {8, 7, 6, 5, 4, 3, 2, 1}}, false);
+  gui_->Calls().AddCall(missed);
+  auto elsewhere = make<CCall>(eve_, CCall::kTypeVoice, platform::Guid{0x5555, 5, 5, {5}}, false);
+  gui_->Calls().AddCall(elsewhere);
   auto loaded = make<CContactsHistoryLoadedEventArgs>();
   loaded->Contact(carl_);
   hub_->Raise(hub_->ContactsHistoryLoaded, loaded);
-  EXPECT_EQ(Rows(block).size(), 1u);
+  ASSERT_EQ(Rows(block).size(), 2u);
+  auto replayed = platform::as<CCallMessageDataItem>(Rows(block)[1]);
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->Call(), missed);
+  EXPECT_TRUE(missed->HasHistoryRow());
+  EXPECT_FALSE(elsewhere->HasHistoryRow());
+  hub_->Raise(hub_->ContactsHistoryLoaded, loaded);  // loaded again: nothing new
+  EXPECT_EQ(Rows(block).size(), 2u);
+  gui_->Calls().RemoveCall(elsewhere);
+  gui_->Calls().RemoveCall(missed);
   gui_->Calls().RemoveCall(call);
 }
 
@@ -532,6 +582,9 @@ TEST_P(BlockSizesTest, SizeTheHeaderAndTheHistoryForTheViewState) {
                                                    : Ref<xaml::FrameworkElement>(block->mpContactBlock);
   EXPECT_EQ(block->mpHistoryGrid->Width(), p.history_width);
   if (p.history_height < 0) {
+    // The header shown (the group's own in a group chat) has a height, so
+    // taking the other header's off would give another figure.
+    EXPECT_GT(header->ActualHeight(), 0);
     EXPECT_EQ(block->mpHistoryGrid->Height(), std::max(0.0, h - header->ActualHeight()));
   } else {
     EXPECT_EQ(block->mpHistoryGrid->Height(), h);
@@ -689,22 +742,46 @@ TEST_F(PickerTest, PhotoAndVideoPauseVideoCallsAFileDoesNot) {
   call->State(CCall::kStateConnected);
   call->ProtocolVersion(1);
   gui_->Calls().AddCall(call);
+  // The requests that turned this call's camera off, since the last look.
+  auto camera_offs = [&] {
+    gui_->root.RunPosted();
+    int count = 0;
+    for (const auto& sent : gui_->root.Of("OnGuiRequest")) {
+      if (requests_test::Text(sent, u"call_control") == "call_control_disable_video" &&
+          requests_test::Text(sent, u"call_id") == call->CallId().ToString().ToUtf8()) {
+        ++count;
+      }
+    }
+    gui_->root.calls.clear();
+    return count;
+  };
   auto video_file = WriteFile("clip.mp4", {0, 0, 0, 0x18, 'f', 't', 'y', 'p'});
-  platform::media::capture::CameraCaptureUI::AnswerForTest([video_file](const auto&) { return video_file; });
+  auto photo_file = WriteFile("shot.png", Png(320, 120));
+  platform::media::capture::CameraCaptureUI::AnswerForTest([&](const auto& camera) {
+    return camera.Mode() == platform::media::capture::CameraCaptureUIMode::Photo ? photo_file : video_file;
+  });
   platform::storage::pickers::FileOpenPicker::AnswerForTest([video_file](const auto&) { return video_file; });
   gui_->root.calls.clear();
   block->SendFile();
   ASSERT_TRUE(WaitForFileRow(block));
-  gui_->root.RunPosted();
-  const auto after_file = gui_->root.calls.size();
+  EXPECT_EQ(camera_offs(), 0);
+
+  block->SendPhoto();
+  ASSERT_TRUE(PumpUntil([&] { return Rows(block).size() == 2; }));
+  EXPECT_EQ(camera_offs(), 1);
+  EXPECT_EQ(platform::as<CFileSharingMessageDataItem>(Rows(block)[1])->PreviewKind(), 1);
+
   block->SendVideo();
   EXPECT_EQ(platform::media::capture::CameraCaptureUI::LastShown()->VideoFormat(),
             platform::media::capture::CameraCaptureUIVideoFormat::Mp4);
-  ASSERT_TRUE(PumpUntil([&] { return Rows(block).size() == 2; }));
-  gui_->root.RunPosted();
-  // The camera was turned off for the video call (the engine was told).
-  EXPECT_GT(gui_->root.calls.size(), after_file);
-  EXPECT_EQ(platform::as<CFileSharingMessageDataItem>(Rows(block)[1])->PreviewKind(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Rows(block).size() == 3; }));
+  EXPECT_EQ(camera_offs(), 1);
+  EXPECT_EQ(platform::as<CFileSharingMessageDataItem>(Rows(block)[2])->PreviewKind(), 0);
+  // A voice call has no camera to turn off.
+  call->Type(CCall::kTypeVoice);
+  block->SendPhoto();
+  ASSERT_TRUE(PumpUntil([&] { return Rows(block).size() == 4; }));
+  EXPECT_EQ(camera_offs(), 0);
   gui_->Calls().RemoveCall(call);
 }
 
@@ -767,15 +844,65 @@ TEST_F(PickerTest, SnappedWithAFailedUnsnapDoesNothing) {
 
 TEST_F(MessageBlockTest, DetachEventsRemovesItsOwnSubscriptionsOnly) {
   auto block = Open(carl_);
+  auto header = block->mpContactBlock;
+  ASSERT_EQ(header->Contact(), carl_);
+  ASSERT_EQ(header->mpNickText->Text(), carl_->Nick());
+  auto pages = gui_->GetActivePages();
+  // Every event the window follows, how many of its handlers DetachEvents
+  // takes off (kAll: every one), and its count of handlers now. Its four:
+  // both handlers of its own SizeChanged (its own and the input's smiley
+  // pop-up), its handler of the contact's PropertyChanged, and the header
+  // block's bindings and subscriptions (the contact has no other handlers
+  // here); everything else it follows stays.
+  constexpr std::size_t kAll = SIZE_MAX;
+  struct Followed {
+    const char* name;
+    std::function<std::size_t()> size;
+    std::size_t removed;
+    std::size_t before = 0;
+  };
+  std::vector<Followed> followed{
+      {"window SizeChanged", [&] { return block->SizeChanged.size(); }, 2},
+      {"contact PropertyChanged", [&] { return carl_->PropertyChanged.size(); }, kAll},
+      {"header root SizeChanged", [&] { return header->mpRootGrid->SizeChanged.size(); }, 1},
+      {"top grid SizeChanged", [&] { return block->TopBlockGrid->SizeChanged.size(); }, 0},
+      {"window Loaded", [&] { return block->Loaded.size(); }, 0},
+      {"view states", [&] { return pages->ViewStateChanged.size(); }, 0},
+      {"history requests", [&] { return block->mpHistory->HistoryRequested.size(); }, 0},
+      {"input sends", [&] { return block->mpInput->SendMessageRequested.size(); }, 0},
+      {"hub messages", [&] { return hub_->IncommingMessage.size(); }, 0},
+      {"hub typing", [&] { return hub_->IncommingTyping.size(); }, 0},
+      {"hub calls", [&] { return hub_->CallMessage.size(); }, 0},
+      {"hub history loads", [&] { return hub_->ContactsHistoryLoaded.size(); }, 0},
+      {"hub keyboard", [&] { return hub_->KeyboardShowed.size(); }, 0},
+  };
+  for (auto& f : followed) {
+    f.before = f.size();
+    if (f.removed != kAll) ASSERT_GE(f.before, f.removed) << f.name;
+  }
+  auto expect_detached = [&] {
+    for (const auto& f : followed) EXPECT_EQ(f.size(), f.removed == kAll ? 0 : f.before - f.removed) << f.name;
+  };
   block->DetachEvents();
+  expect_detached();
+  // The header no longer follows its contact.
+  EXPECT_TRUE(header->mpNickText->Text().IsEmpty());
+  carl_->Nick(u"Carl K");
+  EXPECT_TRUE(header->mpNickText->Text().IsEmpty());
   block->mpSendFile->Visibility(xaml::Visibility::Collapsed);
   carl_->RaisePropertyChanged(u"FeatureImage");
   EXPECT_EQ(block->mpSendFile->Visibility(), xaml::Visibility::Collapsed);
-  // The hub subscriptions stay.
+  // The hub subscriptions stay: rows and notices still come.
   auto e = make<CIncommingMessageEventArgs>();
   e->Contact(carl_);
   hub_->Raise(hub_->IncommingMessage, e);
   EXPECT_EQ(Rows(block).size(), 1u);
+  auto keyboard = make<CKeyboardShowedArgs>();
+  keyboard->IsShowed(true);
+  hub_->Raise(hub_->KeyboardShowed, keyboard);
+  EXPECT_EQ(block->mpMessageInputBorder->BorderThickness(), xaml::Thickness(2));
+  block->DetachEvents();  // again: nothing more goes
+  expect_detached();
   block->ClearHistory();
   EXPECT_TRUE(Rows(block).empty());
   block->Close();
