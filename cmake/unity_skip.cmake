@@ -8,6 +8,7 @@
 # exported version calls, which every program linking the call library
 # reaches, pull in that object only, not the engine's batch.
 set(VELKIN_UNITY_SKIP
+  platform/xaml/window/camera_dialog.cpp
   platform/xaml/window/gtk_window.cpp
   vexa/api/library_version.cpp
 )

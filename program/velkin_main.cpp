@@ -33,8 +33,10 @@
 #include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
 #include "GUI/main/active_pages.h"
+#include "GUI/settings/settings.h"
 #include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/window.h"
+#include "platform/xaml/window/camera_dialog.h"
 #include "platform/xaml/window/gtk_window.h"
 #include "vexa/media/capture/video_capture_mf.h"
 #include "vexa/media/render/video_render_windows_impl.h"
@@ -89,6 +91,13 @@ int main(int argc, char** argv) {
   GUI::InstallProgramAppServices();
   // The folder, save and open pickers ask the desktop's file chooser.
   platform::system::InstallPortalFileChooser();
+  // The camera dialog opens the camera the settings chose.
+  platform::xaml::window::CameraDialogOptions camera;
+  camera.preferred_camera = [] {
+    const auto settings = GUI::GetGUISettings();
+    return settings ? settings->VideoCaptureDevice().ToUtf8() : std::string();
+  };
+  platform::xaml::window::InstallCameraDialog(std::move(camera));
   GUI::StartApplication<GUI::App>();
 
   // Later starts reach this program as launches of a running application.

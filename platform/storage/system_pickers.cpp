@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/storage/data_root.h"
+#include "platform/storage/storage_folder.h"
 #include "platform/threading/task.h"
 #include "platform/ui/core_dispatcher.h"
 
@@ -103,6 +105,79 @@ Ref<CameraCaptureUI>& LastCamera() {
   static Ref<CameraCaptureUI> last;
   return last;
 }
+std::shared_ptr<ICameraCaptureBackend>& CameraBackend() {
+  static std::shared_ptr<ICameraCaptureBackend> backend;
+  return backend;
+}
+
+// A fresh empty file for a capture in the application's temporary folder.
+std::filesystem::path NewCaptureFile(bool video) {
+  auto folder = make<storage::StorageFolder>(storage::TemporaryFolderPath());
+  return folder->CreateFile(video ? u"Video.mp4" : u"Photo.jpg", storage::CreationCollisionOption::GenerateUniqueName)
+      ->FsPath();
+}
+
+// The capture's outcome as the operation's: the file, none, or the
+// no-camera error. A file the capture made but did not complete goes.
+void CompleteCapture(const Ref<AsyncOperation<Ref<storage::StorageFile>>>& op, const CameraCaptureResult& result,
+                     const std::vector<std::filesystem::path>& made) {
+  Ref<storage::StorageFile> file;
+  if (result.outcome == CameraCaptureResult::Outcome::Captured) {
+    try {
+      file = storage::StorageFile::GetFileFromFsPath(result.file);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      file = nullptr;
+    }
+  }
+  for (const auto& path : made) {
+    if (file && path == result.file) continue;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  if (result.outcome == CameraCaptureResult::Outcome::Cancelled) {
+    op->Complete(nullptr);
+  } else if (file) {
+    op->Complete(file);
+  } else {
+    op->Fail(kNoCameraError);
+  }
+}
+
+// Asks the backend; the answer completes `op` on a later turn of `ui` (at
+// once without one), exactly once.
+void AskCameraBackend(ICameraCaptureBackend& backend, CameraCaptureRequest request,
+                      const Ref<AsyncOperation<Ref<storage::StorageFile>>>& op,
+                      const Ref<platform::ui::CoreDispatcher>& ui) {
+  struct State {
+    bool answered = false;
+    std::vector<std::filesystem::path> made;
+  };
+  auto state = std::make_shared<State>();
+  request.new_file = [state](bool video) {
+    std::filesystem::path path = NewCaptureFile(video);
+    state->made.push_back(path);
+    return path;
+  };
+  auto done = [state, op, ui](const CameraCaptureResult& result) {
+    if (state->answered) return;
+    state->answered = true;
+    auto complete = [state, op, result] { CompleteCapture(op, result, state->made); };
+    if (ui) {
+      ui->RunAsync(platform::ui::CoreDispatcherPriority::Normal, std::move(complete));
+    } else {
+      complete();
+    }
+  };
+  try {
+    backend.Capture(request, done);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    done(CameraCaptureResult{CameraCaptureResult::Outcome::NoCamera, {}});
+  }
+}
 
 }  // namespace
 
@@ -111,6 +186,16 @@ Ref<AsyncOperation<Ref<storage::StorageFile>>> CameraCaptureUI::CaptureFileAsync
   LastCamera() = Ref<CameraCaptureUI>(this);
   auto op = AsyncOperation<Ref<storage::StorageFile>>::Create();
   Ref<CameraCaptureUI> self(this);
+  if (!CameraAnswer()) {
+    if (std::shared_ptr<ICameraCaptureBackend> backend = CameraBackend()) {
+      CameraCaptureRequest request;
+      request.mode = mode;
+      request.ratio_width = ratio_.Width;
+      request.ratio_height = ratio_.Height;
+      AskCameraBackend(*backend, std::move(request), op, platform::ui::CoreDispatcher::GetForCurrentThread());
+      return op;
+    }
+  }
   auto run = [self, op] {
     const auto& answer = CameraAnswer();
     if (!answer) {
@@ -129,5 +214,8 @@ Ref<AsyncOperation<Ref<storage::StorageFile>>> CameraCaptureUI::CaptureFileAsync
 
 void CameraCaptureUI::AnswerForTest(Answer answer) { CameraAnswer() = std::move(answer); }
 Ref<CameraCaptureUI> CameraCaptureUI::LastShown() { return LastCamera(); }
+void CameraCaptureUI::SetBackend(std::shared_ptr<ICameraCaptureBackend> backend) {
+  CameraBackend() = std::move(backend);
+}
 
 }  // namespace platform::media::capture

@@ -6,11 +6,16 @@
 // The file-open picker asks the process-wide backend set with SetBackend
 // (the desktop's file chooser where the program installs one) on the thread
 // pool; a backend that fails or names no existing regular file answers none.
-// The test hook set with AnswerForTest, when set, answers instead of any
-// backend; without hook or backend the picker answers none and the camera
-// fails with kNoCameraError (there is no camera to show). Each dialog
-// records the settings it was opened with (LastRequest) so callers can be
-// checked.
+// The camera asks its own process-wide backend (the program's camera
+// window) on the calling thread; the backend writes the photo or video into
+// a fresh file of the application's temporary folder ("Photo.jpg",
+// "Video.mp4", "Photo (2).jpg", ...), and a backend that finds no camera
+// (or fails, or throws) makes the capture fail with kNoCameraError; a file
+// made for a capture that did not complete is removed. The test hook set
+// with AnswerForTest, when set, answers instead of any backend; without
+// hook or backend the picker answers none and the camera fails with
+// kNoCameraError (there is no camera to show). Each dialog records the
+// settings it was opened with (LastShown) so callers can be checked.
 // Threading: UI thread only.
 #pragma once
 
@@ -76,6 +81,32 @@ enum class CameraCaptureUIVideoFormat : std::int32_t { Mp4 = 0, Wmv = 1 };
 // E_FAIL-class error of a camera dialog with no camera behind it.
 inline constexpr HRESULT kNoCameraError = static_cast<HRESULT>(0xC00D36D5u);
 
+// What the camera dialog is asked for.
+struct CameraCaptureRequest {
+  CameraCaptureUIMode mode = CameraCaptureUIMode::PhotoOrVideo;
+  // The photo's crop ratio (either not above 0: the whole picture).
+  double ratio_width = 0;
+  double ratio_height = 0;
+  // A fresh empty file in the application's temporary folder for a photo
+  // (false) or a video (true), to write the capture into; throws when none
+  // can be made.
+  std::function<std::filesystem::path(bool video)> new_file;
+};
+
+struct CameraCaptureResult {
+  enum class Outcome { Captured, Cancelled, NoCamera };
+  Outcome outcome = Outcome::Cancelled;
+  std::filesystem::path file;  // Captured: the file written
+};
+
+class ICameraCaptureBackend {
+ public:
+  virtual ~ICameraCaptureBackend() = default;
+  // Shows the dialog for `request`; `done` runs once, on this thread (it
+  // may run before Capture returns).
+  virtual void Capture(const CameraCaptureRequest& request, std::function<void(const CameraCaptureResult&)> done) = 0;
+};
+
 class CameraCaptureUI : public Object {
  public:
   String GetRuntimeClassName() const override { return u"Windows.Media.Capture.CameraCaptureUI"; }
@@ -89,9 +120,13 @@ class CameraCaptureUI : public Object {
   Ref<AsyncOperation<Ref<storage::StorageFile>>> CaptureFileAsync(CameraCaptureUIMode mode);
   CameraCaptureUIMode Mode() const { return mode_; }
 
+  // Test control: what the user captures (null: cancel); it wins over the
+  // backend while set.
   using Answer = std::function<Ref<storage::StorageFile>(const CameraCaptureUI&)>;
   static void AnswerForTest(Answer answer);
   static Ref<CameraCaptureUI> LastShown();
+  // Replaces the camera dialog for the whole process (null: none).
+  static void SetBackend(std::shared_ptr<ICameraCaptureBackend> backend);
 
  private:
   Size ratio_;
