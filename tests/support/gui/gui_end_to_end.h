@@ -117,7 +117,8 @@ class GuiEndToEnd {
       call_ = proxy.get();
       return std::unique_ptr<ICallEngineProxy>(std::move(proxy));
     };
-    parts.fileTransferEngine = [this] {
+    parts.fileTransferEngine = [this]() -> std::unique_ptr<ft::IFileTransferEngine> {
+      if (fileTransferEngine) return fileTransferEngine();
       auto engine = std::make_unique<container_test::RecordingFileTransferEngine>(log_);
       ft_ = engine.get();
       return std::unique_ptr<ft::IFileTransferEngine>(std::move(engine));
@@ -265,6 +266,10 @@ class GuiEndToEnd {
   // Set before Start: makes the core's call part instead of the recording
   // one (CallEngine() then stays null).
   std::function<std::unique_ptr<ICallEngineProxy>()> callEngineProxy;
+  // Set before Start: makes the core's file-transfer part (the real engine,
+  // for suites over the loopback file servers) instead of the recording one
+  // (FileTransfer() then stays null). Called on the test thread.
+  std::function<std::unique_ptr<ft::IFileTransferEngine>()> fileTransferEngine;
 
   GUI::CGUIDispatcher& Gui() { return *gui_; }
   const std::shared_ptr<GUI::CGUIDispatcher>& GuiPtr() { return gui_; }
