@@ -249,24 +249,38 @@ TEST_F(VelkinSessionTest, ReconnectReportsPendingGuiRequestsFailed) {
 }
 
 TEST_F(VelkinSessionTest, PingsFollowTheHelloAckPeriodAndPauseWhileTrafficFlows) {
+  // The keep-alive check reads the test clock, so the schedule is exact
+  // however slowly the machine runs the session's threads.
   VelkinServerScript script;
   script.pingPeriodSeconds = 1;
   Start(script);
   ASSERT_TRUE(WaitOnline());
-  // Traffic every 200 ms for 2 s: no ping.
+  constexpr std::int64_t kMs = platform::Clock::kTicksPerMillisecond;
+  platform::ScopedTestClock clock(platform::Clock::NowTicks());
+  auto sent = [&](std::uint32_t code) { return server_->Count(code); };
+  // Traffic every 200 ms for 2 s: each packet restarts the period, no ping.
+  const int profiles = sent(DwexCode::kProfile);
   for (int i = 0; i < 10; ++i) {
+    platform::Clock::AdvanceForTest(200 * kMs);
     session_->PostToConnection(std::make_shared<DwexMessage>(DwexCode::kProfile, DwexMessage::NewSequenceNumber()));
-    PumpFor(200ms);
+    ASSERT_TRUE(PumpUntil([&] { return sent(DwexCode::kProfile) == profiles + i + 1; }, 4000ms)) << i;
   }
-  EXPECT_EQ(server_->Count(DwexCode::kPing), 0);
-  // Silence: pings about once a second.
-  ASSERT_TRUE(PumpUntil([&] { return server_->Count(DwexCode::kPing) >= 2; }, 4000ms));
-  std::vector<std::chrono::steady_clock::time_point> pings;
-  for (const auto& p : server_->Packets()) {
-    if (p.header.msg == DwexCode::kPing) pings.push_back(p.at);
-  }
-  EXPECT_GE(pings[1] - pings[0], 900ms);
-  EXPECT_LE(pings[1] - pings[0], 1600ms);
+  PumpFor(200ms);  // several ticks of the keep-alive check
+  EXPECT_EQ(sent(DwexCode::kPing), 0);
+  const std::size_t before = server_->Packets().size();
+  // Silence: the period (1 s) passes without a ping, a tick more brings one.
+  platform::Clock::AdvanceForTest(1000 * kMs);
+  PumpFor(200ms);
+  EXPECT_EQ(sent(DwexCode::kPing), 0);
+  platform::Clock::AdvanceForTest(1);
+  ASSERT_TRUE(PumpUntil([&] { return sent(DwexCode::kPing) == 1; }, 4000ms));
+  // The ping itself restarts the period: the next comes a period later.
+  platform::Clock::AdvanceForTest(1000 * kMs);
+  PumpFor(200ms);
+  EXPECT_EQ(sent(DwexCode::kPing), 1);
+  platform::Clock::AdvanceForTest(1);
+  ASSERT_TRUE(PumpUntil([&] { return sent(DwexCode::kPing) == 2; }, 4000ms));
+  EXPECT_EQ(server_->Packets().size(), before + 2);  // the two pings, nothing else
 }
 
 TEST_F(VelkinSessionTest, PingPeriodZeroPingsAtEveryTick) {
