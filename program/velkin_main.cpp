@@ -29,6 +29,7 @@
 #include "core/p2p/call_engine_proxy.h"
 #include "platform/core/exception.h"
 #include "platform/storage/data_root.h"
+#include "platform/storage/system_pickers.h"
 #include "platform/system/portal_file_chooser.h"
 #include "platform/system/single_instance.h"
 #include "platform/ui/core_dispatcher.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
     shown.Run();
   }
   platform::xaml::Application::SetExitHandler(nullptr);
+  // A camera dialog still open closes (as cancelled) while GTK runs.
+  platform::media::capture::CameraCaptureUI::SetBackend(nullptr);
   sleep.reset();
   channel.reset();
   bool core_left_running = false;
