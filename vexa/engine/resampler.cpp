@@ -20,7 +20,7 @@ bool Resampler::IsSetFor(int inRate, int outRate, std::size_t channels) const {
 
 int Resampler::Reset(int inRate, int outRate, std::size_t channels) {
   if (IsSetFor(inRate, outRate, channels)) return 0;
-  if (inRate < 8000 || inRate > 48000 || outRate < 8000 || outRate > 48000 || channels < 1 || channels > 2) {
+  if (inRate < 8000 || inRate > 96000 || outRate < 8000 || outRate > 96000 || channels < 1 || channels > 2) {
     state_.reset();
     return -1;
   }

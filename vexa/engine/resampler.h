@@ -1,5 +1,6 @@
-// A resampler of 16-bit audio in 10 ms blocks between any two of the voice
-// engine's rates (8000 to 48000 Hz), over the substrate's sinc resampler.
+// A resampler of 16-bit audio in 10 ms blocks between any two rates from
+// 8000 to 96000 Hz (the voice engine's, and the sound devices' up to 96 kHz),
+// over the substrate's sinc resampler.
 #pragma once
 
 #include <cstddef>

@@ -227,30 +227,41 @@ class Engine final : public VoiceEngineImpl,
   }
   int StartPlayout(int channel) override {
     if (channel == -1) {
-      std::lock_guard<std::mutex> guard(lock_);
-      devicePlayout_ = true;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        devicePlayout_ = true;
+      }
+      UpdateDeviceStreams();
       return 0;
     }
     return WithChannel(channel, [&](Channel& c) { c.playing = true; });
   }
   int StopPlayout(int channel) override {
     if (channel == -1) {
-      std::lock_guard<std::mutex> guard(lock_);
-      devicePlayout_ = false;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        devicePlayout_ = false;
+      }
+      UpdateDeviceStreams();
       return 0;
     }
     return WithChannel(channel, [&](Channel& c) { c.playing = false; });
   }
   int StartSend(int channel) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    Channel* c = Find(channel);
-    if (c == nullptr || !c->hasSendCodec) return -1;
-    c->sending = true;
-    if (c->reportDue < 0) c->reportDue = tick_ + kFirstReportTicks;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      Channel* c = Find(channel);
+      if (c == nullptr || !c->hasSendCodec) return -1;
+      c->sending = true;
+      if (c->reportDue < 0) c->reportDue = tick_ + kFirstReportTicks;
+    }
+    UpdateDeviceStreams();
     return 0;
   }
   int StopSend(int channel) override {
-    return WithChannel(channel, [&](Channel& c) { c.sending = false; });
+    const int rc = WithChannel(channel, [&](Channel& c) { c.sending = false; });
+    UpdateDeviceStreams();
+    return rc;
   }
 
   // ---- VoEHardware
@@ -413,13 +424,42 @@ class Engine final : public VoiceEngineImpl,
   int SetMute(bool mic, bool mute);
   int DeviceName(bool recording, int index, char name[128], char guid[128]);
   void ApplyCaptureConfig();
-  void Capture(std::int16_t* block, std::vector<Event>& events);
+  // The capture half of a 10 ms step (`device`: the block layer 0's device
+  // recorded, else the file device's or silence) and the playout half
+  // (`device`: where layer 0's device takes the block, else the file
+  // device's speaker). `advance`: the playout half moves the engine's time
+  // (the capture half always does).
+  void CaptureStep(const std::int16_t* device, int delayMs);
+  void PlayoutStep(std::int16_t* device, bool advance);
+  // Under lock_: the engine's time moves 10 ms.
+  void AdvanceTime();
+  void Capture(const std::int16_t* device, int delayMs, std::int16_t* block, std::vector<Event>& events);
   void Encode(Channel& c, const std::int16_t* block, std::vector<OutPacket>& out);
   void SendEvents(Channel& c, std::vector<OutPacket>& out);
   void Report(Channel& c, std::vector<OutPacket>& out);
   std::vector<std::uint8_t> RtpHeader(Channel& c, int payloadType, bool marker, std::uint32_t timestamp);
   void ClockLoop();
   void Deliver(std::vector<OutPacket>& out, std::vector<Event>& events);
+
+  // Layer 0's streams. UpdateDeviceStreams starts and stops them to match the
+  // device-wide playout and the sending channels; the Set helpers run under
+  // streamLock_ and never under lock_ (a stop waits for the device's
+  // threads, which take lock_).
+  void UpdateDeviceStreams();
+  void ApplyDeviceStreams(std::vector<Event>& events);  // under streamLock_
+  void SetPlayoutStream(AudioDeviceModule* adm, bool on, std::vector<Event>& events);
+  void SetRecordingStream(AudioDeviceModule* adm, bool on, std::vector<Event>& events);
+  // On the device's threads: a started direction that failed since is
+  // reported once.
+  void WatchDevice();
+
+  // What the device's threads call.
+  struct DeviceSide final : DeviceAudio {
+    explicit DeviceSide(Engine& e) : engine(e) {}
+    void RecordedBlock(const std::int16_t* block, int delayMs) override;
+    void PlayoutBlock(std::int16_t* block) override;
+    Engine& engine;
+  };
 
   std::atomic<int> refs_{0};
   mutable std::mutex lock_;
@@ -453,8 +493,18 @@ class Engine final : public VoiceEngineImpl,
   webrtc::SimulatedClock clock_;
   std::mt19937 random_{std::random_device{}()};
 
-  // Devices.
+  // Devices. streamLock_ is taken before lock_.
+  std::mutex streamLock_;
   std::unique_ptr<AudioDeviceModule> adm_;
+  bool devicePlaying_ = false;    // layer 0's streams (streamLock_)
+  bool deviceRecording_ = false;
+  bool playoutRefused_ = false;   // the device would not start it
+  bool recordingRefused_ = false;
+  std::atomic<bool> captureClock_{false};  // the capture stream moves the time
+  std::atomic<AudioDeviceModule*> watched_{nullptr};
+  std::atomic<bool> watchPlayout_{false};  // started, failure not yet reported
+  std::atomic<bool> watchRecording_{false};
+  DeviceSide deviceSide_{*this};
   std::string micName_, speakerName_;
   WavReaderImpl micFile_;
   bool micFileFailed_ = false;
@@ -492,6 +542,7 @@ class Engine final : public VoiceEngineImpl,
 };
 
 int Engine::Init(bool noDevices) {
+  std::lock_guard<std::mutex> streams(streamLock_);
   std::unique_lock<std::mutex> guard(lock_);
   if (initialized_) return 0;
   noDevices_ = noDevices;
@@ -509,7 +560,7 @@ int Engine::Init(bool noDevices) {
   if (!apm_) return -1;
   ApplyCaptureConfig();
   // The file-backed device runs on its own 10 ms clock; the platform layer is
-  // driven by its device module.
+  // paced by its device module's streams.
   if (layer_ == kAudioDeviceLayerFile && !byHand_) {
     clockThread_ = std::thread([this] { ClockLoop(); });
   }
@@ -523,6 +574,19 @@ int Engine::Terminate() {
   }
   clockWake_.notify_all();
   if (clockThread_.joinable()) clockThread_.join();
+  std::vector<Event> events;
+  std::lock_guard<std::mutex> streams(streamLock_);
+  AudioDeviceModule* adm = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    adm = adm_.get();
+  }
+  if (adm != nullptr) {
+    SetPlayoutStream(adm, false, events);
+    SetRecordingStream(adm, false, events);
+  }
+  playoutRefused_ = false;
+  recordingRefused_ = false;
   std::lock_guard<std::mutex> guard(lock_);
   channels_.clear();
   micFile_.Close();
@@ -599,11 +663,144 @@ int Engine::DeviceName(bool recording, int index, char name[128], char guid[128]
 }
 
 int Engine::SelectDevice(bool recording, int index) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (noDevices_) return 0;
-  if (layer_ == kAudioDeviceLayerFile) return index == 0 && !(recording ? micName_ : speakerName_).empty() ? 0 : -1;
-  if (!adm_) return -1;
-  return (recording ? adm_->SetRecordingDevice(index) : adm_->SetPlayoutDevice(index)) == 0 ? 0 : -1;
+  std::lock_guard<std::mutex> streams(streamLock_);
+  AudioDeviceModule* adm = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (noDevices_) return 0;
+    if (layer_ == kAudioDeviceLayerFile) return index == 0 && !(recording ? micName_ : speakerName_).empty() ? 0 : -1;
+    adm = adm_.get();
+  }
+  if (adm == nullptr) return -1;
+  // A running direction moves to the new device: stopped, switched and
+  // started again; one the old device refused is tried on the new one.
+  std::vector<Event> events;
+  if (recording) {
+    SetRecordingStream(adm, false, events);
+    recordingRefused_ = false;
+  } else {
+    SetPlayoutStream(adm, false, events);
+    playoutRefused_ = false;
+  }
+  const int rc = recording ? adm->SetRecordingDevice(index) : adm->SetPlayoutDevice(index);
+  ApplyDeviceStreams(events);
+  std::vector<OutPacket> none;
+  Deliver(none, events);
+  return rc == 0 ? 0 : -1;
+}
+
+namespace {
+// The engine whose device block the current thread is running, if any.
+thread_local const void* t_deviceBlockOf = nullptr;
+
+class DeviceBlockScope {
+ public:
+  explicit DeviceBlockScope(const void* engine) : previous_(t_deviceBlockOf) { t_deviceBlockOf = engine; }
+  ~DeviceBlockScope() { t_deviceBlockOf = previous_; }
+  DeviceBlockScope(const DeviceBlockScope&) = delete;
+  DeviceBlockScope& operator=(const DeviceBlockScope&) = delete;
+
+ private:
+  const void* previous_;
+};
+}  // namespace
+
+void Engine::UpdateDeviceStreams() {
+  // A change asked for from within one of this engine's device blocks (a
+  // transport or an observer calling back) cannot wait for the thread it
+  // runs on: the next change from elsewhere makes it.
+  if (t_deviceBlockOf == this) return;
+  std::vector<Event> events;
+  {
+    std::lock_guard<std::mutex> streams(streamLock_);
+    ApplyDeviceStreams(events);
+  }
+  std::vector<OutPacket> none;
+  Deliver(none, events);
+}
+
+void Engine::ApplyDeviceStreams(std::vector<Event>& events) {
+  AudioDeviceModule* adm = nullptr;
+  bool play = false, record = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!initialized_ || noDevices_ || layer_ != kAudioDeviceLayerPlatform || !adm_) return;
+    adm = adm_.get();
+    play = devicePlayout_;
+    record = std::any_of(channels_.begin(), channels_.end(), [](const auto& c) { return c.second->sending; });
+  }
+  // A direction the device refused stays off until it is asked for anew.
+  if (!play) playoutRefused_ = false;
+  if (!record) recordingRefused_ = false;
+  SetPlayoutStream(adm, play && !playoutRefused_, events);
+  SetRecordingStream(adm, record && !recordingRefused_, events);
+}
+
+void Engine::SetPlayoutStream(AudioDeviceModule* adm, bool on, std::vector<Event>& events) {
+  if (on == devicePlaying_) return;
+  if (!on) {
+    watchPlayout_ = false;
+    adm->StopPlayout();
+    devicePlaying_ = false;
+    return;
+  }
+  watched_ = adm;
+  if (adm->StartPlayout(deviceSide_) != 0) {
+    // The call goes on without a speaker; the owner hears of it.
+    playoutRefused_ = true;
+    events.push_back({-1, kEvPlayoutDeviceError});
+    return;
+  }
+  devicePlaying_ = true;
+  watchPlayout_ = true;
+}
+
+void Engine::SetRecordingStream(AudioDeviceModule* adm, bool on, std::vector<Event>& events) {
+  if (on == deviceRecording_) return;
+  if (!on) {
+    watchRecording_ = false;
+    captureClock_ = false;  // the playout stream keeps the time from here
+    adm->StopRecording();
+    deviceRecording_ = false;
+    return;
+  }
+  watched_ = adm;
+  captureClock_ = true;
+  if (adm->StartRecording(deviceSide_) != 0) {
+    captureClock_ = false;
+    recordingRefused_ = true;
+    events.push_back({-1, kEvRecordingDeviceError});
+    return;
+  }
+  deviceRecording_ = true;
+  watchRecording_ = true;
+}
+
+void Engine::WatchDevice() {
+  AudioDeviceModule* adm = watched_.load();
+  if (adm == nullptr) return;
+  std::vector<Event> events;
+  if (watchPlayout_.load() && adm->PlayoutFailed() && watchPlayout_.exchange(false)) {
+    events.push_back({-1, kEvPlayoutDeviceError});
+  }
+  if (watchRecording_.load() && adm->RecordingFailed() && watchRecording_.exchange(false)) {
+    events.push_back({-1, kEvRecordingDeviceError});
+  }
+  if (events.empty()) return;
+  std::vector<OutPacket> none;
+  Deliver(none, events);
+}
+
+void Engine::DeviceSide::RecordedBlock(const std::int16_t* block, int delayMs) {
+  DeviceBlockScope scope(&engine);
+  engine.WatchDevice();
+  engine.CaptureStep(block, delayMs);
+}
+
+void Engine::DeviceSide::PlayoutBlock(std::int16_t* block) {
+  DeviceBlockScope scope(&engine);
+  engine.WatchDevice();
+  engine.PlayoutStep(block, !engine.captureClock_.load());
 }
 
 int Engine::SetVolume(bool mic, unsigned volume) {
@@ -774,8 +971,11 @@ int Engine::DeleteChannel(int channel) {
     gone = std::move(it->second);
     channels_.erase(it);
   }
-  std::lock_guard<std::recursive_mutex> hooks(hookLock_);
-  hooks_.erase(channel);
+  {
+    std::lock_guard<std::recursive_mutex> hooks(hookLock_);
+    hooks_.erase(channel);
+  }
+  UpdateDeviceStreams();
   return 0;
 }
 
@@ -884,9 +1084,11 @@ void Engine::Report(Channel& c, std::vector<OutPacket>& out) {
   out.push_back({c.transport, c.id, true, std::move(p)});
 }
 
-void Engine::Capture(std::int16_t* block, std::vector<Event>& events) {
+void Engine::Capture(const std::int16_t* device, int delayMs, std::int16_t* block, std::vector<Event>& events) {
   std::fill(block, block + kBlock, 0);
-  if (layer_ == kAudioDeviceLayerFile && micFile_.IsOpen()) {
+  if (device != nullptr) {
+    std::copy(device, device + kBlock, block);
+  } else if (layer_ == kAudioDeviceLayerFile && micFile_.IsOpen()) {
     const int rate = micFile_.GetSampleRate();
     const int channels = micFile_.GetChannels();
     std::vector<std::int16_t> raw(static_cast<std::size_t>(rate / 100 * channels), 0);
@@ -918,13 +1120,44 @@ void Engine::Capture(std::int16_t* block, std::vector<Event>& events) {
   if (apm_ && (ecEnabled_ || agcEnabled_ || nsEnabled_)) {
     const webrtc::StreamConfig config(kRate, 1);
     apm_->ProcessReverseStream(lastPlayout_.data(), config, config, lastPlayout_.data());
-    apm_->set_stream_delay_ms(0);
+    apm_->set_stream_delay_ms(std::clamp(delayMs, 0, 500));
     if (agcEnabled_ && agcMode_ == kAgcAdaptiveAnalog) apm_->set_stream_analog_level(static_cast<int>(micVolume_));
     apm_->ProcessStream(block, config, config, block);
   }
 }
 
 void Engine::Tick() {
+  CaptureStep(nullptr, 0);
+  PlayoutStep(nullptr, false);
+}
+
+void Engine::AdvanceTime() {
+  ++tick_;
+  clock_.AdvanceTimeMilliseconds(10);
+}
+
+void Engine::CaptureStep(const std::int16_t* device, int delayMs) {
+  std::vector<OutPacket> out;
+  std::vector<Event> events;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!initialized_ || noDevices_) return;
+    AdvanceTime();
+    std::int16_t mic[kBlock];
+    Capture(device, delayMs, mic, events);
+    for (auto& [id, c] : channels_) {
+      if (c->sending && c->encoder) {
+        Encode(*c, mic, out);
+        SendEvents(*c, out);
+      }
+      if (c->sending || c->receiving) Report(*c, out);
+    }
+  }
+  Deliver(out, events);
+}
+
+void Engine::PlayoutStep(std::int16_t* device, bool advance) {
+  if (device != nullptr) std::fill(device, device + kBlock, 0);
   std::vector<OutPacket> out;
   std::vector<Event> events;
   struct Played {
@@ -937,16 +1170,9 @@ void Engine::Tick() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!initialized_ || noDevices_) return;
-    ++tick_;
-    clock_.AdvanceTimeMilliseconds(10);
-    std::int16_t mic[kBlock];
-    Capture(mic, events);
+    if (advance) AdvanceTime();
     for (auto& [id, c] : channels_) {
-      if (c->sending && c->encoder) {
-        Encode(*c, mic, out);
-        SendEvents(*c, out);
-      }
-      if (c->sending || c->receiving) Report(*c, out);
+      if (advance && (c->sending || c->receiving)) Report(*c, out);
       if (!c->playing) continue;
       webrtc::AudioFrame frame;
       bool muted = false;
@@ -1003,7 +1229,9 @@ void Engine::Tick() {
     }
     outputLevel_ = LevelOf(speaker.data(), kBlock);
     lastPlayout_ = speaker;
-    if (devicePlayout_ && layer_ == kAudioDeviceLayerFile && speakerFile_.IsOpen()) {
+    if (device != nullptr) {
+      std::copy(speaker.begin(), speaker.end(), device);
+    } else if (devicePlayout_ && layer_ == kAudioDeviceLayerFile && speakerFile_.IsOpen()) {
       if (!speakerFile_.Write(speaker.data(), static_cast<int>(kBlock * 2)) && !speakerFailed_) {
         speakerFailed_ = true;
         events.push_back({-1, kEvPlayoutDeviceError});
