@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -196,6 +197,35 @@ class AudioStreamsTest : public velkin_test::AudioEndpointFixture {
       const bool captured = !adm_->Recording() || mic.queuedPackets == 0;
       return rendered && captured;
     }));
+  }
+
+  // The endpoint's volume as another client of the desktop's mixer has it
+  // (the registry keeps one level per endpoint), or null.
+  platform::com::ComPtr<audio::IAudioEndpointVolume> OutsideVolume(const std::string& id) {
+    struct Handler : audio::IActivateAudioInterfaceCompletionHandler {
+      std::promise<platform::com::ComPtr<audio::IAudioEndpointVolume>> done;
+      platform::com::HRESULT ActivateCompleted(audio::IActivateAudioInterfaceAsyncOperation* op) override {
+        platform::com::HRESULT result = platform::com::E_UNEXPECTED;
+        platform::com::Unknown* activated = nullptr;
+        op->GetActivateResult(&result, &activated);
+        void* volume = nullptr;
+        if (activated != nullptr) {
+          if (platform::com::Succeeded(result)) activated->QueryInterface(audio::IID_IAudioEndpointVolume, &volume);
+          activated->Release();
+        }
+        done.set_value(platform::com::ComPtr<audio::IAudioEndpointVolume>::Adopt(
+            static_cast<audio::IAudioEndpointVolume*>(volume)));
+        return platform::com::S_OK;
+      }
+    };
+    auto handler = platform::com::MakeCom<Handler>();
+    auto completed = handler->done.get_future();
+    platform::com::ComPtr<audio::IActivateAudioInterfaceAsyncOperation> op;
+    if (files_->ActivateAudioInterfaceAsync(id, audio::IID_IAudioEndpointVolume, nullptr, handler, &op) !=
+        platform::com::S_OK) {
+      return nullptr;
+    }
+    return completed.get();
   }
 
   velkin_test::TempFolder folder_;
@@ -452,6 +482,15 @@ TEST_F(AudioStreamsTest, Volume) {
     ASSERT_EQ(adm_->SpeakerVolume(v), 0);
     ASSERT_EQ(v, level);
   }
+  // The endpoint's own scalar: 0..255 over 0.0..1.0.
+  auto outside = OutsideVolume("spk");
+  ASSERT_TRUE(outside);
+  float scalar = -1.0f;
+  for (const auto& [level, expected] : {std::pair{255u, 1.0f}, std::pair{0u, 0.0f}, std::pair{51u, 0.2f}}) {
+    ASSERT_EQ(adm_->SetSpeakerVolume(level), 0);
+    ASSERT_EQ(outside->GetMasterVolumeLevelScalar(&scalar), platform::com::S_OK);
+    EXPECT_FLOAT_EQ(scalar, expected) << level;
+  }
   uint16_t step = 0;
   EXPECT_EQ(adm_->MaxSpeakerVolume(v), 0);
   EXPECT_EQ(v, 255u);
@@ -477,6 +516,14 @@ TEST_F(AudioStreamsTest, Volume) {
   EXPECT_EQ(adm_->SetSpeakerMute(false), 0);
   EXPECT_EQ(adm_->SpeakerMute(flag), 0);
   EXPECT_FALSE(flag);
+  // Muted from outside: the device reads it, and its unmute clears it there.
+  ASSERT_GE(outside->SetMute(true, nullptr), 0);
+  EXPECT_EQ(adm_->SpeakerMute(flag), 0);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(adm_->SetSpeakerMute(false), 0);
+  bool outsideMuted = true;
+  ASSERT_EQ(outside->GetMute(&outsideMuted), platform::com::S_OK);
+  EXPECT_FALSE(outsideMuted);
   EXPECT_EQ(adm_->MicrophoneMuteIsAvailable(flag), 0);
   EXPECT_TRUE(flag);
   for (bool m : {true, false}) {
