@@ -617,6 +617,8 @@ void CFtSessionVelkin::FetchFile(const ProviderPtr& provider, std::size_t index)
     return;
   }
   const FtFileEntry entry = m_files[index];
+  std::uint64_t before = 0;  // the bytes of the files fetched before this one
+  for (std::size_t i = 0; i < index; ++i) before += m_files[i].size;
   try {
     // The target first, so that no file is asked for that has nowhere to go.
     Ref<platform::storage::StorageFile> target;
@@ -638,7 +640,7 @@ void CFtSessionVelkin::FetchFile(const ProviderPtr& provider, std::size_t index)
     auto fail = [post, weak] {
       PostTo(post, weak, [](CFtSessionVelkin& s) { s.SetState(FtState::kFinished, FtFinish::kAbort); });
     };
-    send->Completed([post, weak, provider, token, target, entry, index, fail](
+    send->Completed([post, weak, provider, token, target, entry, index, before, fail](
                         const Ref<CFtProviderVelkin::ResultOperation>&, AsyncStatus status) {
       if (status == AsyncStatus::Canceled) return;
       if (status != AsyncStatus::Completed) {
@@ -650,14 +652,22 @@ void CFtSessionVelkin::FetchFile(const ProviderPtr& provider, std::size_t index)
         fail();
         return;
       }
-      receive->Progress([post, weak](const auto&, const Ref<ProgressData>& p) {
-        const std::uint32_t step = p ? p->stepSize : 0;
-        PostTo(post, weak, [step](CFtSessionVelkin& s) { s.OnFileProgress(step); });
+      // The read starts before this handler is attached, so its first
+      // reports may be gone: the progress is taken from the bytes of this
+      // file received so far (after the files before it), never summed
+      // from steps.
+      receive->Progress([post, weak, before](const auto&, const Ref<ProgressData>& p) {
+        const std::uint64_t received = before + (p ? p->receivedSize : 0);
+        PostTo(post, weak, [received](CFtSessionVelkin& s) { s.OnFileProgress(received); });
       });
-      receive->Completed([post, weak, provider, index, fail](const auto&,
-                                                             AsyncStatus st) {
+      const std::uint64_t through = before + entry.size;
+      receive->Completed([post, weak, provider, index, through, fail](const auto&, AsyncStatus st) {
         if (st == AsyncStatus::Completed) {
-          PostTo(post, weak, [provider, index](CFtSessionVelkin& s) { s.FetchFile(provider, index + 1); });
+          // A file read whole counts whole, whatever reports were missed.
+          PostTo(post, weak, [provider, index, through](CFtSessionVelkin& s) {
+            s.OnFileProgress(through);
+            s.FetchFile(provider, index + 1);
+          });
         } else if (st == AsyncStatus::Error) {
           fail();
         }
@@ -670,9 +680,9 @@ void CFtSessionVelkin::FetchFile(const ProviderPtr& provider, std::size_t index)
   }
 }
 
-void CFtSessionVelkin::OnFileProgress(std::uint32_t step) {
-  if (m_state != FtState::kTransferring) return;
-  m_receivedSize += step;
+void CFtSessionVelkin::OnFileProgress(std::uint64_t received) {
+  if (m_state != FtState::kTransferring || received <= m_receivedSize) return;
+  m_receivedSize = received;
   if (m_totalSize == 0) return;
   ReportProgress(static_cast<double>(m_receivedSize) / static_cast<double>(m_totalSize) * 100.0);
 }

@@ -206,7 +206,8 @@ class CFtSessionVelkin final : public CFtSessionBase {
   void StartHandshake(const ProviderPtr& provider);
   void OnHandshakeReply(const ProviderPtr& provider, const XOBRA_CString& reply);
   void FetchFile(const ProviderPtr& provider, std::size_t index);
-  void OnFileProgress(std::uint32_t step);
+  // `received`: the bytes of the whole transfer received so far.
+  void OnFileProgress(std::uint64_t received);
   void SendStop();
   void CloseConnections();
   void StartConnectTimer();

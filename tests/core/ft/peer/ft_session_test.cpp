@@ -228,9 +228,12 @@ TEST_F(FtSessionTest, DirectOneFileLandsInTheChosenFileTruncatedWithProgressAndS
   EXPECT_EQ(States(), (Finished{{kIncomingOffered, 0}, {kConnecting, 0}, {kTransferring, 0}, {kFinished, 11}}));
   EXPECT_TRUE(ft_peer_test::ReadFile(folder_.Path() / "target.bin") == body);
   EXPECT_EQ(peer.Texts(), (std::vector<std::string>{"KWX_FT_HELLO me", "KWX_FT_GET_FILE a.bin"}));
-  // About one report per percent (the peer's data may arrive in smaller loads).
-  EXPECT_GE(session_->progress.size(), 100u);
+  // Rising reports ending at 100, about one per percent (the peer's data may
+  // arrive in smaller loads; the first ones may be read before the session
+  // listens, and the progress still counts those bytes).
+  ASSERT_GE(session_->progress.size(), 2u);
   EXPECT_LE(session_->progress.size(), 300u);
+  for (std::size_t i = 1; i < session_->progress.size(); ++i) EXPECT_LT(session_->progress[i - 1], session_->progress[i]) << i;
   EXPECT_DOUBLE_EQ(session_->progress.back(), 100.0);
   auto stats = session_->states.back().statistics;
   ASSERT_TRUE(stats);
