@@ -3,8 +3,9 @@
 // booleans, GUIDs, strings, nested containers and GUI::CObjectsCustomList
 // lists). Keys are case-sensitive UTF-16 text, each key holds one fixed kind,
 // and values are never converted. Iteration (First, then Next until null)
-// yields GUI::CValueContainerPair items in an unspecified order; each
-// container has one cursor, so only one iteration may be under way at a time.
+// yields GUI::CValueContainerPair items in an unspecified order (a key
+// added during a walk may or may not be reached by it); each container has
+// one cursor, so only one iteration may be under way at a time.
 //
 // None of the three classes takes a lock: a container is filled by one
 // thread, handed over through a queue and read by the receiving thread.
@@ -12,7 +13,10 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/object.h"
 #include "platform/core/string.h"
@@ -43,10 +47,14 @@ class CValueContainer : public platform::Object {
   ~CValueContainer() override;
 
   // Creates the key when absent, then replaces its value. A null value is
-  // stored as such: the key stays present.
+  // stored as such: the key stays present. A key given as text (a null
+  // pointer is the empty key) is looked up without making a string of it;
+  // the keys a thread names that way are kept once and shared.
   void SetValue(const platform::String& key, platform::Ref<platform::Object> value);
+  void SetValue(const char16_t* key, platform::Ref<platform::Object> value);
   // The key's value; null when the key is absent (nothing is created).
   platform::Ref<platform::Object> GetValue(const platform::String& key) const;
+  platform::Ref<platform::Object> GetValue(const char16_t* key) const;
   // Number of keys, keys holding null included.
   std::uint32_t GetCount() const;
 
@@ -70,10 +78,27 @@ class CValueContainer : public platform::Object {
   platform::String GetRuntimeClassName() const override;
 
  private:
-  using Map = std::unordered_map<platform::String, platform::Ref<platform::Object>>;
+  struct Entry {
+    platform::String key;
+    platform::Ref<platform::Object> value;
+  };
+  // Entry positions by key, kept once a container holds kIndexFrom entries
+  // (smaller ones are searched in order). The views point into the keys'
+  // own buffers, which never move.
+  using Index = std::unordered_map<std::u16string_view, std::uint32_t>;
+  static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
 
-  Map entries_;
-  Map::iterator cursor_;
+  Entry* Find(std::u16string_view key);
+  const Entry* Find(std::u16string_view key) const;
+  void Add(platform::String key, platform::Ref<platform::Object> value);
+
+  // In the order the keys were first set.
+  std::vector<Entry> entries_;
+  std::unique_ptr<Index> index_;
+  // The entry the last First or Next answered; kNoCursor before any First
+  // and after the end.
+  std::size_t cursor_ = kNoCursor;
   bool disposed_ = false;
 };
 

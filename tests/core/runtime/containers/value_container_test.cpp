@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/box.h"
@@ -150,6 +151,42 @@ TEST(ValueContainerTest, IteratesManyKeysOnceEach) {
   }
   EXPECT_EQ(pairs, kKeys);
   EXPECT_EQ(values.size(), static_cast<std::size_t>(kKeys));
+}
+
+// A key named as text and the same key as a string are one key, in small
+// containers (searched in order) and large ones (indexed) alike; a null
+// text is the empty key.
+TEST(ValueContainerTest, TextAndStringKeysAreOneKey) {
+  auto c = make<CValueContainer>();
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 40; ++i) names.push_back(u"name" + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+  for (int i = 0; i < 40; ++i) {
+    if (i % 2 == 0) {
+      c->SetValue(names[i].c_str(), box(std::int32_t{i}));
+    } else {
+      c->SetValue(String(names[i]), box(std::int32_t{i}));
+    }
+    // Both forms find every key set so far, below and above the size at
+    // which the container starts indexing.
+    for (int j = 0; j <= i; ++j) {
+      ASSERT_EQ(platform::unbox<std::int32_t>(c->GetValue(names[j].c_str())), j) << i;
+      ASSERT_EQ(platform::unbox<std::int32_t>(c->GetValue(String(names[j]))), j) << i;
+    }
+  }
+  c->SetValue(String(names[0]), box(std::int32_t{100}));
+  c->SetValue(names[1].c_str(), box(std::int32_t{101}));
+  EXPECT_EQ(c->GetCount(), 40u);
+  EXPECT_EQ(platform::unbox<std::int32_t>(c->GetValue(names[0].c_str())), 100);
+  EXPECT_EQ(platform::unbox<std::int32_t>(c->GetValue(String(names[1]))), 101);
+  EXPECT_EQ(c->GetValue(u"nameZZ"), nullptr);
+
+  c->SetValue(static_cast<const char16_t*>(nullptr), box(std::int32_t{7}));
+  EXPECT_EQ(platform::unbox<std::int32_t>(c->GetValue(String())), 7);
+  EXPECT_EQ(platform::unbox<std::int32_t>(c->GetValue(u"")), 7);
+  EXPECT_EQ(c->GetCount(), 41u);
+  int pairs = 0;
+  for (auto p = c->First(); p; p = c->Next()) ++pairs;
+  EXPECT_EQ(pairs, 41);
 }
 
 // Adding keys during an iteration (which may grow the map) must not break
