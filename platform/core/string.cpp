@@ -1,5 +1,8 @@
 #include "platform/core/string.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 String::String(const char16_t* s) {
@@ -37,15 +40,29 @@ int String::CompareOrdinal(const String& a, const String& b) noexcept {
 }
 
 std::u16string Utf8ToUtf16(std::string_view in) {
-  std::u16string out;
-  out.reserve(in.size());
+  // No UTF-8 text gives more UTF-16 units than it has bytes (an ill-formed
+  // part gives one unit for at least one byte): the units are written into
+  // room for that many and the rest is cut off at the end.
+  std::u16string out(in.size(), u'\0');
+  char16_t* const first = out.data();
+  char16_t* o = first;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t i = 0;
   while (i < n) {
+    // ASCII eight bytes at a time while it lasts.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) o[k] = static_cast<char16_t>(p[i + k]);
+      o += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned c = p[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
+      *o++ = static_cast<char16_t>(c);
       ++i;
       continue;
     }
@@ -72,19 +89,20 @@ std::u16string Utf8ToUtf16(std::string_view in) {
       ++got;
     }
     if (len == 0 || got < len) {
-      out.push_back(u'\uFFFD');
+      *o++ = u'\uFFFD';
       i += static_cast<std::size_t>(got);
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *o++ = static_cast<char16_t>(cp);
     }
     i += static_cast<std::size_t>(len);
   }
+  out.resize(static_cast<std::size_t>(o - first));
   return out;
 }
 

@@ -37,6 +37,12 @@ TEST(StringTest, IllFormedUtf8BecomesReplacementCharacters) {
       {"\xE2\x82\xACx", u"\u20ACx"},       // valid three-byte
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\x80", u"\uFFFD"},                 // stray continuation
+      // Runs of ASCII longer than eight bytes on either side of other text.
+      {"abcdefghijk\xC3\xA9lmnopqrstuvw", u"abcdefghijk\u00E9lmnopqrstuvw"},
+      {"12345678\xF0\x9F\x98\x80" "12345678", u"12345678\U0001F600" "12345678"},
+      {"abcdefg\xE2\x82" "abcdefgh\xFF", u"abcdefg\uFFFD" "abcdefgh\uFFFD"},
+      {"abcdefgh", u"abcdefgh"},
+      {"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.in), c.out) << c.in;
   EXPECT_EQ(platform::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
