@@ -54,11 +54,14 @@ XOBRA_CString XOBRA_CVelkinIM::GetAvatarUrl(const XOBRA_CString& login, bool big
   const std::u16string_view domain = at == std::u16string_view::npos ? std::u16string_view() : text.substr(at + 1);
   const std::size_t dot = domain.find(u'.');
   const std::u16string_view label = dot == std::u16string_view::npos ? std::u16string_view() : domain.substr(0, dot);
-  std::u16string url(m_options.photoServiceUrl.View());
+  const std::u16string_view tail = big ? u"/_dwexavatar" : u"/_dwexavatarsmall";
+  std::u16string url;
+  url.reserve(m_options.photoServiceUrl.View().size() + label.size() + 1 + user.size() + tail.size());
+  url.append(m_options.photoServiceUrl.View());
   url.append(label);
   url.push_back(u'/');
   url.append(user);
-  url.append(big ? u"/_dwexavatar" : u"/_dwexavatarsmall");
+  url.append(tail);
   return XOBRA_CString(std::u16string_view(url));
 }
 

@@ -9,6 +9,9 @@
 namespace platform::storage {
 
 void DataWriter::WriteInteger(std::uint64_t value, int width) {
+  // Writers of numbers mostly write many small fields: room for a few of
+  // them at once instead of growing two bytes at a time.
+  if (buffer_.capacity() == 0) buffer_.reserve(kFirstRoom);
   std::uint8_t bytes[8];
   for (int i = 0; i < width; ++i) {
     const int shift = order_ == ByteOrder::BigEndian ? (width - 1 - i) * 8 : i * 8;

@@ -52,6 +52,7 @@ class DataWriter : public Object {
 
  private:
   void WriteInteger(std::uint64_t value, int width);
+  static constexpr std::size_t kFirstRoom = 64;
 
   std::vector<std::uint8_t> buffer_;
   ::platform::storage::ByteOrder order_ = ByteOrder::BigEndian;

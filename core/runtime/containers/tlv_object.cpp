@@ -1,5 +1,6 @@
 #include "core/runtime/containers/tlv_object.h"
 
+#include <bit>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,10 +47,15 @@ void CTLV_Object::WriteString(std::int16_t tag, const XOBRA_CString& text) {
   const std::u16string_view units = text.View();
   writer_->WriteInt16(tag);
   writer_->WriteUInt32(static_cast<std::uint32_t>(units.size() * 2));
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(units.size() * 2);
-  platform::bytes::AppendUtf16LE(bytes, units);
-  writer_->WriteBytes(bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The units in memory are already UTF-16LE.
+    writer_->WriteBytes(reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * 2);
+  } else {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(units.size() * 2);
+    platform::bytes::AppendUtf16LE(bytes, units);
+    writer_->WriteBytes(bytes);
+  }
 }
 
 void CTLV_Object::AddChild(const std::shared_ptr<CTLV_Object>& child) {
