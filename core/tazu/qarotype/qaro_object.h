@@ -21,12 +21,13 @@
 // by the request from the envelope's status.
 //
 // Records with many fields describe them in a field table (QaroField), read
-// by QaroParseFields in table order. Records are plain values: not shared
+// by QaroParseFields. Records are plain values: not shared
 // while they are filled, handed to other threads as copies or through a
 // shared pointer nobody writes afterwards. Reading is bounded by the
 // document: no recursion on input depth beyond the records' fixed nesting.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -88,7 +89,7 @@ void QaroReadValue(std::vector<R>& field, XMLTag* child) {
 // the member it fills.
 template <class R>
 struct QaroField {
-  const char16_t* element;
+  std::u16string_view element;
   void (*read)(R& record, XMLTag* child);
 };
 
@@ -106,20 +107,33 @@ void QaroReadMember(typename QaroMemberOf<decltype(Member)>::Record& record, XML
 
 // A table row for a member: QaroF<&Presence::aimId>(u"aimId").
 template <auto Member>
-constexpr QaroField<typename QaroMemberOf<decltype(Member)>::Record> QaroF(const char16_t* element) {
+constexpr QaroField<typename QaroMemberOf<decltype(Member)>::Record> QaroF(std::u16string_view element) {
   return {element, &QaroReadMember<Member>};
 }
 
 // The first direct child element named exactly `name`, or null.
 XMLTag* QaroFind(XMLTag* element, const char16_t* name);
 
-// Reads every field of the table from the children of `element`, in table
-// order. Always 0.
+// Reads every field of the table from the children of `element`: each
+// field from the first child of its name. The rows of a table name distinct
+// elements and fill distinct members, so the fields are read in the
+// children's order (one look at each child instead of one search of all
+// children per row). Always 0.
 template <class R, std::size_t N>
 int QaroParseFields(R& record, XMLTag* element, const QaroField<R> (&table)[N]) {
   if (element == nullptr) return 0;
-  for (const QaroField<R>& field : table) {
-    if (XMLTag* child = QaroFind(element, field.element)) field.read(record, child);
+  std::bitset<N> read;
+  std::size_t left = N;
+  for (XMLTag* child : element->GetChildTags()) {
+    const std::u16string_view name = child->NameView();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (table[i].element.size() != name.size() || read[i] || table[i].element != name) continue;
+      read[i] = true;
+      --left;
+      table[i].read(record, child);
+      break;
+    }
+    if (left == 0) break;  // every field read: later children change nothing
   }
   return 0;
 }
