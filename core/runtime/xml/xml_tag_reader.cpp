@@ -1,6 +1,7 @@
 #include "core/runtime/xml/xml_tag.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,16 +90,37 @@ struct WideInput {
     return static_cast<char16_t>(kBigEndian ? platform::bytes::LoadBE16(p) : platform::bytes::LoadLE16(p));
   }
   static const std::uint8_t* Find(const std::uint8_t* p, const std::uint8_t* end, char c) {
+    p = SkipUnitsWithout(p, end, static_cast<char16_t>(static_cast<unsigned char>(c)));
     for (; p < end; p += 2) {
       if (At(p) == static_cast<char16_t>(c)) return p;
     }
     return nullptr;
   }
   static const std::uint8_t* FindZero(const std::uint8_t* p, const std::uint8_t* end) {
+    p = SkipUnitsWithout(p, end, 0);
     for (; p < end; p += 2) {
       if (p[0] == 0 && p[1] == 0) return p;
     }
     return end;
+  }
+  // Skips whole groups of four units none of which is `unit`, eight bytes at
+  // a time (the unit's two bytes stand in memory in the input's order when
+  // that is the machine's); answers where the unit-by-unit search goes on.
+  static const std::uint8_t* SkipUnitsWithout(const std::uint8_t* p, const std::uint8_t* end, char16_t unit) {
+    constexpr bool kNativeOrder = (std::endian::native == std::endian::big) == kBigEndian;
+    if constexpr (kNativeOrder) {
+      constexpr std::uint64_t kLow = 0x0001000100010001ull;
+      constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+      const std::uint64_t pattern = kLow * unit;
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t x = word ^ pattern;
+        if (((x - kLow) & ~x & kHigh) != 0) break;  // some unit of the eight bytes is `unit`
+        p += 8;
+      }
+    }
+    return p;
   }
   static std::size_t MaxUnits(const std::uint8_t* begin, const std::uint8_t* end) {
     return static_cast<std::size_t>(end - begin) / 2;

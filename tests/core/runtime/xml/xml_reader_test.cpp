@@ -205,6 +205,42 @@ TEST(XmlReaderTest, Utf16WithEitherByteOrderMark) {
   EXPECT_TRUE(oddRoot.ParseBytes(odd.data(), static_cast<std::uint32_t>(odd.size())));
 }
 
+// 16-bit input is searched several units at a time: markup and text at
+// every offset, in both byte orders and through XMLTag::Parse, and a zero
+// unit that ends the input wherever it stands.
+TEST(XmlReaderTest, Utf16MarkupAtEveryOffset) {
+  for (int offset = 0; offset < 12; ++offset) {
+    const std::u16string a(static_cast<std::size_t>(offset), u'a');
+    const std::u16string doc = u"<r" + std::u16string(static_cast<std::size_t>(offset % 5), u' ') + u" v=\"" + a +
+                               u"\u0416\"><" + a + u"b>" + a + u"\u0436</" + a + u"b><c/></r>";
+    const std::u16string expected = u"<r v=\"" + a + u"\u0416\"><" + a + u"b>" + a + u"\u0436</" + a + u"b><c/></r>";
+    for (bool bigEndian : {false, true}) {
+      const auto bytes = Utf16Bytes(doc, bigEndian, true);
+      XMLTag root(nullptr);
+      ASSERT_TRUE(root.ParseBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) << offset << bigEndian;
+      EXPECT_EQ(Written(root), expected) << offset << bigEndian;
+    }
+    XMLTag fromText(nullptr);
+    ASSERT_TRUE(fromText.Parse(XOBRA_CString(std::u16string_view(doc)))) << offset;
+    EXPECT_EQ(Written(fromText), expected) << offset;
+    // A zero unit ends the input: the document is whole before it.
+    std::u16string cut = u"<r>x" + a + u"</r>";
+    cut.push_back(u'\0');
+    cut += u"<x";
+    const auto bytes = Utf16Bytes(cut, false, false);
+    XMLTag zero(nullptr);
+    ASSERT_TRUE(zero.ParseBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) << offset;
+    EXPECT_EQ(Written(zero), u"<r>x" + a + u"</r>") << offset;
+    // Cut inside the document, it is refused.
+    std::u16string early = u"<r>" + a;
+    early.push_back(u'\0');
+    early += u"</r>";
+    const auto earlyBytes = Utf16Bytes(early, false, true);
+    XMLTag refused(nullptr);
+    EXPECT_FALSE(refused.ParseBytes(earlyBytes.data(), static_cast<std::uint32_t>(earlyBytes.size()))) << offset;
+  }
+}
+
 TEST(XmlReaderTest, Utf16DeclarationIsSkipped) {
   const std::u16string doc = u"<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\u0416</a>";
   const auto bytes = Utf16Bytes(doc, false, true);
