@@ -81,9 +81,19 @@ void TimeTextRatio(benchmark::State& state) {
   auto account = Account();
   auto contact = Contact(account);
   auto rows = Rows(contact);
-  double rows_s = 0, bare_s = 0;
+  double rows_s = 0, cached_s = 0, bare_s = 0;
   for (auto _ : state) {
-    rows_s = Best(5, [&] {
+    // A row keeps its text until the minute changes: the first read of
+    // new rows composes it, a later read answers the kept text.
+    for (int round = 0; round < 5; ++round) {
+      auto fresh = Rows(contact);
+      const double s = Best(1, [&] {
+        for (const auto& row : fresh) benchmark::DoNotOptimize(row->TimeText());
+      });
+      if (round == 0 || s < rows_s) rows_s = s;
+    }
+    for (const auto& row : rows) benchmark::DoNotOptimize(row->TimeText());
+    cached_s = Best(5, [&] {
       for (const auto& row : rows) benchmark::DoNotOptimize(row->TimeText());
     });
     bare_s = Best(5, [&] {
@@ -99,8 +109,10 @@ void TimeTextRatio(benchmark::State& state) {
     });
   }
   state.counters["time_text_10000_ms"] = rows_s * 1e3;
+  state.counters["kept_time_text_10000_ms"] = cached_s * 1e3;
   state.counters["bare_10000_ms"] = bare_s * 1e3;
   state.counters["ratio_time_text"] = rows_s / bare_s;
+  state.counters["ratio_kept_time_text"] = cached_s / bare_s;
   state.counters["goal_max_ratio_time_text"] = 20;
 }
 BENCHMARK(TimeTextRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
