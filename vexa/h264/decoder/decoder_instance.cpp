@@ -45,16 +45,18 @@ void ClearActive(DecoderStorage& s, std::uint32_t spsId, std::uint32_t ppsId) {
   s.sets.active = nullptr;
 }
 
-void StoreSps(DecoderStorage& s, std::unique_ptr<Sps> sps) {
+// Whether `sps` took the place of the stored set.
+bool StoreSps(DecoderStorage& s, std::unique_ptr<Sps> sps) {
   const std::uint32_t id = sps->seqParameterSetId;
   if (s.sps[id] != nullptr && id == s.activeSpsId) {
-    if (!SpsDiffers(*s.sps[id], *sps)) return;  // the same set again
+    if (!SpsDiffers(*s.sps[id], *sps)) return false;  // the same set again
     ClearActive(s, kInvalidatedSps, kInvalidatedPps);
     s.previousSpsId = kInvalidatedSps;  // the next activation reports new headers
     s.needIdr = true;
   }
   s.sps[id] = std::move(sps);
   s.sets.sps[id] = s.sps[id].get();
+  return true;
 }
 
 void StorePps(DecoderStorage& s, std::unique_ptr<Pps> pps) {
@@ -256,14 +258,31 @@ int DecodeSlice(DecoderStorage& s, BitReader& r, const NalHeader& h, std::uint32
 }
 
 int StoreParameterSet(DecoderStorage& s, BitReader& r, const NalHeader& h) try {
-  if (h.nalUnitType == 8) {
+  const bool isPps = h.nalUnitType == 8;
+  const std::uint8_t* const unit = r.start;
+  const std::uint32_t unitSize = r.size;
+  // A sender repeats its sets before every key frame: a unit equal to the
+  // one the stored set of its id came in changes nothing (and allocates
+  // nothing).
+  BitReader ahead = r;
+  if (!isPps) SkipBits(ahead, 24);  // profile, constraint flags, level
+  std::uint32_t id = 0;
+  if (ReadUe(ahead, id) && !ahead.overrun && id < (isPps ? 256u : 32u)) {
+    const std::vector<std::uint8_t>& stored = isPps ? s.ppsUnit[id] : s.spsUnit[id];
+    const bool present = isPps ? s.pps[id] != nullptr : s.sps[id] != nullptr;
+    if (present && stored.size() == unitSize && std::equal(stored.begin(), stored.end(), unit)) return kNalReady;
+  }
+  if (isPps) {
     auto pps = std::make_unique<Pps>();
     if (ParsePps(r, *pps) != kParseOk) return kNalError;
+    const std::uint32_t ppsId = pps->picParameterSetId;
     StorePps(s, std::move(pps));
+    s.ppsUnit[ppsId].assign(unit, unit + unitSize);
   } else {
     auto sps = std::make_unique<Sps>();
     if (ParseSps(r, *sps) != kParseOk || sps->seqParameterSetId >= 32) return kNalError;
-    StoreSps(s, std::move(sps));
+    const std::uint32_t spsId = sps->seqParameterSetId;
+    if (StoreSps(s, std::move(sps))) s.spsUnit[spsId].assign(unit, unit + unitSize);
   }
   return kNalReady;
 } catch (const std::bad_alloc&) {
@@ -425,6 +444,8 @@ void DestroyDecoderStorage(DecoderStorage* storage) {
   if (storage == nullptr) return;
   for (auto& p : storage->sps) p.reset();
   for (auto& p : storage->pps) p.reset();
+  for (auto& u : storage->spsUnit) u = std::vector<std::uint8_t>();
+  for (auto& u : storage->ppsUnit) u = std::vector<std::uint8_t>();
   storage->sets = ParameterSets{};
   ClearActive(*storage, kNoActiveSps, kNoActivePps);
   storage->layer.reset();

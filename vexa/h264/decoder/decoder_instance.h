@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "vexa/h264/decoder/bit_reader.h"
 #include "vexa/h264/decoder/parameter_sets.h"
@@ -75,6 +76,10 @@ struct DecoderStorage {
   const Sps* activeSps = nullptr;
   std::unique_ptr<Sps> sps[32];
   std::unique_ptr<Pps> pps[256];
+  // The unit each stored set came in (header byte and payload, escapes
+  // removed): the same unit again is the same set and is not parsed anew.
+  std::vector<std::uint8_t> spsUnit[32];
+  std::vector<std::uint8_t> ppsUnit[256];
   ParameterSets sets;     // the same tables as the boundary check reads them
   bool needIdr = false;   // a changed active SPS: only an IDR picture activates again
   // Macroblock storage.

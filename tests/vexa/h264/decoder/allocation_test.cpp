@@ -1,5 +1,7 @@
 // The decoder allocates its storage when the parameter sets are activated
-// and nothing while it decodes pictures after that.
+// and nothing while it decodes pictures after that, also when every key
+// frame brings the same parameter sets again (as x264 and our encoder send
+// them).
 #define VELKIN_DEFINE_ALLOCATION_METER
 #include "tests/support/allocation_meter.h"
 
@@ -25,7 +27,8 @@ TEST(DecoderAllocationTest, NothingAllocatedPerPictureAfterActivation) {
   std::string error;
   ASSERT_TRUE(MakeLavfiY4m(LavfiSource::kTestsrc2, 176, 144, 30, dir / "in.y4m", error)) << error;
   const ToolResult t = RunTool({"x264", "--quiet", "--profile", "baseline", "--threads", "1", "--ref", "3", "--slices",
-                                "2", "--qp", "28", "-o", (dir / "s.264").string(), (dir / "in.y4m").string()});
+                                "2", "--keyint", "10", "--qp", "28", "-o", (dir / "s.264").string(),
+                                (dir / "in.y4m").string()});
   ASSERT_EQ(t.exitCode, 0) << t.err;
   std::ifstream in(dir / "s.264", std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
