@@ -6,11 +6,15 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,17 +25,22 @@
 
 #include "tests/support/temp_folder.h"
 #include "tests/vexa/api/call_pair_support.h"
+#include "tests/vexa/call/video/video_test_support.h"
 #include "tests/vexa/call/voice_test_support.h"
 #include "tests/vexa/transport/turn_server.h"
 #include "vexa/api/call_session.h"
+#include "vexa/api/debug_settings.h"
 #include "vexa/api/voip_impl.h"
 #include "vexa/call/engine_wrappers.h"
 #include "vexa/call/video_render.h"
-#include "vexa/media/render/memory_render_module.h"
 #include "vexa/call/vie_wrap.h"
 #include "vexa/call/voe_wrap.h"
 #include "vexa/engine/video_engine.h"
 #include "vexa/engine/voice_engine_impl.h"
+#include "vexa/media/render/memory_render_module.h"
+#include "vexa/media/video/picture_functions.h"
+#include "vexa/media/video/synthetic_camera.h"
+#include "vexa/transport/rtp_dump.h"
 
 namespace {
 
@@ -49,6 +58,10 @@ using Side = vexa_call_pair::CrossedObserver;
 
 // Two engines: A's microphone plays a 1 kHz tone, B's plays silence; each
 // speaker is recorded.
+//
+// With VELKIN_CALL_TEXT_SEEDS set to a folder, each test writes there every
+// signalling text its two sessions handed across, one file per text (the
+// seeds of the signalling fuzz target are taken from such a run).
 class CallEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,11 +90,28 @@ class CallEndToEndTest : public ::testing::Test {
   void TearDown() override {
     End("ce");
     ReleaseRenders();
+    WriteTextSeeds();
+    ::unsetenv("VELKIN_VOIP_DEBUG_FILE");
+    voip::ResetDebugSettingsForTest();
     voip::SetVoiceWrapperMaker(std::move(previousVoice_));
     voip::SetVideoWrapperMaker(std::move(previousVideo_));
     voip::SetCallSessionMaker(std::move(previousSession_));
   }
   std::string Path(const std::string& name) { return (folder_.Path() / name).string(); }
+
+  void WriteTextSeeds() {
+    const char* folder = std::getenv("VELKIN_CALL_TEXT_SEEDS");
+    if (folder == nullptr || *folder == '\0') return;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (auto [side, name] : {std::pair{&sideA_, "a"}, std::pair{&sideB_, "b"}}) {
+      const std::vector<std::string> texts = side->Texts();
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::ofstream out(std::filesystem::path(folder) / (test + "_" + name + "_" + std::to_string(i)),
+                          std::ios::binary);
+        out << texts[i];
+      }
+    }
+  }
 
   // Waits (bounded) until the speaker file has grown by `seconds` of sound.
   void WaitSpeaker(const std::string& name, int seconds) {
@@ -168,24 +198,50 @@ class CallEndToEndTest : public ::testing::Test {
     }
   }
 
-  // Counts the frames a renderer's drawing module received.
+  // The frames a renderer's drawing module received. Each picture after the
+  // camera's first second is compared with the test card it was made of
+  // (the card's index follows from the time stamp, as the camera stamps it).
   struct FramesSeen {
     void Watch(voip::IVoIP_VideoRender* render) {
       auto* module = dynamic_cast<voip::MemoryRenderModule*>(static_cast<voip::VoIP_VideoRender*>(render)->Module());
       ASSERT_NE(module, nullptr);
-      module->SetFrameHook([this](std::uint32_t, const voip::RawVideoFrame& frame) {
+      {
         std::lock_guard<std::mutex> g(lock);
-        if (frame.width > 0 && frame.height > 0) ++frames;
-        cv.notify_all();
-      });
+        frames = compared = wrongSize = 0;
+        worstPsnr = 1000;
+      }
+      module->SetFrameHook([this](std::uint32_t, const voip::RawVideoFrame& frame) { Check(frame); });
     }
-    bool Wait() {
+    void Check(const voip::RawVideoFrame& frame) {
+      const auto index = static_cast<std::uint32_t>(
+          (static_cast<std::uint64_t>(frame.timeStamp) * voip::kCaptureMaxFps + 45000) / 90000);
+      std::vector<std::uint8_t> card(voip::I420Size(voip::kCaptureWidth, voip::kCaptureHeight));
+      voip::DrawTestCard(index, voip::kCaptureWidth, voip::kCaptureHeight, card.data());
+      std::lock_guard<std::mutex> g(lock);
+      ++frames;
+      if (frame.width != static_cast<std::uint32_t>(voip::kCaptureWidth) ||
+          frame.height != static_cast<std::uint32_t>(voip::kCaptureHeight) || frame.length < card.size()) {
+        ++wrongSize;
+      } else if (index >= static_cast<std::uint32_t>(voip::kCaptureMaxFps)) {
+        worstPsnr = std::min(worstPsnr,
+                             voip::video_test::LumaPsnr(frame.buffer, card.data(),
+                                                        static_cast<std::size_t>(voip::kCaptureWidth) *
+                                                            voip::kCaptureHeight));
+        ++compared;
+      }
+      cv.notify_all();
+    }
+    // Until `count` pictures were compared with their cards (bounded).
+    bool Wait(int count = 10) {
       std::unique_lock<std::mutex> g(lock);
-      return cv.wait_for(g, kBound, [&] { return frames >= 5; });
+      return cv.wait_for(g, kBound, [&] { return compared >= count; });
     }
     std::mutex lock;
     std::condition_variable cv;
     int frames = 0;
+    int compared = 0;
+    int wrongSize = 0;
+    double worstPsnr = 1000;
   };
   void ReleaseRenders() {
     for (voip::IVoIP_VideoRender** r : {&renderA_, &renderB_}) {
@@ -258,17 +314,77 @@ TEST_F(CallEndToEndTest, RelayOnlyThroughTurn) {
   End();
 }
 
-// With the synthetic cameras: video connected both ways, and frames at both
-// remote renderers.
-TEST_F(CallEndToEndTest, VideoBothWays) {
-  ASSERT_NO_FATAL_FAILURE(Make(std::string(), /*video*/ true));
-  EXPECT_TRUE(sideA_.WaitVideo(2));
-  EXPECT_TRUE(sideB_.WaitVideo(2));
-  EXPECT_TRUE(sizeA_.Wait());
-  EXPECT_TRUE(sizeB_.Wait());
-  EXPECT_EQ(callA_->GetVideoSend("B"), 1);
-  End();
-  ReleaseRenders();
+// With the synthetic cameras: video connected both ways, and the cards at
+// both remote renderers. Both sides offer "h264" and "vp8" and choose
+// H.264: its RTP (payload type 122) is what each transport received, coded
+// by our encoder and decoded by our decoder. With forceVideoCodec "vp8" in
+// the debug settings both choose VP8 and no H.264 packet goes.
+TEST_F(CallEndToEndTest, VideoBothWaysChoosesH264UnlessVp8IsForced) {
+  constexpr int kH264PayloadType = 122;
+  const struct {
+    const char* forced;
+    const char* codec;
+  } cases[] = {{nullptr, "H264"}, {"vp8", "VP8"}};
+  int made = 0;
+  std::mutex lock;
+  adjust_.params = [&](vexa::transport::TransportParams& p) {
+    std::lock_guard<std::mutex> g(lock);
+    p.rtpDumpMode = 1;
+    const std::string folder = Path("rec" + std::to_string(made++));
+    const char* names[6] = {"audio_in.rtp", "audio_out.rtp", "audio_sent.rtp",
+                            "video_in.rtp", "video_out.rtp", "video_sent.rtp"};
+    for (std::size_t i = 0; i < 6; ++i) p.dumpFiles[i] = folder + "/" + names[i];
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const int first = made;
+    if (c.forced != nullptr) {
+      std::ofstream(Path("debug.json")) << R"({"forceVideoCodec":")" << c.forced << R"("})";
+      ::setenv("VELKIN_VOIP_DEBUG_FILE", Path("debug.json").c_str(), 1);
+    }
+    sideA_.Clear();
+    sideB_.Clear();
+    ASSERT_NO_FATAL_FAILURE(Make(std::string(), /*video*/ true));
+    EXPECT_TRUE(sideA_.WaitVideo(2));
+    EXPECT_TRUE(sideB_.WaitVideo(2));
+    EXPECT_TRUE(sizeA_.Wait());
+    EXPECT_TRUE(sizeB_.Wait());
+    EXPECT_EQ(callA_->GetVideoSend("B"), 1);
+    for (auto [call, peer] : {std::pair{callA_, "B"}, std::pair{callB_, "A"}}) {
+      auto* session = dynamic_cast<voip::TSession*>(call);
+      ASSERT_NE(session, nullptr);
+      ASSERT_NE(session->PeerForTest(peer), nullptr);
+      EXPECT_EQ(session->PeerForTest(peer)->CurrentVideo().name, c.codec) << peer;
+    }
+    End();
+    ReleaseRenders();
+    ::unsetenv("VELKIN_VOIP_DEBUG_FILE");
+    voip::ResetDebugSettingsForTest();
+    for (auto [seen, side] : {std::pair{&sizeA_, "a"}, std::pair{&sizeB_, "b"}}) {
+      std::lock_guard<std::mutex> g(seen->lock);
+      EXPECT_EQ(seen->wrongSize, 0);
+      EXPECT_GT(seen->worstPsnr, 30.0) << seen->compared << " pictures compared";
+      RecordProperty(std::string(c.codec) + "_worst_psnr_db_" + side, std::to_string(seen->worstPsnr));
+    }
+    // The video RTP each transport received, by payload type.
+    for (int index = first; index < first + 2; ++index) {
+      std::FILE* file = std::fopen(Path("rec" + std::to_string(index) + "/video_in.rtp").c_str(), "rb");
+      ASSERT_NE(file, nullptr) << index;
+      vexa::transport::RtpDumpReader reader(file);
+      vexa::transport::RtpDumpPacket packet;
+      int h264 = 0, other = 0;
+      while (reader.ReadPacket(packet)) {
+        if (packet.rtcp || packet.data.size() < 12) continue;
+        ++((packet.data[1] & 0x7F) == kH264PayloadType ? h264 : other);
+      }
+      std::fclose(file);
+      RecordProperty(std::string(c.codec) + "_packets_" + std::to_string(index - first),
+                     std::to_string(h264) + " h264, " + std::to_string(other) + " other");
+      const bool wantH264 = std::string(c.codec) == "H264";
+      EXPECT_GT(wantH264 ? h264 : other, 0) << index;
+      EXPECT_EQ(wantH264 ? other : h264, 0) << index;
+    }
+  }
 }
 
 // Every order of ending a call leaves no thread behind.

@@ -114,6 +114,11 @@ class CrossedObserver : public voip::IVoIP_Call_Observer {
     std::lock_guard<std::mutex> g(lock_);
     return apps_;
   }
+  // Every text this side's session gave for the other side, in order.
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+  }
   void Clear() {
     std::lock_guard<std::mutex> g(lock_);
     states_.clear();
