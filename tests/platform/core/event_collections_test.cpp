@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,90 @@ TEST(EventTest, HandlerAddedDuringInvokeRunsFromTheNextInvoke) {
   EXPECT_EQ(added, 0);
   ev.invoke(0, 0);
   EXPECT_EQ(added, 1);
+}
+
+// Removals leave empty places that are swept out later; whatever the order
+// of the removals, the handlers left run in subscription order, a removed
+// one never again, and handlers added afterwards run after them.
+TEST(EventTest, ManyRemovalsKeepTheOrderOfTheRest) {
+  struct Case {
+    const char* name;
+    bool (*removed)(int i);
+  };
+  const Case cases[] = {
+      {"every other", [](int i) { return i % 2 == 0; }},
+      {"first nine tenths", [](int i) { return i < 90; }},
+      {"last nine tenths", [](int i) { return i >= 10; }},
+      {"all but the ends", [](int i) { return i != 0 && i != 99; }},
+      {"all", [](int) { return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IntEvent ev;
+    std::vector<int> calls;
+    std::vector<platform::EventRegistrationToken> tokens;
+    for (int i = 0; i < 100; ++i) tokens.push_back(ev.add([&calls, i](int, int) { calls.push_back(i); }));
+    std::vector<int> want;
+    // Removed from the back, so that each removal sees the earlier ones' places.
+    for (int i = 99; i >= 0; --i) {
+      if (c.removed(i)) ev.remove(tokens[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (c.removed(i)) {
+        ev.remove(tokens[static_cast<std::size_t>(i)]);  // twice: nothing
+      } else {
+        want.push_back(i);
+      }
+    }
+    EXPECT_EQ(ev.size(), want.size());
+    ev.add([&calls](int, int) { calls.push_back(1000); });
+    want.push_back(1000);
+    ev.invoke(0, 0);
+    EXPECT_EQ(calls, want);
+  }
+}
+
+// A handler that removes most of the handlers after it (enough to sweep the
+// list while the event is being invoked): none of those is called, the
+// others still are, in order.
+TEST(EventTest, HandlerRemovingMostOthersDuringInvoke) {
+  IntEvent ev;
+  std::vector<int> calls;
+  std::vector<platform::EventRegistrationToken> tokens;
+  tokens.push_back(ev.add([&](int, int) {
+    calls.push_back(0);
+    for (int i = 1; i < 40; ++i) {
+      if (i % 10 != 0) ev.remove(tokens[static_cast<std::size_t>(i)]);
+    }
+    ev.remove(tokens[0]);
+  }));
+  for (int i = 1; i < 40; ++i) tokens.push_back(ev.add([&calls, i](int, int) { calls.push_back(i); }));
+  ev.invoke(0, 0);
+  EXPECT_EQ(calls, (std::vector<int>{0, 10, 20, 30}));
+  EXPECT_EQ(ev.size(), 3u);
+  calls.clear();
+  ev.remove(tokens[5]);  // swept out already: nothing
+  ev.invoke(0, 0);
+  EXPECT_EQ(calls, (std::vector<int>{10, 20, 30}));
+}
+
+// What a handler holds is released when it is removed, not when its place
+// is swept out; while the event runs it, the running invoke keeps it.
+TEST(EventTest, RemovedHandlerReleasesWhatItHolds) {
+  IntEvent ev;
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  for (int i = 0; i < 10; ++i) ev.add([](int, int) {});
+  platform::EventRegistrationToken token;
+  bool alive_inside = false;
+  token = ev.add([&, held = std::move(held)](int, int) {
+    ev.remove(token);
+    alive_inside = !watch.expired();
+  });
+  ev.invoke(0, 0);
+  EXPECT_TRUE(alive_inside);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(ev.size(), 10u);
 }
 
 TEST(CollectionsTest, VectorBoundsAndIndexOf) {
