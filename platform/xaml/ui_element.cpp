@@ -324,8 +324,10 @@ void UIElement::AddVisualChild(const Ref<UIElement>& child, std::size_t index) {
   child->InvalidateMeasure();
 }
 
-void UIElement::RemoveVisualChild(const Ref<UIElement>& child) {
-  auto it = std::find(visual_children_.begin(), visual_children_.end(), child);
+void UIElement::RemoveVisualChild(const Ref<UIElement>& child, std::size_t hint) {
+  auto it = hint < visual_children_.size() && visual_children_[hint] == child
+                ? visual_children_.begin() + static_cast<std::ptrdiff_t>(hint)
+                : std::find(visual_children_.begin(), visual_children_.end(), child);
   if (it == visual_children_.end()) return;
   Ref<UIElement> keep = child;
   if (child->live_) RenderDamage::ElementChanged(*child);  // redraw by regions: where it was
@@ -552,9 +554,9 @@ void FrameworkElement::AddContentChild(const Ref<UIElement>& child, std::size_t 
   if (auto fe = as<FrameworkElement>(child)) fe->logical_parent_ = this;
 }
 
-void FrameworkElement::RemoveContentChild(const Ref<UIElement>& child) {
+void FrameworkElement::RemoveContentChild(const Ref<UIElement>& child, std::size_t hint) {
   if (auto fe = as<FrameworkElement>(child); fe && fe->logical_parent_ == this) fe->logical_parent_ = nullptr;
-  RemoveVisualChild(child);
+  RemoveVisualChild(child, hint);
 }
 
 // --- VisualTreeHelper ---

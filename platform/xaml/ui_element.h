@@ -160,7 +160,10 @@ class UIElement : public DependencyObject {
   void OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) override;
 
   void AddVisualChild(const Ref<UIElement>& child, std::size_t index = SIZE_MAX);
-  void RemoveVisualChild(const Ref<UIElement>& child);
+  // `hint`: where the child is likely to be among the visual children (a
+  // panel's children collection knows it); looked for from the start when
+  // it is not there.
+  void RemoveVisualChild(const Ref<UIElement>& child, std::size_t hint = SIZE_MAX);
   void ClearVisualChildren();
 
   Size desired_;
@@ -242,7 +245,7 @@ class FrameworkElement : public UIElement {
   void SetLogicalParent(FrameworkElement* parent) { logical_parent_ = parent; }
   // Adds a content child: visual and logical parent (containers call this).
   void AddContentChild(const Ref<UIElement>& child, std::size_t index = SIZE_MAX);
-  void RemoveContentChild(const Ref<UIElement>& child);
+  void RemoveContentChild(const Ref<UIElement>& child, std::size_t hint = SIZE_MAX);
 
  protected:
   virtual Size MeasureOverride(Size available);

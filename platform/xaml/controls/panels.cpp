@@ -35,7 +35,9 @@ void UIElementCollection::RemoveAt(std::uint32_t i) {
   if (i >= items_.size()) throw OutOfBoundsException();
   Ref<UIElement> e = items_[i];
   items_.erase(items_.begin() + i);
-  owner_->RemoveContentChild(e);
+  // Found at the same place among the panel's visual children unless the
+  // panel has others of its own.
+  owner_->RemoveContentChild(e, i);
 }
 void UIElementCollection::RemoveAtEnd() {
   if (items_.empty()) throw OutOfBoundsException();

@@ -1,5 +1,8 @@
 // Layout pass: exact sizes and places for panels, margins, alignment,
 // min/max and Collapsed; tree events and name lookup.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/xaml/controls/panels.h"
@@ -179,6 +182,58 @@ TEST(LayoutTest, StackPanelCanvasBorderAndCollapsed) {
   EXPECT_EQ(canvas->DesiredSize(), (Size{0, 0}));
   Canvas::SetLeft(item.get(), 30);
   EXPECT_FALSE(canvas->IsArrangeValid());
+}
+
+// A stack panel that also has a visual child of its own, put first.
+class DecoratedPanel : public StackPanel {
+ public:
+  void AddOwn(const Ref<UIElement>& e) { AddVisualChild(e, 0); }
+};
+
+// Edits of a panel's children keep its visual children the same elements
+// (in the same order when the panel has no visual child of its own), and a
+// removed child has no parent left.
+TEST(LayoutTest, PanelChildrenEditsKeepTheVisualChildrenInStep) {
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "with a visual child of its own" : "children only");
+    auto panel = make<DecoratedPanel>();
+    auto extra = L(1, 1);
+    std::vector<Ref<Leaf>> e;
+    for (int i = 0; i < 6; ++i) e.push_back(L(i, i));
+    const auto in_step = [&] {
+      std::vector<UIElement*> visual, children;
+      for (std::size_t i = 0; i < panel->VisualChildCount(); ++i) visual.push_back(panel->VisualChild(i).get());
+      for (const auto& c : *panel->Children()) children.push_back(c.get());
+      if (!own) return visual == children;
+      children.push_back(extra.get());
+      std::sort(visual.begin(), visual.end());
+      std::sort(children.begin(), children.end());
+      return visual == children;
+    };
+    const auto gone = [&](const Ref<Leaf>& x) { return x->VisualParent() == nullptr && x->Parent() == nullptr; };
+    for (int i = 0; i < 5; ++i) panel->Children()->Append(e[static_cast<std::size_t>(i)]);
+    // Its own child goes before the children: their places among the
+    // visual children are no longer their indexes.
+    if (own) panel->AddOwn(extra);
+    EXPECT_TRUE(in_step());
+    panel->Children()->RemoveAt(1);  // 0 2 3 4
+    EXPECT_TRUE(in_step());
+    EXPECT_TRUE(gone(e[1]));
+    panel->Children()->Move(0, 2);  // 2 3 0 4
+    EXPECT_TRUE(in_step());
+    panel->Children()->SetAt(3, e[5]);  // 2 3 0 5
+    EXPECT_TRUE(in_step());
+    EXPECT_TRUE(gone(e[4]));
+    panel->Children()->InsertAt(0, e[1]);  // 1 2 3 0 5
+    EXPECT_TRUE(in_step());
+    panel->Children()->RemoveAtEnd();  // 1 2 3 0
+    EXPECT_TRUE(in_step());
+    EXPECT_TRUE(gone(e[5]));
+    panel->Children()->Clear();
+    EXPECT_TRUE(in_step());
+    for (const auto& x : e) EXPECT_TRUE(gone(x));
+    EXPECT_EQ(panel->VisualChildCount(), own ? 1u : 0u);
+  }
 }
 
 TEST(LayoutTest, LiveTreeRunsThePassOnTheDispatcherAndRaisesEventsInOrder) {
