@@ -1,5 +1,7 @@
 #include "GUI/Controls/controls_types.h"
 
+#include <map>
+
 #include "GUI/Controls/contact_name_control.h"
 #include "GUI/Controls/gif_viewer.h"
 #include "GUI/Controls/small_avatar.h"
@@ -15,6 +17,7 @@
 #include "GUI/contact/big_avatar.h"
 #include "GUI/contactlist/auth_message_propose_text_block.h"
 #include "GUI/app/xaml_members.h"
+#include "GUI/xaml/xaml_type_binding.h"
 
 namespace GUI {
 
@@ -44,11 +47,13 @@ platform::xaml::markup::XamlMember RowMember(const char16_t* name, const char16_
   return m;
 }
 
-void RegisterRowInterface(platform::xaml::markup::XamlTypeRegistry& registry) {
-  using xaml_members::FromObject;
-  using Row = ITemplatedListViewDataItem;
-  registry.Add(u"GUI.ITemplatedListViewDataItem", u"")
-      .Member(RowMember(
+// The row interface's seven members, read and written through the interface.
+const std::map<platform::String, platform::xaml::markup::XamlMember>& RowInterfaceMembers() {
+  static const auto* members = [] {
+    using xaml_members::FromObject;
+    using Row = ITemplatedListViewDataItem;
+    platform::xaml::markup::XamlType row;
+    row.Member(RowMember(
           u"IsSelected", kBooleanType, [](Row& r) { return r.IsSelected(); },
           [](Row& r, const platform::Ref<platform::Object>& v) { r.IsSelected(FromObject<bool>(v)); }))
       .Member(RowMember(u"IsSelectable", kBooleanType, [](Row& r) { return r.IsSelectable(); }))
@@ -70,9 +75,60 @@ void RegisterRowInterface(platform::xaml::markup::XamlTypeRegistry& registry) {
           [](Row& r, const platform::Ref<platform::Object>& v) {
             r.ViewItem(FromObject<platform::Ref<platform::xaml::controls::SelectorItem>>(v));
           }));
+    return new std::map<platform::String, platform::xaml::markup::XamlMember>(row.members);  // kept for the process
+  }();
+  return *members;
+}
+
+void RegisterRowInterface(platform::xaml::markup::XamlTypeRegistry& registry) {
+  auto& row = registry.Add(u"GUI.ITemplatedListViewDataItem", u"");
+  for (const char16_t* name : {u"IsSelected", u"IsSelectable", u"DefaultHeight", u"DefaultColor", u"HeightAnimation",
+                               u"ColorAnimation", u"ViewItem"}) {
+    row.Member(TemplatedRowMember(name));
+  }
+  // What names cannot tell: whether an object is a row, and how a list of
+  // rows (a vector of objects) takes one.
+  SetXamlTypeTraits(u"GUI.ITemplatedListViewDataItem",
+                    {[](const platform::Ref<platform::Object>& o) { return AsTemplatedRow(o) != nullptr; }, {}});
+  using Rows = platform::Vector<platform::Ref<platform::Object>>;
+  SetXamlTypeTraits(u"Windows.Foundation.Collections.IVector<GUI.ITemplatedListViewDataItem>",
+                    {[](const platform::Ref<platform::Object>& o) { return platform::as<Rows>(o) != nullptr; },
+                     [](const platform::Ref<platform::Object>& collection, const platform::Ref<platform::Object>& item) {
+                       if (!collection) throw platform::NullReferenceException();
+                       auto rows = platform::safe_cast<Rows>(collection);
+                       if (item && !AsTemplatedRow(item)) throw platform::InvalidCastException();
+                       rows->Append(item);
+                     }});
+}
+
+// The press tilt's attached switches, over its static accessors.
+platform::xaml::markup::XamlMember TiltSwitch(const char16_t* name,
+                                              bool (*get)(const platform::Ref<platform::xaml::DependencyObject>&),
+                                              void (*set)(const platform::Ref<platform::xaml::DependencyObject>&, bool),
+                                              const platform::Ref<platform::xaml::DependencyProperty>& property) {
+  platform::xaml::markup::XamlMember m{platform::String(name), platform::String(kBooleanType), {}, {}};
+  m.getter = [get](const platform::Ref<platform::Object>& instance) -> platform::Ref<platform::Object> {
+    auto element = platform::as<platform::xaml::DependencyObject>(instance);
+    return element ? platform::box(get(element)) : nullptr;
+  };
+  m.setter = [set](const platform::Ref<platform::Object>& instance, const platform::Ref<platform::Object>& value) {
+    if (auto element = platform::as<platform::xaml::DependencyObject>(instance)) {
+      set(element, xaml_members::FromObject<bool>(value));
+    }
+  };
+  m.dependency_property = property;
+  return m;
 }
 
 }  // namespace
+
+platform::xaml::markup::XamlMember TemplatedRowMember(const char16_t* name) {
+  return RowInterfaceMembers().at(platform::String(name));
+}
+
+void AddTemplatedRowMembers(platform::xaml::markup::XamlType& type, std::initializer_list<const char16_t*> names) {
+  for (const char16_t* name : names) type.Member(TemplatedRowMember(name));
+}
 
 void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   using namespace xaml_members;
@@ -94,7 +150,9 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetSet<T>(u"SelectedTemplatedItem", u"GUI.ITemplatedListViewDataItem", &T::SelectedTemplatedItem,
                           &T::SelectedTemplatedItem))
         .Member(GetSet<T>(u"VerticalScrollViewer", u"Windows.UI.Xaml.Controls.ScrollViewer", &T::VerticalScrollViewer,
-                          &T::VerticalScrollViewer));
+                          &T::VerticalScrollViewer))
+        .Member(WithProperty(GetSet<T>(u"ScrollOffset", kDoubleType, &T::ScrollOffset, &T::ScrollOffset),
+                             T::ScrollOffsetProperty()));
   }
   {
     using T = TemplatedGridView;
@@ -103,18 +161,34 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetSet<T>(u"AnimationMinColor", kColorType, &T::AnimationMinColor, &T::AnimationMinColor))
         .Member(GetSet<T>(u"EnableColorAnimation", kBooleanType, &T::EnableColorAnimation, &T::EnableColorAnimation));
   }
-  // UnreadMessage is its dependency property, found by name.
-  registry.Add(UnreadMessageFlagControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
-               Maker<UnreadMessageFlagControl>());
+  {
+    using T = UnreadMessageFlagControl;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(WithProperty(GetSet<T>(u"UnreadMessage", u"Int32", &T::UnreadMessage, &T::UnreadMessage),
+                             T::UnreadMessageProperty()));
+  }
   registry.Add(TabControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<TabControl>())
       .Member(Get<TabControl>(u"ActiveTab", u"GUI.TabButton", &TabControl::ActiveTab));
   registry.Add(u"GUI.TabButton", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<TabButton>());
   registry.Add(GifViewer::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<GifViewer>())
       .Member(GetSet<GifViewer>(u"Path", u"String", &GifViewer::Path, &GifViewer::Path));
-  // ContactName, BackgroundColor, AlwaysInvisible, AlwaysVisible and Avatar
-  // are dependency properties, found by name (so views may bind them).
-  registry.Add(ContactNameControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ContactNameControl>());
-  registry.Add(SmallAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<SmallAvatar>());
+  // Members that dependency properties carry, so views may bind them.
+  {
+    using T = ContactNameControl;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(WithProperty(GetSet<T>(u"ContactName", u"String", &T::ContactName, &T::ContactName),
+                             T::ContactNameProperty()))
+        .Member(WithProperty(GetSet<T>(u"BackgroundColor", kColorType, &T::BackgroundColor, &T::BackgroundColor),
+                             T::BackgroundColorProperty()))
+        .Member(WithProperty(GetSet<T>(u"AlwaysInvisible", kBooleanType, &T::AlwaysInvisible, &T::AlwaysInvisible),
+                             T::AlwaysInvisibleProperty()))
+        .Member(WithProperty(GetSet<T>(u"AlwaysVisible", kBooleanType, &T::AlwaysVisible, &T::AlwaysVisible),
+                             T::AlwaysVisibleProperty()));
+  }
+  registry.Add(SmallAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<SmallAvatar>())
+      .Member(WithProperty(
+          GetSet<SmallAvatar>(u"Avatar", u"GUI.SmallAvatarArgs", &SmallAvatar::Avatar, &SmallAvatar::Avatar),
+          SmallAvatar::AvatarProperty()));
   registry.Add(WelcomeControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<WelcomeControl>())
       .Member(GetSet<WelcomeControl>(u"LabelText", u"String", &WelcomeControl::LabelText, &WelcomeControl::LabelText));
   {
@@ -125,18 +199,34 @@ void RegisterControlsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetSet<T>(u"IsValid", kBooleanType, &T::IsValid, &T::IsValid))
         .Member(GetSet<T>(u"IsErrorShown", kBooleanType, &T::IsErrorShown, &T::IsErrorShown));
   }
-  // IsTiltEnabled and SuppressTilt are attached dependency properties,
-  // found by owner and name.
-  registry.Add(CTiltEffect::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<CTiltEffect>());
-  // The owners built elsewhere, with the properties views bind so far.
-  // Avatar is its dependency property, found by name.
+  // IsTiltEnabled and SuppressTilt are attached to other elements: the
+  // instance is the element.
+  registry.Add(CTiltEffect::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<CTiltEffect>())
+      .Member(TiltSwitch(u"IsTiltEnabled", &CTiltEffect::GetIsTiltEnabled, &CTiltEffect::SetIsTiltEnabled,
+                         CTiltEffect::IsTiltEnabledProperty()))
+      .Member(TiltSwitch(u"SuppressTilt", &CTiltEffect::GetSuppressTilt, &CTiltEffect::SetSuppressTilt,
+                         CTiltEffect::SuppressTiltProperty()));
+  // The owners built elsewhere.
   registry.Add(BigAvatar::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BigAvatar>())
-      .Member(Get<BigAvatar>(u"Image", u"Windows.UI.Xaml.Controls.Image", &BigAvatar::Image));
-  registry.Add(AuthMessageProposeTextBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
-               Maker<AuthMessageProposeTextBlock>());
-  registry.Add(HistoryRichTextBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
-               Maker<HistoryRichTextBlock>());
-  registry.Add(u"GUI.CRichTextArgs", u"Object", Maker<CRichTextArgs>());
+      .Member(Get<BigAvatar>(u"Image", u"Windows.UI.Xaml.Controls.Image", &BigAvatar::Image))
+      .Member(WithProperty(GetSet<BigAvatar>(u"Avatar", u"GUI.BigAvatarArgs", &BigAvatar::Avatar, &BigAvatar::Avatar),
+                           BigAvatar::AvatarProperty()));
+  {
+    using T = AuthMessageProposeTextBlock;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(WithProperty(GetSet<T>(u"AuthText", u"GUI.CAuthMessageTextBlockData", &T::AuthText, &T::AuthText),
+                             T::AuthTextProperty()));
+  }
+  {
+    using T = HistoryRichTextBlock;
+    registry.Add(T::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<T>())
+        .Member(WithProperty(GetSet<T>(u"RichText", u"GUI.CRichTextArgs", &T::RichText, &T::RichText),
+                             T::RichTextProperty()))
+        .Member(WithProperty(GetSet<T>(u"TextColor", kColorType, &T::TextColor, &T::TextColor),
+                             T::TextColorProperty()));
+  }
+  registry.Add(u"GUI.CRichTextArgs", u"Object", Maker<CRichTextArgs>())
+      .Member(GetSet<CRichTextArgs>(u"SimpleText", u"String", &CRichTextArgs::SimpleText, &CRichTextArgs::SimpleText));
   registry.Add(u"GUI.CAuthMessageTextBlockData", u"Object", Maker<CAuthMessageTextBlockData>());
 }
 

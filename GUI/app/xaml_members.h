@@ -77,6 +77,14 @@ platform::xaml::markup::XamlMember GetSetMutable(const char16_t* name, const cha
   return WithSetter<T>(MemberOf<T>(name, type, getter), setter);
 }
 
+// A member that a dependency property carries: markup bindings on it bind
+// the property (plain values still go through the setter).
+inline platform::xaml::markup::XamlMember WithProperty(platform::xaml::markup::XamlMember m,
+                                                       const platform::Ref<platform::xaml::DependencyProperty>& p) {
+  m.dependency_property = p;
+  return m;
+}
+
 template <class T>
 std::function<platform::Ref<platform::Object>()> Maker() {
   return [] { return platform::Ref<platform::Object>(platform::make<T>()); };

@@ -10,6 +10,8 @@ namespace GUI {
 
 void RegisterRecentCallsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   using namespace xaml_members;
+  // A call is made by the call manager only.
+  registry.Add(u"GUI.CCall", u"Object");
   {
     // Made with the account's login by the account's controls: no activator.
     using L = RecentCallsList;

@@ -1,5 +1,5 @@
 // GUI::RegisterRecentCallsTypes: the call log's entries in the GUI's type
-// table (the list control and its row).
+// table (the list control and its row) and the call itself.
 #pragma once
 
 #include "platform/xaml/markup/xaml_metadata.h"

@@ -1,6 +1,7 @@
 #include "GUI/chat/boolean_to_visibility_converter.h"
 
 #include "GUI/Controls/control_properties.h"
+#include "GUI/app/xaml_members.h"
 #include "GUI/chat/history_control.h"
 #include "GUI/chat/message_block_control.h"
 #include "platform/xaml/value_types.h"
@@ -39,8 +40,10 @@ Ref<platform::Object> BooleanToVisibilityConverter::ConvertBack(const Ref<platfo
 }
 
 void RegisterChatTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
-  registry.Add(BooleanToVisibilityConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject",
-               [] { return Ref<platform::Object>(platform::make<BooleanToVisibilityConverter>()); });
+  using C = BooleanToVisibilityConverter;
+  registry.Add(C::kTypeName, u"Windows.UI.Xaml.DependencyObject", xaml_members::Maker<C>())
+      .Member(xaml_members::WithProperty(xaml_members::GetSet<C>(u"Invert", u"Boolean", &C::Invert, &C::Invert),
+                                         C::InvertProperty()));
   RegisterHistoryTypes(registry);
   RegisterMessageBlockTypes(registry);
 }

@@ -1,5 +1,7 @@
 #include "GUI/chat/history_control.h"
 
+#include "GUI/Controls/controls_types.h"
+
 #include "GUI/app/gui_dispatcher.h"
 #include "GUI/app/xaml_members.h"
 #include "GUI/chat/history_item_kinds.h"
@@ -338,33 +340,92 @@ void HistoryControl::OnAuthMessageIgnoreClick(Sender, Ref<CAddContactEventArgs> 
 
 // ---- type entries ----
 
+namespace {
+
+// The group chat's members as a vector of logins (a copy each way: the row
+// keeps its own list).
+platform::xaml::markup::XamlMember SystemMessageContacts() {
+  using T = MultichatSystemMessageDataItem;
+  using Logins = platform::Vector<String>;
+  platform::xaml::markup::XamlMember m{u"Contacts", u"Windows.Foundation.Collections.IVector<String>", {}, {}};
+  m.getter = [](const Ref<platform::Object>& instance) -> Ref<platform::Object> {
+    auto row = platform::as<T>(instance);
+    if (!row || !row->Contacts()) return nullptr;
+    auto logins = platform::make<Logins>();
+    for (const auto& login : *row->Contacts()) logins->Append(login);
+    return logins;
+  };
+  m.setter = [](const Ref<platform::Object>& instance, const Ref<platform::Object>& value) {
+    auto row = platform::as<T>(instance);
+    if (!row) return;
+    auto logins = platform::as<Logins>(value);
+    if (!logins) {
+      row->Contacts(nullptr);
+      return;
+    }
+    auto members = std::make_shared<T::Members>();
+    for (std::uint32_t i = 0; i < logins->Size(); ++i) members->push_back(logins->GetAt(i));
+    row->Contacts(std::move(members));
+  };
+  return m;
+}
+
+}  // namespace
+
 void RegisterHistoryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   using namespace xaml_members;
   constexpr const char16_t* kBoolean = u"Boolean";
   constexpr const char16_t* kString = u"String";
+  constexpr const char16_t* kBitmapImage = u"Windows.UI.Xaml.Media.Imaging.BitmapImage";
+  constexpr const char16_t* kSolidBrush = u"Windows.UI.Xaml.Media.SolidColorBrush";
+  constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
   registry.Add(HistoryControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<HistoryControl>())
       .Member(GetSet<HistoryControl>(u"HistoryRequestInProgress", kBoolean, &HistoryControl::HistoryRequestInProgress,
                                      &HistoryControl::HistoryRequestInProgress))
       .Member(GetSet<HistoryControl>(u"Initializing", kBoolean, &HistoryControl::Initializing,
                                      &HistoryControl::Initializing));
+  // Made by the history rows only.
+  registry.Add(u"GUI.CHistoryMessageHeader", u"Object");
   {
     using T = CHistoryMessageDataItem;
-    registry.Add(u"GUI.CHistoryMessageDataItem", u"Windows.UI.Xaml.DependencyObject")
-        .Member(Get<T>(u"TimeText", kString, &T::TimeText))
-        .Member(Get<T>(u"Sender", kString, &T::Sender))
-        .Member(Get<T>(u"IsDeliveryProgress", kBoolean, &T::IsDeliveryProgress))
-        .Member(Get<T>(u"DeliveryStatusImage", u"Windows.UI.Xaml.Media.ImageSource", &T::DeliveryStatusImage))
-        .Member(Get<T>(u"DeliveryStatusVisiblity", u"Windows.UI.Xaml.Visibility", &T::DeliveryStatusVisiblity))
-        .Member(Get<T>(u"ErrorText", kString, &T::ErrorText))
-        .Member(Get<T>(u"IsFirst", kBoolean, &T::IsFirst));
+    auto& row = registry.Add(u"GUI.CHistoryMessageDataItem", u"Windows.UI.Xaml.DependencyObject")
+                    .Member(GetSet<T>(u"Header", u"GUI.CHistoryMessageHeader", &T::Header, &T::Header))
+                    .Member(Get<T>(u"TimeText", kString, &T::TimeText))
+                    .Member(Get<T>(u"Sender", kString, &T::Sender))
+                    .Member(Get<T>(u"IsDeliveryProgress", kBoolean, &T::IsDeliveryProgress))
+                    .Member(Get<T>(u"DeliveryStatusImage", kBitmapImage, &T::DeliveryStatusImage))
+                    .Member(Get<T>(u"DeliveryStatusVisiblity", kVisibility, &T::DeliveryStatusVisiblity))
+                    .Member(GetSet<T>(u"HorXYOffset", u"Double", &T::HorXYOffset, &T::HorXYOffset))
+                    .Member(GetSet<T>(u"ErrorText", kString, &T::ErrorText, &T::ErrorText))
+                    .Member(Get<T>(u"IsFirst", kBoolean, &T::IsFirst));
+    AddTemplatedRowMembers(row, {u"IsSelected", u"IsSelectable", u"DefaultHeight", u"DefaultColor", u"HeightAnimation",
+                                 u"ColorAnimation", u"ViewItem"});
   }
-  registry.Add(u"GUI.CHistoryMessageRtfDataItem", u"GUI.CHistoryMessageDataItem")
-      .Member(Get<CHistoryMessageRtfDataItem>(u"RichText", u"GUI.CRichTextArgs", &CHistoryMessageRtfDataItem::RichText));
+  {
+    using T = CHistoryMessageRtfDataItem;
+    registry.Add(u"GUI.CHistoryMessageRtfDataItem", u"GUI.CHistoryMessageDataItem")
+        .Member(GetSet<T>(u"RichText", u"GUI.CRichTextArgs", &T::RichText, &T::RichText))
+        .Member(GetSet<T>(u"Rtf", kString, &T::Rtf, &T::Rtf));
+  }
   registry.Add(u"GUI.CSmsMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
-      .Member(Get<CSmsMessageDataItem>(u"PhoneNumber", kString, &CSmsMessageDataItem::PhoneNumber));
-  registry.Add(u"GUI.MultichatSystemMessageDataItem", u"GUI.CHistoryMessageRtfDataItem");
-  registry.Add(u"GUI.CCallTraceDataItem", u"GUI.CHistoryMessageRtfDataItem")
-      .Member(Get<CCallTraceDataItem>(u"CallState", kString, &CCallTraceDataItem::CallState));
+      .Member(GetSet<CSmsMessageDataItem>(u"PhoneNumber", kString, &CSmsMessageDataItem::PhoneNumber,
+                                          &CSmsMessageDataItem::PhoneNumber));
+  {
+    using T = MultichatSystemMessageDataItem;
+    registry.Add(u"GUI.MultichatSystemMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
+        .Member(SystemMessageContacts())
+        .Member(GetSet<T>(u"Author", kString, &T::Author, &T::Author))
+        .Member(GetSet<T>(u"Type", u"Int32", &T::Type, &T::Type));
+  }
+  {
+    using T = CCallTraceDataItem;
+    platform::Ref<CContact> (T::*contact_get)() const = &T::Contact;
+    void (T::*contact_set)(platform::Ref<CContact>) = &T::Contact;
+    registry.Add(u"GUI.CCallTraceDataItem", u"GUI.CHistoryMessageRtfDataItem")
+        .Member(GetSet<T>(u"CallState", kString, &T::CallState, &T::CallState))
+        .Member(GetSet<T>(u"CallID", kString, &T::CallID, &T::CallID))
+        .Member(GetSet<T>(u"Contact", u"GUI.CContact", contact_get, contact_set));
+  }
   {
     using T = CAuthMessageDataItem;
     registry.Add(u"GUI.CAuthMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
@@ -374,38 +435,54 @@ void RegisterHistoryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   }
   {
     using T = CCallMessageDataItem;
-    constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
-    constexpr const char16_t* kBrush = u"Windows.UI.Xaml.Media.Brush";
     registry.Add(u"GUI.CCallMessageDataItem", u"GUI.CHistoryMessageDataItem")
+        .Member(Get<T>(u"Contact", u"GUI.CContact", &T::Contact))
+        .Member(GetSet<T>(u"Call", u"GUI.CCall", &T::Call, &T::Call))
         .Member(Get<T>(u"Text", kString, &T::Text))
+        .Member(GetSet<T>(u"ContactLogin", kString, &T::ContactLogin, &T::ContactLogin))
+        .Member(GetSet<T>(u"CallID", u"Guid", &T::CallID, &T::CallID))
+        .Member(GetSet<T>(u"TypeTag", kString, &T::TypeTag, &T::TypeTag))
+        .Member(GetSet<T>(u"StatusTag", kString, &T::StatusTag, &T::StatusTag))
+        .Member(GetSet<T>(u"ReasonTag", kString, &T::ReasonTag, &T::ReasonTag))
+        .Member(GetSet<T>(u"Time", u"Windows.Foundation.DateTime", &T::Time, &T::Time))
+        .Member(GetSet<T>(u"Duration", u"UInt32", &T::Duration, &T::Duration))
+        .Member(GetSet<T>(u"Initiator", kBoolean, &T::Initiator, &T::Initiator))
         .Member(Get<T>(u"IsCallInProgress", kBoolean, &T::IsCallInProgress))
-        .Member(Get<T>(u"BackgroundColor", kBrush, &T::BackgroundColor))
-        .Member(Get<T>(u"TimeTextBrush", kBrush, &T::TimeTextBrush))
-        .Member(Get<T>(u"CallStatusImage", u"Windows.UI.Xaml.Media.ImageSource", &T::CallStatusImage))
+        .Member(Get<T>(u"BackgroundColor", kSolidBrush, &T::BackgroundColor))
+        .Member(Get<T>(u"TimeTextBrush", kSolidBrush, &T::TimeTextBrush))
+        .Member(Get<T>(u"CallStatusImage", kBitmapImage, &T::CallStatusImage))
         .Member(Get<T>(u"CallStatusImageVisibility", kVisibility, &T::CallStatusImageVisibility))
         .Member(Get<T>(u"ButtonHangupVisibility", kVisibility, &T::ButtonHangupVisibility))
         .Member(Get<T>(u"ButtonCallBackVisibility", kVisibility, &T::ButtonCallBackVisibility))
         .Member(Get<T>(u"ButtonsAcceptDeclineVisibility", kVisibility, &T::ButtonsAcceptDeclineVisibility))
         .Member(Get<T>(u"ButtonAcceptVoiceVisibility", kVisibility, &T::ButtonAcceptVoiceVisibility))
         .Member(Get<T>(u"ButtonAcceptVideoVisibility", kVisibility, &T::ButtonAcceptVideoVisibility))
+        .Member(Get<T>(u"ButtonHangupText", kString, &T::ButtonHangupText))
+        .Member(Get<T>(u"ButtonCallBackText", kString, &T::ButtonCallBackText))
+        .Member(Get<T>(u"ButtonAcceptVoiceText", kString, &T::ButtonAcceptVoiceText))
+        .Member(Get<T>(u"ButtonAcceptVideoText", kString, &T::ButtonAcceptVideoText))
+        .Member(Get<T>(u"ButtonDeclineText", kString, &T::ButtonDeclineText))
+        .Member(Get<T>(u"ButtonGoToCallText", kString, &T::ButtonGoToCallText))
         .Member(Get<T>(u"ButtonsStackPanelOrientation", u"Windows.UI.Xaml.Controls.Orientation",
                        &T::ButtonsStackPanelOrientation));
   }
   {
     using T = CFileSharingMessageDataItem;
-    constexpr const char16_t* kVisibility = u"Windows.UI.Xaml.Visibility";
-    constexpr const char16_t* kImage = u"Windows.UI.Xaml.Media.ImageSource";
     registry.Add(u"GUI.CFileSharingMessageDataItem", u"GUI.CHistoryMessageRtfDataItem")
-        .Member(Get<T>(u"SourceFileSize", u"Int64", &T::SourceFileSize))
-        .Member(Get<T>(u"SourceFileName", kString, &T::SourceFileName))
-        .Member(Get<T>(u"SourceFilePath", kString, &T::SourceFilePath))
+        .Member(GetSet<T>(u"SourceFileSize", u"Int64", &T::SourceFileSize, &T::SourceFileSize))
+        .Member(GetSet<T>(u"SourceFileName", kString, &T::SourceFileName, &T::SourceFileName))
+        .Member(GetSet<T>(u"SourceFilePath", kString, &T::SourceFilePath, &T::SourceFilePath))
+        .Member(GetSet<T>(u"SourceFile", u"Windows.Storage.StorageFile", &T::SourceFile, &T::SourceFile))
+        .Member(GetSet<T>(u"SourceFolder", u"Windows.Storage.StorageFolder", &T::SourceFolder, &T::SourceFolder))
         .Member(Get<T>(u"SourceDownloadUrl", kString, &T::SourceDownloadUrl))
-        .Member(Get<T>(u"ProgressValue", u"Double", &T::ProgressValue))
+        .Member(GetSet<T>(u"PreviewImageSource", u"Windows.Storage.Streams.IRandomAccessStream",
+                          &T::PreviewImageSource, &T::PreviewImageSource))
+        .Member(GetSet<T>(u"ProgressValue", u"Double", &T::ProgressValue, &T::ProgressValue))
         .Member(GetMutable<T>(u"ProgressText", kString, &T::ProgressText))
         .Member(GetMutable<T>(u"ProgressTextSize", kString, &T::ProgressTextSize))
-        .Member(GetMutable<T>(u"PreviewImage", kImage, &T::PreviewImage))
-        .Member(GetMutable<T>(u"LeftStatusImage", kImage, &T::LeftStatusImage))
-        .Member(GetMutable<T>(u"RightStatusImage", kImage, &T::RightStatusImage))
+        .Member(GetMutable<T>(u"PreviewImage", kBitmapImage, &T::PreviewImage))
+        .Member(GetMutable<T>(u"LeftStatusImage", kBitmapImage, &T::LeftStatusImage))
+        .Member(GetMutable<T>(u"RightStatusImage", kBitmapImage, &T::RightStatusImage))
         .Member(Get<T>(u"ProgressVisibility", kVisibility, &T::ProgressVisibility))
         .Member(Get<T>(u"ProgressFieldVisibility", kVisibility, &T::ProgressFieldVisibility))
         .Member(Get<T>(u"PreviewImageVisibility", kVisibility, &T::PreviewImageVisibility))
@@ -414,7 +491,7 @@ void RegisterHistoryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(Get<T>(u"RightStatusFieldVisibility", kVisibility, &T::RightStatusFieldVisibility))
         .Member(Get<T>(u"VideoPlayFieldVisibility", kVisibility, &T::VideoPlayFieldVisibility))
         .Member(Get<T>(u"RequestInfoProgressVisibility", kVisibility, &T::RequestInfoProgressVisibility))
-        .Member(Get<T>(u"RightStatusFieldBackGround", u"Windows.UI.Xaml.Media.Brush", &T::RightStatusFieldBackGround));
+        .Member(Get<T>(u"RightStatusFieldBackGround", kSolidBrush, &T::RightStatusFieldBackGround));
   }
   registry.Add(u"GUI.CFileTransferDataItem", u"GUI.CFileSharingMessageDataItem");
 }

@@ -37,7 +37,7 @@ void RegisterContactDetailsTypes(platform::xaml::markup::XamlTypeRegistry& regis
     registry.Add(T::kTypeName, kUserControl, Maker<T>())
         .Member(GetSet<T>(u"IM", u"GUI.CBaseIM", static_cast<Ref<CBaseIM> (T::*)() const>(&T::IM),
                           static_cast<void (T::*)(const Ref<CBaseIM>&)>(&T::IM)))
-        .Member(GetMutable<T>(u"SelectedContacts", u"Windows.Foundation.Collections.IVector`1<GUI.CContact>",
+        .Member(GetMutable<T>(u"SelectedContacts", u"Windows.Foundation.Collections.IVector<GUI.CContact>",
                               &T::SelectedContacts));
   }
   {
@@ -45,24 +45,20 @@ void RegisterContactDetailsTypes(platform::xaml::markup::XamlTypeRegistry& regis
     registry.Add(T::kTypeName, kUserControl, Maker<T>())
         .Member(GetSet<T>(u"IM", u"GUI.CBaseIM", static_cast<Ref<CBaseIM> (T::*)() const>(&T::IM),
                           static_cast<void (T::*)(const Ref<CBaseIM>&)>(&T::IM)))
-        .Member(GetMutable<T>(u"SelectedContacts", u"Windows.Foundation.Collections.IVector`1<GUI.CContact>",
+        .Member(GetMutable<T>(u"SelectedContacts", u"Windows.Foundation.Collections.IVector<GUI.CContact>",
                               &T::SelectedContacts));
   }
-  registry.Add(CIgnoreSelecetionChangedEventArgs::kTypeName, u"Object")
-      .Member(Get<CIgnoreSelecetionChangedEventArgs>(u"SelectedCount", u"UInt32",
-                                                     &CIgnoreSelecetionChangedEventArgs::SelectedCount));
-  registry.Add(CSuggestSelecetionChangedEventArgs::kTypeName, u"Object");
+  // The block's rows: made by the block only.
+  registry.Add(u"GUI.IgnoreListContactDataItem", u"GUI.CContactDataItem")
+      .Member(GetSet<CContactDataItem>(u"DefaultColor", u"Windows.UI.Color",
+                                       static_cast<platform::xaml::Color (CContactDataItem::*)() const>(
+                                           &CContactDataItem::DefaultColor),
+                                       static_cast<void (CContactDataItem::*)(platform::xaml::Color)>(
+                                           &CContactDataItem::DefaultColor)));
   constexpr const char16_t* kPage = u"Windows.UI.Xaml.Controls.Page";
   registry.Add(AddContactPage::kTypeName, kPage, Maker<AddContactPage>())
       .Member(Get<AddContactPage>(u"ActiveViewMargin", u"Windows.UI.Xaml.Thickness", &AddContactPage::ActiveViewMargin));
   registry.Add(ContactPermitionsPage::kTypeName, kPage, Maker<ContactPermitionsPage>());
-  registry.Add(AddGroupEventArgs::kTypeName, u"Object", Maker<AddGroupEventArgs>())
-      .Member(GetSet<AddGroupEventArgs>(u"GroupName", u"String", &AddGroupEventArgs::GroupName,
-                                        &AddGroupEventArgs::GroupName));
-  registry.Add(AddContactPhoneEventArgs::kTypeName, u"Object", Maker<AddContactPhoneEventArgs>())
-      .Member(GetSet<AddContactPhoneEventArgs>(u"PhoneNumber", u"String", &AddContactPhoneEventArgs::PhoneNumber,
-                                               &AddContactPhoneEventArgs::PhoneNumber));
-  registry.Add(RenameContactEventArgs::kTypeName, u"Object", Maker<RenameContactEventArgs>());
 }
 
 }  // namespace GUI

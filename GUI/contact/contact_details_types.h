@@ -1,7 +1,7 @@
-// The contact detail controls in the XAML type table: the three input
-// popups and the phone list, made by their names, with the members views
-// may set (ContactRenameControl Contact and Group, PhoneListControl
-// Contact).
+// The contact detail controls in the XAML type table: the input popups, the
+// phone list, the ignore and suggestion blocks (and the ignore list's rows)
+// and the add-contact and permissions pages, with the members views may set
+// (ContactRenameControl Contact and Group, PhoneListControl Contact ...).
 #pragma once
 
 #include "platform/xaml/markup/xaml_metadata.h"

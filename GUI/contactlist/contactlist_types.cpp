@@ -1,5 +1,6 @@
 #include "GUI/contactlist/contactlist_types.h"
 
+#include "GUI/Controls/controls_types.h"
 #include "GUI/app/xaml_members.h"
 #include "GUI/contactlist/active_chat_top_block_control.h"
 #include "GUI/contactlist/contact_block.h"
@@ -30,10 +31,12 @@ void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry
   using namespace xaml_members;
   {
     using T = CContactDataItem;
-    registry.Add(u"GUI.CContactDataItem", kDependencyObject, Maker<T>())
-        .Member(GetSet<T>(u"Contact", u"GUI.CContact", &T::Contact, &T::Contact))
-        .Member(Get<T>(u"FeatureImage", kBitmapImage, &T::FeatureImage))
-        .Member(Get<T>(u"IsInvisibleImageVisibility", kVisibility, &T::IsInvisibleImageVisibility));
+    auto& row = registry.Add(u"GUI.CContactDataItem", kDependencyObject, Maker<T>())
+                    .Member(GetSet<T>(u"Contact", u"GUI.CContact", &T::Contact, &T::Contact))
+                    .Member(Get<T>(u"FeatureImage", kBitmapImage, &T::FeatureImage))
+                    .Member(Get<T>(u"IsInvisibleImageVisibility", kVisibility, &T::IsInvisibleImageVisibility));
+    AddTemplatedRowMembers(row, {u"DefaultHeight", u"IsSelected", u"IsSelectable", u"DefaultColor", u"HeightAnimation",
+                                 u"ColorAnimation", u"ViewItem"});
   }
   {
     using T = CActiveChatContactDataItem;
@@ -44,10 +47,12 @@ void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry
   }
   {
     using T = CGroupDataItem;
-    registry.Add(u"GUI.CGroupDataItem", kDependencyObject, Refused())
-        .Member(GetSet<T>(u"Group", u"GUI.CGroup", &T::Group, &T::Group))
-        .Member(Get<T>(u"CollapsedImage", kBitmapImage, &T::CollapsedImage))
-        .Member(Get<T>(u"VisibleSize", kString, &T::VisibleSize));
+    auto& row = registry.Add(u"GUI.CGroupDataItem", kDependencyObject, Refused())
+                    .Member(GetSet<T>(u"Group", u"GUI.CGroup", &T::Group, &T::Group))
+                    .Member(Get<T>(u"CollapsedImage", kBitmapImage, &T::CollapsedImage))
+                    .Member(Get<T>(u"VisibleSize", kString, &T::VisibleSize));
+    AddTemplatedRowMembers(row, {u"DefaultHeight", u"DefaultColor", u"IsSelected", u"IsSelectable", u"HeightAnimation",
+                                 u"ColorAnimation", u"ViewItem"});
   }
   {
     using T = ContactsList;
@@ -78,8 +83,6 @@ void RegisterContactListTypes(platform::xaml::markup::XamlTypeRegistry& registry
   registry.Add(ContactInfoPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<ContactInfoPage>())
       .Member(
           Get<ContactInfoPage>(u"ActiveViewMargin", u"Windows.UI.Xaml.Thickness", &ContactInfoPage::ActiveViewMargin));
-  // Only the strip makes its tap argument.
-  registry.Add(CActiveChatTopBlockEventArgs::kTypeName, kDependencyObject, Refused());
   registry.Add(u"GUI.CGroupWholeListDataItem", u"GUI.CGroupDataItem", Refused());
   registry.Add(u"GUI.CActiveChatGroupDataItem", u"GUI.CGroupDataItem", Refused())
       .Member(Get<CActiveChatGroupDataItem>(u"Items",

@@ -42,11 +42,10 @@ void RegisterFilesTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
         .Member(GetSet<T>(u"DefaultHeight", u"Double", height_get, height_set))
         .Member(GetSetMutable<T>(u"ViewItem", u"Windows.UI.Xaml.Controls.Primitives.SelectorItem", item_get, item_set))
         .Member(GetMutable<T>(u"ColorAnimation",
-                              u"Windows.Foundation.Collections.IVector`1<Windows.UI.Xaml.Media.Animation.ColorAnimation>",
+                              u"Windows.Foundation.Collections.IVector<Windows.UI.Xaml.Media.Animation.ColorAnimation>",
                               &T::ColorAnimation))
         .Member(GetMutable<T>(u"HeightAnimation", u"Windows.UI.Xaml.Media.Animation.Timeline", &T::HeightAnimation));
   }
-  registry.Add(FolderViewerParams::kTypeName, u"Object", Maker<FolderViewerParams>());
   registry.Add(FolderViewerPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<FolderViewerPage>());
   {
     using P = SettingsPageFileTransfer;

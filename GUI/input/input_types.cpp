@@ -1,5 +1,6 @@
 #include "GUI/input/input_types.h"
 
+#include "GUI/Controls/controls_types.h"
 #include "GUI/app/xaml_members.h"
 #include "GUI/input/message_input.h"
 #include "GUI/input/message_input_rich_text.h"
@@ -12,8 +13,25 @@
 #include "GUI/input/phone_list_collection.h"
 #include "GUI/input/phone_list_data_item.h"
 #include "GUI/model/contact.h"
+#include "GUI/xaml/xaml_type_binding.h"
 
 namespace GUI {
+
+namespace {
+
+// A vector of T, appended to through its own Append (the item cast to T).
+template <class T>
+XamlTypeTraits VectorOf() {
+  using V = platform::Vector<platform::Ref<T>>;
+  return {[](const platform::Ref<platform::Object>& o) { return platform::as<V>(o) != nullptr; },
+          [](const platform::Ref<platform::Object>& collection, const platform::Ref<platform::Object>& item) {
+            if (!collection) throw platform::NullReferenceException();
+            auto vector = platform::safe_cast<V>(collection);
+            vector->Append(platform::safe_cast<T>(item));
+          }};
+}
+
+}  // namespace
 
 void RegisterInputTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   using namespace xaml_members;
@@ -56,18 +74,20 @@ void RegisterInputTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   constexpr const char16_t* kBoolean = u"Boolean";
   {
     using T = CPhoneListDataItem;
-    registry.Add(T::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<T>())
-        .Member(GetSet<T>(u"IsEditable", kBoolean, &T::IsEditable, &T::IsEditable))
-        .Member(GetSet<T>(u"IsEditing", kBoolean, &T::IsEditing, &T::IsEditing))
-        .Member(GetSet<T>(u"PhoneNumber", kString, &T::PhoneNumber,
-                          static_cast<void (T::*)(const platform::String&)>(&T::PhoneNumber)))
-        .Member(GetSet<T>(u"Type", kString, &T::Type, &T::Type));
+    auto& row = registry.Add(T::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<T>())
+                    .Member(GetSet<T>(u"IsEditable", kBoolean, &T::IsEditable, &T::IsEditable))
+                    .Member(GetSet<T>(u"IsEditing", kBoolean, &T::IsEditing, &T::IsEditing))
+                    .Member(GetSet<T>(u"PhoneNumber", kString, &T::PhoneNumber,
+                                      static_cast<void (T::*)(const platform::String&)>(&T::PhoneNumber)))
+                    .Member(GetSet<T>(u"Type", kString, &T::Type, &T::Type));
+    AddTemplatedRowMembers(row, {u"IsSelected", u"IsSelectable", u"DefaultHeight", u"DefaultColor", u"ViewItem",
+                                 u"HeightAnimation", u"ColorAnimation"});
   }
   {
     using T = CPhoneListCollection;
     // The rows as a vector of objects: what the list controls read.
     platform::xaml::markup::XamlMember items{u"Items",
-                                             u"Windows.Foundation.Collections.IVector`1<GUI.CPhoneListDataItem>",
+                                             u"Windows.Foundation.Collections.IVector<GUI.CPhoneListDataItem>",
                                              {},
                                              {}};
     items.getter = [](const platform::Ref<platform::Object>& instance) -> platform::Ref<platform::Object> {
@@ -123,6 +143,24 @@ void RegisterInputTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
                           static_cast<void (T::*)(const platform::Ref<CContact>&)>(&T::Contact)));
   }
   registry.Add(PhoneItemConverter::kTypeName, u"Windows.UI.Xaml.DependencyObject", Maker<PhoneItemConverter>());
+  // The collections of smileys, smiley groups and phone rows that markup
+  // fills. The phone rows reach the lists as a vector of objects, so such a
+  // vector of phone rows counts too.
+  SetXamlTypeTraits(u"Windows.Foundation.Collections.IVector<GUI.CSmile>", VectorOf<CSmile>());
+  SetXamlTypeTraits(u"Windows.Foundation.Collections.IVector<GUI.CSmilesGroup>", VectorOf<CSmilesGroup>());
+  using PhoneRows = platform::Vector<platform::Ref<CPhoneListDataItem>>;
+  using Rows = platform::Vector<platform::Ref<platform::Object>>;
+  SetXamlTypeTraits(u"Windows.Foundation.Collections.IVector<GUI.CPhoneListDataItem>",
+                    {[](const platform::Ref<platform::Object>& o) {
+                       if (platform::as<PhoneRows>(o)) return true;
+                       auto rows = platform::as<Rows>(o);
+                       if (!rows) return false;
+                       for (std::uint32_t i = 0; i < rows->Size(); ++i) {
+                         if (rows->GetAt(i) && !platform::as<CPhoneListDataItem>(rows->GetAt(i))) return false;
+                       }
+                       return true;
+                     },
+                     VectorOf<CPhoneListDataItem>().append});
 }
 
 }  // namespace GUI

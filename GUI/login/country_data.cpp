@@ -251,7 +251,7 @@ void RegisterCountryTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetSet<C>(u"Type", kString, &C::Type, &C::Type))
       .Member(GetSet<C>(u"FlagImage", u"Windows.UI.Xaml.Media.ImageSource", &C::FlagImage, &C::FlagImage));
   registry.Add(u"GUI.CCountryData", u"Object", Maker<CCountryData>())
-      .Member(Get<CCountryData>(u"Items", u"Windows.Foundation.Collections.IObservableVector`1<Object>",
+      .Member(Get<CCountryData>(u"Items", u"Windows.Foundation.Collections.IObservableVector<Object>",
                                 &CCountryData::Items))
       .Member(Get<CCountryData>(u"Size", u"UInt32", &CCountryData::Size));
   registry.Add(u"GUI.CCountryDataHelper", u"Windows.UI.Xaml.DependencyObject", Maker<CCountryDataHelper>())

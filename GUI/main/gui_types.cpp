@@ -14,7 +14,6 @@
 #include "GUI/login/login_screen_types.h"
 #include "GUI/login/web_sign_in_types.h"
 #include "GUI/main/main_types.h"
-#include "GUI/model/event_args.h"
 #include "GUI/model/model_types.h"
 #include "GUI/search/search_types.h"
 #include "GUI/settings/settings_types.h"
@@ -25,7 +24,6 @@ namespace GUI {
 
 void RegisterGUITypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   RegisterModelTypes(registry);
-  RegisterEventArgsTypes(registry);
   RegisterControlsTypes(registry);
   RegisterMainTypes(registry);
   RegisterSearchTypes(registry);
@@ -48,10 +46,7 @@ void RegisterProgramTypes() {
     RegisterGUITypes(XamlTypes());
     InstallTypeTableMemberResolver();
     // The frame makes the pages it is not told about from the type table.
-    platform::xaml::TypeActivator::SetFallback([](const platform::String& name) -> platform::Ref<platform::Object> {
-      auto type = XamlTypes().GetXamlType(name);
-      return type && type->activator ? type->activator() : nullptr;
-    });
+    platform::xaml::TypeActivator::SetFallback(&ActivateXamlType);
   });
 }
 

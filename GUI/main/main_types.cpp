@@ -1,11 +1,11 @@
 #include "GUI/main/main_types.h"
 
+#include "GUI/Controls/controls_types.h"
 #include "GUI/app/xaml_members.h"
 #include "GUI/main/add_connectors_block.h"
 #include "GUI/main/top_block_control.h"
 #include "GUI/main/appbar_button.h"
 #include "GUI/main/bubbles.h"
-#include "GUI/main/hlink.h"
 #include "GUI/main/main_control.h"
 #include "GUI/main/main_page.h"
 #include "GUI/main/notice_controls.h"
@@ -34,7 +34,6 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(GetSet<B>(u"IsChecked", u"Boolean", &B::IsChecked, &B::IsChecked))
       .Member(std::move(check_box_style));
   registry.Add(MoreActionsMenu::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<MoreActionsMenu>());
-  registry.Add(u"GUI.CHLink", u"Windows.UI.Xaml.Controls.HyperlinkButton", Maker<CHLink>());
   registry.Add(BubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<BubbleControl>());
   registry.Add(ErrorBubbleControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<ErrorBubbleControl>())
       .Member(GetSet<ErrorBubbleControl>(u"Text", u"String", &ErrorBubbleControl::Text, &ErrorBubbleControl::Text));
@@ -57,9 +56,13 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   registry.Add(SendFeedBackNotifyControl::kTypeName, u"Windows.UI.Xaml.Controls.UserControl",
                Maker<SendFeedBackNotifyControl>());
   registry.Add(StatusList::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<StatusList>());
-  registry.Add(u"GUI.CStatusDataItem", u"Object", Maker<CStatusDataItem>())
-      .Member(Get<CStatusDataItem>(u"Status", u"GUI.CStatus", &CStatusDataItem::Status));
-  registry.Add(u"GUI.CStatusSeletedEventArgs", u"Object", Maker<CStatusSeletedEventArgs>());
+  {
+    auto& row = registry.Add(u"GUI.CStatusDataItem", u"Object", Maker<CStatusDataItem>())
+                    .Member(GetSet<CStatusDataItem>(u"Status", u"GUI.CStatus", &CStatusDataItem::Status,
+                                                    &CStatusDataItem::Status));
+    AddTemplatedRowMembers(row, {u"IsSelected", u"IsSelectable", u"DefaultHeight", u"DefaultColor", u"ViewItem",
+                                 u"HeightAnimation", u"ColorAnimation"});
+  }
   registry.Add(AddConnectorsBlock::kTypeName, u"Windows.UI.Xaml.Controls.UserControl", Maker<AddConnectorsBlock>())
       .Member(GetSet<AddConnectorsBlock>(u"IM", u"GUI.CBaseIM", &AddConnectorsBlock::IM, &AddConnectorsBlock::IM));
   {
@@ -76,9 +79,6 @@ void RegisterMainTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
   }
   registry.Add(WebViewerPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<WebViewerPage>());
   registry.Add(MainPage::kTypeName, u"Windows.UI.Xaml.Controls.Page", Maker<MainPage>());
-  registry.Add(u"GUI.WebViewerParams", u"Object", Maker<WebViewerParams>())
-      .Member(GetSet<WebViewerParams>(u"Title", u"String", &WebViewerParams::Title, &WebViewerParams::Title))
-      .Member(GetSet<WebViewerParams>(u"MailId", u"String", &WebViewerParams::MailId, &WebViewerParams::MailId));
 }
 
 }  // namespace GUI

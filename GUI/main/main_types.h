@@ -1,9 +1,9 @@
 // The XAML type entries of the main screen's classes: "GUI.AppbarButton"
-// (made without arguments; NormalIconPath, PressedIconPath and IsChecked as
-// members; LabelText, NormalIconSource, PressedIconSource and CheckBoxStyle
-// are its dependency properties, found by name), "GUI.CHLink",
-// "GUI.BubbleControl", "GUI.ErrorBubbleControl" (Text as member) and
-// "GUI.TabHeaderControl" (Count as member). The
+// (made without arguments; its seven members, LabelText and CheckBoxStyle
+// carried by their dependency properties), "GUI.BubbleControl",
+// "GUI.ErrorBubbleControl" (Text as member), "GUI.TabHeaderControl" (Count as
+// member), the main control and page, the status list and its rows, the
+// add-connectors block, the top block and the web viewer page. The
 // program's type table calls RegisterMainTypes once at start-up.
 // Threading: start-up only. Failures: none.
 #pragma once

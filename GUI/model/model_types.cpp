@@ -24,6 +24,17 @@ using xaml_members::GetMutable;
 using xaml_members::GetSet;
 using xaml_members::Maker;
 
+// The service of a status as the enum the table names (the status keeps
+// its number).
+XamlMember ServiceMember() {
+  XamlMember m{u"Service", u"GUI.ContactServiceType", {}, {}};
+  m.getter = [](const Ref<Object>& instance) -> Ref<Object> {
+    auto status = platform::as<CStatus>(instance);
+    return status ? platform::box(static_cast<ContactServiceType>(status->Service())) : nullptr;
+  };
+  return m;
+}
+
 }  // namespace
 
 void RegisterModelTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
@@ -47,10 +58,8 @@ void RegisterModelTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
                            &CStatus::DefaultFeatureImage))
       .Member(Get<CStatus>(u"SelectedFeatureImage", u"Windows.UI.Xaml.Media.Imaging.BitmapImage",
                            &CStatus::SelectedFeatureImage))
-      .Member(Get<CStatus>(u"Service", kInt32, &CStatus::Service))
-      .Member(Get<CStatus>(u"IsOffline", kBoolean, &CStatus::IsOffline))
-      .Member(Get<CStatus>(u"IsNotAuthorized", kBoolean, &CStatus::IsNotAuthorized))
-      .Member(Get<CStatus>(u"IsConnected", kBoolean, &CStatus::IsConnected));
+      .Member(ServiceMember())
+      .Member(GetSet<CStatus>(u"IM", u"GUI.CBaseIM", &CStatus::IM, &CStatus::IM));
   registry.Add(u"GUI.CVelkinStatus", u"GUI.CStatus");
   registry.Add(u"GUI.CTazuStatus", u"GUI.CStatus");
 
@@ -78,7 +87,7 @@ void RegisterModelTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(Get<CContactInfo>(u"UnreadMailCount", kString, &CContactInfo::UnreadMailCount))
       .Member(Get<CContactInfo>(u"TotalMailCount", kString, &CContactInfo::TotalMailCount))
       .Member(Get<CContactInfo>(u"HasUnreadMail", kBoolean, &CContactInfo::HasUnreadMail))
-      .Member(Get<CContactInfo>(u"PhoneList", u"Windows.Foundation.Collections.IVector`1<String>",
+      .Member(Get<CContactInfo>(u"PhoneList", u"Windows.Foundation.Collections.IVector<String>",
                                 &CContactInfo::PhoneList))
       .Member(GetMutable<CContactInfo>(u"AvatarImage", u"Windows.UI.Xaml.Media.Imaging.BitmapImage",
                                        &CContactInfo::AvatarImage));
@@ -102,6 +111,10 @@ void RegisterModelTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
       .Member(Get<CBaseIM>(u"IsOnline", kBoolean, &CBaseIM::IsOnline))
       .Member(GetSet<CBaseIM>(u"Microblog", u"GUI.CMicroblog", &CBaseIM::Microblog, &CBaseIM::Microblog))
       .Member(GetMutable<CBaseIM>(u"ActiveControls", u"GUI.CIMActiveControls", &CBaseIM::ActiveControls));
+  // Made by their owners only.
+  registry.Add(u"GUI.CIMActiveControls", u"Object");
+  registry.Add(u"GUI.SmallAvatarArgs", u"Object");
+  registry.Add(u"GUI.BigAvatarArgs", u"Object");
   registry.Add(u"GUI.CVelkinIM", u"GUI.CBaseIM");
   registry.Add(u"GUI.CTazuIM", u"GUI.CBaseIM");
   RegisterContactTypes(registry);

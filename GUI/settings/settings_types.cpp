@@ -69,9 +69,6 @@ void RegisterSettingsTypes(platform::xaml::markup::XamlTypeRegistry& registry) {
                                             &SettingsPageBugReport::IM));
   registry.Add(SendFeedBackNotifyControl::kTypeName, kUserControl, Maker<SendFeedBackNotifyControl>());
   registry.Add(SendFeedBackQuestionControl::kTypeName, kUserControl, Maker<SendFeedBackQuestionControl>());
-  registry.Add(SendFeedBackQuestionEventArgs::kTypeName, u"Object", Maker<SendFeedBackQuestionEventArgs>())
-      .Member(GetSet<SendFeedBackQuestionEventArgs>(u"Answer", u"Int32", &SendFeedBackQuestionEventArgs::Answer,
-                                                    &SendFeedBackQuestionEventArgs::Answer));
   registry.Add(UpdateNotifyControl::kTypeName, kUserControl, Maker<UpdateNotifyControl>());
 }
 

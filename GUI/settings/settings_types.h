@@ -1,7 +1,7 @@
 // The XAML type entries of the settings and feedback screens: the five
 // settings pages (with the bindable members their layouts bind to), the
 // bug-report page (IM as member), the feedback prompt, the rating question
-// and its event arguments (Answer as member) and the update banner. The
+// and the update banner. The
 // program's type table calls RegisterSettingsTypes once at start-up.
 // Threading: start-up only. Failures: none.
 #pragma once

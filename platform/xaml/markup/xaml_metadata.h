@@ -79,6 +79,8 @@ class XamlTypeRegistry : public IXamlMetadataProvider {
   String FindContentProperty(const String& type, IXamlMetadataProvider* fallback = nullptr);
   // Short name ("Grid") to full name, for the presentation namespace.
   String FullNameOf(const String& short_name) const;
+  // Every type registered, by full name.
+  const std::map<String, Ref<XamlType>>& Types() const { return types_; }
 
   // This layer's registry, filled on first use.
   static XamlTypeRegistry& Platform();

@@ -74,8 +74,8 @@ TEST(GuiTypesTest, TheProgramsTableHoldsTheFileScreensAndTheCallLog) {
   // Filled by the one start-up call, not by the screens' own registration.
   xaml::markup::XamlTypeRegistry registry;
   GUI::RegisterGUITypes(registry);
-  for (const char16_t* name : {u"GUI.CFolderViewDataItem", u"GUI.FolderViewerParams", u"GUI.FolderViewerPage",
-                               u"GUI.SettingsPageFileTransfer", u"GUI.RecentCallsList", u"GUI.CRecentCallDataItem"}) {
+  for (const char16_t* name : {u"GUI.CFolderViewDataItem", u"GUI.FolderViewerPage", u"GUI.SettingsPageFileTransfer",
+                               u"GUI.RecentCallsList", u"GUI.CRecentCallDataItem"}) {
     EXPECT_TRUE(registry.GetXamlType(String(name))) << String(name).ToUtf8();
   }
   auto page = registry.GetXamlType(u"GUI.FolderViewerPage");

@@ -1,9 +1,11 @@
 // The application object's hooks for the XAML machinery: the type queries
-// and their lazily created provider, the namespace definitions, Connect, the
-// entry point through Application::Start, and GUI types registered beside
-// their classes reaching the markup loader.
+// and their lazily created provider, which answers from the program's type
+// table alone; the namespace definitions; Connect; the entry point through
+// Application::Start; and the table's types reaching the markup loader.
 #include <gtest/gtest.h>
 
+#include "GUI/Controls/templated_list_view.h"
+#include "GUI/main/gui_types.h"
 #include "GUI/xaml/xaml_type_info.h"
 #include "platform/xaml/controls/control.h"
 #include "platform/xaml/controls/panels.h"
@@ -15,17 +17,6 @@ namespace {
 
 using namespace xaml_test;
 
-class HookBadge : public c::Border {
- public:
-  std::int32_t level = 0;
-  String GetRuntimeClassName() const override { return u"GUI.HookBadge"; }
-};
-
-// What a GUI class writes beside itself.
-const XamlTypeRegistration kHookBadgeType([](x::markup::XamlTypeRegistry& r) {
-  AddInt32Border(r, u"GUI.HookBadge", u"Level", &HookBadge::level);
-});
-
 class HookApp : public x::Application, public XamlApplicationHooks {
  public:
   HookApp() { ++created; }
@@ -33,17 +24,22 @@ class HookApp : public x::Application, public XamlApplicationHooks {
 };
 
 TEST(AppHooksTest, FirstTypeQueryCreatesTheProviderThatLaterQueriesReuse) {
+  RegisterProgramTypes();
   auto app = make<HookApp>();
   EXPECT_FALSE(app->TypeInfoProvider());
   EXPECT_FALSE(app->GetXamlType(String(u"GUI.NoSuchType")));
   auto provider = app->TypeInfoProvider();
   ASSERT_TRUE(provider);  // created and kept even though the name was unknown
-  auto by_type_name = app->GetXamlType(x::TypeName{u"GUI.HookBadge"});
+  auto by_type_name = app->GetXamlType(x::TypeName{u"GUI.LoginPage", x::interop::TypeKind::Custom});
   ASSERT_TRUE(by_type_name);
-  EXPECT_EQ(by_type_name->base_type, u"Windows.UI.Xaml.Controls.Border");
+  EXPECT_EQ(by_type_name->base_type, u"Windows.UI.Xaml.Controls.Page");
   EXPECT_EQ(app->TypeInfoProvider().get(), provider.get());
-  // Platform types answer through the same provider.
-  EXPECT_TRUE(app->GetXamlType(String(u"Windows.UI.Xaml.Controls.Grid")));
+  // The same entry while it is held, from either query.
+  EXPECT_EQ(app->GetXamlType(String(u"GUI.LoginPage")), by_type_name);
+  // Only the table answers: a platform type it does not list is unknown
+  // (the loader finds those in the layer's own registry).
+  EXPECT_FALSE(app->GetXamlType(String(u"Windows.UI.Xaml.Controls.Grid")));
+  EXPECT_TRUE(app->GetXamlType(String(u"Windows.UI.Xaml.Controls.Page")));
 }
 
 TEST(AppHooksTest, NamespaceDefinitionsAreEmptyAndConnectOnlySetsTheFlag) {
@@ -56,6 +52,7 @@ TEST(AppHooksTest, NamespaceDefinitionsAreEmptyAndConnectOnlySetsTheFlag) {
 }
 
 TEST(AppHooksTest, StartCreatesOneApplicationThatThePlatformKeeps) {
+  RegisterProgramTypes();
   HookApp::created = 0;
   EXPECT_EQ(StartApplication<HookApp>(), 0);
   EXPECT_EQ(HookApp::created, 1);
@@ -64,14 +61,18 @@ TEST(AppHooksTest, StartCreatesOneApplicationThatThePlatformKeeps) {
   EXPECT_EQ(x::Application::Current().get(), running.get());
   EXPECT_THROW(StartApplication<HookApp>(), platform::COMException);
   EXPECT_EQ(HookApp::created, 1);
-  // The registered GUI type loads from markup through the running app.
+  // A type of the table loads from markup through the running app.
   auto root = platform::as<c::StackPanel>(x::markup::LoadXaml(
       R"(<StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" )"
       R"(xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml" xmlns:local="using:GUI">)"
-      R"(<local:HookBadge x:Name="B" Level="3"/></StackPanel>)",
+      R"(<local:TemplatedListView x:Name="B" AnimationMaxHeight="3"/></StackPanel>)",
       u"hooks.xaml"));
   ASSERT_TRUE(root);
-  EXPECT_EQ(platform::as<HookBadge>(root->FindName(u"B"))->level, 3);
+  auto list = platform::as<TemplatedListView>(root->FindName(u"B"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->AnimationMaxHeight(), 3);
+  root = nullptr;
+  list = nullptr;
   running = nullptr;
   x::Application::StopRunning();
   EXPECT_FALSE(x::Application::Running());
