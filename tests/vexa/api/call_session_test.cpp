@@ -6,9 +6,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/vexa/api/call_peer_fixture.h"
@@ -92,6 +95,40 @@ TEST_F(CallSessionTest, PeerMapAndCallStates) {
   EXPECT_EQ(s.GetCallState("a"), -1);
   s.RemovePeer("a");
   s.RemovePeer(nullptr);
+}
+
+// A null peer is refused on the caller's thread: the answer comes while the
+// worker is held busy, so no worker message was sent for it.
+TEST_F(CallSessionTest, NullPeerIsRefusedWithoutAWorkerMessage) {
+  struct Hold : talk_base::MessageHandler {
+    void OnMessage(talk_base::Message*) override {
+      std::unique_lock<std::mutex> g(lock);
+      running = true;
+      cv.notify_all();
+      cv.wait(g, [&] { return released; });
+    }
+    std::mutex lock;
+    std::condition_variable cv;
+    bool running = false;
+    bool released = false;
+  } hold;
+  worker_.Post(&hold);
+  {
+    std::unique_lock<std::mutex> g(hold.lock);
+    ASSERT_TRUE(hold.cv.wait_for(g, std::chrono::seconds(20), [&] { return hold.running; }));
+  }
+  std::promise<int> answer;
+  std::future<int> answered = answer.get_future();
+  std::thread caller([&] { answer.set_value(session_->AddPeer(nullptr, 0)); });
+  const bool inTime = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> g(hold.lock);
+    hold.released = true;
+  }
+  hold.cv.notify_all();
+  caller.join();
+  ASSERT_TRUE(inTime);
+  EXPECT_EQ(answered.get(), -1);
 }
 
 TEST_F(CallSessionTest, ServerSettersAndTheirRules) {
