@@ -9,7 +9,7 @@
 //   collection of 5,000 rows with RemoveRange (one ItemRemoved record per
 //   row, heard by a subscriber), against 100 rows out of 500 in the same
 //   iteration; thread CPU time, the best of the iterations for each.
-//   Counters: both times and `ratio` = large / small (goal: at most 60).
+//   Counters: both times and `ratio` = large / small (goal: at most 50).
 //   The goal is not that of a linear cost: every record must find the
 //   collection as it is after that row left (a list control checks its
 //   count against it), so each removal moves the rows after it in the one
@@ -126,7 +126,7 @@ void BM_CollapseGroup(benchmark::State& state) {
   state.counters["erase500_us"] = erase_small_ns / 1e3;
   state.counters["erase5000_us"] = erase_large_ns / 1e3;
   state.counters["ratio"] = small_ns > 0 ? large_ns / small_ns : 0;
-  state.counters["goal_max_ratio"] = 60;
+  state.counters["goal_max_ratio"] = 50;
 }
 BENCHMARK(BM_CollapseGroup)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
