@@ -168,9 +168,11 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
     m_stream->Seek(m_stream->Size());
     if (m_stream->Write(bytes, static_cast<std::uint32_t>(count)) != static_cast<std::uint32_t>(count))
       FsFail(kFsPieceFailed);
-    static_cast<void>(m_stream->Flush());
     progress();
   }
+  // The pieces are in the file as each write returns; the file is synced to
+  // the disk once it is whole, not once a piece (410 syncs for 20 MB).
+  static_cast<void>(m_stream->Flush());
   progress();
   auto result = platform::make<FileDownloadResult>();
   result->m_url = entry->downloadLink;
