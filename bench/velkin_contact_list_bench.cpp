@@ -10,19 +10,23 @@
 // - receive: from the loopback server's write to the GUI report, over a
 //   logged-in session.
 // The baseline is a std::map of the 10,000 logins built from the same
-// strings (the least any list structure costs). Counters: `ms` per list,
-// `baseline_ms` and `ratio`. Goals (goal_max_ratio): parse 6, rebuild 12
-// (both trees, the GUI container and the cache records of each contact),
-// cache 60 (today's cost with room: it writes 4 MB of records where the
-// baseline writes none) and receive 20 (the parse and the rebuild with the
-// transfer and the queue hops; measured far above it, see the Velkin
-// receive path).
+// strings (the least any list structure costs: two allocations and about
+// 250 instructions a contact). Counters: `ms` per list, `baseline_ms` and
+// `ratio`. Goals (goal_max_ratio): parse 6; rebuild 40: per contact the
+// stage builds both trees, the GUI container (four containers and about
+// twenty boxed values) and the cache records, 64 allocations and about
+// 42,000 instructions (callgrind), so no ratio near the map's is possible;
+// cache 60 (it writes 4 MB of records where the baseline writes none);
+// receive 50: the parse and the rebuild (both on the root thread: 507 M
+// instructions a list) with the transfer of 1 MB and the queue hops, never
+// below the rebuild's ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/velkin_bench_rig.h"
@@ -99,12 +103,25 @@ std::shared_ptr<dwex_packet_header_t> ListHeader(std::size_t size) {
   return h;
 }
 
-double Baseline(const std::vector<std::string>& logins) {
+double BaselineHere(const std::vector<std::string>& logins) {
   const auto start = Clock::now();
   std::map<std::string, int> map;
   for (std::size_t i = 0; i < logins.size(); ++i) map.emplace(logins[i], static_cast<int>(i));
   benchmark::DoNotOptimize(map.size());
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The baseline runs on a thread of its own, which allocates from a heap
+// arena of its own: a stage that frees a whole list leaves hundreds of
+// thousands of small blocks that the allocator merges at the next larger
+// request of the same arena. On the bench thread that merging fell into the
+// baseline (90 ms instead of 2-5 ms after a rebuild) and made the stages'
+// ratios look far better than they are; the stage itself still pays for
+// the blocks it frees, in its next turn.
+double Baseline(const std::vector<std::string>& logins) {
+  double ms = 0;
+  std::thread([&] { ms = BaselineHere(logins); }).join();
+  return ms;
 }
 
 std::vector<std::string> Logins() {
@@ -183,7 +200,7 @@ void BM_ContactListRebuild(benchmark::State& state) {
     baseline += Baseline(logins);
   }
   if (session->GetContactList().GetIndex()->GetCount() == 0) state.SkipWithError("no contacts");
-  Report(state, ms, baseline, 12);
+  Report(state, ms, baseline, 40);
 }
 
 void BM_ContactListCacheWrite(benchmark::State& state) {
@@ -231,7 +248,7 @@ void BM_ContactListReceive(benchmark::State& state) {
       ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       baseline += Baseline(logins);
     }
-    Report(state, ms, baseline, 20);
+    Report(state, ms, baseline, 50);
   }
   feeder.Close();
   session->Disconnect();
