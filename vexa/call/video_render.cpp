@@ -77,8 +77,10 @@ VoIP_VideoRender::VoIP_VideoRender(platform::Ref<platform::Object> panel, VoIP_V
     : panel_(std::move(panel)), parent_(parent), streamId_(NextStreamId()), module_(std::move(module)) {
   layout_.scaleMode = kScaleFit;
   if (parent != nullptr) {
+    // A child (the local preview) is drawn over its parent's picture, and a
+    // render module puts the lower z-order on top: one below the parent's.
     std::lock_guard<std::mutex> guard(parent->layoutLock_);
-    layout_.zOrder = parent->layout_.zOrder + 1;
+    layout_.zOrder = parent->layout_.zOrder - 1;
   }
 }
 

@@ -158,9 +158,9 @@ TEST_F(RenderTest, SlotAnswers) {
   IVoIP_VideoRender* grandchild = reinterpret_cast<IVoIP_VideoRender*>(&render);
   EXPECT_EQ(child->CreateChild(&grandchild), -3);
   EXPECT_EQ(grandchild, nullptr);
-  int z = -1;
+  int z = 0;
   child->GetZOrder(&z);
-  EXPECT_EQ(z, 1);
+  EXPECT_EQ(z, -1);  // in front of the parent's z-order 0
   EXPECT_EQ(static_cast<VoIP_VideoRender*>(child)->Module(), render->Module());
 
   EXPECT_EQ(render->SetScaleMode(3), -2);
