@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "platform/media/draw/device.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
@@ -34,6 +37,7 @@
 
 // Last: X11 defines names that our headers use.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef None
@@ -274,6 +278,89 @@ TEST_F(GtkWindowEndToEndTest, IdleWindowDrawsNothingAnimationsDrawUntilTheyEnd) 
   bool ran = false;
   std::thread([&] { driver.Dispatcher()->RunAsync(ui::CoreDispatcherPriority::Normal, [&ran] { ran = true; }); }).join();
   EXPECT_TRUE(PumpUntil(window, [&] { return ran; }, 3));
+}
+
+// --- The swap-chain panel's picture in a real window ---
+// A presented picture shows at the panel's box (what the X server holds),
+// opaque whatever its alpha; a second present redraws the panel's place
+// alone, the elements around it are not drawn again.
+TEST_F(GtkWindowEndToEndTest, APresentedPictureShowsAtThePanelsBoxAndANewOneRedrawsOnlyThePanel) {
+  testing::XamlTestDriver driver;
+  auto canvas = make<Canvas>();
+  canvas->Background(make<media::SolidColorBrush>(Colors::White()));
+  for (const auto& [x, y] : {std::pair{10, 10}, std::pair{250, 10}, std::pair{10, 190}}) {
+    auto corner = make<Border>();
+    corner->Width(40);
+    corner->Height(30);
+    corner->Background(make<media::SolidColorBrush>(Colors::Orange()));
+    Canvas::SetLeft(corner.get(), x);
+    Canvas::SetTop(corner.get(), y);
+    canvas->Children()->Append(corner);
+  }
+  auto panel = make<SwapChainBackgroundPanel>();
+  panel->Width(120);
+  panel->Height(90);
+  Canvas::SetLeft(panel.get(), 100);
+  Canvas::SetTop(panel.get(), 60);
+  canvas->Children()->Append(panel);
+  driver.SetContent(canvas);
+
+  GtkXamlWindow window(driver.Window(), "velkin panel test", 320, 240);
+  window.Present();
+  ASSERT_TRUE(PumpUntil(window, [&] { return window.FramesDrawn() > 0 && window.NativeX11Window() != 0; }));
+  Display* x = XOpenDisplay(server_->Display().c_str());
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(PumpUntil(window, [&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(x, window.NativeX11Window(), &a) && a.map_state == IsViewable;
+  }));
+  Settle(window);
+  const std::size_t all = window.LastFrameElements();  // the first frame drew everything
+  ASSERT_GE(all, 5u);  // the canvas, three corners and the panel
+
+  // A 4 x 2 picture: the left half (b, g, r, alpha), the right half black.
+  auto chain = std::make_shared<::platform::draw::SwapChain>(4, 2, 2);
+  panel->SetSwapChain(chain);
+  auto present = [&](std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t alpha) {
+    auto back = chain->GetBuffer(0);
+    for (std::uint32_t row = 0; row < 2; ++row)
+      for (std::uint32_t col = 0; col < 4; ++col) {
+        const std::uint8_t px[4] = {col < 2 ? b : std::uint8_t(0), col < 2 ? g : std::uint8_t(0),
+                                    col < 2 ? r : std::uint8_t(0), alpha};
+        std::memcpy(back->Row(row) + col * 4, px, 4);
+      }
+    const auto received = panel->PicturesReceived();
+    ASSERT_EQ(chain->Present(1), ::platform::draw::kOk);
+    ASSERT_TRUE(PumpUntil(window, [&] { return panel->PicturesReceived() > received; }));
+    Settle(window);
+  };
+  // What the X server shows at a point of the window, as 0xRRGGBB.
+  auto shown = [&](int px, int py) -> unsigned long {
+    XImage* image = XGetImage(x, window.NativeX11Window(), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xDEADBEEF;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  };
+
+  present(0, 0, 255, 128);  // red, half transparent: still shown opaque
+  EXPECT_EQ(shown(110, 70), 0xFF0000u);   // the left half of the panel
+  EXPECT_EQ(shown(210, 140), 0x000000u);  // its right half
+  EXPECT_EQ(shown(95, 55), 0xFFFFFFu);    // just outside it
+  EXPECT_EQ(shown(225, 155), 0xFFFFFFu);
+  EXPECT_EQ(shown(20, 20), 0xFFA500u);    // a corner element
+
+  const auto frames = window.FramesDrawn();
+  present(255, 0, 0, 255);  // blue
+  EXPECT_GT(window.FramesDrawn(), frames);
+  EXPECT_LE(window.LastFrameElements(), all - 3) << "the corners were drawn again";
+  EXPECT_EQ(shown(110, 70), 0x0000FFu);
+  EXPECT_EQ(shown(95, 55), 0xFFFFFFu);
+  EXPECT_EQ(shown(260, 20), 0xFFA500u);
+  const std::string shot = (std::filesystem::current_path() / "xaml_window_panel_picture.png").string();
+  if (::testing::Test::HasFailure() && window.SaveScreenshot(shot)) ADD_FAILURE() << "window saved to " << shot;
+  panel->SetSwapChain(nullptr);
+  XCloseDisplay(x);
 }
 
 TEST_F(GtkWindowEndToEndTest, WebViewLoadsFromLoopbackAndOnlyAllowedPagesNotify) {
