@@ -20,17 +20,6 @@ Ref<CBaseIM> FirstAccount() {
   return account && !account->IsDisposed() ? account : nullptr;
 }
 
-Ref<controls::Frame> RootFrame() {
-  auto gui = GetGUIDispatcher();
-  Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr;
-  return pages ? pages->GetRootFrame() : nullptr;
-}
-
-void GoBackWhenPossible() {
-  auto frame = RootFrame();
-  if (frame && frame->CanGoBack()) frame->GoBack();
-}
-
 bool IsShown(const controls::Page* page) {
   auto frame = RootFrame();
   return frame && frame->Content().get() == static_cast<const platform::Object*>(page);

@@ -6,6 +6,7 @@
 // never has two parents). UI thread only; nothing throws but the platform.
 #pragma once
 
+#include "GUI/login/login_screen_support.h"
 #include "GUI/model/base_im.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/control.h"
@@ -16,8 +17,8 @@
 namespace GUI::account_page {
 
 platform::Ref<CBaseIM> FirstAccount();
-platform::Ref<platform::xaml::controls::Frame> RootFrame();
-void GoBackWhenPossible();
+using login_screen::GoBackWhenPossible;
+using login_screen::RootFrame;
 // Whether `page` is the root frame's content.
 bool IsShown(const platform::xaml::controls::Page* page);
 void ShowSkin(const platform::Ref<platform::xaml::controls::Image>& left,

@@ -22,11 +22,6 @@ namespace controls = platform::xaml::controls;
 
 namespace {
 
-void GoBackWhenPossible() {
-  auto frame = login_screen::RootFrame();
-  if (frame && frame->CanGoBack()) frame->GoBack();
-}
-
 void FitBlockTo(const Ref<controls::Panel>& panel, const Ref<AddConnectorsBlock>& block) {
   block->Width(panel->ActualWidth());
   block->Height(panel->ActualHeight());
@@ -92,7 +87,7 @@ void AddConnectorsPage::OnNavigatingFrom(const Ref<xaml::navigation::NavigatingC
   if (mpActiveView) mpActiveView->Children()->Clear();
 }
 
-void AddConnectorsPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) { GoBackWhenPossible(); }
+void AddConnectorsPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) { login_screen::GoBackWhenPossible(); }
 
 void AddConnectorsPage::OnChangeUserClick(Sender, Ref<xaml::RoutedEventArgs>) {
   if (mpActiveView) mpActiveView->Children()->Clear();
@@ -100,11 +95,7 @@ void AddConnectorsPage::OnChangeUserClick(Sender, Ref<xaml::RoutedEventArgs>) {
 }
 
 void AddConnectorsPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
-  // Only the page on show leaves (a page kept alive elsewhere never steps
-  // the frame back).
-  auto frame = login_screen::RootFrame();
-  if (!frame || frame->Content().get() != static_cast<platform::Object*>(this)) return;
-  if (login_screen::IsSnappedView()) GoBackWhenPossible();
+  login_screen::GoBackWhenSnapped(this);
 }
 
 }  // namespace GUI

@@ -1,6 +1,6 @@
 // What the login screens share: showing or collapsing an element, the
-// application's pages and root frame (null without a GUI dispatcher), and
-// the snapped view. UI thread only; nothing throws but the platform.
+// application's pages and root frame (null without a GUI dispatcher), going
+// back when the frame can, and the snapped view. UI thread only; nothing throws but the platform.
 #pragma once
 
 #include "GUI/app/gui_dispatcher_base.h"
@@ -33,6 +33,15 @@ inline void GoBackWhenPossible() {
 inline bool IsSnappedView() {
   using platform::ui::viewmanagement::ApplicationView;
   return ApplicationView::Value() == platform::ui::viewmanagement::ApplicationViewState::Snapped;
+}
+
+// Steps the root frame back when the window is snapped, `page` is the frame's
+// content (a page kept alive after it was left never steps the frame back)
+// and the frame can go back.
+inline void GoBackWhenSnapped(const platform::Object* page) {
+  if (!IsSnappedView()) return;
+  platform::Ref<platform::xaml::controls::Frame> frame = RootFrame();
+  if (frame && frame->Content().get() == page && frame->CanGoBack()) frame->GoBack();
 }
 
 // Asks to leave the snapped view (the answer is not looked at).

@@ -76,17 +76,6 @@ void ReportHttpError(const String& url, const String& code) {
   gui->ReportHttpError(report);
 }
 
-void GoBackWhenPossible() {
-  auto frame = login_screen::RootFrame();
-  if (frame && frame->CanGoBack()) frame->GoBack();
-}
-
-void GoBackWhenSnapped(const platform::Object* page) {
-  if (!login_screen::IsSnappedView()) return;
-  auto frame = login_screen::RootFrame();
-  if (frame && frame->Content().get() == page && frame->CanGoBack()) frame->GoBack();
-}
-
 String AddressLanguage() {
   auto gui = GetCGUIDispatcher();
   if (!gui) return {};
@@ -343,7 +332,7 @@ void ExternalLoginPage::OnScriptNotify(Sender, Ref<controls::NotifyEventArgs> e)
     if (value && value->ValueType() == platform::data::JsonValueType::String) action = value->GetString();
   }
   if (action == u"Cancel") {
-    web_sign_in::GoBackWhenPossible();
+    login_screen::GoBackWhenPossible();
   } else if (action == u"SignInStart") {
     ShowProgressBar();
   } else if (action == u"SignInFinish") {
@@ -366,10 +355,10 @@ void ExternalLoginPage::SignIn(const Ref<platform::data::JsonObject>& result) {
   m_signInDone = true;
 }
 
-void ExternalLoginPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) { web_sign_in::GoBackWhenPossible(); }
+void ExternalLoginPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) { login_screen::GoBackWhenPossible(); }
 
 void ExternalLoginPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
-  web_sign_in::GoBackWhenSnapped(this);
+  login_screen::GoBackWhenSnapped(this);
 }
 
 // ---- VelkinRegistrationPage -------------------------------------------------
@@ -440,10 +429,10 @@ void VelkinRegistrationPage::OnScriptNotify(Sender, Ref<controls::NotifyEventArg
   web_sign_in::StoreAndSendLogin(record, true);
 }
 
-void VelkinRegistrationPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) { web_sign_in::GoBackWhenPossible(); }
+void VelkinRegistrationPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) { login_screen::GoBackWhenPossible(); }
 
 void VelkinRegistrationPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
-  web_sign_in::GoBackWhenSnapped(this);
+  login_screen::GoBackWhenSnapped(this);
 }
 
 // ---- TazuEmailRegistrationPage ----------------------------------------------
@@ -555,7 +544,7 @@ void TazuEmailRegistrationPage::Login() {
 
 void TazuEmailRegistrationPage::OnBackClick(Sender, Ref<xaml::RoutedEventArgs>) {
   if (!m_signUpDone) web_sign_in::ReportHttpError(m_startUrl, u"0");
-  web_sign_in::GoBackWhenPossible();
+  login_screen::GoBackWhenPossible();
 }
 
 void TazuEmailRegistrationPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
@@ -565,7 +554,7 @@ void TazuEmailRegistrationPage::OnViewStateChanged(const Sender&, const Ref<Visu
     }
     return;
   }
-  web_sign_in::GoBackWhenSnapped(this);
+  login_screen::GoBackWhenSnapped(this);
 }
 
 

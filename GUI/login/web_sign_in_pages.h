@@ -83,13 +83,6 @@ void StoreAndSendLogin(const platform::Ref<CLoginData>& record, bool replace_sam
 // Posts an HTTP-error report of type 2 for `url` with `code` to the core.
 void ReportHttpError(const platform::String& url, const platform::String& code);
 
-// Goes back when the window is snapped, `page` is the root frame's content
-// (a page kept alive after it was left never steps the frame back) and the
-// frame can go back.
-void GoBackWhenSnapped(const platform::Object* page);
-// Goes back when the root frame can.
-void GoBackWhenPossible();
-
 // The language as it goes into an address: percent-encoded (unreserved
 // characters kept).
 platform::String AddressLanguage();
