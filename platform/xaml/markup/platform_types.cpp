@@ -318,12 +318,13 @@ XamlType& XamlTypeRegistry::Add(String full_name, String base_type, std::functio
   auto dot = v.rfind(u'.');
   short_names_[String(dot == std::u16string_view::npos ? v : v.substr(dot + 1))] = full_name;
   types_[full_name] = t;
+  by_name_[full_name] = t;
   return *t;
 }
 
 Ref<XamlType> XamlTypeRegistry::GetXamlType(const String& full_name) {
-  auto it = types_.find(full_name);
-  return it == types_.end() ? nullptr : it->second;
+  auto it = by_name_.find(full_name);
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 const XamlMember* XamlTypeRegistry::FindMember(const String& type, const String& member,

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "platform/core/object.h"
 #include "platform/core/string.h"
@@ -87,6 +88,11 @@ class XamlTypeRegistry : public IXamlMetadataProvider {
 
  private:
   std::map<String, Ref<XamlType>> types_;
+  // The same types by hash of their full names: a load asks for a type at
+  // every member it sets (and again for each base the member is looked for
+  // in), and names that share "Windows.UI.Xaml." made each ordered lookup a
+  // dozen long comparisons.
+  std::unordered_map<String, Ref<XamlType>> by_name_;
   std::map<String, String> short_names_;
 };
 
