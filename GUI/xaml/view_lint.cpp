@@ -25,6 +25,33 @@ std::string NamespaceOf(pugi::xml_node n, std::string_view prefix) {
   return {};
 }
 
+// The last step of a {Binding} path written in attribute text
+// ("{Binding Path=A.Password, Mode=TwoWay}" -> "Password"); empty when the
+// text is no binding.
+std::string_view BoundLeaf(std::string_view text) {
+  constexpr std::string_view kBinding = "{Binding";
+  if (!text.starts_with(kBinding) || text.size() <= kBinding.size()) return {};
+  std::string_view rest = text.substr(kBinding.size());
+  if (rest.front() != ' ' && rest.front() != '}') return {};
+  rest = rest.substr(0, rest.find('}'));
+  std::string_view path;
+  for (std::size_t at = 0; at <= rest.size();) {
+    auto comma = rest.find(',', at);
+    auto arg = rest.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+    while (!arg.empty() && arg.back() == ' ') arg.remove_suffix(1);
+    if (arg.starts_with("Path=")) {
+      path = arg.substr(5);
+    } else if (at == 0 && arg.find('=') == std::string_view::npos) {
+      path = arg;
+    }
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  auto dot = path.rfind('.');
+  return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
 std::pair<std::string_view, std::string_view> Split(const char* q) {
   std::string_view s(q);
   auto c = s.find(':');
@@ -64,6 +91,16 @@ struct Checker {
     return false;
   }
 
+  // A password reaches only a PasswordBox's Password: a binding whose path
+  // ends in "Password" on any other target would show or store it in the
+  // clear.
+  void CheckSecret(const String& type, std::string_view member, std::string_view leaf) {
+    if (leaf != "Password") return;
+    if (type == u"Windows.UI.Xaml.Controls.PasswordBox" && member == "Password") return;
+    problems.push_back(view.uri.ToUtf8() + ": a password bound to " + type.ToUtf8() + "." + std::string(member) +
+                       " (only a PasswordBox's Password may show it)");
+  }
+
   // A member that `type` attaches to other objects (in its type entry).
   bool AttachedExists(const String& type, std::string_view name) {
     return !type.IsEmpty() && XamlTypeRegistry::Platform().FindMember(type, String::FromUtf8(name), provider);
@@ -77,6 +114,16 @@ struct Checker {
     auto [prefix, local] = Split(n.name());
     String type;
     auto dot = local.find('.');
+    if (local == "Binding" && NamespaceOf(n, prefix) == kPresentationNs) {
+      // <Owner.Member><Binding Path="..."/></Owner.Member>
+      auto [pp, pl] = Split(n.parent().name());
+      auto pdot = pl.find('.');
+      std::string_view path = n.attribute("Path").value();
+      auto leaf_dot = path.rfind('.');
+      CheckSecret(pdot == std::string_view::npos ? String() : TypeOf(n.parent(), pp, pl.substr(0, pdot)),
+                  pdot == std::string_view::npos ? std::string_view() : pl.substr(pdot + 1),
+                  leaf_dot == std::string_view::npos ? path : path.substr(leaf_dot + 1));
+    }
     if (dot != std::string_view::npos) {
       // The owner's own member, or one another type attaches to it
       // ("VisualStateManager.VisualStateGroups").
@@ -102,6 +149,7 @@ struct Checker {
           continue;
         }
         if (al == "Name") names.insert(a.value());
+        CheckSecret(type, al, BoundLeaf(a.value()));
         auto adot = al.find('.');
         bool ok = adot == std::string_view::npos
                       ? MemberExists(type, al) || (type == u"Windows.UI.Xaml.Setter" && (al == "Property" || al == "Value"))

@@ -2,7 +2,9 @@
 // parses, every element type and attribute member resolves (platform types
 // through the layer's registry, app types through `provider`), and a view's
 // descriptor matches it (every bound part is an x:Name of the markup, every
-// x:ConnectionId of the markup is in the connection table and back).
+// x:ConnectionId of the markup is in the connection table and back), and a
+// binding whose path ends in "Password" targets only a PasswordBox's
+// Password (the program's two password members are shown nowhere else).
 // Views register their descriptor's summary with RegisterViewForLint so the
 // lint test checks each later view without code of its own.
 // Threading: any thread for LintMarkup; registration at start-up.

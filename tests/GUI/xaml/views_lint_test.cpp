@@ -40,5 +40,30 @@ TEST(ViewsLintTest, EveryViewResolvesAndMatchesItsDescriptor) {
   }
 }
 
+TEST(ViewsLintTest, APasswordBindsOnlyToAPasswordBox) {
+  const auto lint = [](const std::string& element) {
+    const std::string markup =
+        R"(<Grid xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation" )"
+        R"(xmlns:x="http://schemas.microsoft.com/winfx/2006/xaml">)" +
+        element + "</Grid>";
+    return LintMarkup(markup, ViewLintEntry{u"ms-appx:///Tests/Password.xaml", {}, {}}, nullptr);
+  };
+  const std::pair<const char*, bool> cases[] = {
+      {R"(<PasswordBox Password="{Binding Password, ElementName=Page, Mode=TwoWay}"/>)", true},
+      {R"(<PasswordBox Password="{Binding Path=Login.Password}"/>)", true},
+      {R"(<TextBox Text="{Binding PasswordHint}"/>)", true},
+      {R"(<TextBox Text="{Binding Password, Mode=TwoWay}"/>)", false},
+      {R"(<TextBlock Text="{Binding Path=Login.Password}"/>)", false},
+      {R"(<PasswordBox Tag="{Binding Password}"/>)", false},
+      {R"(<TextBox><TextBox.Text><Binding Path="Password"/></TextBox.Text></TextBox>)", false},
+  };
+  for (const auto& [element, clean] : cases) {
+    const auto problems = lint(element);
+    bool secret = false;
+    for (const auto& p : problems) secret = secret || p.find("password") != std::string::npos;
+    EXPECT_EQ(!secret, clean) << element;
+  }
+}
+
 }  // namespace
 }  // namespace GUI
