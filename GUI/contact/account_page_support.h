@@ -1,9 +1,10 @@
 // What the add-contact and contact permissions pages share: the first
 // account (null without one, or once it is disposed), the root frame, going
-// back when the frame can, whether a page is the one on show, the login
-// page's background pictures, fitting a borrowed control to a panel, and
-// taking a borrowed control out of the panel that holds it (so a control
-// never has two parents). UI thread only; nothing throws but the platform.
+// back when the frame can (or when snapped and on show), following the view
+// state, whether a page is the one on show, the login page's background
+// pictures, fitting a borrowed control to a panel, and taking a borrowed
+// control out of the panel that holds it (so a control never has two
+// parents). UI thread only; nothing throws but the platform.
 #pragma once
 
 #include "GUI/login/login_screen_support.h"
@@ -17,7 +18,9 @@
 namespace GUI::account_page {
 
 platform::Ref<CBaseIM> FirstAccount();
+using login_screen::FollowViewState;
 using login_screen::GoBackWhenPossible;
+using login_screen::GoBackWhenSnapped;
 using login_screen::RootFrame;
 // Whether `page` is the root frame's content.
 bool IsShown(const platform::xaml::controls::Page* page);

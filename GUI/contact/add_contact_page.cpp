@@ -61,20 +61,13 @@ const XamlViewDescriptor<AddContactPage>& AddContactPage::Descriptor() {
 AddContactPage::AddContactPage() {
   InitializeComponent();
   account_page::ShowSkin(mpSkinImageLeft, mpSkinImageRight);
-  auto gui = GetGUIDispatcher();
-  Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr;
   const Ref<AddContactPage> self(this);
-  if (pages) {
-    (void)pages->ViewStateChanged.add_weak<AddContactPage>(
-        self, [](const Ref<AddContactPage>& page, const Ref<platform::Object>& sender,
-                 const Ref<VisualStateParams>& e) { page->OnViewStateChanged(sender, e); });
-  }
   if (auto hub = GetGUINotificationManager()) {
     (void)hub->ContactChatActivation.add_weak<AddContactPage>(
         self, [](const Ref<AddContactPage>& page, const Ref<platform::Object>& sender,
                  const Ref<CContactChatActivationArgs>& e) { page->OnContactChatActivation(sender, e); });
   }
-  if (pages) xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(this), pages->CurrentViewStateName(), false);
+  account_page::FollowViewState(self);
   // The binding's source answers the page's member while holding the page
   // weakly (a page bound to itself would never be freed).
   source_ = platform::make<WeakMemberSource>(String(kTypeName));

@@ -45,13 +45,7 @@ const XamlViewDescriptor<ContactPermitionsPage>& ContactPermitionsPage::Descript
 ContactPermitionsPage::ContactPermitionsPage() {
   InitializeComponent();
   account_page::ShowSkin(mpSkinImageLeft, mpSkinImageRight);
-  auto gui = GetGUIDispatcher();
-  if (Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr) {
-    (void)pages->ViewStateChanged.add_weak<ContactPermitionsPage>(
-        Ref<ContactPermitionsPage>(this), [](const Ref<ContactPermitionsPage>& page, const Ref<platform::Object>& sender,
-                                             const Ref<VisualStateParams>& e) { page->OnViewStateChanged(sender, e); });
-    xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(this), pages->CurrentViewStateName(), false);
-  }
+  account_page::FollowViewState(Ref<ContactPermitionsPage>(this));
 }
 
 ContactPermitionsPage::~ContactPermitionsPage() { Unsubscribe(); }
@@ -101,8 +95,7 @@ void ContactPermitionsPage::OnNavigatingFrom(const Ref<xaml::navigation::Navigat
 void ContactPermitionsPage::OnBackButtonClick(Sender, Click) { account_page::GoBackWhenPossible(); }
 
 void ContactPermitionsPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>&) {
-  if (!account_page::IsShown(this)) return;
-  if (view::ApplicationView::Value() == view::ApplicationViewState::Snapped) account_page::GoBackWhenPossible();
+  account_page::GoBackWhenSnapped(this);
 }
 
 void ContactPermitionsPage::OnIgnoreSelectionChanged(const Sender&, const Ref<CIgnoreSelecetionChangedEventArgs>& e) {

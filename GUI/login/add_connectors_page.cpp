@@ -56,14 +56,7 @@ AddConnectorsPage::AddConnectorsPage() {
   if (mpSkinImageRight) {
     mpSkinImageRight->Source(platform::make<xaml::media::imaging::BitmapImage>(String(LoginPage::kSkinRight)));
   }
-  if (Ref<ActivePages> pages = login_screen::Pages()) {
-    (void)pages->ViewStateChanged.add_weak<AddConnectorsPage>(
-        Ref<AddConnectorsPage>(this),
-        [](const Ref<AddConnectorsPage>& page, const Ref<platform::Object>& sender, const Ref<VisualStateParams>& e) {
-          page->OnViewStateChanged(sender, e);
-        });
-    xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(this), pages->CurrentViewStateName(), false);
-  }
+  login_screen::FollowViewState(Ref<AddConnectorsPage>(this));
 }
 
 void AddConnectorsPage::OnNavigatedTo(const Ref<xaml::navigation::NavigationEventArgs>&) {

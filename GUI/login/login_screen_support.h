@@ -1,10 +1,11 @@
 // What the login screens share: showing or collapsing an element, the
 // application's pages and root frame (null without a GUI dispatcher), going
-// back when the frame can, and the snapped view. UI thread only; nothing throws but the platform.
+// back when the frame can, following the view state, and the snapped view. UI thread only; nothing throws but the platform.
 #pragma once
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/main/active_pages.h"
+#include "GUI/model/visual_state_params.h"
 #include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/window.h"
 
@@ -42,6 +43,20 @@ inline void GoBackWhenSnapped(const platform::Object* page) {
   if (!IsSnappedView()) return;
   platform::Ref<platform::xaml::controls::Frame> frame = RootFrame();
   if (frame && frame->Content().get() == page && frame->CanGoBack()) frame->GoBack();
+}
+
+// Hands every view-state change to `page`'s OnViewStateChanged (weakly: a
+// page that is gone is dropped at the next change) and enters the current
+// view state at once, without transitions. Nothing without the pages.
+template <class Page>
+void FollowViewState(const platform::Ref<Page>& page) {
+  platform::Ref<ActivePages> pages = Pages();
+  if (!pages || !page) return;
+  (void)pages->ViewStateChanged.template add_weak<Page>(
+      page, [](const platform::Ref<Page>& p, const platform::Ref<platform::Object>& sender,
+               const platform::Ref<VisualStateParams>& e) { p->OnViewStateChanged(sender, e); });
+  platform::xaml::VisualStateManager::GoToState(platform::Ref<platform::xaml::FrameworkElement>(page.get()),
+                                                pages->CurrentViewStateName(), false);
 }
 
 // Asks to leave the snapped view (the answer is not looked at).

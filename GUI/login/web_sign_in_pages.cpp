@@ -213,15 +213,7 @@ void WebSignInPageBase<Derived>::ShowLoadError(const Ref<controls::WebView>& vie
 
 template <class Derived>
 void WebSignInPageBase<Derived>::FollowViewState() {
-  Ref<ActivePages> pages = login_screen::Pages();
-  if (!pages) return;
-  (void)pages->ViewStateChanged.template add_weak<Derived>(
-      Ref<Derived>(static_cast<Derived*>(this)),
-      [](const Ref<Derived>& page, const Ref<platform::Object>& sender, const Ref<VisualStateParams>& e) {
-        page->OnViewStateChanged(sender, e);
-      });
-  xaml::VisualStateManager::GoToState(Ref<xaml::FrameworkElement>(static_cast<Derived*>(this)),
-                                      pages->CurrentViewStateName(), false);
+  login_screen::FollowViewState(Ref<Derived>(static_cast<Derived*>(this)));
 }
 
 template <class Derived>
