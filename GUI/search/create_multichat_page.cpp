@@ -57,10 +57,7 @@ CreateMultichatPage::CreateMultichatPage() {
   RegisterTemplates(*this, mpContactsGrid, {AddContactDataItem::kStyleName, MultichatContactDataItem::kStyleName});
   UseMultipleSelection(mpContactsGrid);
   const Ref<CreateMultichatPage> self(this);
-  add_tile_ = platform::make<AddContactDataItem>();
-  add_tile_->ItemTapped.add_weak<CreateMultichatPage>(
-      self, [](const Ref<CreateMultichatPage>& page, const auto&, const auto&) { page->AddMembers(); });
-  if (mpContactsGrid) mpContactsGrid->Items()->Append(add_tile_);
+  add_tile_ = AppendAddTile(self, mpContactsGrid);
   SetSkinImages(mpSkinImageLeft, mpSkinImageRight);
   SubscribeReturnToMainPage(self);
 }
@@ -76,13 +73,7 @@ void CreateMultichatPage::OnNavigatedTo(const Ref<xaml::navigation::NavigationEv
   AppendMembers(draft, mpContactsGrid);
   if (commands_subscribed_) return;
   commands_subscribed_ = true;
-  if (auto hub = GetGUINotificationManager()) {
-    static_cast<void>(hub->AppbarCommand.add_weak<CreateMultichatPage>(
-        Ref<CreateMultichatPage>(this),
-        [](const Ref<CreateMultichatPage>& page, const auto&, const Ref<CAppbarCommandArgs>& args) {
-          page->OnAppbarCommand(args);
-        }));
-  }
+  SubscribeAppbarCommands(Ref<CreateMultichatPage>(this), &CreateMultichatPage::OnAppbarCommand);
 }
 
 void CreateMultichatPage::OnLoaded(Ref<platform::Object>, Ref<xaml::RoutedEventArgs>) {
@@ -95,7 +86,7 @@ void CreateMultichatPage::OnNameChanged(Ref<platform::Object>, Ref<controls::Tex
 }
 
 void CreateMultichatPage::AddMembers() {
-  if (auto frame = RootFrame()) static_cast<void>(frame->Navigate(String(kAddContactPageType), reference_));
+  OpenAddMembers(reference_);
 }
 
 void CreateMultichatPage::RemoveSelectedMembers() {

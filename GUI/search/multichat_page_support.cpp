@@ -29,6 +29,10 @@ void GoBack() {
   if (frame && frame->CanGoBack()) frame->GoBack();
 }
 
+void OpenAddMembers(const Ref<ContactRef>& chat) {
+  if (auto frame = RootFrame()) static_cast<void>(frame->Navigate(String(kAddContactPageType), chat));
+}
+
 bool IsCurrentPage(const controls::Page& page) {
   auto frame = RootFrame();
   return frame && frame->Content().get() == static_cast<const platform::Object*>(&page);

@@ -4,7 +4,8 @@
 // page's resources into the member grid, the background pictures, the
 // member tiles of a group chat, the selected member tiles (the add tile
 // never counts), the application bar that follows the selection, and the
-// yes/no question.
+// yes/no question, the application bar's commands and the add-members
+// tile.
 // UI thread only; platform failures propagate.
 #pragma once
 
@@ -14,7 +15,9 @@
 
 #include "GUI/Controls/templated_grid_view.h"
 #include "GUI/model/contact.h"
+#include "GUI/model/contact_ref.h"
 #include "GUI/model/event_args.h"
+#include "GUI/search/add_contact_data_item.h"
 #include "GUI/search/multichat_contact_data_item.h"
 #include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/panels.h"
@@ -49,6 +52,17 @@ void ReturnToMainPage(const platform::Ref<CContactChatActivationArgs>& args);
 // the page weakly (a released page no longer reacts).
 template <class P>
 void SubscribeReturnToMainPage(const platform::Ref<P>& page);
+// Hands the hub's AppbarCommand to `handler` of the page, held weakly.
+template <class P>
+void SubscribeAppbarCommands(const platform::Ref<P>& page,
+                             void (P::*handler)(const platform::Ref<CAppbarCommandArgs>&));
+
+// The add-members tile: a tap calls the page's AddMembers (the page held
+// weakly); appended to the grid's items (when there is a grid).
+template <class P>
+platform::Ref<AddContactDataItem> AppendAddTile(const platform::Ref<P>& page, const platform::Ref<TemplatedGridView>& grid);
+// Navigates the root frame to the add-members page for the chat.
+void OpenAddMembers(const platform::Ref<ContactRef>& chat);
 
 // Each key's value in the page's resources, as a Style, into the grid's
 // template table under that key (a key missing from the resources: none).
@@ -97,6 +111,26 @@ void SubscribeReturnToMainPage(const platform::Ref<P>& page) {
       page, [](const platform::Ref<P>&, const auto&, const platform::Ref<CContactChatActivationArgs>& args) {
         ReturnToMainPage(args);
       }));
+}
+
+template <class P>
+void SubscribeAppbarCommands(const platform::Ref<P>& page,
+                             void (P::*handler)(const platform::Ref<CAppbarCommandArgs>&)) {
+  auto hub = GetGUINotificationManager();
+  if (!hub) return;
+  static_cast<void>(hub->AppbarCommand.template add_weak<P>(
+      page, [handler](const platform::Ref<P>& p, const auto&, const platform::Ref<CAppbarCommandArgs>& args) {
+        (p.get()->*handler)(args);
+      }));
+}
+
+template <class P>
+platform::Ref<AddContactDataItem> AppendAddTile(const platform::Ref<P>& page, const platform::Ref<TemplatedGridView>& grid) {
+  auto tile = platform::make<AddContactDataItem>();
+  static_cast<void>(tile->ItemTapped.template add_weak<P>(
+      page, [](const platform::Ref<P>& p, const auto&, const auto&) { p->AddMembers(); }));
+  if (grid) grid->Items()->Append(tile);
+  return tile;
 }
 
 }  // namespace GUI::multichat_pages

@@ -72,22 +72,12 @@ void MultichatProfilePage::OnNavigatedTo(const Ref<xaml::navigation::NavigationE
   auto chat = Chat();
   if (!chat) return;
   const Ref<MultichatProfilePage> self(this);
-  if (!add_tile_) {
-    add_tile_ = platform::make<AddContactDataItem>();
-    add_tile_->ItemTapped.add_weak<MultichatProfilePage>(
-        self, [](const Ref<MultichatProfilePage>& page, const auto&, const auto&) { page->AddMembers(); });
-    if (mpContactsGrid) mpContactsGrid->Items()->Append(add_tile_);
-  }
+  if (!add_tile_) add_tile_ = AppendAddTile(self, mpContactsGrid);
   if (Multichat_Title) Multichat_Title->Text(chat->Nick());
   FillMembers();
   if (!commands_subscribed_) {
     commands_subscribed_ = true;
-    if (auto hub = GetGUINotificationManager()) {
-      static_cast<void>(hub->AppbarCommand.add_weak<MultichatProfilePage>(
-          self, [](const Ref<MultichatProfilePage>& page, const auto&, const Ref<CAppbarCommandArgs>& args) {
-            page->OnAppbarCommand(args);
-          }));
-    }
+    SubscribeAppbarCommands(self, &MultichatProfilePage::OnAppbarCommand);
   }
   if (subscribed_.Resolve() != chat) {
     subscribed_ = WeakRef<CContact>(chat);
@@ -116,7 +106,7 @@ void MultichatProfilePage::FillMembers() {
 }
 
 void MultichatProfilePage::AddMembers() {
-  if (auto frame = RootFrame()) static_cast<void>(frame->Navigate(String(kAddContactPageType), reference_));
+  OpenAddMembers(reference_);
 }
 
 void MultichatProfilePage::OnSelectionChanged(Ref<platform::Object>, Ref<controls::SelectionChangedEventArgs>) {
