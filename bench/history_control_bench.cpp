@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "GUI/app/app.h"
 #include "GUI/chat/history_control.h"
 #include "GUI/chat/history_messages_list.h"
-#include "GUI/login/login_data.h"
-#include "GUI/model/base_im.h"
 #include "GUI/model/contact.h"
 #include "bench/bench_check.h"
-#include "platform/xaml/testing/xaml_test_driver.h"
-#include "tests/support/gui/fake_gui_dispatcher.h"
+#include "bench/gui_chat_window_rig.h"
 
 namespace {
 
@@ -46,15 +42,9 @@ Ref<GUI::CHistoryMessagesList> Batch(const Ref<GUI::CContact>& contact, std::int
 
 void BM_HistoryBatchesAtTheTop(benchmark::State& state) {
   const int batches = velkin_bench::CheckRun() ? 20 : 200;
-  platform::xaml::testing::XamlTestDriver driver;
-  velkin_test::ScopedGuiDispatcher gui;
-  auto app = make<GUI::App>(nullptr);
-  driver.SetWindowSize(800, 600);
-  auto login = make<GUI::CVelkinLoginData>();
-  login->Login(u"me@velkin.net");
-  auto account = make<GUI::CVelkinIM>(login);
-  auto contact = account->CreateContact();
-  contact->Login(u"you@velkin.net");
+  velkin_bench::ChatWindowRig rig(800, 600);
+  auto& driver = rig.driver;
+  const auto& contact = rig.contact;
   double first_ns = 0, last_ns = 0, scroll_ns = 0;
   for (auto _ : state) {
     auto control = make<GUI::HistoryControl>();

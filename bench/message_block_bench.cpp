@@ -11,15 +11,10 @@
 #include <chrono>
 #include <vector>
 
-#include "GUI/app/app.h"
 #include "GUI/app/notification_manager.h"
 #include "GUI/chat/message_block_control.h"
-#include "GUI/login/login_data.h"
-#include "GUI/model/base_im.h"
-#include "GUI/model/contact.h"
 #include "bench/bench_check.h"
-#include "platform/xaml/testing/xaml_test_driver.h"
-#include "tests/support/gui/fake_gui_dispatcher.h"
+#include "bench/gui_chat_window_rig.h"
 
 namespace {
 
@@ -32,16 +27,10 @@ constexpr int kGroup = 100;
 
 void BM_IncomingMessagesIntoAnOpenChat(benchmark::State& state) {
   const int messages = velkin_bench::CheckRun() ? 200 : 1000;
-  platform::xaml::testing::XamlTestDriver driver;
-  velkin_test::ScopedGuiDispatcher gui;
-  auto app = make<GUI::App>(nullptr);
-  driver.SetWindowSize(1400, 800);
-  auto login = make<GUI::CVelkinLoginData>();
-  login->Login(u"me@velkin.net");
-  auto account = make<GUI::CVelkinIM>(login);
-  auto contact = account->CreateContact();
-  contact->Login(u"you@velkin.net");
-  auto hub = gui->GetNotificationManager();
+  velkin_bench::ChatWindowRig rig(1400, 800);
+  auto& driver = rig.driver;
+  const auto& contact = rig.contact;
+  auto hub = rig.gui->GetNotificationManager();
   double first_ns = 0, last_ns = 0;
   for (auto _ : state) {
     auto block = make<GUI::MessageBlockControl>(contact);
