@@ -1,6 +1,5 @@
 #include "GUI/login/web_sign_in_pages.h"
 
-#include <cstdio>
 #include <string>
 
 #include "GUI/app/gui_dispatcher.h"
@@ -13,6 +12,7 @@
 #include "GUI/model/event_args.h"
 #include "GUI/model/im_container.h"
 #include "GUI/model/visual_state_params.h"
+#include "core/net/bug_report_request.h"
 #include "core/runtime/containers/value_container.h"
 #include "core/runtime/xml/xml_tag.h"
 #include "core/tazu/qaro/qaro_settings.h"
@@ -79,19 +79,7 @@ void ReportHttpError(const String& url, const String& code) {
 String AddressLanguage() {
   auto gui = GetCGUIDispatcher();
   if (!gui) return {};
-  const std::string utf8 = gui->Language().ToUtf8();
-  std::string out;
-  for (unsigned char c : utf8) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return String::FromUtf8(out);
+  return String::FromUtf8(XOBRA_PercentEncode(XOBRA_CString(gui->Language().View())));
 }
 
 bool HasDocumentType(const String& text) {
