@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "core/dispatcher/im/im_container.h"
 #include "core/dispatcher/logins/tazu_login.h"
 #include "core/dispatcher/root_dispatcher.h"
+#include "core/model/cl_group.h"
 #include "platform/ui/core_dispatcher.h"
 #include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/window.h"
@@ -36,6 +38,19 @@
 #include "tests/support/gui/fake_app.h"
 
 namespace velkin_test {
+
+// On the root thread: a group of the product network, `key` as its login
+// and nick, with server id `id`, put into the session's contact tree.
+inline std::shared_ptr<XOBRA_CCLGroup> AddVelkinGroup(container_test::TestSession& session, const char16_t* key,
+                                                      std::int32_t id) {
+  auto group = std::make_shared<XOBRA_CCLGroup>();
+  group->SetLogin(XOBRA_CString(key));
+  group->SetNick(XOBRA_CString(key));
+  group->SetServerId(id);
+  group->SetService(XOBRA_CCLContact::kServiceVelkin);
+  session.AddGroupToTree(group);
+  return group;
+}
 
 // The store of the rig: the container suites' TestStore, with the GUI
 // settings kept as the real store keeps them.

@@ -103,13 +103,7 @@ class AccountOperationsEndToEndTest : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(session_);
     rig_.OnRoot([this] {
       const auto group = [this](const char16_t* key, std::int32_t id) {
-        auto g = std::make_shared<XOBRA_CCLGroup>();
-        g->SetLogin(XOBRA_CString(key));
-        g->SetNick(XOBRA_CString(key));
-        g->SetServerId(id);
-        g->SetService(XOBRA_CCLContact::kServiceVelkin);
-        session_->AddGroupToTree(g);
-        return g;
+        return velkin_test::AddVelkinGroup(*session_, key, id);
       };
       auto home = group(u"home", 1);
       group(u"work", 2);

@@ -41,12 +41,7 @@ class HistoryEndToEndTest : public ::testing::Test {
     session_ = rig_.Session(u"ann", u"velkin");
     ASSERT_TRUE(session_);
     rig_.OnRoot([this] {
-      auto group = std::make_shared<XOBRA_CCLGroup>();
-      group->SetLogin(XOBRA_CString(u"home"));
-      group->SetNick(XOBRA_CString(u"home"));
-      group->SetServerId(1);
-      group->SetService(XOBRA_CCLContact::kServiceVelkin);
-      session_->AddGroupToTree(group);
+      auto group = velkin_test::AddVelkinGroup(*session_, u"home", 1);
       auto carl = session_->CreateContact(session_->CreateUserStatus(XOBRA_CIMUserStatus::kOnline));
       carl->SetLogin(XOBRA_CString(u"carl"));
       session_->AddContactToTree(carl, group);

@@ -57,15 +57,7 @@ class HistoryAnswersEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(session_);
     rig_.OnRoot([&] {
       std::int32_t id = 1;
-      const auto add_group = [&](const char16_t* key) {
-        auto g = std::make_shared<XOBRA_CCLGroup>();
-        g->SetLogin(XOBRA_CString(key));
-        g->SetNick(XOBRA_CString(key));
-        g->SetServerId(id++);
-        g->SetService(XOBRA_CCLContact::kServiceVelkin);
-        session_->AddGroupToTree(g);
-        return g;
-      };
+      const auto add_group = [&](const char16_t* key) { return velkin_test::AddVelkinGroup(*session_, key, id++); };
       for (const char16_t* key : groups) add_group(key);
       auto temporary = add_group(GUI::kTemporaryGroupId);
       auto carl = session_->CreateContact(session_->CreateUserStatus(XOBRA_CIMUserStatus::kOnline));

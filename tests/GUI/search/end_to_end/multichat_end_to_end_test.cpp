@@ -96,17 +96,8 @@ class MultichatEndToEndTest : public ::testing::Test {
   // dispatchers. The account is online.
   void List(const Session& session, std::vector<const char16_t*> logins, const char16_t* chat_nick) {
     rig_.OnRoot([&] {
-      const auto group = [&](const char16_t* key, std::int32_t id) {
-        auto g = std::make_shared<XOBRA_CCLGroup>();
-        g->SetLogin(XOBRA_CString(key));
-        g->SetNick(XOBRA_CString(key));
-        g->SetServerId(id);
-        g->SetService(XOBRA_CCLContact::kServiceVelkin);
-        session->AddGroupToTree(g);
-        return g;
-      };
-      auto home = group(u"home", 1);
-      auto chats = group(kMultichatGroupId, 2);
+      auto home = velkin_test::AddVelkinGroup(*session, u"home", 1);
+      auto chats = velkin_test::AddVelkinGroup(*session, kMultichatGroupId, 2);
       for (const char16_t* login : logins) {
         auto c = session->CreateContact(session->CreateUserStatus(XOBRA_CIMUserStatus::kOnline));
         c->SetLogin(XOBRA_CString(login));
