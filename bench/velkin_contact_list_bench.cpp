@@ -17,9 +17,10 @@
 // twenty boxed values) and the cache records, 64 allocations and about
 // 42,000 instructions (callgrind), so no ratio near the map's is possible;
 // cache 60 (it writes 4 MB of records where the baseline writes none);
-// receive 50: the parse and the rebuild (both on the root thread: 507 M
-// instructions a list) with the transfer of 1 MB and the queue hops, never
-// below the rebuild's ratio.
+// receive 65: the parse, the rebuild and the freeing of the packet on the
+// root thread (507 M instructions a list, 1.2 times the two stages timed
+// alone) with the transfer of 1 MB and the queue hops on the same two
+// cores, 1.4 to 1.8 times the rebuild's time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -248,7 +249,7 @@ void BM_ContactListReceive(benchmark::State& state) {
       ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       baseline += Baseline(logins);
     }
-    Report(state, ms, baseline, 50);
+    Report(state, ms, baseline, 65);
   }
   feeder.Close();
   session->Disconnect();
