@@ -51,6 +51,8 @@ constexpr const char* kRelayPassword = "turn-secret-91";
 constexpr std::uint8_t kRelayKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                                         0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
 constexpr const char* kRelayUser = "0123456789abcdef1032547698badcfe";
+// The voice engine sends telephone events under this payload type.
+constexpr int kTelephoneEventPayloadType = 106;
 
 int ThreadCount() { return vexa_call_pair::CountEntries("/proc/self/task"); }
 
@@ -111,6 +113,36 @@ class CallEndToEndTest : public ::testing::Test {
         out << texts[i];
       }
     }
+  }
+
+  // Every transport made from now on records its packets under
+  // rec<N>/ (N counting the transports made, A's first).
+  void RecordDumps() {
+    adjust_.params = [this](vexa::transport::TransportParams& p) {
+      std::lock_guard<std::mutex> g(dumpLock_);
+      p.rtpDumpMode = 1;
+      const std::string folder = Path("rec" + std::to_string(dumps_++));
+      const char* names[6] = {"audio_in.rtp", "audio_out.rtp", "audio_sent.rtp",
+                              "video_in.rtp", "video_out.rtp", "video_sent.rtp"};
+      for (std::size_t i = 0; i < 6; ++i) p.dumpFiles[i] = folder + "/" + names[i];
+    };
+  }
+  int DumpsMade() {
+    std::lock_guard<std::mutex> g(dumpLock_);
+    return dumps_;
+  }
+  // The RTP packets (no RTCP) of one recorded file, e.g. "rec1/audio_in.rtp".
+  std::vector<std::vector<std::uint8_t>> RtpOf(const std::string& name) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::FILE* file = std::fopen(Path(name).c_str(), "rb");
+    if (file == nullptr) return out;
+    vexa::transport::RtpDumpReader reader(file);
+    vexa::transport::RtpDumpPacket packet;
+    while (reader.ReadPacket(packet)) {
+      if (!packet.rtcp && packet.data.size() >= 12) out.push_back(packet.data);
+    }
+    std::fclose(file);
+    return out;
   }
 
   // Waits (bounded) until the speaker file has grown by `seconds` of sound.
@@ -257,6 +289,8 @@ class CallEndToEndTest : public ::testing::Test {
   int threadsBefore_ = 0;
   int made_ = 0;
   bool relayOnly_ = false;
+  std::mutex dumpLock_;
+  int dumps_ = 0;
   vexa_call_pair::TransportAdjust adjust_;
   voip::VoiceWrapperMaker previousVoice_;
   voip::VideoWrapperMaker previousVideo_;
@@ -271,6 +305,7 @@ class CallEndToEndTest : public ::testing::Test {
 // Audio only, directly over UDP: both report state 2, B hears A's tone, and
 // the APP packets and DTMF go through.
 TEST_F(CallEndToEndTest, AudioOnlyDirect) {
+  RecordDumps();
   ASSERT_NO_FATAL_FAILURE(Make());
   ASSERT_TRUE(sideA_.WaitAudio(2));
   ASSERT_TRUE(sideB_.WaitAudio(2));
@@ -301,6 +336,19 @@ TEST_F(CallEndToEndTest, AudioOnlyDirect) {
   const double c = vexa_voice_test::Correlation(reference, 0, heard, heard.size() - 16000 - 32, 8000, 16, &lag);
   EXPECT_GT(c, 0.8);
   RecordProperty("tone_lag_samples", static_cast<int>(lag));
+
+  // The DTMF event reached B's transport as telephone events for event 5
+  // (under the engine's own payload type, whatever the caller named).
+  int events = 0;
+  for (const auto& packet : RtpOf("rec1/audio_in.rtp")) {
+    std::size_t at = 12 + 4 * static_cast<std::size_t>(packet[0] & 0x0F);
+    if ((packet[0] & 0x10) != 0 && at + 4 <= packet.size()) at += 4 + 4 * (packet[at + 2] << 8 | packet[at + 3]);
+    if ((packet[1] & 0x7F) == kTelephoneEventPayloadType && at < packet.size()) {
+      ++events;
+      EXPECT_EQ(packet[at], 5);
+    }
+  }
+  EXPECT_GT(events, 0);
 }
 
 // Relay only, through coturn: both report state 4.
@@ -325,19 +373,10 @@ TEST_F(CallEndToEndTest, VideoBothWaysChoosesH264UnlessVp8IsForced) {
     const char* forced;
     const char* codec;
   } cases[] = {{nullptr, "H264"}, {"vp8", "VP8"}};
-  int made = 0;
-  std::mutex lock;
-  adjust_.params = [&](vexa::transport::TransportParams& p) {
-    std::lock_guard<std::mutex> g(lock);
-    p.rtpDumpMode = 1;
-    const std::string folder = Path("rec" + std::to_string(made++));
-    const char* names[6] = {"audio_in.rtp", "audio_out.rtp", "audio_sent.rtp",
-                            "video_in.rtp", "video_out.rtp", "video_sent.rtp"};
-    for (std::size_t i = 0; i < 6; ++i) p.dumpFiles[i] = folder + "/" + names[i];
-  };
+  RecordDumps();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
-    const int first = made;
+    const int first = DumpsMade();
     if (c.forced != nullptr) {
       std::ofstream(Path("debug.json")) << R"({"forceVideoCodec":")" << c.forced << R"("})";
       ::setenv("VELKIN_VOIP_DEBUG_FILE", Path("debug.json").c_str(), 1);
@@ -368,16 +407,10 @@ TEST_F(CallEndToEndTest, VideoBothWaysChoosesH264UnlessVp8IsForced) {
     }
     // The video RTP each transport received, by payload type.
     for (int index = first; index < first + 2; ++index) {
-      std::FILE* file = std::fopen(Path("rec" + std::to_string(index) + "/video_in.rtp").c_str(), "rb");
-      ASSERT_NE(file, nullptr) << index;
-      vexa::transport::RtpDumpReader reader(file);
-      vexa::transport::RtpDumpPacket packet;
       int h264 = 0, other = 0;
-      while (reader.ReadPacket(packet)) {
-        if (packet.rtcp || packet.data.size() < 12) continue;
-        ++((packet.data[1] & 0x7F) == kH264PayloadType ? h264 : other);
+      for (const auto& packet : RtpOf("rec" + std::to_string(index) + "/video_in.rtp")) {
+        ++((packet[1] & 0x7F) == kH264PayloadType ? h264 : other);
       }
-      std::fclose(file);
       RecordProperty(std::string(c.codec) + "_packets_" + std::to_string(index - first),
                      std::to_string(h264) + " h264, " + std::to_string(other) + " other");
       const bool wantH264 = std::string(c.codec) == "H264";

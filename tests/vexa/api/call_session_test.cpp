@@ -126,6 +126,7 @@ TEST_F(CallSessionTest, NullPeerIsRefusedWithoutAWorkerMessage) {
     hold.released = true;
   }
   hold.cv.notify_all();
+  worker_.ClearAndWait(&hold);  // the held message has returned
   caller.join();
   ASSERT_TRUE(inTime);
   EXPECT_EQ(answered.get(), -1);

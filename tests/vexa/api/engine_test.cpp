@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -60,8 +62,16 @@ TEST_F(EngineTest, ThreadsLiveWithTheEngine) {
   EXPECT_NE(engine->Worker(), nullptr);
   EXPECT_EQ(engine->Worker()->name(), "voip_worker");
   engine.reset();
-  // Both threads are joined by the destructor.
-  names = ThreadNames();
+  // Both threads are joined by the destructor; the system may still list a
+  // joined thread for a moment.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    names = ThreadNames();
+    if ((names.count("voip_worker") == 0 && names.count("voip_signal") == 0) ||
+        std::chrono::steady_clock::now() > until)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(names.count("voip_worker"), 0u);
   EXPECT_EQ(names.count("voip_signal"), 0u);
 }
