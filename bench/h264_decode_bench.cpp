@@ -11,8 +11,11 @@
 //
 // Reported per stream: frames per second of each decoder, our fps over
 // ffmpeg's, the frames whose picture differs from ffmpeg's (framemd5) and
-// the allocations per frame after the first picture. Goals: at least a third
-// of ffmpeg's single-thread fps; no picture differing from ffmpeg's; no
+// the allocations per frame after the first picture. Our fps is on the
+// decoding thread's CPU time, as ffmpeg's is on its user time, so a loaded
+// machine that takes the processor away from one of them does not tilt the
+// ratio; fps_wall is ours on the wall clock. Goals: at least a third of
+// ffmpeg's single-thread fps; no picture differing from ffmpeg's; no
 // allocation per frame once decoding runs.
 // links: vexa_h264 vexa_media vexa_h264_test_tools
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,8 +160,16 @@ const std::filesystem::path* GetStream(Coder coder, int width, int height, std::
   return &streams.emplace(key, path).first->second;
 }
 
+// The calling thread's CPU time.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct OurRun {
-  double seconds = 0;
+  double seconds = 0;      // CPU time of the decoding thread
+  double wallSeconds = 0;
   std::vector<std::string> md5;
   long long allocationsAfterFirst = 0;
 };
@@ -170,7 +182,7 @@ bool DecodeOurs(const Bytes& stream, OurRun& run, std::string& error) {
   std::vector<Picture> copies;
   copies.reserve(images.size());
   long long allocationsAtFirst = -1;
-  double seconds = 0;
+  double seconds = 0, wallSeconds = 0;
   for (const Bytes& bytes : images) {
     voip::EncodedImage image;
     image.buffer = const_cast<std::uint8_t*>(bytes.data());
@@ -179,10 +191,12 @@ bool DecodeOurs(const Bytes& stream, OurRun& run, std::string& error) {
     voip::RawVideoFrame* picture = nullptr;
     voip::DecodeInfo info;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadSeconds();
     const long long before = decode_bench::g_allocations.load();
     const int result = decoder.Decode(image, &picture, &info, false, nullptr);
     const long long made = decode_bench::g_allocations.load() - before;
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += ThreadSeconds() - cpuStart;
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (allocationsAtFirst >= 0) run.allocationsAfterFirst += made;
     if (result != 0) continue;
     if (allocationsAtFirst < 0) allocationsAtFirst = 0;
@@ -192,6 +206,7 @@ bool DecodeOurs(const Bytes& stream, OurRun& run, std::string& error) {
     run.md5.push_back(vexa_test::PictureMd5(p));
   }
   run.seconds = seconds;
+  run.wallSeconds = wallSeconds;
   return true;
 }
 
@@ -241,6 +256,7 @@ void DecodeBench(benchmark::State& state, Coder coder, int width, int height) {
   std::size_t differing = want.md5.size() > ours.md5.size() ? want.md5.size() - ours.md5.size() : 0;
   for (std::size_t i = 0; i < std::min(want.md5.size(), ours.md5.size()); ++i) differing += want.md5[i] != ours.md5[i];
   state.counters["fps"] = frames / ours.seconds;
+  state.counters["fps_wall"] = frames / ours.wallSeconds;
   state.counters["fps_ffmpeg"] = frames / ffmpegSeconds;
   state.counters["fps_openh264"] = frames / openh264Seconds;
   state.counters["fps_ratio_vs_ffmpeg"] = ffmpegSeconds / ours.seconds;
