@@ -104,7 +104,7 @@ int CQaroFetchEventsResults::ParseEvent(XMLTag* element) {
         presenceBatch = std::make_shared<qarotype::BuddyListEvent>();
         presenceBatch->eventData.groups.emplace_back();
       }
-      presenceBatch->eventData.groups.front().buddies.push_back(record.eventData);
+      presenceBatch->eventData.groups.front().buddies.push_back(std::move(record.eventData));
     }
     return QaroResult::kOk;
   }
