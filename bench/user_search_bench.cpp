@@ -12,8 +12,13 @@
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/gui_request.h"
+#include "GUI/app/notification_manager.h"
+#include "GUI/calls/call_manager.h"
+#include "GUI/main/active_pages.h"
+#include "GUI/main/main_control.h"
 #include "GUI/model/im_container.h"
 #include "GUI/search/search_result_vector.h"
+#include "GUI/settings/settings.h"
 #include "platform/ui/core_dispatcher.h"
 
 namespace {
