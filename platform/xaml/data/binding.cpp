@@ -29,6 +29,22 @@ Ref<Object> ConvertForTarget(const Ref<Object>& v, const DependencyProperty& dp)
 
 void SetMemberResolver(std::shared_ptr<IMemberResolver> resolver) { Resolver() = std::move(resolver); }
 
+namespace {
+
+// The dependency property a path step names on `d`. The lookup's last resort
+// (a property of that name registered for another type, which this layer
+// cannot tell from a subclass of it) does not hide a member of that name
+// that the source's own type has in the program's type table: a data
+// object's "RichText" is its own, not a control's property of the same name.
+Ref<DependencyProperty> StepProperty(const Ref<DependencyObject>& d, const String& owner, const String& name) {
+  Ref<DependencyProperty> dp = DependencyProperty::Find(d.get(), owner.View(), name.View());
+  if (!dp || !owner.IsEmpty() || dp->MatchesOwner(d.get())) return dp;
+  if (auto& r = Resolver(); r && r->FindMember(d, name)) return nullptr;
+  return dp;
+}
+
+}  // namespace
+
 void SetElementFinders(ElementNameFinder by_name, TemplatedParentFinder templated_parent) {
   g_by_name = by_name;
   g_templated_parent = templated_parent;
@@ -135,7 +151,7 @@ Ref<Object> BindingExpression::ReadStep(const Ref<Object>& from, const Step& ste
     return nullptr;
   }
   if (auto d = as<DependencyObject>(from)) {
-    if (auto dp = DependencyProperty::Find(d.get(), step.owner.View(), step.name.View())) return d->GetValue(dp);
+    if (auto dp = StepProperty(d, step.owner, step.name)) return d->GetValue(dp);
   }
   if (auto* p = dynamic_cast<ICustomPropertyProvider*>(from.get())) {
     if (auto prop = p->GetCustomProperty(step.name)) return prop->GetValue(from);
@@ -165,9 +181,8 @@ void BindingExpression::WatchStep(const Ref<Object>& from, const Step& step) {
         if (auto v = as<ObservableVector<Ref<Object>>>(source.Resolve())) v->VectorChanged.remove(token);
       };
     }
-  } else if (auto d = as<DependencyObject>(from);
-             d && DependencyProperty::Find(d.get(), step.owner.View(), step.name.View())) {
-    auto dp = DependencyProperty::Find(d.get(), step.owner.View(), step.name.View());
+  } else if (auto d = as<DependencyObject>(from); d && StepProperty(d, step.owner, step.name)) {
+    auto dp = StepProperty(d, step.owner, step.name);
     auto token = d->RegisterPropertyChangedCallback(dp, [refresh](DependencyObject&, const auto&) { refresh(); });
     w.unsubscribe = [source, dp, token] {
       if (auto o = as<DependencyObject>(source.Resolve())) o->UnregisterPropertyChangedCallback(dp, token);
@@ -286,7 +301,7 @@ void BindingExpression::UpdateSource() {
     return;
   }
   if (auto d = as<DependencyObject>(leaf)) {
-    if (auto dp = DependencyProperty::Find(d.get(), step.owner.View(), step.name.View())) {
+    if (auto dp = StepProperty(d, step.owner, step.name)) {
       d->SetValue(dp, value);
       return;
     }

@@ -199,5 +199,55 @@ TEST(BindingTest, DependencyObjectSourceAndNumbersShownAsText) {
   EXPECT_EQ(b->GetRuntimeClassName(), u"Windows.UI.Xaml.Data.Binding");
 }
 
+// A data row that is a dependency object with a member of its own (found
+// through the program's type table, here a resolver of the test), while a
+// control type of the program registers a property of the same name.
+class Row : public DependencyObject, public INotifyPropertyChanged {
+ public:
+  String GetRuntimeClassName() const override { return u"Test.Row"; }
+  void Caption(const String& text) {
+    caption = text;
+    RaisePropertyChanged(Ref<Object>(this), u"Caption");
+  }
+  String caption = u"first";
+};
+
+class RowResolver : public IMemberResolver {
+ public:
+  Ref<ICustomProperty> FindMember(const Ref<Object>& instance, const String& name) override {
+    if (!as<Row>(instance) || name != String(u"Caption")) return nullptr;
+    return make<CustomProperty>(
+        name, [](const Ref<Object>& t) -> Ref<Object> { return box(as<Row>(t)->caption); },
+        [](const Ref<Object>& t, const Ref<Object>& v) { as<Row>(t)->Caption(unbox<String>(v)); });
+  }
+};
+
+TEST(BindingTest, ASourcesOwnMemberIsNotHiddenByAnotherTypesPropertyOfThatName) {
+  static auto control_caption = DependencyProperty::Register(u"Caption", {u"String"}, {u"Test.CaptionControl"},
+                                                             PropertyMetadata::Create(box(u"control's")));
+  SetMemberResolver(std::make_shared<RowResolver>());
+  auto row = make<Row>();
+  auto t = make<Target>();
+  auto b = PathBinding(u"Caption", BindingMode::TwoWay);
+  b->Source(row);
+  BindingOperations::SetBinding(t.get(), TextProperty(), b);
+  EXPECT_EQ(TextOf(t), u"first");
+  row->Caption(u"second");  // the member's change notice is followed
+  EXPECT_EQ(TextOf(t), u"second");
+  t->SetValue(TextProperty(), box(u"typed"));  // written back to the member
+  EXPECT_EQ(row->caption, u"typed");
+  EXPECT_EQ(row->GetValue(control_caption)->ToString(), u"control's");
+
+  // A source without such a member still reads the property by its name
+  // (a subclass of a program type the layer cannot see through).
+  SetMemberResolver(nullptr);
+  auto plain = make<Row>();
+  auto t2 = make<Target>();
+  auto b2 = PathBinding(u"Caption");
+  b2->Source(plain);
+  BindingOperations::SetBinding(t2.get(), TextProperty(), b2);
+  EXPECT_EQ(TextOf(t2), u"control's");
+}
+
 }  // namespace
 }  // namespace platform::xaml::data
