@@ -198,16 +198,21 @@ Size Grid::MeasureOverride(Size available) {
     grow(cols, c.col, c.col_span, c.child->DesiredSize().Width, cols_inf);
     grow(rows, c.row, c.row_span, c.child->DesiredSize().Height, rows_inf);
   };
-  // 1. Children in no star definition; 2. stars share what is left; 3. the
-  // children in star definitions (one-span single-def first, as the sizes are
-  // now known).
+  // 1. Children in no star definition; 2. star columns share what is left;
+  // 3. the children in star columns but in no star row (so that the auto
+  // rows know their content before the star rows share the height: a grid
+  // without column definitions has one star column); 4. star rows share
+  // what is left; 5. the children in star rows.
   for (const auto& c : cells) {
     if (!spans_star(rows, c.row, c.row_span, rows_inf) && !spans_star(cols, c.col, c.col_span, cols_inf)) measure_cell(c);
   }
-  if (!rows_inf) ResolveStars(rows, available.Height);
   if (!cols_inf) ResolveStars(cols, available.Width);
   for (const auto& c : cells) {
-    if (spans_star(rows, c.row, c.row_span, rows_inf) || spans_star(cols, c.col, c.col_span, cols_inf)) measure_cell(c);
+    if (!spans_star(rows, c.row, c.row_span, rows_inf) && spans_star(cols, c.col, c.col_span, cols_inf)) measure_cell(c);
+  }
+  if (!rows_inf) ResolveStars(rows, available.Height);
+  for (const auto& c : cells) {
+    if (spans_star(rows, c.row, c.row_span, rows_inf)) measure_cell(c);
   }
   // Desired size: fixed and auto definitions, star definitions as much as
   // their content needs.

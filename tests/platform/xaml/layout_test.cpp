@@ -149,6 +149,28 @@ TEST(LayoutTest, GridRowsPlaceChildrenAndSpans) {
   EXPECT_EQ(g->DesiredSize(), (Size{10, 60}));
 }
 
+// A grid without column definitions (one star column) whose auto row holds
+// content: the star row gets what the auto rows leave, also where the grid
+// has a height of its own in a stack panel (which measures it without a
+// bound), and its content is measured with that share.
+TEST(LayoutTest, AutoRowsOfAStarColumnAreSizedBeforeTheStarRowShares) {
+  auto stack = make<StackPanel>();
+  auto g = make<Grid>();
+  g->Height(200);
+  g->RowDefinitions()->Append(make<RowDefinition>(GridLength::Auto()));
+  g->RowDefinitions()->Append(make<RowDefinition>(GridLength::Auto()));
+  g->RowDefinitions()->Append(make<RowDefinition>(GridLength::Star()));
+  auto header = L(10, 30), body = L(10, 500);
+  Grid::SetRow(body.get(), 2);
+  g->Children()->Append(header);
+  g->Children()->Append(body);
+  stack->Children()->Append(g);
+  Layout(stack, 100, 200);
+  EXPECT_EQ(Placed(header), (Rect{0, 0, 100, 30}));
+  EXPECT_EQ(Placed(body), (Rect{0, 30, 100, 170}));
+  EXPECT_EQ(body->DesiredSize().Height, 170);
+}
+
 TEST(LayoutTest, StackPanelCanvasBorderAndCollapsed) {
   auto sp = make<StackPanel>();
   auto a = L(30, 10), b = L(50, 20), gone = L(99, 99), c = L(20, 5);
