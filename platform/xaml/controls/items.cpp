@@ -52,6 +52,16 @@ void SelectorItem::OnRoutedEvent(RoutedEventId id, const Ref<RoutedEventArgs>& a
   if (id != RoutedEventId::Tapped || !owner_) return;
   auto tapped = Ref<input::TappedRoutedEventArgs>(static_cast<input::TappedRoutedEventArgs*>(args.get()));
   if (tapped->Handled()) return;
+  Take(tapped);
+}
+
+void SelectorItem::TakeTap(const Ref<input::TappedRoutedEventArgs>& e) {
+  if (!e || !owner_ || taken_.Resolve() == e) return;
+  Take(e);
+}
+
+void SelectorItem::Take(const Ref<input::TappedRoutedEventArgs>& tapped) {
+  taken_ = WeakRef<input::TappedRoutedEventArgs>(tapped.get());
   // A tap on an enabled button inside the item is the button's: it does
   // not select the item.
   for (auto* e = dynamic_cast<UIElement*>(tapped->OriginalSource().get()); e && e != this; e = e->VisualParent()) {

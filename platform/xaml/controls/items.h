@@ -88,13 +88,21 @@ class SelectorItem : public ContentControl {
   XAML_DP(bool, IsSelected)
   ItemsControl* Owner() const { return owner_; }
   void Owner(ItemsControl* o) { owner_ = o; }
+  // A pointer's tap on what the item shows, also when the handlers of the
+  // item's own template handled it first (a window's pointer selects the row
+  // it taps, as a list's pointer gesture does): the item takes it as it
+  // takes a tap that reaches it, once per tap; one on an enabled button in
+  // the item is the button's.
+  void TakeTap(const Ref<input::TappedRoutedEventArgs>& e);
 
  protected:
   void OnRoutedEvent(RoutedEventId id, const Ref<RoutedEventArgs>& args) override;
   void OnPropertyChanged(const DependencyPropertyChangedEventArgs& e) override;
 
  private:
+  void Take(const Ref<input::TappedRoutedEventArgs>& tapped);
   ItemsControl* owner_ = nullptr;
+  WeakRef<input::TappedRoutedEventArgs> taken_;  // the last tap taken
 };
 
 class ListViewItem : public SelectorItem {

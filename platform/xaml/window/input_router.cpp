@@ -4,15 +4,20 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/xaml/controls/buttons.h"
 #include "platform/xaml/controls/control.h"
+#include "platform/xaml/controls/items.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
+#include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/popups.h"
 #include "platform/xaml/window/tree_renderer.h"
 
 namespace platform::xaml::window {
 
+using controls::AppBar;
 using controls::Control;
+using controls::Page;
 using controls::primitives::Popup;
 using input::VirtualKey;
 using input::VirtualKeyModifiers;
@@ -34,9 +39,23 @@ bool InsideClips(const UIElement& e, Point p) {
   return true;
 }
 
+bool InAppBar(const UIElement& e) {
+  int depth = 0;
+  for (const UIElement* a = &e; a && depth < kMaxDepth; a = a->VisualParent(), ++depth) {
+    if (dynamic_cast<const AppBar*>(a) != nullptr) return true;
+  }
+  return false;
+}
+
+// The topmost element under `p` as the window draws them: a page's app bars
+// lie above the rest of the page.
 Ref<UIElement> TopmostIn(const Ref<UIElement>& root, Point p) {
   if (!root) return nullptr;
-  for (auto& e : VisualTreeHelper::FindElementsInHostCoordinates(p, root)) {
+  const auto hits = VisualTreeHelper::FindElementsInHostCoordinates(p, root);
+  for (auto& e : hits) {
+    if (InAppBar(*e) && InsideClips(*e, p)) return e;
+  }
+  for (auto& e : hits) {
     if (InsideClips(*e, p)) return e;
   }
   return nullptr;
@@ -55,7 +74,11 @@ Ref<Control> FocusTarget(UIElement* e) {
 // events raised at themselves (as the test driver raises them), so a hit on
 // what a control draws for itself (its template's elements, or the text it
 // made of non-element content) goes to the control; a hit on an element the
-// program put there stays with that element and bubbles from it.
+// program put there stays with that element and bubbles from it. The
+// elements of a data template that shows a content control's content (a
+// list row's template) are the program's too: their own handlers see the
+// event first. A button takes the presses on everything it shows, the
+// elements of its content included (a picture and a caption in a button).
 Ref<UIElement> InputTarget(const Ref<UIElement>& hit) {
   if (!hit) return nullptr;
   int depth = 0;
@@ -63,18 +86,39 @@ Ref<UIElement> InputTarget(const Ref<UIElement>& hit) {
     auto* c = dynamic_cast<Control*>(e);
     if (!c) continue;
     if (e == hit.get()) return hit;
+    if (dynamic_cast<controls::ButtonBase*>(c) != nullptr) return Ref<UIElement>(c);
     // Everything between the hit and the control must be the control's own.
     for (UIElement* m = hit.get(); m != e; m = m->VisualParent()) {
       auto* fe = dynamic_cast<FrameworkElement*>(m);
       if (!fe) return hit;
       const bool templated = fe->TemplatedParent() == static_cast<DependencyObject*>(c);
       auto* cc = dynamic_cast<controls::ContentControl*>(c);
-      const bool generated = cc && !as<UIElement>(cc->Content());
+      const bool generated =
+          cc && !as<UIElement>(cc->Content()) && !cc->ContentTemplate() && !cc->ContentTemplateSelector();
       if (!templated && !generated) return hit;
     }
     return Ref<UIElement>(c);
   }
   return hit;
+}
+
+// As the system's shell does: a right click that no element handled opens
+// the app bars of the page under the pointer, or closes them when one of
+// them is open.
+void ToggleAppBarsOf(UIElement* e) {
+  int depth = 0;
+  for (; e && depth < kMaxDepth; e = e->VisualParent(), ++depth) {
+    auto* page = dynamic_cast<Page*>(e);
+    if (!page) continue;
+    const Ref<AppBar> bars[] = {page->BottomAppBar(), page->TopAppBar()};
+    if (!bars[0] && !bars[1]) continue;  // an outer page may have some
+    bool open = false;
+    for (const auto& bar : bars) open = open || (bar && bar->IsOpen());
+    for (const auto& bar : bars) {
+      if (bar) bar->IsOpen(!open);
+    }
+    return;
+  }
 }
 
 void CollectTabStops(UIElement& e, std::vector<Ref<Control>>& out, int depth) {
@@ -210,11 +254,21 @@ void InputRouter::PointerReleased(Point p, bool right, VirtualKeyModifiers mods)
     r->WindowPosition(p);
     r->PointerDeviceType(input::PointerDeviceType::Mouse);
     Raise(target, RoutedEventId::RightTapped, r);
+    if (!r->Handled()) ToggleAppBarsOf(target.get());
   } else {
     auto t = make<input::TappedRoutedEventArgs>();
     t->WindowPosition(p);
     t->PointerDeviceType(input::PointerDeviceType::Mouse);
     Raise(target, RoutedEventId::Tapped, t);
+    // The list row under the pointer selects as well, whatever the
+    // handlers of its template did with the tap.
+    int depth = 0;
+    for (UIElement* e = target.get(); e && depth < kMaxDepth; e = e->VisualParent(), ++depth) {
+      if (auto* item = dynamic_cast<controls::SelectorItem*>(e)) {
+        item->TakeTap(t);
+        break;
+      }
+    }
   }
 }
 

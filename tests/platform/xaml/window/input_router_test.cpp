@@ -7,6 +7,7 @@
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/controls/primitives.h"
 #include "platform/xaml/controls/text.h"
+#include "platform/xaml/navigation/frame.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "platform/xaml/window/input_router.h"
 
@@ -71,6 +72,21 @@ TEST_F(InputRouterTest, AClickOnTheButtonRunsItsHandlerOnce) {
   router_.PointerPressed(Centre(button_), false, 1);
   router_.PointerReleased(Centre(text_), false);
   EXPECT_EQ(clicks_, 1);
+}
+
+TEST_F(InputRouterTest, AClickOnTheElementsAButtonShowsClicksIt) {
+  auto pictured = make<Button>();
+  auto panel = make<StackPanel>();
+  auto caption = make<TextBlock>();
+  caption->Text(u"Connect");
+  panel->Children()->Append(caption);
+  pictured->Content(panel);
+  int clicks = 0;
+  pictured->Click.add([&clicks](auto, auto) { ++clicks; });
+  root_->Children()->Append(pictured);
+  driver_.RunIdle();
+  Click(Centre(caption));
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(InputRouterTest, TypingEditingAndUndoInTheFocusedTextBox) {
@@ -138,6 +154,101 @@ TEST_F(InputRouterTest, WheelAndTouchpadScrollTheListUnderThePointer) {
   router_.ScrollPixels(Centre(list), 0, 14);
   driver_.RunIdle();
   EXPECT_DOUBLE_EQ(host->VerticalOffset(), 72);
+}
+
+// A list row shown by a data template: a right click and a tap on its text
+// reach the template's own handlers first, and the tap selects the row all
+// the same (once); a row without a template takes the tap itself.
+TEST_F(InputRouterTest, ARowsDataTemplateSeesTheClicksOnItsElements) {
+  int right_taps = 0;
+  int taps = 0;
+  auto list = make<ListView>();
+  list->Height(120);
+  list->ItemTemplate(make<DataTemplate>([&right_taps, &taps] {
+    auto grid = make<Grid>();
+    grid->Height(30);
+    grid->Background(make<media::SolidColorBrush>(Colors::Transparent()));
+    auto text = make<TextBlock>();
+    text->Text(u"row");
+    grid->Children()->Append(text);
+    grid->RightTapped.add([&right_taps](auto, const Ref<input::RightTappedRoutedEventArgs>& e) {
+      ++right_taps;
+      e->Handled(true);
+    });
+    grid->Tapped.add([&taps](auto, const Ref<input::TappedRoutedEventArgs>& e) {
+      ++taps;
+      e->Handled(true);
+    });
+    return Ref<UIElement>(grid);
+  }));
+  list->Items()->Append(box(String(u"a")));
+  root_->Children()->Append(list);
+  driver_.RunIdle();
+  auto row = as<ListViewItem>(list->ContainerFromIndex(0));
+  ASSERT_TRUE(row);
+  const Point p = Centre(row);
+  router_.PointerPressed(p, true, 1);
+  router_.PointerReleased(p, true);
+  driver_.RunIdle();
+  EXPECT_EQ(right_taps, 1);
+  Click(p);
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(list->SelectedIndex(), 0);
+  list->SelectionMode(ListViewSelectionMode::Multiple);
+  list->SelectedItems()->Clear();
+  Click(p);  // taken once: a second toggle would undo it
+  EXPECT_EQ(list->SelectedItems()->Size(), 1u);
+
+  auto plain = make<ListView>();
+  plain->Height(60);
+  plain->Items()->Append(box(String(u"b")));
+  root_->Children()->Append(plain);
+  driver_.RunIdle();
+  auto plain_row = as<ListViewItem>(plain->ContainerFromIndex(0));
+  ASSERT_TRUE(plain_row);
+  Click(Centre(plain_row));
+  EXPECT_EQ(plain->SelectedIndex(), 0);
+}
+
+// The shell's right click: one that no element handles opens the page's app
+// bar and the next closes it; a handled one leaves the bar alone. The open
+// bar lies above the page: a click on its button reaches it.
+TEST_F(InputRouterTest, AnUnhandledRightClickOpensAndClosesThePagesAppBar) {
+  auto page = make<Page>();
+  auto bar = make<AppBar>();
+  bar->Height(40);
+  auto command = make<Button>();
+  command->Content(box(String(u"Command")));
+  int commands = 0;
+  command->Click.add([&commands](auto, auto) { ++commands; });
+  bar->Content(command);
+  page->BottomAppBar(bar);
+  auto grid = make<Grid>();
+  grid->Background(make<media::SolidColorBrush>(Colors::White()));
+  auto handled = make<Border>();
+  handled->Width(50);
+  handled->Height(50);
+  handled->HorizontalAlignment(HorizontalAlignment::Left);
+  handled->VerticalAlignment(VerticalAlignment::Top);
+  handled->Background(make<media::SolidColorBrush>(Colors::Orange()));
+  handled->RightTapped.add([](auto, const Ref<input::RightTappedRoutedEventArgs>& e) { e->Handled(true); });
+  grid->Children()->Append(handled);
+  page->Content(grid);
+  driver_.SetContent(page);
+  driver_.RunIdle();
+  auto right_click = [&](Point p) {
+    router_.PointerPressed(p, true, 1);
+    router_.PointerReleased(p, true);
+    driver_.RunIdle();
+  };
+  right_click(Centre(handled));
+  EXPECT_FALSE(bar->IsOpen());
+  right_click({200, 100});
+  EXPECT_TRUE(bar->IsOpen());
+  Click(Centre(command));
+  EXPECT_EQ(commands, 1);
+  right_click({200, 100});
+  EXPECT_FALSE(bar->IsOpen());
 }
 
 TEST_F(InputRouterTest, MessageDialogTakesThePointerAndEscape) {
