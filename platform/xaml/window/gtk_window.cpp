@@ -15,6 +15,7 @@
 #include "platform/xaml/dispatcher_timer.h"
 #include "platform/xaml/frame_requests.h"
 #include "platform/xaml/render_damage.h"
+#include "platform/xaml/window/inspect_channel.h"
 #include "platform/xaml/window/pango_text_measurer.h"
 #include "platform/xaml/window/web_view_host.h"
 #include "platform/xaml/media/media.h"
@@ -156,6 +157,9 @@ struct GtkXamlWindow::Impl {
   std::int64_t caret_due = 0;
   GtkXamlWindow* owner = nullptr;
   std::unique_ptr<WebViewHost> web;
+  // Tests of the whole program read the window through it
+  // ($VELKIN_INSPECT_SOCKET; null otherwise).
+  std::unique_ptr<InspectChannel> inspect;
   // --- Redraw by regions ---
   // The picture kept between frames; only what changed is drawn into it.
   cairo_surface_t* backing = nullptr;
@@ -521,6 +525,9 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
                      return FALSE;
                    }),
                    im);
+  im->inspect = InspectChannel::FromEnvironment(im->window, [im] {
+    return InspectChannel::FrameState{im->frames, im->dirty || im->renderer.NeedsFrame(*im->window)};
+  });
   // Frame clock: no fixed pump (see Impl); the first run plans the wakes.
   im->Pump();
 }
@@ -528,6 +535,7 @@ GtkXamlWindow::GtkXamlWindow(Ref<xaml::Window> window, const std::string& title,
 GtkXamlWindow::~GtkXamlWindow() {
   media::imaging::BitmapImage::CountWindowRemoteLoader(-1);
   Impl* im = impl_.get();
+  im->inspect.reset();
   im->StopFrameClock();  // frame clock
   im->web.reset();
   if (im->gtk_window) {
