@@ -27,6 +27,8 @@
 #include "core/ft/file_transfer_engine.h"
 #include "core/net/net_settings.h"
 #include "core/p2p/call_engine_proxy.h"
+#include "core/tazu/tazu_im.h"
+#include "core/velkin/velkin_im.h"
 #include "platform/core/exception.h"
 #include "platform/storage/data_root.h"
 #include "platform/storage/system_pickers.h"
@@ -81,6 +83,11 @@ int main(int argc, char** argv) {
   if (!dispatcher) dispatcher = platform::ui::CoreDispatcher::Create();
 
   // The core's engines, before any root dispatcher is made.
+  // Both networks' sessions: registered here, since nothing else of the
+  // program refers to the Velkin session and a static link would leave it
+  // (and its registration) out.
+  XOBRA_RegisterVelkinSessionFactory();
+  XOBRA_RegisterTazuSessionFactory();
   ft::InstallFileTransferEngine();
   // Video renderers draw into their panels.
   voip::SetRenderModuleMaker(webrtc::DrawingRenderModuleMaker());
