@@ -198,6 +198,21 @@ void CGUIDispatcher::SendLogins(const Ref<CRootLogins>& logins) {
   Post(&IGuiRootDispatcher::SetRootLogins, container);
 }
 
+void CGUIDispatcher::SendLoginsWithChild(const Ref<CRootLogins>& logins, const Ref<CLoginData>& parent,
+                                         const Ref<CLoginData>& child) {
+  auto container = platform::make<CValueContainer>();
+  if (!logins || !parent || !child) return;
+  logins->Serialize(container);
+  auto entry = platform::as<CValueContainer>(container->GetValue(CRootLogins::EntryKey(*parent)));
+  if (!entry) return;
+  auto written = platform::make<CValueContainer>();
+  child->WriteTo(written);
+  auto children = platform::make<CValueContainer>();
+  children->SetValue(child->Login(), written);
+  entry->SetValue(u"childs", children);
+  Post(&IGuiRootDispatcher::SetRootLogins, container);
+}
+
 void CGUIDispatcher::SendIMMessage(const Container& c) { Post(&IGuiRootDispatcher::SendIMMessage, c); }
 void CGUIDispatcher::GetHistory(const Container& c) { Post(&IGuiRootDispatcher::GetHistory, c); }
 void CGUIDispatcher::AddContact(const Container& c) { Post(&IGuiRootDispatcher::AddContact, c); }

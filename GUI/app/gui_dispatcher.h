@@ -164,6 +164,10 @@ class CGUIDispatcher : public IGuiDispatcher,
 
   // --- posting to the core (never waits) ---
   void SendLogins(const platform::Ref<CRootLogins>& logins);
+  // The stored logins with `child` as the only child account of `parent`
+  // (a record of `logins`): the core signs both accounts in together.
+  void SendLoginsWithChild(const platform::Ref<CRootLogins>& logins, const platform::Ref<CLoginData>& parent,
+                           const platform::Ref<CLoginData>& child);
   void SendIMMessage(const Container& container);
   void GetHistory(const Container& container);
   void AddContact(const Container& container);

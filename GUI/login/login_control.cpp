@@ -121,6 +121,15 @@ Login::Login() {
   if (mpLoginWithEmailButtonText) mpLoginWithEmailButtonText->Text(LoadResourceString(u"VelkinRegisterButtonText"));
 }
 
+void Login::LoginProtocol(const String& protocol) {
+  protocol_ = protocol == String(u"velkin") ? String() : protocol;
+  const bool tazu = protocol_ == String(u"tazu");
+  if (mpLoginTextCaption) {
+    mpLoginTextCaption->Text(LoadResourceString(tazu ? u"Login_TazuLoginTextCaption" : u"Login_LoginTextCaption"));
+  }
+  login_screen::SetShown(mpLoginWithEmail, protocol_.IsEmpty());
+}
+
 // ---- rows ----
 
 std::uint32_t Login::StoredCount() const {
@@ -269,7 +278,11 @@ void Login::CommitLoginEditor() {
     const std::int32_t found = list->IndexOf(text);
     if (found < 0) {
       if (!m_editedLogin) {
-        m_editedLogin = root_logins_->CreateLoginData(u"velkin");
+        m_editedLogin = root_logins_->CreateLoginData(protocol_.IsEmpty() ? String(u"velkin") : protocol_);
+        if (!m_editedLogin) {
+          committing_ = false;
+          return;
+        }
         m_editedLogin->Login(text);
         m_editedLogin->SavePassword(IsBoxChecked(mpSavePassword));
         list->Append(m_editedLogin);

@@ -18,6 +18,10 @@
 // empties the password box and so the selected record's password.
 // The password-reminder link and the sign-up entry are https addresses on
 // the mail site's host (the setting "velkin_mail_host").
+// LoginProtocol names the network of the logins the editor makes ("velkin"
+// unless set; "tazu" while the login page connects a Tazu account): its
+// caption reads that network's name, and the Velkin sign-up entry shows
+// only for Velkin logins.
 // UI thread only. Failures of the platform (view load, brushes, navigation)
 // propagate; the browser launch's result is ignored.
 #pragma once
@@ -94,6 +98,9 @@ class Login : public XamlView<Login, platform::xaml::controls::UserControl> {
   void RootLogins(platform::Ref<CRootLogins> logins) { root_logins_ = std::move(logins); }
   void SetPassword(const platform::String& text);
   void FillLogins(const platform::Ref<CRootLogins>& logins);
+  // The network of the logins the editor makes; empty: Velkin.
+  void LoginProtocol(const platform::String& protocol);
+  const platform::String& LoginProtocol() const { return protocol_; }
   void MarkErrorFields();
   void HideError();
   void ShowErrorText(const platform::String& text);
@@ -145,6 +152,7 @@ class Login : public XamlView<Login, platform::xaml::controls::UserControl> {
   bool filling_editor_ = false;  // the editor's text is set by code
   bool keep_password_ = false;   // the password box is emptied by code for a new login
   bool committing_ = false;
+  platform::String protocol_;  // empty: Velkin
 };
 
 }  // namespace GUI

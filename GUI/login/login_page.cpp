@@ -144,8 +144,10 @@ void LoginPage::OnViewStateChanged(const Sender&, const Ref<VisualStateParams>& 
   GoToViewState(e->StateName());
 }
 
-void LoginPage::OnNavigatedTo(const Ref<xaml::navigation::NavigationEventArgs>&) {
+void LoginPage::OnNavigatedTo(const Ref<xaml::navigation::NavigationEventArgs>& e) {
   Unsubscribe();  // a page shown again subscribes once
+  connect_ = e ? platform::as<CConnectNetworkArgs>(e->Parameter()) : nullptr;
+  connect_logins_ = connect_ ? platform::make<CRootLogins>() : nullptr;
   mpLoginControl->IsEnabled(true);
   Ref<LoginPage> self(this);
   if (auto hub = GetGUINotificationManager()) {
@@ -170,6 +172,11 @@ void LoginPage::OnNavigatedTo(const Ref<xaml::navigation::NavigationEventArgs>&)
   }
   subscribed_ = true;
   if (mpLogo) mpLogo->Source(LoginPageBitmap(kLogo));
+  mpLoginControl->LoginProtocol(connect_ ? connect_->Protocol() : String());
+  if (connect_) {
+    mpLoginControl->FillLogins(connect_logins_);
+    return;
+  }
   auto gui = GetGUIDispatcher();
   Ref<CIMContainer> ims = gui ? gui->GetIMContainer() : nullptr;
   mpLoginControl->FillLogins(ims ? ims->RootLogins() : nullptr);
@@ -211,7 +218,18 @@ void LoginPage::OnLoginClick(const Sender&, const Ref<platform::Object>&) {
     mpProgress->IsEnabled(true);
     login_screen::SetShown(mpProgress, true);
   }
-  if (auto gui = GetCGUIDispatcher()) gui->SendLogins(mpLoginControl->RootLogins());
+  auto gui = GetCGUIDispatcher();
+  if (!gui) return;
+  if (connect_) {
+    // The connected account keeps its password: the core signs it in with
+    // its parent from now on.
+    Ref<CLoginData> child = logins->GetActiveLogin();
+    child->SavePassword(true);
+    Ref<CIMContainer> ims = gui->GetIMContainer();
+    gui->SendLoginsWithChild(ims ? ims->RootLogins() : nullptr, connect_->Parent(), child);
+    return;
+  }
+  gui->SendLogins(mpLoginControl->RootLogins());
 }
 
 void LoginPage::OnLoginError(const Sender&, const Ref<CLoginErrorOccuredArgs>& e) {

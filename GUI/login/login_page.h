@@ -17,6 +17,13 @@
 // ("GUI.ExternalLoginPage", with the provider of the requested service as
 // the parameter; services other than 0, 1, 2 do nothing).
 //
+// Shown with a CConnectNetworkArgs as its parameter (the add-connectors
+// block's "connect" entries), the page signs in an account of that network
+// beside a signed-in one: the control edits a login of that network in a
+// list of its own (empty at first; the stored logins stay as they are), and
+// the sign-in posts the stored logins with the new account as the child of
+// the parent's record, so that the core starts both sessions.
+//
 // LoginAlertBlock counts 60 seconds down on the monotonic clock with a
 // one-second DispatcherTimer: each tick below 60 s writes the seconds left
 // (the first tick shows 59); the first tick at 60 s or more stops the
@@ -49,6 +56,23 @@ class VisualStateParams;
 
 inline constexpr const char16_t* kLoginPageType = u"GUI.LoginPage";
 inline constexpr const char16_t* kExternalLoginPageType = u"GUI.ExternalLoginPage";
+
+// The login page's parameter that connects an account of another network
+// (`protocol`: "tazu") to the signed-in account whose stored login is
+// `parent`.
+class CConnectNetworkArgs : public platform::Object {
+ public:
+  static constexpr const char16_t* kTypeName = u"GUI.CConnectNetworkArgs";
+  CConnectNetworkArgs(platform::String protocol, platform::Ref<CLoginData> parent)
+      : protocol_(std::move(protocol)), parent_(std::move(parent)) {}
+  platform::String GetRuntimeClassName() const override { return kTypeName; }
+  const platform::String& Protocol() const { return protocol_; }
+  const platform::Ref<CLoginData>& Parent() const { return parent_; }
+
+ private:
+  platform::String protocol_;
+  platform::Ref<CLoginData> parent_;
+};
 
 // The empty argument of the alert's end-of-countdown event.
 class CLoginAlertTimerElapsedEventArg : public platform::Object {
@@ -147,6 +171,10 @@ class LoginPage : public XamlView<LoginPage, platform::xaml::controls::Page> {
   };
   bool subscribed_ = false;
   Tokens tokens_;
+  // While the page connects an account of another network: the request and
+  // the list the control edits.
+  platform::Ref<CConnectNetworkArgs> connect_;
+  platform::Ref<CRootLogins> connect_logins_;
 };
 
 }  // namespace GUI

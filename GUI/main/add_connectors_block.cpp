@@ -1,5 +1,10 @@
 #include "GUI/main/add_connectors_block.h"
 
+#include "GUI/app/gui_dispatcher_base.h"
+#include "GUI/login/login_page.h"
+#include "GUI/main/active_pages.h"
+#include "platform/xaml/navigation/frame.h"
+
 namespace GUI {
 
 namespace controls = platform::xaml::controls;
@@ -28,11 +33,22 @@ const XamlViewDescriptor<AddConnectorsBlock>& AddConnectorsBlock::Descriptor() {
 
 AddConnectorsBlock::AddConnectorsBlock() { InitializeComponent(); }
 
-// No network is connected from the block yet: the four choices start
-// nothing of the block's own.
+// The social networks are not connected from the block: their choices
+// start nothing.
 void AddConnectorsBlock::OnAddSorvaniClick(Sender, ClickArgs) {}
 void AddConnectorsBlock::OnAddBrellocClick(Sender, ClickArgs) {}
 void AddConnectorsBlock::OnAddFacebookClick(Sender, ClickArgs) {}
-void AddConnectorsBlock::OnAddTazuClick(Sender, ClickArgs) {}
+
+void AddConnectorsBlock::OnAddTazuClick(Sender, ClickArgs) {
+  platform::Ref<CBaseIM> account = IM();
+  platform::Ref<CLoginData> parent = account && !account->IsDisposed() ? account->Login() : nullptr;
+  if (!parent || parent->GetProtocol() == platform::String(u"tazu")) return;
+  auto gui = GetGUIDispatcher();
+  platform::Ref<ActivePages> pages = gui ? gui->GetActivePages() : nullptr;
+  if (auto frame = pages ? pages->GetRootFrame() : nullptr) {
+    static_cast<void>(frame->Navigate(platform::String(kLoginPageType),
+                                      platform::make<CConnectNetworkArgs>(u"tazu", parent)));
+  }
+}
 
 }  // namespace GUI

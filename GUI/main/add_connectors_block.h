@@ -6,8 +6,11 @@
 // "Controls/AddConnectors/AddConnectorsBlock.xaml" with the panel
 // mpActiveView and the four captions mpAddSorvaniText, mpAddBrellocText,
 // mpAddFBText, mpAddTazuText; its buttons 1 to 4 (connection ids) are wired
-// to the block's click handlers, which start nothing (no screen reacts to
-// the block yet). UI thread only; failures of the view load propagate from
+// to the block's click handlers. The Tazu entry opens the login page to
+// sign in a Tazu account beside the block's account (a CConnectNetworkArgs
+// with the account's stored login as the parent); it does nothing without
+// an account or for a Tazu account. The three social networks' entries
+// start nothing. UI thread only; failures of the view load propagate from
 // the constructor.
 #pragma once
 

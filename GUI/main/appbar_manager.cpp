@@ -125,7 +125,7 @@ AppbarCommandList MainBarCommands(bool root_online, const AppbarContactState& c)
   } else {
     l.Separator();
   }
-  return l.Add(acCreateMultichat).Add(acChangeUser, 1).Take();
+  return l.Add(acCreateMultichat).Add(acConnectNetworks, 1).Add(acChangeUser, 1).Take();
 }
 
 AppbarCommandList ContactBarCommands(bool root_online, const AppbarContactState& c) {
@@ -235,6 +235,7 @@ void AppbarManager::InitCommands() {
       {acExitMultichat, u"ExitMultichatButton", u"exit_multichat.png", u"exit_multichat_hover.png"},
       {acChangeUser, u"mpChangeUserButton/LabelText", u"change_user.png", u"change_user_hover.png"},
       {acLogout, u"mpLogoutButton/LabelText", u"logout.png", u"logout_hover.png"},
+      {acConnectNetworks, u"mpConnectNetworksButton/LabelText", u"add.png", u"add_hover.png"},
       {acMultichatAddContacts, u"mpAddContactButton/LabelText", u"add.png", u"add_hover.png"},
       {acMultichatRemoveContacts, u"mpContactRemoveButton/LabelText", u"remove_contact.png",
        u"remove_contact_hover.png"},

@@ -64,6 +64,8 @@ enum AppbarCommandId : std::int32_t {
   acSendVideo = 82,
   acChangeUser = 100,
   acLogout = 101,
+  // Opens the add-connectors page: an account of another network joins.
+  acConnectNetworks = 102,
 };
 
 struct AppbarCommandInfo {

@@ -220,6 +220,7 @@ void MainPage::OnAppbarCommand(const Ref<platform::Object>&, const Ref<CAppbarCo
       {acSendPhoto, &MainPage::SendPhoto, true},
       {acSendVideo, &MainPage::SendVideo, true},
       {acChangeUser, &MainPage::ChangeUser, false},
+      {acConnectNetworks, &MainPage::ConnectNetworks, true},
       {acLogout, &MainPage::Exit, false},
   };
   Ref<MainPage> keep(this);
@@ -312,6 +313,10 @@ void MainPage::SendVideo() {
 void MainPage::ChangeUser() {
   mpView->Children()->Clear();
   if (auto gui = GetCGUIDispatcher()) gui->Logout(platform::make<CValueContainer>());
+}
+
+void MainPage::ConnectNetworks() {
+  if (auto frame = RootFrame()) static_cast<void>(frame->Navigate(String(u"GUI.AddConnectorsPage")));
 }
 
 void MainPage::Exit() {

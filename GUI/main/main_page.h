@@ -115,6 +115,8 @@ class MainPage : public XamlView<MainPage, platform::xaml::controls::Page> {
   void SendPhoto();
   void SendVideo();
   void ChangeUser();
+  // The add-connectors page: another network's account joins the signed-in one.
+  void ConnectNetworks();
   void Exit();
   // Confirmations, popups and the two several-step commands.
   void ClearHistory();

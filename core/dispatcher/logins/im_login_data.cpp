@@ -129,6 +129,7 @@ void XOBRA_CIMLoginData::ReadFromContainer(const ContainerRef& container) {
 
   auto children = platform::as<GUI::CValueContainer>(container->GetValue(String(u"childs")));
   if (!children || t_childDepth >= kMaxChildDepth) return;
+  m_childListRead = true;
   ChildDepthGuard depth;
   for (auto pair = children->First(); pair; pair = children->Next()) {
     auto entry = platform::as<GUI::CValueContainer>(pair->Value());

@@ -110,6 +110,11 @@ class XOBRA_CIMLoginData {
   // Appends a child account.
   void AddChild(const XOBRA_CIMLoginDataPtr& child) { m_children.push_back(child); }
   const ChildList& GetChildren() const { return m_children; }
+  void SetChildren(ChildList children) { m_children = std::move(children); }
+  // Whether ReadFromContainer found a list of children ("childs"), empty or
+  // not: the list the GUI means, where a container without one leaves the
+  // children as they are.
+  bool HasChildList() const { return m_childListRead; }
   // The number the record got from the process-wide counter when it (or the
   // record it was copied from) was constructed.
   std::int32_t GetRecordNumber() const { return m_recordNumber; }
@@ -158,6 +163,7 @@ class XOBRA_CIMLoginData {
   bool m_reserved = false;  // no meaning in the core; copied with the record
   bool m_active = false;
   bool m_clearSecretRead = false;  // set by LoadFromXml only
+  bool m_childListRead = false;    // set by ReadFromContainer only
   ChildList m_children;
 
  private:

@@ -112,6 +112,45 @@ XOBRA_CIMRootLoginsPtr XOBRA_CIMRootLogins::Clone() const {
   return copy;
 }
 
+namespace {
+
+// The GUI's list of an account's children is the list: a child it names
+// that the record has keeps its record (and session data) with the password
+// and save flag the GUI gives, a new one joins, the others go. True when
+// anything changed.
+bool MergeChildren(XOBRA_CIMLoginData& mine, const XOBRA_CIMLoginData& gui) {
+  bool changed = mine.GetChildren().size() != gui.GetChildren().size();
+  XOBRA_CIMLoginData::ChildList merged;
+  for (const XOBRA_CIMLoginDataPtr& wanted : gui.GetChildren()) {
+    if (!wanted) continue;
+    XOBRA_CIMLoginDataPtr kept;
+    for (const XOBRA_CIMLoginDataPtr& child : mine.GetChildren()) {
+      if (child && child->GetProtocol() == wanted->GetProtocol() && child->GetLogin() == wanted->GetLogin()) {
+        kept = child;
+        break;
+      }
+    }
+    if (!kept) {
+      merged.push_back(wanted);
+      changed = true;
+      continue;
+    }
+    if (!(kept->GetPassword() == wanted->GetPassword())) {
+      kept->SetPassword(wanted->GetPassword());
+      changed = true;
+    }
+    if (kept->IsSavePassword() != wanted->IsSavePassword()) {
+      kept->SetSavePassword(wanted->IsSavePassword());
+      changed = true;
+    }
+    merged.push_back(kept);
+  }
+  mine.SetChildren(std::move(merged));
+  return changed;
+}
+
+}  // namespace
+
 void XOBRA_CIMRootLogins::Merge(const XOBRA_CIMRootLoginsPtr& guiLogins) {
   if (!guiLogins) return;
   ClearActive();
@@ -152,6 +191,7 @@ void XOBRA_CIMRootLogins::Merge(const XOBRA_CIMRootLoginsPtr& guiLogins) {
       mine->SetFromRegistration(guiRecord->IsFromRegistration());
       changed = true;
     }
+    if (guiRecord->HasChildList() && MergeChildren(*mine, *guiRecord)) changed = true;
   }
 
   if (changed) Save();

@@ -83,9 +83,15 @@ class AppbarManagerTest : public main_screen_test::MainScreenTest {
     if (as<controls::Grid>(element) || as<controls::Border>(element)) return "|";
     if (auto button = as<GUI::AppbarButton>(element)) {
       if (button->NormalIconPath() == String(u"ms-appx:///../../Resources/AppBar/star.png")) return "more";
+      // By its icon; of commands that share one, the one of its label.
+      std::string first;
       for (auto id : manager_->CommandOrder()) {
-        if (manager_->FindCommand(id)->normal_icon == button->NormalIconPath()) return std::to_string(id);
+        const auto info = *manager_->FindCommand(id);
+        if (info.normal_icon != button->NormalIconPath()) continue;
+        if (info.label == button->LabelText()) return std::to_string(id);
+        if (first.empty()) first = std::to_string(id);
       }
+      if (!first.empty()) return first;
     }
     if (auto item = as<controls::Button>(element)) {
       const String label = item->Content() ? item->Content()->ToString() : String();
@@ -110,11 +116,11 @@ class AppbarManagerTest : public main_screen_test::MainScreenTest {
   Ref<controls::StackPanel> left_, right_;
 };
 
-TEST_F(AppbarManagerTest, CatalogueHoldsTheTwentyTwoCommandsInOrder) {
+TEST_F(AppbarManagerTest, CatalogueHoldsTheTwentyThreeCommandsInOrder) {
   const std::vector<std::int32_t> order = {1, 2, 10, 11, 12, 13, 14, 15, 16, 30, 31,
-                                           60, 61, 80, 81, 82, 3, 4, 100, 101, 25, 26};
+                                           60, 61, 80, 81, 82, 3, 4, 100, 101, 102, 25, 26};
   EXPECT_EQ(manager_->CommandOrder(), order);
-  for (std::int32_t absent : {0, 5, 17, -1, 102}) EXPECT_FALSE(manager_->FindCommand(absent)) << absent;
+  for (std::int32_t absent : {0, 5, 17, -1, 103}) EXPECT_FALSE(manager_->FindCommand(absent)) << absent;
   auto same = [&](std::int32_t a, std::int32_t b) {
     auto x = *manager_->FindCommand(a), y = *manager_->FindCommand(b);
     return x.label == y.label && x.normal_icon == y.normal_icon && x.pressed_icon == y.pressed_icon;
@@ -164,21 +170,21 @@ TEST(AppbarCommandLists, EveryContext) {
   };
   const Case cases[] = {
       {"main, root offline", GUI::MainBarCommands(false, Contact({"call"})), "100R"},
-      {"main, no contact", GUI::MainBarCommands(true, none), "1 2 | 3 100R"},
+      {"main, no contact", GUI::MainBarCommands(true, none), "1 2 | 3 102R 100R"},
       {"main, plain callable", GUI::MainBarCommands(true, Contact({"call"})),
-       "60 61 | 80 81 82 | 11 12 13 14 15 | 1 2 | 3 100R"},
+       "60 61 | 80 81 82 | 11 12 13 14 15 | 1 2 | 3 102R 100R"},
       {"main, not callable, not authorized", GUI::MainBarCommands(true, Contact({"noauth"})),
-       "80 81 82 | 11 12 13 14 15 16 | 1 2 | 3 100R"},
+       "80 81 82 | 11 12 13 14 15 16 | 1 2 | 3 102R 100R"},
       {"main, social", GUI::MainBarCommands(true, Contact({"social", "call", "noauth"})),
-       "80 81 82 | 11 15 | 1 2 | 3 100R"},
-      {"main, contact offline", GUI::MainBarCommands(true, Contact({"offline", "call"})), "1 2 | 3 100R"},
-      {"main, suggested", GUI::MainBarCommands(true, Contact({"suggest", "noauth"})), "11 16 | 1 2 | 3 100R"},
+       "80 81 82 | 11 15 | 1 2 | 3 102R 100R"},
+      {"main, contact offline", GUI::MainBarCommands(true, Contact({"offline", "call"})), "1 2 | 3 102R 100R"},
+      {"main, suggested", GUI::MainBarCommands(true, Contact({"suggest", "noauth"})), "11 16 | 1 2 | 3 102R 100R"},
       {"main, suggested social", GUI::MainBarCommands(true, Contact({"suggest", "noauth", "social"})),
-       "11 | 1 2 | 3 100R"},
+       "11 | 1 2 | 3 102R 100R"},
       {"main, group chat", GUI::MainBarCommands(true, Contact({"multichat"})),
-       "15 | 1 2 | 80 81 82 | 4 3 100R"},
+       "15 | 1 2 | 80 81 82 | 4 3 102R 100R"},
       {"main, group chat offline", GUI::MainBarCommands(true, Contact({"multichat", "offline"})),
-       "1 2 | 80 81 82 | 4 3 100R"},
+       "1 2 | 80 81 82 | 4 3 102R 100R"},
       {"contact, none", GUI::ContactBarCommands(true, none), ""},
       {"contact, root offline", GUI::ContactBarCommands(false, Contact({"active", "call"})), "10"},
       {"contact, offline", GUI::ContactBarCommands(true, Contact({"offline"})), ""},
@@ -206,13 +212,14 @@ TEST(AppbarCommandLists, EveryContext) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Text(c.list), c.expected) << c.what;
-    // No leading separator, never two in a row, change user on the right.
+    // No leading separator, never two in a row, change user and connect
+    // networks on the right.
     for (std::size_t i = 0; i < c.list.size(); ++i) {
       if (c.list[i].command == 0) {
         EXPECT_NE(i, 0u) << c.what;
         if (i > 0) EXPECT_NE(c.list[i - 1].command, 0) << c.what;
       }
-      EXPECT_EQ(c.list[i].side, c.list[i].command == 100 ? 1 : 0) << c.what;
+      EXPECT_EQ(c.list[i].side, c.list[i].command == 100 || c.list[i].command == 102 ? 1 : 0) << c.what;
     }
   }
 }
@@ -222,7 +229,7 @@ TEST_F(AppbarManagerTest, AWideBarHoldsEverything) {
   manager_->FillBar(page_, left_, right_, GUI::MainBarCommands(true, Contact({"call"})));
   Layout();
   EXPECT_EQ(Items(left_), "60 61 | 80 81 82 | 11 12 13 14 15 | 1 2 | 3");
-  EXPECT_EQ(Items(right_), "100");
+  EXPECT_EQ(Items(right_), "100 102");
   auto button = platform::as<GUI::AppbarButton>(left_->Children()->GetAt(0));
   ASSERT_TRUE(button);
   EXPECT_EQ(button->Width(), 80);
@@ -249,7 +256,7 @@ TEST_F(AppbarManagerTest, ANarrowBarOverflowsIntoTheMenu) {
   EXPECT_EQ(Items(left_), "60 61 | 80 81 82 | 11 12 13 14 15");
   EXPECT_EQ(Items(right_), "more");
   auto menu = manager_->Menu();
-  EXPECT_EQ(Items(menu->mpPanel), "1 2 | 3 100");
+  EXPECT_EQ(Items(menu->mpPanel), "1 2 | 3 102 100");
   auto more = platform::as<GUI::AppbarButton>(right_->Children()->GetAt(0));
   EXPECT_EQ(more->LabelText(), u"More");
   // A two-entry list never overflows; unknown ids are skipped; the right
@@ -282,7 +289,7 @@ TEST_F(AppbarManagerTest, ClicksRaiseTheirCommandsThroughTheHub) {
   bool open_when_raised = true;
   dispatcher_->GetNotificationManager()->AppbarCommand.add(
       [&](const auto&, const auto&) { open_when_raised = popup->IsOpen(); });
-  ASSERT_TRUE(driver_.Click(ChildButton(manager_->Menu()->mpPanel, 4)));
+  ASSERT_TRUE(driver_.Click(ChildButton(manager_->Menu()->mpPanel, 5)));
   EXPECT_FALSE(popup->IsOpen());
   EXPECT_FALSE(open_when_raised);
   EXPECT_EQ(raised_, (std::vector<std::int32_t>{61, 100}));

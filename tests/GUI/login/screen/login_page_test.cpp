@@ -290,6 +290,64 @@ TEST_F(LoginPageTest, SnappingLeavesTheAddConnectorsPageWhenTheFrameCanGoBack) {
   EXPECT_EQ(rig_.Page(), "GUI.MainPage");
 }
 
+// Connecting a Tazu account: the block's Tazu entry opens the login page
+// for a Tazu login (the stored logins stay out of its list), and its
+// sign-in starts the Tazu session beside the Velkin one, the new account a
+// child of the signed-in one in the core's stored logins, password kept.
+TEST_F(LoginPageTest, TheTazuEntryConnectsATazuAccountBesideTheSignedInOne) {
+  rig_.Start();
+  rig_.SignIn(u"ann", u"velkin", true);
+  ASSERT_EQ(rig_.Page(), "GUI.MainPage");
+  auto block = rig_.Gui().GetIMContainer()->GetRootIM()->ActiveControls()->AddConnectorsBlock();
+  Frame()->Navigate(String(GUI::kAddConnectorsPageType), nullptr);
+  rig_.Settle();
+  auto tazu_entry = platform::safe_cast<xaml::controls::Button>(block->mpActiveView->Children()->GetAt(3));
+  ASSERT_TRUE(driver_.Click(tazu_entry));
+  rig_.Settle();
+  ASSERT_EQ(rig_.Page(), "GUI.LoginPage");
+  auto page = Page();
+  ASSERT_TRUE(page);
+  auto control = page->mpLoginControl;
+  EXPECT_EQ(control->mpLoginTextCaption->Text(), LoadResourceString(u"Login_TazuLoginTextCaption"));
+  EXPECT_EQ(control->mpLoginTextCaption->Text(), String(u"Sign in with your Tazu login"));
+  EXPECT_EQ(control->mpLoginWithEmail->Visibility(), xaml::Visibility::Collapsed);
+  EXPECT_EQ(control->RootLogins()->Logins()->Size(), 0u);
+  ASSERT_TRUE(driver_.Focus(control->mpEditLogin));
+  driver_.TypeText(control->mpEditLogin, u"kira");
+  driver_.PressKey(xaml::input::VirtualKey::Enter);
+  ASSERT_TRUE(control->GetSelectedLogin());
+  EXPECT_EQ(control->GetSelectedLogin()->GetProtocol(), String(u"tazu"));
+  ASSERT_TRUE(driver_.Focus(control->mpUserPassword));
+  driver_.TypeText(control->mpUserPassword, u"pw-k");
+  control->RequestLogin(nullptr, nullptr);
+  rig_.Settle();
+  EXPECT_EQ(rig_.Page(), "GUI.MainPage");
+  EXPECT_TRUE(rig_.Session(u"ann", u"velkin"));
+  EXPECT_TRUE(rig_.Session(u"kira", u"tazu"));
+  EXPECT_EQ(rig_.Gui().GetIMContainer()->Count(), 2u);
+  // The GUI's own stored logins are unchanged; the core keeps the child.
+  EXPECT_EQ(Stored()->Logins()->Size(), 1u);
+  std::u16string children;
+  rig_.OnRoot([&] {
+    for (const auto& l : rig_.CoreContainer()->GetRootLogins()->GetLogins()) {
+      for (const auto& child : l->GetChildren()) {
+        children += std::u16string(l->GetLogin().View()) + u">" + std::u16string(child->GetProtocol().View()) + u":" +
+                    std::u16string(child->GetLogin().View()) + u"/" + std::u16string(child->GetPassword().View()) +
+                    (child->IsSavePassword() ? u" saved" : u"");
+      }
+    }
+  });
+  EXPECT_EQ(children, u"ann>tazu:kira/pw-k saved");
+
+  // Shown again as the plain login page, it is Velkin's again.
+  Frame()->Navigate(String(GUI::kLoginPageType), nullptr);
+  rig_.Settle();
+  auto plain = Page();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->mpLoginControl->mpLoginTextCaption->Text(), LoadResourceString(u"Login_LoginTextCaption"));
+  EXPECT_EQ(plain->mpLoginControl->RootLogins(), Stored());
+}
+
 // ---- end to end ----
 
 TEST_F(LoginPageTest, SignInThroughThePageAndReloginAfterARegistrationLogout) {

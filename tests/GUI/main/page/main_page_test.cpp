@@ -510,6 +510,12 @@ TEST_F(MainPageTest, ChangeUserEmptiesTheViewThenLogsOut) {
   EXPECT_FALSE(page->mpMainPageAppBar->IsOpen());
 }
 
+TEST_F(MainPageTest, ConnectNetworksOpensTheAddConnectorsPage) {
+  SignIn();
+  Command(GUI::acConnectNetworks);
+  EXPECT_EQ(rig_.Page(), "GUI.AddConnectorsPage");
+}
+
 TEST_F(MainPageTest, ExitEmptiesTheViewThenShutsDown) {
   SignIn();
   auto page = Page();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/dispatcher/logins/im_root_logins.h"
 #include "core/dispatcher/logins/tazu_login.h"
@@ -336,6 +337,70 @@ TEST_F(RootLoginsTest, MergeKeepsSessionFieldsOfUnchangedAccounts) {
   EXPECT_EQ(mine->GetLogins()[2], gui->GetLogins()[2]);  // the GUI's object itself
   EXPECT_EQ(Str(mine->GetLogins()[2]->GetPassword()), u"second");
   EXPECT_EQ(store_->saved.size(), 1u);
+}
+
+// The GUI's container of an account: its children when it names a list
+// ("childs"), as the add-connectors sign-in sends them.
+XOBRA_CIMRootLoginsPtr FromGui(const std::vector<XOBRA_CIMLoginDataPtr>& children, bool with_list) {
+  XOBRA_CIMRootLogins gui;
+  auto anna = Velkin(u"anna", u"pw-a");
+  for (const auto& child : children) anna->AddChild(child);
+  gui.Add(anna);
+  auto c = NewContainer();
+  gui.WriteToContainer(c);
+  if (!with_list) {
+    auto entry = platform::as<GUI::CValueContainer>(c->GetValue(String(u"velkin:anna")));
+    auto bare = NewContainer();
+    for (auto pair = entry->First(); pair; pair = entry->Next()) {
+      if (pair->Key() != String(u"childs")) bare->SetValue(pair->Key(), pair->Value());
+    }
+    c = NewContainer();
+    c->SetValue(String(u"velkin:anna"), bare);
+  }
+  auto read = std::make_shared<XOBRA_CIMRootLogins>();
+  read->ReadFromContainer(c);
+  return read;
+}
+
+std::u16string Children(const XOBRA_CIMLoginData& record) {
+  std::u16string out;
+  for (const auto& child : record.GetChildren()) {
+    if (!out.empty()) out += u",";
+    out += Str(child->GetProtocol()) + u":" + Str(child->GetLogin()) + u"/" + Str(child->GetPassword());
+  }
+  return out;
+}
+
+TEST_F(RootLoginsTest, MergeTakesTheChildListTheGuiSends) {
+  auto mine = std::make_shared<XOBRA_CIMRootLogins>();
+  mine->Add(Velkin(u"anna", u"pw-a"));
+
+  // A new child joins (and the list is saved); the same list again changes nothing.
+  mine->Merge(FromGui({Tazu(u"kira", u"pw-k")}, true));
+  EXPECT_EQ(Children(*mine->GetLogins()[0]), u"tazu:kira/pw-k");
+  EXPECT_EQ(store_->saved.size(), 1u);
+  auto kept = std::dynamic_pointer_cast<XOBRA_CTazuLogin>(mine->GetLogins()[0]->GetChildren()[0]);
+  kept->SetToken(S(u"tok"));
+  mine->Merge(FromGui({Tazu(u"kira", u"pw-k")}, true));
+  EXPECT_EQ(store_->saved.size(), 1u);
+  EXPECT_EQ(mine->GetLogins()[0]->GetChildren()[0], kept);  // its record (and session data) stays
+  EXPECT_EQ(Str(kept->GetToken()), u"tok");
+
+  // A container without a list leaves the children as they are.
+  mine->Merge(FromGui({}, false));
+  EXPECT_EQ(Children(*mine->GetLogins()[0]), u"tazu:kira/pw-k");
+  EXPECT_EQ(store_->saved.size(), 1u);
+
+  // A new password for a kept child; another child in place of one.
+  mine->Merge(FromGui({Tazu(u"kira", u"new")}, true));
+  EXPECT_EQ(Children(*mine->GetLogins()[0]), u"tazu:kira/new");
+  EXPECT_EQ(mine->GetLogins()[0]->GetChildren()[0], kept);
+  mine->Merge(FromGui({Tazu(u"max", u"pw-m")}, true));
+  EXPECT_EQ(Children(*mine->GetLogins()[0]), u"tazu:max/pw-m");
+  // An empty list drops them all.
+  mine->Merge(FromGui({}, true));
+  EXPECT_EQ(Children(*mine->GetLogins()[0]), u"");
+  EXPECT_EQ(store_->saved.size(), 4u);
 }
 
 TEST_F(RootLoginsTest, UpdateLoginSavesOnlyRealChanges) {
