@@ -15,6 +15,8 @@ if(server_srcs)
   target_link_libraries(velkin_test_servers PUBLIC core_dwex OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
   # The desktop notification service of the notification tests.
   target_link_libraries(velkin_test_servers PUBLIC PkgConfig::SYSTEMD)
+  # The servers with a seeded world as a program of their own (scripts/try.sh).
+  add_subdirectory("${PROJECT_SOURCE_DIR}/tests/try" "${PROJECT_BINARY_DIR}/tests/try")
 endif()
 # The codec's test tooling: the codec suites and the encode benchmark use it.
 find_package(GTest REQUIRED)

@@ -36,6 +36,11 @@ void TazuTestServer::SetReply(const std::string& path, TazuReply reply) {
   standing_[path] = std::move(reply);
 }
 
+void TazuTestServer::SetHandler(const std::string& path, Handler handler) {
+  std::lock_guard<std::mutex> g(lock_);
+  handlers_[path] = std::move(handler);
+}
+
 void TazuTestServer::SetSessionKey(const std::string& key) {
   std::lock_guard<std::mutex> g(lock_);
   session_key_ = key;
@@ -71,17 +76,25 @@ std::string TazuTestServer::Envelope(int status, const std::string& data_xml, co
   return xml;
 }
 
-TazuReply TazuTestServer::NextReply(const std::string& path) {
-  std::lock_guard<std::mutex> g(lock_);
-  auto q = queued_.find(path);
-  if (q != queued_.end() && !q->second.empty()) {
-    TazuReply reply = q->second.front();
-    q->second.pop_front();
-    return reply;
+TazuReply TazuTestServer::NextReply(const TazuRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto q = queued_.find(request.path);
+    if (q != queued_.end() && !q->second.empty()) {
+      TazuReply reply = q->second.front();
+      q->second.pop_front();
+      return reply;
+    }
+    if (auto h = handlers_.find(request.path); h != handlers_.end()) {
+      handler = h->second;
+    } else if (auto s = standing_.find(request.path); s != standing_.end()) {
+      return s->second;
+    } else if (auto any = handlers_.find("*"); any != handlers_.end()) {
+      handler = any->second;
+    }
   }
-  auto s = standing_.find(path);
-  if (s != standing_.end()) return s->second;
-  return TazuReply::Http(404, "no route");
+  return handler ? handler(request) : TazuReply::Http(404, "no route");
 }
 
 void TazuTestServer::Serve(bool secure, const HttpRequestRecord& http, LoopbackConnection& connection) {
@@ -104,12 +117,11 @@ void TazuTestServer::Serve(bool secure, const HttpRequestRecord& http, LoopbackC
     r.signatureValid = r.expectedSignature == r.params.back().second;
     r.signatureValidAsGet = r.ExpectedSignature("GET", r.host, key) == r.params.back().second;
   }
-  const std::string path = r.path;
   {
     std::lock_guard<std::mutex> g(lock_);
-    requests_.push_back(std::move(r));
+    requests_.push_back(r);
   }
-  TazuReply reply = NextReply(path);
+  TazuReply reply = NextReply(r);
   switch (reply.kind) {
     case TazuReply::Kind::Answer:
       connection.Write(HttpTestServer::Answer(reply.status, reply.body, "Content-Type: " + reply.contentType + "\r\n"));

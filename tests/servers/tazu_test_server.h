@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,13 @@ class TazuTestServer {
   // Replies to `path`: queued ones are used first, once each.
   void Queue(const std::string& path, TazuReply reply);
   void SetReply(const std::string& path, TazuReply reply);
+  // A function that answers the requests of `path` ("*": of every path
+  // without queued, handled or standing replies). It runs on the request's
+  // connection thread, outside the server's lock, and may wait there (a
+  // long poll: its own bound, released by its owner before the server
+  // goes).
+  using Handler = std::function<TazuReply(const TazuRequest& request)>;
+  void SetHandler(const std::string& path, Handler handler);
   // The session key signatures are checked with.
   void SetSessionKey(const std::string& key);
   // Ends every stall, now and later.
@@ -106,7 +114,7 @@ class TazuTestServer {
 
  private:
   void Serve(bool secure, const HttpRequestRecord& request, LoopbackConnection& connection);
-  TazuReply NextReply(const std::string& path);
+  TazuReply NextReply(const TazuRequest& request);
 
   std::chrono::milliseconds max_stall_;
   mutable std::mutex lock_;
@@ -114,6 +122,7 @@ class TazuTestServer {
   bool released_ = false;
   std::map<std::string, std::deque<TazuReply>> queued_;
   std::map<std::string, TazuReply> standing_;
+  std::map<std::string, Handler> handlers_;
   std::string session_key_;
   std::vector<TazuRequest> requests_;
   std::unique_ptr<HttpTestServer> plain_;

@@ -158,23 +158,25 @@ void VelkinTestServer::Serve(LoopbackConnection& raw) {
           c.Write(DwexCode::kFailure, seq);
         }
         break;
-      case DwexCode::kLogin3:
+      case DwexCode::kLogin3: {
         if (script.loginDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script.loginDelayMs));
-        if (script.login == VelkinServerScript::Login::kAck) {
+        const VelkinServerScript::Login answer = script.loginCheck ? script.loginCheck(*packet) : script.login;
+        if (answer == VelkinServerScript::Login::kAck) {
           c.Write(DwexCode::kLoginAck, seq);
-        } else if (script.login == VelkinServerScript::Login::kReject) {
+        } else if (answer == VelkinServerScript::Login::kReject) {
           c.Write(DwexCode::kLoginReject, seq);
         }
-        if (script.login == VelkinServerScript::Login::kAck) {
+        if (answer == VelkinServerScript::Login::kAck) {
           for (const std::string& frame : script.afterLoginAck) c.WriteRaw(frame);
         }
-        if (script.login != VelkinServerScript::Login::kSilent) {
+        if (answer != VelkinServerScript::Login::kSilent) {
           if (script.afterLogin) {
             script.afterLogin(c);
             return;
           }
         }
         break;
+      }
       default:
         if (script.onPacket) script.onPacket(c, *packet);
         break;

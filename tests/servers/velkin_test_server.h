@@ -75,6 +75,9 @@ struct VelkinServerScript {
   // handshake (plain bytes a peer must not take into the protected stream).
   std::string plainAfterTlsOk;
   Login login = Login::kAck;
+  // When set, decides the answer to Login3 from its packet (the login and
+  // the password's digest in the body) in place of `login`.
+  std::function<Login(const VelkinPacket& login)> loginCheck;
   // Wait before the login answer.
   int loginDelayMs = 0;
   // How long the answer to the TLS switch request waits.

@@ -48,6 +48,23 @@ TEST(TazuTestServerTest, QueuedThenStandingThenNotFoundAndJson) {
   EXPECT_FALSE(requests[0].secure);
 }
 
+TEST(TazuTestServerTest, HandlersAnswerAfterTheQueueAndBeforeTheStandingReply) {
+  TazuTestServer server;
+  server.Queue("/h", TazuReply::Json("queued"));
+  server.SetReply("/h", TazuReply::Json("standing"));
+  server.SetHandler("/h", [](const velkin_test::TazuRequest& r) { return TazuReply::Json("handled " + r.Param("x")); });
+  server.SetReply("/s", TazuReply::Json("standing s"));
+  server.SetHandler("*", [](const velkin_test::TazuRequest& r) { return TazuReply::Json("any " + r.path); });
+  std::vector<std::string> bodies;
+  for (const char* path : {"/h", "/h", "/s", "/other"}) {
+    XOBRA_CHttpDataLoader loader(U(server.HttpBase() + path), XOBRA_CHttpDataLoader::kGet, false);
+    loader.AddParam("x", "1");
+    ASSERT_EQ(loader.Execute(NewStop()), 0);
+    bodies.push_back(N(loader.GetResponseString()));
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"queued", "handled 1", "standing s", "any /other"}));
+}
+
 TEST(TazuTestServerTest, ChecksOrderAndSignatureOfSignedRequests) {
   TazuTestServer server;
   server.SetSessionKey("key");
