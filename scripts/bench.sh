@@ -63,13 +63,14 @@ fi
 if [[ "${BENCH_NO_BUILD:-0}" != 1 ]]; then
   # The benchmarks link the loopback test servers, which the release tree
   # builds without the suites (cmake/test_libraries.cmake); start_bench
-  # depends on the program and the GTK program it is measured against.
+  # depends on the program and the GTK program it is measured against; the
+  # screens' benchmarks load their views from the program's package.
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKIN_BUILD_TESTS=OFF \
     -DVELKIN_BUILD_BENCH=ON -DVELKIN_BUILD_FUZZ=OFF -DVELKIN_SANITIZE= >"$dir/bench-configure.log" 2>&1 || {
     echo "bench.sh: configuring $dir failed; see $dir/bench-configure.log" >&2
     exit 1
   }
-  cmake --build "$dir" --parallel "$jobs" --target "${names[@]}" >"$dir/bench-build.log" 2>&1 || {
+  cmake --build "$dir" --parallel "$jobs" --target "${names[@]}" velkin_package >"$dir/bench-build.log" 2>&1 || {
     echo "bench.sh: the build failed; see $dir/bench-build.log" >&2
     tail -20 "$dir/bench-build.log" >&2
     exit 1
