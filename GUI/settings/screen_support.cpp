@@ -76,7 +76,7 @@ void KeepUntilClosed(const platform::Ref<platform::xaml::controls::primitives::P
 }
 
 platform::Ref<platform::xaml::data::ICustomProperty> TypeTableMembers::GetCustomProperty(const platform::String& name) {
-  const auto* member = XamlTypes().FindMember(MemberTypeName(), name);
+  auto member = XamlTypes().FindMember(MemberTypeName(), name);
   if (!member) return nullptr;
   return platform::make<platform::xaml::data::CustomProperty>(name, member->getter, member->setter);
 }

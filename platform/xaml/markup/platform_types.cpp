@@ -327,14 +327,14 @@ Ref<XamlType> XamlTypeRegistry::GetXamlType(const String& full_name) {
   return it == by_name_.end() ? nullptr : it->second;
 }
 
-const XamlMember* XamlTypeRegistry::FindMember(const String& type, const String& member,
-                                               IXamlMetadataProvider* fallback) {
+XamlMemberRef XamlTypeRegistry::FindMember(const String& type, const String& member,
+                                           IXamlMetadataProvider* fallback) {
   String name = type;
   for (int guard = 0; guard < 64 && !name.IsEmpty(); ++guard) {
     Ref<XamlType> t = GetXamlType(name);
     if (!t && fallback) t = fallback->GetXamlType(name);
     if (!t) return nullptr;
-    if (auto it = t->members.find(member); it != t->members.end()) return &it->second;
+    if (auto it = t->members.find(member); it != t->members.end()) return XamlMemberRef(t, &it->second);
     name = t->base_type;
   }
   return nullptr;

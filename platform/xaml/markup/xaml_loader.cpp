@@ -28,7 +28,7 @@ constexpr const char* kCompatNs = "http://schemas.openxmlformats.org/markup-comp
 
 // A member of an object by name: a registered member or a dependency property.
 struct Target {
-  const XamlMember* member = nullptr;
+  XamlMemberRef member;
   Ref<DependencyProperty> dp;
   String type;
 };
@@ -52,12 +52,12 @@ struct NodePlan {
   bool attrs_planned = false;
   bool content_known = false;
   String content_prop;
-  const XamlMember* content_member = nullptr;
+  XamlMemberRef content_member;
   // A property element: the member and the type that declares it.
   String member, member_type;
   // How this node's object is added to its parent's member (first use).
   bool attach_known = false;
-  const XamlMember* attach_member = nullptr;
+  XamlMemberRef attach_member;
   Target attach_target;
 };
 
@@ -811,7 +811,7 @@ class Loader {
     // The item's node always goes to the same member: resolved once.
     NodePlan* ip = nullptr;
     if (auto it = doc_->plans.find(n.internal_object()); it != doc_->plans.end()) ip = &it->second;
-    const XamlMember* m = nullptr;
+    XamlMemberRef m;
     if (ip && ip->attach_known) {
       m = ip->attach_member;
     } else {
@@ -845,7 +845,7 @@ class Loader {
     }
     if (ip) {
       ip->attach_known = true;
-      ip->attach_member = nullptr;
+      ip->attach_member = {};
       ip->attach_target = t;
     }
     SetTarget(n, obj, t, item);
@@ -1115,7 +1115,7 @@ class Loader {
       }
       const String& content_prop = plan->content_prop;
       if (content_prop.IsEmpty()) Fail(child, type_name.ToUtf8() + " takes no content");
-      const XamlMember* cm = plan->content_member;
+      const XamlMember* cm = plan->content_member.get();
       if (!(cm && cm->adder) && ++single_content > 1) Fail(child, type_name.ToUtf8() + " takes one content element");
       Element(child, depth + 1, false, [&](const Ref<Object>& item, const String& k) {
         AddToMember(child, obj, type_name, content_prop, item, k);

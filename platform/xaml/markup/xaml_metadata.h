@@ -14,6 +14,8 @@
 // Failures: lookups answer null; nothing throws.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +62,25 @@ class XamlType : public Object {
   String GetRuntimeClassName() const override { return u"Windows.UI.Xaml.Markup.IXamlType"; }
 };
 
+// A member found in a type entry. It holds the entry, so the member stays
+// valid while it is kept: a provider may hold its entries weakly and let one
+// go as soon as no one else does.
+class XamlMemberRef {
+ public:
+  XamlMemberRef() = default;
+  XamlMemberRef(std::nullptr_t) {}
+  XamlMemberRef(Ref<XamlType> owner, const XamlMember* member) : owner_(std::move(owner)), member_(member) {}
+  const XamlMember* get() const { return member_; }
+  const XamlMember* operator->() const { return member_; }
+  const XamlMember& operator*() const { return *member_; }
+  explicit operator bool() const { return member_ != nullptr; }
+  friend bool operator==(const XamlMemberRef& r, std::nullptr_t) { return r.member_ == nullptr; }
+
+ private:
+  Ref<XamlType> owner_;
+  const XamlMember* member_ = nullptr;
+};
+
 class IXamlMetadataProvider {
  public:
   virtual ~IXamlMetadataProvider() = default;
@@ -75,7 +96,7 @@ class XamlTypeRegistry : public IXamlMetadataProvider {
   Ref<XamlType> GetXamlType(const String& full_name) override;
   // A member of `type` or of its bases (through `provider` for bases it
   // does not hold; null: this registry only).
-  const XamlMember* FindMember(const String& type, const String& member, IXamlMetadataProvider* fallback = nullptr);
+  XamlMemberRef FindMember(const String& type, const String& member, IXamlMetadataProvider* fallback = nullptr);
   // The content property of `type` or its nearest base that has one.
   String FindContentProperty(const String& type, IXamlMetadataProvider* fallback = nullptr);
   // Short name ("Grid") to full name, for the presentation namespace.

@@ -446,7 +446,7 @@ TEST_F(GifViewerTest, TheTimerHoldsOnlyLiveViewers) {
 TEST_F(GifViewerTest, TypeTableSetsPathAsAMember) {
   platform::xaml::markup::XamlTypeRegistry registry;
   GUI::RegisterControlsTypes(registry);
-  const auto* member = registry.FindMember(u"GUI.GifViewer", u"Path");
+  auto member = registry.FindMember(u"GUI.GifViewer", u"Path");
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(member->type, u"String");
   const String path = Put("one.gif", Strip(1));

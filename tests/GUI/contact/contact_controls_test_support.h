@@ -25,7 +25,7 @@ class TypeTableResolver : public xaml::data::IMemberResolver {
  public:
   Ref<xaml::data::ICustomProperty> FindMember(const Ref<platform::Object>& instance, const String& name) override {
     if (!instance) return nullptr;
-    const auto* m = GUI::XamlTypes().FindMember(instance->GetRuntimeClassName(), name);
+    auto m = GUI::XamlTypes().FindMember(instance->GetRuntimeClassName(), name);
     return m ? platform::make<xaml::data::CustomProperty>(name, m->getter, m->setter) : nullptr;
   }
 };

@@ -433,10 +433,10 @@ TEST(ContactListTypesTest, RowsByTypeAndTheirMembers) {
     EXPECT_THROW(type->activator(), platform::NotImplementedException);
   }
   auto header = make<CGroupDataItem>();
-  const auto* size = registry.FindMember(u"GUI.CGroupDataItem", u"VisibleSize");
+  auto size = registry.FindMember(u"GUI.CGroupDataItem", u"VisibleSize");
   ASSERT_TRUE(size);
   EXPECT_EQ(platform::unbox<String>(size->getter(header)), u"(0/0)");
-  const auto* unread = registry.FindMember(u"GUI.CActiveChatContactDataItem", u"HasUnreadMessage");
+  auto unread = registry.FindMember(u"GUI.CActiveChatContactDataItem", u"HasUnreadMessage");
   ASSERT_TRUE(unread);
   EXPECT_TRUE(unread->getter(make<GUI::CActiveChatContactDataItem>()));
   EXPECT_TRUE(registry.FindMember(u"GUI.CActiveChatContactDataItem", u"FeatureImage"));  // from the base

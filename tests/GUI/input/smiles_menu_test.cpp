@@ -40,7 +40,7 @@ class Resolver : public xaml::data::IMemberResolver {
  public:
   Resolver() { RegisterInputTypes(registry_); }
   Ref<xaml::data::ICustomProperty> FindMember(const Ref<platform::Object>& instance, const String& name) override {
-    const auto* m = instance ? registry_.FindMember(instance->GetRuntimeClassName(), name) : nullptr;
+    auto m = instance ? registry_.FindMember(instance->GetRuntimeClassName(), name) : nullptr;
     return m ? make<xaml::data::CustomProperty>(name, m->getter, m->setter) : nullptr;
   }
 

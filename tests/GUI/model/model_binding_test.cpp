@@ -32,7 +32,7 @@ class ModelResolver : public xaml::data::IMemberResolver {
   ModelResolver() { RegisterModelTypes(registry_); }
   Ref<xaml::data::ICustomProperty> FindMember(const Ref<platform::Object>& instance, const String& name) override {
     if (!instance) return nullptr;
-    const xaml::markup::XamlMember* m = registry_.FindMember(instance->GetRuntimeClassName(), name);
+    auto m = registry_.FindMember(instance->GetRuntimeClassName(), name);
     if (!m) return nullptr;
     return platform::make<xaml::data::CustomProperty>(name, m->getter, m->setter);
   }

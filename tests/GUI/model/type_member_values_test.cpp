@@ -22,8 +22,8 @@ class TypeMemberValuesTest : public ::testing::Test {
  protected:
   TypeMemberValuesTest() { GUI::RegisterModelTypes(registry_); }
   const platform::xaml::markup::XamlMember& Member(const char16_t* type, const char16_t* name) {
-    const platform::xaml::markup::XamlMember* m = registry_.FindMember(type, name);
-    if (m == nullptr || !m->setter) throw std::runtime_error("no settable member");
+    auto m = registry_.FindMember(type, name);
+    if (!m || !m->setter) throw std::runtime_error("no settable member");
     return *m;
   }
 

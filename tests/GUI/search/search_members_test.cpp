@@ -223,23 +223,23 @@ TEST_F(SearchMembersTest, CountryTypeEntries) {
   auto type = registry.GetXamlType(u"GUI.CCountryItem");
   ASSERT_TRUE(type && type->activator);
   auto item = type->activator();
-  const auto* code = registry.FindMember(u"GUI.CCountryItem", u"NumericCode");
+  auto code = registry.FindMember(u"GUI.CCountryItem", u"NumericCode");
   ASSERT_TRUE(code && code->setter);
   EXPECT_EQ(platform::unbox<std::int32_t>(code->getter(item)), 0);
   code->setter(item, platform::box(std::int32_t{428}));
   EXPECT_EQ(platform::as<CCountryItem>(item)->NumericCode(), 428);
-  const auto* name = registry.FindMember(u"GUI.CCountryItem", u"Name");
+  auto name = registry.FindMember(u"GUI.CCountryItem", u"Name");
   ASSERT_TRUE(name);
   name->setter(item, platform::box(String(u"Latvia")));
   EXPECT_EQ(name->getter(item)->ToString(), u"Latvia");
 
   auto helper = make<CCountryDataHelper>();
   ChangeRecorder changes(*helper);
-  const auto* collection = registry.FindMember(u"GUI.CCountryDataHelper", u"Collection");
+  auto collection = registry.FindMember(u"GUI.CCountryDataHelper", u"Collection");
   ASSERT_TRUE(collection);
   collection->setter(helper, make<CCountryData>());
   EXPECT_EQ(changes.Names(), (Names{"Collection", "DefaultCountryIndex"}));
-  const auto* size = registry.FindMember(u"GUI.CCountryData", u"Size");
+  auto size = registry.FindMember(u"GUI.CCountryData", u"Size");
   ASSERT_TRUE(size);
   EXPECT_EQ(platform::unbox<std::uint32_t>(size->getter(helper->Collection())), 0u);
   EXPECT_FALSE(size->setter);

@@ -50,7 +50,7 @@ class Resolver : public xaml::data::IMemberResolver {
   Resolver() { ViewTestApp::Fill(registry_); }
   Ref<xaml::data::ICustomProperty> FindMember(const Ref<platform::Object>& instance, const String& name) override {
     if (!instance) return nullptr;
-    const auto* m = registry_.FindMember(instance->GetRuntimeClassName(), name);
+    auto m = registry_.FindMember(instance->GetRuntimeClassName(), name);
     if (!m) return nullptr;
     return make<xaml::data::CustomProperty>(name, m->getter, m->setter);
   }

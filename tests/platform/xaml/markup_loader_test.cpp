@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/box.h"
 #include "platform/resources/package_root.h"
 #include "platform/resources/string_resources.h"
 #include "platform/xaml/controls/control.h"
@@ -284,6 +285,35 @@ TEST(MarkupLoaderTest, DepthIsBounded) {
   for (int i = 0; i < kMaxDepth + 10; ++i) deep += "<Border>";
   for (int i = 0; i < kMaxDepth + 10; ++i) deep += "</Border>";
   EXPECT_THROW(LoadXaml(Doc("Grid", "", deep), u"deep.xaml"), XamlParseException);
+}
+
+// A provider that keeps nothing: every answer is a fresh entry, gone once
+// its caller lets it go (as a provider holding its entries weakly does).
+class ForgetfulProvider : public IXamlMetadataProvider {
+ public:
+  Ref<XamlType> GetXamlType(const String& full_name) override {
+    if (full_name != u"Test.Forgotten") return nullptr;
+    auto t = make<XamlType>();
+    t->full_name = full_name;
+    XamlMember m;
+    m.name = u"Label";
+    m.type = u"String";
+    m.getter = [](const Ref<Object>&) { return box(String(u"kept")); };
+    t->Member(std::move(m));
+    return t;
+  }
+};
+
+TEST(MarkupLoaderTest, AMemberFoundThroughAProviderOutlivesTheProvidersAnswer) {
+  ForgetfulProvider provider;
+  XamlTypeRegistry registry;
+  XamlMemberRef member = registry.FindMember(u"Test.Forgotten", u"Label", &provider);
+  ASSERT_TRUE(member);
+  // The entry the provider made is held by the member alone now.
+  EXPECT_EQ(member->name, u"Label");
+  EXPECT_EQ(unbox<String>(member->getter(nullptr)), u"kept");
+  EXPECT_FALSE(registry.FindMember(u"Test.Forgotten", u"Other", &provider));
+  EXPECT_TRUE(registry.FindMember(u"Test.Unknown", u"Label", &provider) == nullptr);
 }
 
 TEST(StringResourcesTest, LanguageThenDefaultFallback) {

@@ -193,7 +193,7 @@ TEST_F(TazuPhonePageTest, BothSignUpPagesAreInTheTypeTableWithTheirCountryData) 
     auto made = t->activator();
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetRuntimeClassName(), String(type));
-    const auto* member = registry.FindMember(type, u"CountryData");
+    auto member = registry.FindMember(type, u"CountryData");
     ASSERT_TRUE(member && member->getter);
     EXPECT_EQ(member->type, u"GUI.CCountryData");
     EXPECT_FALSE(member->setter) << "read-only";
