@@ -6,7 +6,9 @@
 //   between two lists; counter `ratio` = queue / baseline (time per pass).
 // - BM_ReleaseJitter: a 30 fps stream through the render buffer and its
 //   thread; counters `p50_ms` and `p99_ms` are how far each release lands
-//   from its target (the render time less the 10 ms render lead) (report;
+//   from its target (the render time the stream gave the picture, less the
+//   10 ms render lead), and `released` how many of the stream's pictures
+//   came out at all (report;
 //   goal: p99 under 5 ms,
 //   goal_max_p99_ms).
 #include <benchmark/benchmark.h>
@@ -81,18 +83,30 @@ void BM_ChooseFullQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseFullQueue)->Iterations(200);
 
+constexpr std::uint32_t kRtpStep = 3000;  // 90 kHz at 30 fps
+
+// Picture i of the stream is due at base + i * 1000 / 30 ms.
+std::int64_t DueMs(std::int64_t base, std::uint32_t timeStamp) {
+  return base + static_cast<std::int64_t>(timeStamp / kRtpStep) * 1000 / 30;
+}
+
 class Releases : public webrtc::IncomingVideoStreamBufCallback {
  public:
+  explicit Releases(std::int64_t streamBase) : base(streamBase) {}
   std::int32_t DeliverPicture(RawVideoFrame& picture) override {
     const auto now = static_cast<std::int64_t>(platform::Clock::TickCount64());
     std::lock_guard<std::mutex> guard(lock);
-    // A picture is released the render lead (10 ms) ahead of its render time.
-    late.push_back(static_cast<double>(std::llabs(now - (picture.renderTimeMs - 10))));
+    // A picture is released the render lead (10 ms) ahead of its render
+    // time. The target is the render time the stream gave the picture (from
+    // its time stamp), not the one it carries now: the queue may have moved
+    // that, and measuring against the moved value would hide the move.
+    late.push_back(static_cast<double>(std::llabs(now - (DueMs(base, picture.timeStamp) - 10))));
     return 0;
   }
   void TimingInfo(std::uint32_t* newestRtp, std::int64_t*, std::int64_t*, std::int64_t*) override {
-    *newestRtp = 0;  // render times stand as given
+    *newestRtp = 0;  // nothing received yet: render times stand as given
   }
+  const std::int64_t base;
   std::mutex lock;
   std::vector<double> late;
 };
@@ -106,13 +120,15 @@ double Percentile(std::vector<double> v, double p) {
 void BM_ReleaseJitter(benchmark::State& state) {
   const int frames = velkin_bench::CheckRun() ? 15 : 90;
   std::vector<double> all;
+  long sent = 0;
   for (auto _ : state) {
-    Releases releases;
+    const auto base = static_cast<std::int64_t>(platform::Clock::TickCount64()) + 50;
+    Releases releases(base);
     webrtc::IncomingVideoStreamBuf buf(&releases, 1);
     buf.Start();
-    const auto base = static_cast<std::int64_t>(platform::Clock::TickCount64()) + 50;
     for (int i = 0; i < frames; ++i) {
-      const std::int64_t due = base + i * 1000 / 30;
+      const std::uint32_t timeStamp = kRtpStep * static_cast<std::uint32_t>(i);
+      const std::int64_t due = DueMs(base, timeStamp);
       // Pictures arrive ~20 ms before they are due, as from a decoder.
       while (static_cast<std::int64_t>(platform::Clock::TickCount64()) < due - 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -120,9 +136,10 @@ void BM_ReleaseJitter(benchmark::State& state) {
       RawVideoFrame frame;
       voip::ReserveFrameBuffer(&frame, 64);
       frame.length = 64;
-      frame.timeStamp = 3000u * static_cast<std::uint32_t>(i);
+      frame.timeStamp = timeStamp;
       frame.renderTimeMs = due;
       buf.AddFrame(frame);
+      ++sent;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     buf.Stop();
@@ -133,6 +150,8 @@ void BM_ReleaseJitter(benchmark::State& state) {
   state.counters["p90_ms"] = Percentile(all, 0.9);
   state.counters["p99_ms"] = Percentile(all, 0.99);
   state.counters["max_ms"] = Percentile(all, 1.0);
+  state.counters["released"] = static_cast<double>(all.size());
+  state.counters["sent"] = static_cast<double>(sent);
   state.counters["goal_max_p99_ms"] = 5;
 }
 BENCHMARK(BM_ReleaseJitter)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -41,10 +41,16 @@ int RenderQueue::Add(RawVideoFrame& picture, std::int64_t now) {
 std::unique_ptr<RawVideoFrame> RenderQueue::Next(std::uint32_t newestRtp, std::int64_t targetDelayMs,
                                                  std::int64_t now, std::int64_t* nextRelease) {
   std::unique_ptr<RawVideoFrame> chosen;
+  // A newest time stamp of 0 is the channel's "nothing received yet": there
+  // is no stream timing to follow, so render times stand as the decoder gave
+  // them. (Taken as a time stamp, a picture stamped 0 would count as the
+  // newest one and be pulled to "now", ahead of its render time, and seed
+  // the offset from it.)
+  const bool timed = newestRtp != 0;
   while (!incoming_.empty()) {
     RawVideoFrame& p = *incoming_.front();
     const std::int32_t behind = static_cast<std::int32_t>(newestRtp - p.timeStamp);
-    if (behind >= 0) {
+    if (timed && behind >= 0) {
       const std::int64_t delay = std::max<std::int64_t>(0, targetDelayMs - behind / 90);
       const std::int64_t rtpMs = p.timeStamp / 90u;
       const auto expected = static_cast<std::int64_t>(static_cast<double>(rtpMs) + offset_);

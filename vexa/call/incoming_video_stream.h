@@ -31,7 +31,8 @@ class RenderQueue {
   // picture is too late, too early, or the queue is full.
   int Add(RawVideoFrame& picture, std::int64_t now);
   // The newest due picture (or null) given the newest received RTP time
-  // stamp and the target delay; *nextRelease gets when to look again.
+  // stamp (0: none received yet, render times stand) and the target delay;
+  // *nextRelease gets when to look again.
   std::unique_ptr<RawVideoFrame> Next(std::uint32_t newestRtp, std::int64_t targetDelayMs, std::int64_t now,
                                       std::int64_t* nextRelease);
   // A record back to the free list.

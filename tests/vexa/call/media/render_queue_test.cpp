@@ -87,6 +87,27 @@ TEST(RenderQueueTest, OnlyTheNewestDuePictureIsDelivered) {
   EXPECT_EQ(queue.Free(), 1u);
 }
 
+TEST(RenderQueueTest, NoTimingYetLeavesRenderTimesAsGiven) {
+  // The channel reports 0 until it has received anything: a picture stamped
+  // 0 is not taken for the newest one (and pulled to "now").
+  RenderQueue queue;
+  RawVideoFrame a, b;
+  Fill(&a, 0, kNow + 20, 1);
+  Fill(&b, 3000, kNow + 53, 2);
+  ASSERT_EQ(queue.Add(a, kNow), 1);
+  ASSERT_EQ(queue.Add(b, kNow), 2);
+  std::int64_t next = 0;
+  EXPECT_EQ(queue.Next(0, 0, kNow, &next), nullptr);
+  EXPECT_EQ(next, kNow + 20 - 10);
+  EXPECT_DOUBLE_EQ(queue.Offset(), 0.0);
+  std::unique_ptr<RawVideoFrame> p = queue.Next(0, 0, kNow + 10, &next);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->buffer[0], 1);
+  EXPECT_EQ(p->renderTimeMs, kNow + 20);
+  EXPECT_EQ(next, kNow + 53 - 10);
+  EXPECT_DOUBLE_EQ(queue.Offset(), 0.0);
+}
+
 TEST(RenderQueueTest, EmptyQueueWaitsTheIdleTime) {
   RenderQueue queue;
   std::int64_t next = 0;
