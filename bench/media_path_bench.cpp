@@ -7,7 +7,9 @@
 //   (send-to-delivery latency), and `ratio` = bare / transport (time per
 //   packet);
 // - goals: at least 10,000 packets per second at 1200 bytes (goal_min_pps)
-//   and a p99 under 2 ms (goal_max_p99_us).
+//   and a p99 under 2 ms (goal_max_p99_us);
+// - `allocs_per_pkt`: heap allocations made by every thread of the program
+//   while the packets were sent and delivered, per packet.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -17,15 +19,31 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "vexa/transport/transport.h"
+
+// Every allocation of the program is counted.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+#include "bench/replaced_new_forms.h"
 
 namespace {
 
@@ -61,10 +79,13 @@ class Peer final : public IReceivePkt, public IReceiveNtf, public ISendMsg {
     std::lock_guard<std::mutex> hold(lock_);
     return writable_.size();
   }
-  std::vector<double> TakeLatencies() {
+  // The latencies so far; room for `room` more is made beforehand, so that
+  // recording one allocates nothing.
+  std::vector<double> TakeLatencies(std::size_t room = 0) {
     std::lock_guard<std::mutex> hold(lock_);
     std::vector<double> out;
     out.swap(latencies);
+    latencies.reserve(room);
     return out;
   }
   std::atomic<long> received{0};
@@ -155,8 +176,9 @@ void BM_MediaPath(benchmark::State& state) {
   std::vector<std::uint8_t> packet(size, 0x80);
   long sent = 0;
   double seconds = 0;
-  pair.peer[1].TakeLatencies();
+  pair.peer[1].TakeLatencies(static_cast<std::size_t>(state.max_iterations) * kWindow);
   const long base = pair.peer[1].received.load();
+  const long allocationsBefore = g_allocations.load();
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < kWindow; ++i) {
@@ -171,12 +193,14 @@ void BM_MediaPath(benchmark::State& state) {
     }
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
+  const long allocations = g_allocations.load() - allocationsBefore;
   const auto latencies = pair.peer[1].TakeLatencies();
   const double perPacket = seconds / static_cast<double>(sent);
   state.counters["pps"] = 1.0 / perPacket;
   state.counters["p50_us"] = Percentile(latencies, 0.5);
   state.counters["p99_us"] = Percentile(latencies, 0.99);
   state.counters["ratio"] = BarePerPacket(size, 50) / perPacket;
+  state.counters["allocs_per_pkt"] = static_cast<double>(allocations) / static_cast<double>(sent);
   state.counters["goal_min_pps"] = size >= 1200 ? 10000 : 0;
   state.counters["goal_max_p99_us"] = 2000;
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/candidate.h"
 #include "p2p/base/basic_async_resolver_factory.h"
@@ -138,6 +140,44 @@ struct Channel final : public sigslot::has_slots<> {
   std::string remotePwd;
 };
 
+// One send handed to the worker thread by a sending thread, which waits for
+// `done`. Jobs belong to the core and are reused, so a send allocates
+// nothing; a job stays valid until the core goes, so the worker may still
+// wake its waiter after the waiter has moved on.
+struct SendJob {
+  std::shared_ptr<Channel> channel;
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  int result = -1;
+  bool stillWritable = false;
+  std::atomic<int> done{0};
+
+  void Run();
+  void Finish() {
+    done.store(1, std::memory_order_release);
+    done.notify_one();
+  }
+};
+
+// The worker's task for a job: one pointer, so it fits in the task's own
+// storage and posting it allocates nothing. A task dropped unrun (the worker
+// is stopping) finishes its job with the result -1.
+class SendTask {
+ public:
+  explicit SendTask(SendJob* job) : job_(job) {}
+  SendTask(SendTask&& other) noexcept : job_(std::exchange(other.job_, nullptr)) {}
+  SendTask& operator=(SendTask&&) = delete;
+  ~SendTask() {
+    if (job_ != nullptr) job_->Finish();
+  }
+  void operator()() && {
+    std::exchange(job_, nullptr)->Run();
+  }
+
+ private:
+  SendJob* job_;
+};
+
 class IceCore final : public IJTransport {
  public:
   IceCore(const std::string& name, const TransportParams& params, std::shared_ptr<SecretMask> secrets);
@@ -151,7 +191,10 @@ class IceCore final : public IJTransport {
   void ClearMsgSink() override;
   int SendPkt(const std::uint8_t* data, std::size_t length, const std::string& channel) override;
   void SetEvents(ICoreEvents* events) override { events_ = events; }
-  void SetRecorder(std::shared_ptr<PacketRecorder> recorder) override { std::atomic_store(&recorder_, recorder); }
+  void SetRecorder(std::shared_ptr<PacketRecorder> recorder) override {
+    hasRecorder_.store(recorder != nullptr);
+    std::atomic_store(&recorder_, recorder);
+  }
   ChannelProbe ProbeForTest(const std::string& channel) override;
 
   // From the channels, on the worker thread.
@@ -192,12 +235,15 @@ class IceCore final : public IJTransport {
   void AddPhonePathCandidates();
 
   void Record(PacketRecorder::Slot slot, const std::string& channel, const void* data, std::size_t size) {
+    if (!hasRecorder_.load(std::memory_order_relaxed)) return;
     if (auto r = std::atomic_load(&recorder_)) r->Record(slot, channel, static_cast<const std::uint8_t*>(data), size);
   }
+  SendJob* TakeJob();  // under channelsLock_
 
   const std::string name_;
   std::shared_ptr<SecretMask> secrets_;
   std::shared_ptr<PacketRecorder> recorder_;
+  std::atomic<bool> hasRecorder_{false};
   std::unique_ptr<rtc::Thread> worker_;
   std::unique_ptr<rtc::Thread> signal_;
   std::unique_ptr<rtc::NetworkManager> network_;
@@ -211,6 +257,10 @@ class IceCore final : public IJTransport {
   std::mutex channelsLock_;
   std::map<std::string, std::shared_ptr<Channel>> channels_;
   bool channelsDestroyed_ = false;  // under channelsLock_; set on the signal thread
+  // Send jobs: every one made so far, and those not in use (under
+  // channelsLock_). One per sending thread at most.
+  std::vector<std::unique_ptr<SendJob>> jobs_;
+  std::vector<SendJob*> freeJobs_;
 
   ISendMsg* sink_ = nullptr;  // signal thread
   PendingCandidates pending_;  // signal thread
@@ -494,31 +544,67 @@ void IceCore::OnFlush() {
   for (const std::string& text : pending_.Flush()) sink_->SendMsg(name_, text, 0);
 }
 
+void SendJob::Run() {
+  // Up to three attempts; a further one only while the channel stays
+  // writable, after a yield.
+  result = -1;
+  stillWritable = false;
+  if (channel->ice) {
+    rtc::PacketOptions options;
+    for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+      if (attempt > 0) {
+        if (!channel->ice->writable()) break;
+        std::this_thread::yield();
+      }
+      result = channel->ice->SendPacket(reinterpret_cast<const char*>(data), length, options, 0);
+      if (result > 0) break;
+    }
+    stillWritable = channel->ice->writable();
+  }
+  Finish();
+}
+
+SendJob* IceCore::TakeJob() {
+  if (freeJobs_.empty()) {
+    jobs_.push_back(std::make_unique<SendJob>());
+    return jobs_.back().get();
+  }
+  SendJob* job = freeJobs_.back();
+  freeJobs_.pop_back();
+  return job;
+}
+
 int IceCore::SendPkt(const std::uint8_t* data, std::size_t length, const std::string& channel) {
-  std::shared_ptr<Channel> ch;
+  SendJob* job = nullptr;
   {
     std::lock_guard<std::mutex> hold(channelsLock_);
     auto it = channels_.find(channel);
     if (it == channels_.end() || !it->second->writable) return -1;
-    ch = it->second;
+    job = TakeJob();
+    job->channel = it->second;
   }
   Record(PacketRecorder::Slot::Out, channel, data, length);
-  // The substrate's channel lives on the worker thread: the send runs there.
-  int result = -1;
-  bool stillWritable = false;
-  worker_->BlockingCall([&] {
-    if (!ch->ice) return;
-    rtc::PacketOptions options;
-    for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-      if (attempt > 0) {
-        if (!ch->ice->writable()) break;
-        std::this_thread::yield();
-      }
-      result = ch->ice->SendPacket(reinterpret_cast<const char*>(data), length, options, 0);
-      if (result > 0) break;
-    }
-    stillWritable = ch->ice->writable();
-  });
+  // The substrate's channel lives on the worker thread: the send runs there
+  // (at once when this is the worker, e.g. an answer sent from a delivery).
+  job->data = data;
+  job->length = length;
+  job->result = -1;
+  job->stillWritable = false;
+  job->done.store(0, std::memory_order_relaxed);
+  if (worker_->IsCurrent()) {
+    job->Run();
+  } else {
+    worker_->PostTask(SendTask(job));
+    while (job->done.load(std::memory_order_acquire) == 0) job->done.wait(0, std::memory_order_acquire);
+  }
+  const int result = job->result;
+  const bool stillWritable = job->stillWritable;
+  std::shared_ptr<Channel> keep;
+  {
+    std::lock_guard<std::mutex> hold(channelsLock_);
+    keep.swap(job->channel);
+    freeJobs_.push_back(job);
+  }
   // A packet that failed on a channel still writable counts as sent too.
   if (result > 0 || stillWritable) Record(PacketRecorder::Slot::Sent, channel, data, length);
   return result;

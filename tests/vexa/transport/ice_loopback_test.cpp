@@ -8,9 +8,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/vexa/transport/turn_server.h"
 #include "vexa/transport/candidate_text.h"
@@ -27,10 +30,15 @@ const char* const kChannels[] = {"audio_rtp", "audio_rtcp", "video_rtp", "video_
 class Peer final : public IReceivePkt, public IReceiveNtf, public ISendMsg {
  public:
   void ReceivePkt(const std::uint8_t* data, std::size_t length, const std::string& channel) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    packets_[channel].emplace_back(reinterpret_cast<const char*>(data), length);
-    cv_.notify_all();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      packets_[channel].emplace_back(reinterpret_cast<const char*>(data), length);
+      cv_.notify_all();
+    }
+    if (onPacket) onPacket(channel, std::string(reinterpret_cast<const char*>(data), length));
   }
+  // Called on the delivering thread after each packet; set before Connect.
+  std::function<void(const std::string& channel, const std::string& packet)> onPacket;
   void ReceiveNtf(int code, const Notification& data) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (code == kNtfWritable) writable_.insert(data.channel);
@@ -186,6 +194,63 @@ TEST(IceLoopback, DirectHostCandidatesCarryRtpAndRtcpBothWays) {
   const std::uint8_t byte = 1;
   EXPECT_EQ(a.transport->SendPkt(&byte, 1, "data"), -1);
   EXPECT_EQ(a.transport->SendPkt(&byte, 0, "audio_rtp"), 0);
+}
+
+// Sends from several threads at once, and sends made from within a delivery
+// (on the receiving transport's own thread), all arrive and report their
+// length.
+TEST(IceLoopback, SendsFromSeveralThreadsAndFromADeliveryArrive) {
+  constexpr int kPerThread = 20;
+  std::atomic<int> answersSent{0};
+  Side a(LoopbackParams());
+  Side b(LoopbackParams());
+  b.peer.onPacket = [&](const std::string& channel, const std::string& packet) {
+    if (channel != "audio_rtp") return;
+    const std::string answer = "re " + packet;
+    if (b.transport->SendPkt(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size(), "audio_rtp") ==
+        static_cast<int>(answer.size())) {
+      ++answersSent;
+    }
+  };
+  a.AddAll();
+  b.AddAll();
+  a.transport->Connect();
+  b.transport->Connect();
+  ASSERT_TRUE(Pump(a, b, [&] { return AllWritable(a, b); }));
+
+  std::atomic<int> sentOk{0};
+  std::vector<std::thread> senders;
+  for (const char* c : kChannels) {
+    senders.emplace_back([&, c] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string packet = std::string(c) + " " + std::to_string(i);
+        if (a.transport->SendPkt(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size(), c) ==
+            static_cast<int>(packet.size())) {
+          ++sentOk;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(sentOk.load(), 4 * kPerThread);
+  ASSERT_TRUE(Pump(a, b, [&] {
+    for (const char* c : kChannels) {
+      if (b.peer.PacketCount(c) < kPerThread) return false;
+    }
+    return a.peer.PacketCount("audio_rtp") >= kPerThread;
+  }));
+  for (const char* c : kChannels) {
+    const std::vector<std::string> packets = b.peer.Packets(c);
+    const std::set<std::string> got(packets.begin(), packets.end());
+    std::set<std::string> want;
+    for (int i = 0; i < kPerThread; ++i) want.insert(std::string(c) + " " + std::to_string(i));
+    EXPECT_EQ(got, want) << c;
+  }
+  EXPECT_EQ(answersSent.load(), kPerThread);
+  const std::vector<std::string> answers = a.peer.Packets("audio_rtp");
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kPerThread));
+  EXPECT_EQ(answers[0], "re audio_rtp 0");
 }
 
 TEST(IceLoopback, CandidatesFoundBeforeTheSinkWaitAndGoOnePerText) {
