@@ -11,6 +11,8 @@
 //   came out at all (report;
 //   goal: p99 under 5 ms,
 //   goal_max_p99_ms).
+// - BM_ReleaseJitterQueuedAhead: the same with pictures queued three frames
+//   before they are due (same counters and goal).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,7 +119,9 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-void BM_ReleaseJitter(benchmark::State& state) {
+// A 30 fps stream whose pictures reach the buffer `aheadMs` before they are
+// due.
+void RunStream(benchmark::State& state, std::int64_t aheadMs) {
   const int frames = velkin_bench::CheckRun() ? 15 : 90;
   std::vector<double> all;
   long sent = 0;
@@ -129,8 +133,7 @@ void BM_ReleaseJitter(benchmark::State& state) {
     for (int i = 0; i < frames; ++i) {
       const std::uint32_t timeStamp = kRtpStep * static_cast<std::uint32_t>(i);
       const std::int64_t due = DueMs(base, timeStamp);
-      // Pictures arrive ~20 ms before they are due, as from a decoder.
-      while (static_cast<std::int64_t>(platform::Clock::TickCount64()) < due - 20) {
+      while (static_cast<std::int64_t>(platform::Clock::TickCount64()) < due - aheadMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       RawVideoFrame frame;
@@ -141,7 +144,8 @@ void BM_ReleaseJitter(benchmark::State& state) {
       buf.AddFrame(frame);
       ++sent;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Until the last picture is out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(aheadMs + 100));
     buf.Stop();
     std::lock_guard<std::mutex> guard(releases.lock);
     all.insert(all.end(), releases.late.begin(), releases.late.end());
@@ -154,6 +158,14 @@ void BM_ReleaseJitter(benchmark::State& state) {
   state.counters["sent"] = static_cast<double>(sent);
   state.counters["goal_max_p99_ms"] = 5;
 }
+
+// Pictures arrive ~20 ms before they are due, as from a decoder.
+void BM_ReleaseJitter(benchmark::State& state) { RunStream(state, 20); }
 BENCHMARK(BM_ReleaseJitter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Pictures arrive ~100 ms (three frames) before they are due: each is still
+// queued when the one before it is shown.
+void BM_ReleaseJitterQueuedAhead(benchmark::State& state) { RunStream(state, 100); }
+BENCHMARK(BM_ReleaseJitterQueuedAhead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,9 @@ constexpr std::int64_t kReleaseLeadMs = 10;
 constexpr std::int64_t kNextMinMs = 5;
 constexpr std::int64_t kNextMaxMs = 95;
 constexpr std::int64_t kRenderJitterMs = 90;
+// How far a render time may stray from the stream's timing (the clock offset,
+// or the time stamp step from the picture just shown) and still stand.
+constexpr std::int64_t kRenderToleranceMs = 2;
 constexpr double kOffsetStep = 0.01;
 constexpr double kOffsetReseedMs = 20000;
 constexpr std::int64_t kFirstWaitMs = 10;
@@ -54,7 +57,8 @@ std::unique_ptr<RawVideoFrame> RenderQueue::Next(std::uint32_t newestRtp, std::i
       const std::int64_t delay = std::max<std::int64_t>(0, targetDelayMs - behind / 90);
       const std::int64_t rtpMs = p.timeStamp / 90u;
       const auto expected = static_cast<std::int64_t>(static_cast<double>(rtpMs) + offset_);
-      if (std::llabs(expected - p.renderTimeMs) > 2 || std::llabs(now + delay - p.renderTimeMs) >= kRenderJitterMs) {
+      if (std::llabs(expected - p.renderTimeMs) > kRenderToleranceMs ||
+          std::llabs(now + delay - p.renderTimeMs) >= kRenderJitterMs) {
         p.renderTimeMs = std::llabs(expected - now - delay) < kRenderJitterMs ? expected : now + delay;
         const double sample = static_cast<double>(now + delay - rtpMs);
         if (std::fabs(sample - offset_) > kOffsetReseedMs) {
@@ -79,8 +83,16 @@ std::unique_ptr<RawVideoFrame> RenderQueue::Next(std::uint32_t newestRtp, std::i
   } else {
     RawVideoFrame& q = *incoming_.front();
     if (chosen != nullptr) {
+      // The next picture follows the one shown by the time stamp step. A
+      // render time that already agrees with that step stands: the step is
+      // whole milliseconds (33 for 3000 ticks, not 33.3), and pulling picture
+      // after picture onto the last pulled one would add that up, releasing
+      // a stream queued a frame or more ahead earlier and earlier.
       const std::int64_t step = static_cast<std::int32_t>(q.timeStamp - chosen->timeStamp) / 90;
-      q.renderTimeMs = std::clamp(chosen->renderTimeMs + step, now + kNextMinMs, now + kNextMaxMs);
+      const std::int64_t followed = chosen->renderTimeMs + step;
+      const std::int64_t at =
+          std::llabs(followed - q.renderTimeMs) <= kRenderToleranceMs ? q.renderTimeMs : followed;
+      q.renderTimeMs = std::clamp(at, now + kNextMinMs, now + kNextMaxMs);
     }
     *nextRelease = q.renderTimeMs - kReleaseLeadMs;
   }

@@ -87,6 +87,38 @@ TEST(RenderQueueTest, OnlyTheNewestDuePictureIsDelivered) {
   EXPECT_EQ(queue.Free(), 1u);
 }
 
+TEST(RenderQueueTest, AStreamQueuedAheadKeepsItsRenderTimes) {
+  // 30 fps, each picture queued about 100 ms before it is due and the queue
+  // looked at when the thread would wake: every picture leaves at its own
+  // render time. The 33 ms time stamp step (3000 ticks) does not add up
+  // against the 33.3 ms spacing.
+  auto renderTime = [](int i) { return kNow + 50 + i * 1000 / 30; };
+  auto rtp = [](int i) { return 90000u + 3000u * static_cast<std::uint32_t>(i); };
+  RenderQueue queue;
+  int added = 0;
+  auto add = [&] {
+    RawVideoFrame frame;
+    Fill(&frame, rtp(added), renderTime(added), static_cast<std::uint8_t>(added));
+    ASSERT_GT(queue.Add(frame, kNow), 0);
+    ++added;
+  };
+  for (int i = 0; i < 4; ++i) add();
+  std::int64_t now = kNow;
+  std::int64_t next = 0;
+  EXPECT_EQ(queue.Next(0, 0, now, &next), nullptr);
+  for (int shown = 0; shown < 30; ++shown) {
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(next, renderTime(shown) - 10);
+    now = next;
+    std::unique_ptr<RawVideoFrame> p = queue.Next(0, 0, now, &next);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->buffer[0], shown);
+    EXPECT_EQ(p->renderTimeMs, renderTime(shown));
+    queue.Recycle(std::move(p));
+    add();
+  }
+}
+
 TEST(RenderQueueTest, NoTimingYetLeavesRenderTimesAsGiven) {
   // The channel reports 0 until it has received anything: a picture stamped
   // 0 is not taken for the newest one (and pulled to "now").
