@@ -1,7 +1,11 @@
 #include "platform/net/datagram_socket.h"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <asio.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +19,8 @@ namespace {
 using udp = asio::ip::udp;
 
 constexpr std::size_t kMaxDatagram = 65536;
+// Datagrams taken in one turn of the network thread.
+constexpr int kReceiveBatch = 64;
 
 String PortText(std::uint16_t port) { return String::FromUtf8(std::to_string(port)); }
 
@@ -31,6 +37,17 @@ std::optional<std::uint16_t> ParseService(const std::string& text) {
 }
 
 }  // namespace
+
+void DatagramSocketMessageReceivedEventArgs::MakeTexts() const {
+  if (texts_made_) return;
+  std::call_once(texts_once_, [this] {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (ipv4_ >> 24) & 0xFFu, (ipv4_ >> 16) & 0xFFu, (ipv4_ >> 8) & 0xFFu,
+                  ipv4_ & 0xFFu);
+    remote_address_ = make<HostName>(String::FromUtf8(text));
+    remote_port_ = PortText(port_);
+  });
+}
 
 // The socket's state lives on the network thread's strand; handlers hold the
 // Impl, so it outlives the DatagramSocket while operations run.
@@ -55,6 +72,29 @@ struct DatagramSocket::Impl : std::enable_shared_from_this<DatagramSocket::Impl>
   mutable std::mutex infoLock;
   std::optional<udp::endpoint> local;
 
+  // Writes from the writer's own thread: the descriptor while the socket is
+  // bound and open (-1 otherwise) and the writes waiting on the strand. A
+  // write goes out at once only when none waits there, so datagrams leave
+  // in the order of their writes; Close stops it before it returns.
+  std::mutex sendLock;
+  int sendHandle = -1;
+  bool sendClosed = false;
+  std::size_t strandWrites = 0;
+
+  void SetSendHandle(int handle) {
+    std::lock_guard<std::mutex> g(sendLock);
+    sendHandle = sendClosed ? -1 : handle;
+  }
+  void StopSends() {
+    std::lock_guard<std::mutex> g(sendLock);
+    sendClosed = true;
+    sendHandle = -1;
+  }
+  void StrandWriteEnded() {
+    std::lock_guard<std::mutex> g(sendLock);
+    --strandWrites;
+  }
+
   // On the strand: binds and starts receiving.
   asio::error_code BindNow(const udp::endpoint& at) {
     asio::error_code ec;
@@ -68,6 +108,7 @@ struct DatagramSocket::Impl : std::enable_shared_from_this<DatagramSocket::Impl>
       return ec;
     }
     bound = true;
+    SetSendHandle(socket.native_handle());
     const udp::endpoint chosen = socket.local_endpoint(ec);
     {
       std::lock_guard<std::mutex> g(infoLock);
@@ -84,15 +125,39 @@ struct DatagramSocket::Impl : std::enable_shared_from_this<DatagramSocket::Impl>
                                 if (error == asio::error::operation_aborted || self->closed ||
                                     !self->socket.is_open())
                                   return;
-                                if (!error) self->Deliver(n);
+                                if (!error) {
+                                  self->Deliver(n);
+                                  self->DeliverWaiting();
+                                }
                                 self->Receive();
                               }));
   }
 
+  // On the strand, after a delivery: datagrams that wait already are taken
+  // at once rather than each through another round of the reactor, up to a
+  // batch so the network thread's other sockets keep their turn.
+  void DeliverWaiting() {
+    for (int i = 0; i < kReceiveBatch; ++i) {
+      if (closed || !socket.is_open()) return;
+      socklen_t length = static_cast<socklen_t>(sender.capacity());
+      const ssize_t n =
+          ::recvfrom(socket.native_handle(), inbound.data(), inbound.size(), MSG_DONTWAIT, sender.data(), &length);
+      if (n < 0) return;  // none waits (or an error the next receive sees)
+      sender.resize(length);
+      Deliver(static_cast<std::size_t>(n));
+    }
+  }
+
   void Deliver(std::size_t n) {
-    auto args = make<DatagramSocketMessageReceivedEventArgs>(
-        make<HostName>(String::FromUtf8(sender.address().to_string())), PortText(sender.port()),
-        std::vector<std::uint8_t>(inbound.begin(), inbound.begin() + static_cast<std::ptrdiff_t>(n)));
+    std::vector<std::uint8_t> bytes(inbound.begin(), inbound.begin() + static_cast<std::ptrdiff_t>(n));
+    // An IPv4 sender goes as numbers: its texts are made only for a handler
+    // that asks for them.
+    const asio::ip::address from = sender.address();
+    auto args = from.is_v4() ? make<DatagramSocketMessageReceivedEventArgs>(from.to_v4().to_uint(), sender.port(),
+                                                                            std::move(bytes))
+                             : make<DatagramSocketMessageReceivedEventArgs>(
+                                   make<HostName>(String::FromUtf8(from.to_string())), PortText(sender.port()),
+                                   std::move(bytes));
     Ref<DatagramSocket> target;  // released after the lock
     std::lock_guard<std::recursive_mutex> g(deliverLock);
     if (!delivering) return;
@@ -119,18 +184,44 @@ class DatagramOutputStream final : public IOutputStream {
       op->Fail(E_INVALIDARG);
       return op;
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(buffer->Bytes(), buffer->Bytes() + buffer->Length());
+    const std::uint8_t* data = buffer->Bytes();
+    const std::size_t length = buffer->Length();
     auto impl = impl_;
+    {
+      std::unique_lock<std::mutex> g(impl->sendLock);
+      if (impl->sendHandle >= 0 && impl->strandWrites == 0) {
+        // The datagram goes out from this thread when the system takes it
+        // at once; a full send buffer leaves it to the strand below.
+        const ssize_t n = ::sendto(impl->sendHandle, data, length, MSG_DONTWAIT | MSG_NOSIGNAL, to_.data(),
+                                   static_cast<socklen_t>(to_.size()));
+        const int error = n < 0 ? errno : 0;
+        if (n >= 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) {
+          g.unlock();
+          if (n >= 0)
+            op->Complete(static_cast<std::uint32_t>(n));
+          else
+            op->Fail(detail::HResultOf(asio::error_code(error, asio::system_category())));
+          return op;
+        }
+      }
+      ++impl->strandWrites;
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(data, data + length);
     const udp::endpoint to = to_;
     asio::post(impl->strand, [impl, op, bytes, to] {
-      if (op->Status() != AsyncStatus::Started) return;
+      if (op->Status() != AsyncStatus::Started) {
+        impl->StrandWriteEnded();
+        return;
+      }
       if (impl->closed || !impl->socket.is_open()) {
+        impl->StrandWriteEnded();
         op->Fail(kErrorNotConnected);
         return;
       }
       impl->socket.async_send_to(asio::buffer(*bytes), to,
-                                 asio::bind_executor(impl->strand, [op, bytes](const asio::error_code& error,
-                                                                               std::size_t n) {
+                                 asio::bind_executor(impl->strand, [impl, op, bytes](const asio::error_code& error,
+                                                                                     std::size_t n) {
+                                   impl->StrandWriteEnded();
                                    if (!error)
                                      op->Complete(static_cast<std::uint32_t>(n));
                                    else if (error == asio::error::operation_aborted)
@@ -172,6 +263,7 @@ Ref<AsyncAction> DatagramSocket::BindEndpointAsync(const Ref<HostName>& local, c
     if (impl->bound && impl->implicit) {
       // Bound only for an earlier send: the explicit bind takes its place.
       asio::error_code ignored;
+      impl->SetSendHandle(-1);
       impl->socket.close(ignored);
       impl->bound = false;
     }
@@ -252,6 +344,7 @@ String DatagramSocket::LocalPort() const {
 
 void DatagramSocket::Close() {
   impl_->StopDelivery();
+  impl_->StopSends();
   auto impl = impl_;
   asio::post(impl->strand, [impl] {
     impl->closed = true;

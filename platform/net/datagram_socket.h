@@ -4,12 +4,16 @@
 // datagram is raised through MessageReceived on the network thread (its
 // handlers must not block). GetOutputStreamAsync hands out an output stream
 // per destination; a socket that sends before any bind is bound to any
-// address and a system-chosen port first, and receives from then on.
+// address and a system-chosen port first, and receives from then on. A
+// write the system takes at once goes out on the writer's thread and has
+// ended when WriteAsync returns; otherwise it waits its turn on the network
+// thread (datagrams leave in the order of their writes).
 // GetEndpointPairsAsync resolves a host name to its IPv4 addresses.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/core/event.h"
@@ -41,19 +45,49 @@ class DatagramSocketMessageReceivedEventArgs final : public Object {
                                          std::vector<std::uint8_t> bytes)
       : remote_address_(std::move(remote_address)),
         remote_port_(std::move(remote_port)),
-        bytes_(std::move(bytes)) {}
-  Ref<HostName> RemoteAddress() const { return remote_address_; }
-  String RemotePort() const { return remote_port_; }
+        bytes_(std::move(bytes)),
+        texts_made_(true) {}
+  // A datagram from an IPv4 sender given as numbers (`address` in host
+  // order); the host name and port text are made when first asked for.
+  DatagramSocketMessageReceivedEventArgs(std::uint32_t ipv4_address, std::uint16_t port,
+                                         std::vector<std::uint8_t> bytes)
+      : bytes_(std::move(bytes)), ipv4_(ipv4_address), port_(port), numbers_(true) {}
+
+  Ref<HostName> RemoteAddress() const {
+    MakeTexts();
+    return remote_address_;
+  }
+  String RemotePort() const {
+    MakeTexts();
+    return remote_port_;
+  }
+  // The IPv4 sender as numbers, without text; false when these arguments
+  // were made from a host name and port text (read those instead).
+  bool RemoteIPv4(std::uint32_t* address, std::uint16_t* port) const {
+    if (!numbers_) return false;
+    *address = ipv4_;
+    *port = port_;
+    return true;
+  }
   // A reader over the datagram's bytes (each call a new reader).
   Ref<DatagramDataReader> GetDataReader() const { return make<DatagramDataReader>(make<ByteBuffer>(bytes_)); }
+  // The datagram's bytes as received, without a reader or a copy.
+  const std::vector<std::uint8_t>& Data() const { return bytes_; }
   String GetRuntimeClassName() const override {
     return String(u"Windows.Networking.Sockets.DatagramSocketMessageReceivedEventArgs");
   }
 
  private:
-  Ref<HostName> remote_address_;
-  String remote_port_;
+  void MakeTexts() const;
+
+  mutable std::once_flag texts_once_;
+  mutable Ref<HostName> remote_address_;
+  mutable String remote_port_;
   std::vector<std::uint8_t> bytes_;
+  std::uint32_t ipv4_ = 0;
+  std::uint16_t port_ = 0;
+  bool numbers_ = false;
+  bool texts_made_ = false;
 };
 
 // Writes buffers somewhere (IOutputStream); the result is the count written.
@@ -78,7 +112,8 @@ class DatagramSocket final : public Object {
   // port as decimal text (empty before).
   Ref<HostName> LocalAddress() const;
   String LocalPort() const;
-  // Stops receiving and sending; writes under way end canceled.
+  // Stops receiving and sending: later writes fail, writes under way end
+  // canceled.
   void Close();
 
   Event<Ref<DatagramSocket>, Ref<DatagramSocketMessageReceivedEventArgs>> MessageReceived;

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex g_hookLock;
 std::function<void()> g_receiveHook;
+std::atomic<bool> g_hookSet{false};  // so a datagram takes no lock when no hook is set
 std::atomic<std::uint64_t> g_lookups{0};
 
 }  // namespace
@@ -89,12 +90,14 @@ void WinRT_UDPSocket::UpdateReadiness() {
 }
 
 void WinRT_UDPSocket::OnMessageReceived(const Ref<DatagramSocketMessageReceivedEventArgs>& args) {
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> g(g_hookLock);
-    hook = g_receiveHook;
+  if (g_hookSet.load(std::memory_order_acquire)) {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> g(g_hookLock);
+      hook = g_receiveHook;
+    }
+    if (hook) hook();
   }
-  if (hook) hook();
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (received_.size() <= kQueueLimit) received_.push_back(args);
   UpdateReadiness();
@@ -111,18 +114,22 @@ int WinRT_UDPSocket::RecvFrom(void* buffer, std::uint32_t size, std::uint32_t* a
     UpdateReadiness();
   }
   if (!entry) return -1;
-  auto remote = entry->RemoteAddress();
   std::uint32_t from = 0;
-  if (remote && ParseIPv4(remote->CanonicalName(), &from) && address) *address = from;
   std::uint16_t fromPort = 0;
-  if (ParsePort(entry->RemotePort(), &fromPort) && port) *port = fromPort;
-  auto reader = entry->GetDataReader();
-  auto bytes = reader ? reader->DetachBuffer() : nullptr;
-  const std::uint8_t* data = bytes ? bytes->Bytes() : nullptr;
-  if (!data && (!bytes || bytes->Length() > 0)) return -1;
-  const std::uint32_t n = bytes->Length();
+  if (entry->RemoteIPv4(&from, &fromPort)) {
+    // From the socket: the sender's numbers as received.
+    if (address) *address = from;
+    if (port) *port = fromPort;
+  } else {
+    auto remote = entry->RemoteAddress();
+    if (remote && ParseIPv4(remote->CanonicalName(), &from) && address) *address = from;
+    if (ParsePort(entry->RemotePort(), &fromPort) && port) *port = fromPort;
+  }
+  // The bytes are copied straight from the datagram (no reader is made).
+  const auto& bytes = entry->Data();
+  const auto n = static_cast<std::uint32_t>(bytes.size());
   const std::uint32_t copied = n < size ? n : size;
-  if (copied > 0 && buffer) std::memcpy(buffer, data, copied);
+  if (copied > 0 && buffer) std::memcpy(buffer, bytes.data(), copied);
   if (n > size) return -1;
   return static_cast<int>(n);
 }
@@ -197,6 +204,7 @@ std::size_t WinRT_UDPSocket::QueuedCountForTest() const {
 void WinRT_UDPSocket::SetReceiveHookForTest(std::function<void()> hook) {
   std::lock_guard<std::mutex> g(g_hookLock);
   g_receiveHook = std::move(hook);
+  g_hookSet.store(static_cast<bool>(g_receiveHook), std::memory_order_release);
 }
 
 std::uint64_t WinRT_UDPSocket::StreamLookupsForTest() { return g_lookups.load(); }

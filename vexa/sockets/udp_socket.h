@@ -31,9 +31,8 @@ class WinRT_UDPSocket final : public WinRT_BaseSocket {
 
   // The count, or -1 once the socket is being destroyed. Fire and forget.
   int SendTo(std::uint32_t address, std::uint16_t port, const void* bytes, std::uint32_t count);
-  // The datagram's length, or -1 when none waits, when it was longer than
-  // `size` (the first `size` bytes are copied and the rest is lost) or when
-  // its bytes cannot be reached.
+  // The datagram's length, or -1 when none waits or when it was longer than
+  // `size` (the first `size` bytes are copied and the rest is lost).
   int RecvFrom(void* buffer, std::uint32_t size, std::uint32_t* address, std::uint16_t* port);
 
   // The platform's notification of one datagram (context handler's work).

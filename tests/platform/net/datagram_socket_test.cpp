@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/net/stream_socket_listener.h"
@@ -134,6 +135,73 @@ TEST(DatagramSocketTest, EndpointPairsOfLocalhost) {
   auto bad = DatagramSocket::GetEndpointPairsAsync(platform::make<HostName>(String(u"bad..name")), String(u"0"), 0);
   ASSERT_TRUE(WaitFor(bad));
   EXPECT_EQ(bad->Status(), AsyncStatus::Error);
+}
+
+TEST(DatagramSocketTest, WritesWithoutWaitingArriveInOrderWithTheSendersNumbers) {
+  auto receiver = platform::make<DatagramSocket>();
+  DatagramInbox inbox;
+  inbox.Attach(receiver);
+  ASSERT_TRUE(WaitFor(receiver->BindEndpointAsync(LoopbackV4(), String())));
+  auto sender = platform::make<DatagramSocket>();
+  auto stream = DatagramStreamTo(sender, receiver->LocalPort());
+  ASSERT_TRUE(stream);
+  constexpr int kCount = 100;
+  std::vector<Ref<platform::AsyncOperation<std::uint32_t>>> writes;
+  for (int i = 0; i < kCount; ++i)
+    writes.push_back(stream->WriteAsync(
+        platform::make<platform::net::ByteBuffer>(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i), 1, 2})));
+  for (const auto& write : writes) {
+    ASSERT_TRUE(WaitFor(write));
+    ASSERT_EQ(write->Status(), AsyncStatus::Completed);
+    EXPECT_EQ(write->GetResults(), 3u);
+  }
+  ASSERT_TRUE(inbox.WaitCount(kCount));
+  std::lock_guard<std::mutex> g(inbox.lock);
+  ASSERT_EQ(inbox.messages.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(inbox.messages[i]->Data().size(), 3u);
+    EXPECT_EQ(inbox.messages[i]->Data()[0], i);
+  }
+  const auto& message = inbox.messages[0];
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  ASSERT_TRUE(message->RemoteIPv4(&address, &port));
+  EXPECT_EQ(address, 0x7F000001u);
+  EXPECT_EQ(std::to_string(port), sender->LocalPort().ToUtf8());
+  EXPECT_EQ(message->RemoteAddress()->CanonicalName().ToUtf8(), "127.0.0.1");
+  EXPECT_EQ(message->RemoteAddress()->Type(), platform::net::HostNameType::Ipv4);
+  EXPECT_EQ(message->RemotePort().ToUtf8(), sender->LocalPort().ToUtf8());
+
+  // Arguments made from text have no numbers to give.
+  auto fromText = platform::make<DatagramSocketMessageReceivedEventArgs>(platform::make<HostName>(String(u"10.0.0.1")),
+                                                                         String(u"9"), std::vector<std::uint8_t>{5});
+  EXPECT_FALSE(fromText->RemoteIPv4(&address, &port));
+  EXPECT_EQ(fromText->RemotePort().ToUtf8(), "9");
+  EXPECT_EQ(fromText->Data().size(), 1u);
+}
+
+TEST(DatagramSocketTest, WriteAfterCloseFailsAndSendsNothing) {
+  auto receiver = platform::make<DatagramSocket>();
+  DatagramInbox inbox;
+  inbox.Attach(receiver);
+  ASSERT_TRUE(WaitFor(receiver->BindEndpointAsync(LoopbackV4(), String())));
+  auto sender = platform::make<DatagramSocket>();
+  auto stream = DatagramStreamTo(sender, receiver->LocalPort());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(WriteDatagram(stream, {1}));
+  sender->Close();
+  auto write = stream->WriteAsync(platform::make<platform::net::ByteBuffer>(std::vector<std::uint8_t>{2}));
+  ASSERT_TRUE(WaitFor(write));
+  EXPECT_EQ(write->Status(), AsyncStatus::Error);
+  EXPECT_EQ(write->ErrorCode(), platform::net::kErrorNotConnected);
+  // A datagram from another socket comes next, not the refused one.
+  auto other = platform::make<DatagramSocket>();
+  ASSERT_TRUE(WriteDatagram(DatagramStreamTo(other, receiver->LocalPort()), {3}));
+  ASSERT_TRUE(inbox.WaitCount(2));
+  std::lock_guard<std::mutex> g(inbox.lock);
+  ASSERT_EQ(inbox.messages.size(), 2u);
+  EXPECT_EQ(inbox.messages[0]->Data()[0], 1);
+  EXPECT_EQ(inbox.messages[1]->Data()[0], 3);
 }
 
 TEST(StreamSocketEndpointTest, ConnectFromLocalEndpointReportsAddresses) {
