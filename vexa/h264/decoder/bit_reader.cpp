@@ -80,12 +80,7 @@ int ExtractNal(std::uint8_t* data, std::size_t length, BitReader& r, std::size_t
   return kParseOk;
 }
 
-std::uint32_t BitsLeft(const BitReader& r) {
-  const std::uint64_t total = static_cast<std::uint64_t>(r.size) * 8;
-  return r.bitsRead >= total ? 0 : static_cast<std::uint32_t>(total - r.bitsRead);
-}
-
-std::uint32_t ShowBits32(const BitReader& r) {
+std::uint32_t ShowBits32Slow(const BitReader& r) {
   std::uint64_t acc = 0;
   const std::uint32_t pos = r.bitsRead / 8;
   for (std::uint32_t k = 0; k < 5; ++k) {
@@ -93,29 +88,7 @@ std::uint32_t ShowBits32(const BitReader& r) {
     if (pos + k < r.size) acc |= r.start[pos + k];
   }
   // acc holds 40 bits starting at byte `pos`; drop the bits already read.
-  return static_cast<std::uint32_t>(acc >> (8 - r.bitOffset));
-}
-
-void SkipBits(BitReader& r, std::uint32_t n) {
-  if (n > BitsLeft(r)) {
-    r.overrun = true;
-    r.bitsRead = r.size * 8;
-  } else {
-    r.bitsRead += n;
-  }
-  r.cur = r.start + r.bitsRead / 8;
-  r.bitOffset = r.bitsRead % 8;
-}
-
-std::uint32_t ReadBits(BitReader& r, int n) {
-  if (n <= 0 || n > 32) return kEndOfStream;
-  if (static_cast<std::uint32_t>(n) > BitsLeft(r)) {
-    SkipBits(r, static_cast<std::uint32_t>(n));
-    return kEndOfStream;
-  }
-  const std::uint32_t v = ShowBits32(r) >> (32 - n);
-  SkipBits(r, static_cast<std::uint32_t>(n));
-  return v;
+  return static_cast<std::uint32_t>(acc >> (8 - r.bitsRead % 8));
 }
 
 bool ByteAligned(const BitReader& r) { return r.bitOffset == 0; }
@@ -140,7 +113,7 @@ bool ReadTrailingBits(BitReader& r) {
   return !r.overrun;
 }
 
-bool ReadUe(BitReader& r, std::uint32_t& v) {
+bool ReadUeSlow(BitReader& r, std::uint32_t& v) {
   int zeros = 0;
   for (;;) {
     const std::uint32_t bit = ReadBits(r, 1);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vexa::h264 {
 
@@ -42,15 +43,46 @@ int ExtractNal(std::uint8_t* data, std::size_t length, BitReader& r, std::size_t
 // or 00 00 followed by 00, 01 or 02.
 long RemoveEmulationPrevention(std::uint8_t* data, std::size_t size);
 
-// Reads `n` bits (1..32), most significant first; kEndOfStream past the end.
-std::uint32_t ReadBits(BitReader& r, int n);
-inline bool ReadFlag(BitReader& r) { return ReadBits(r, 1) == 1; }
 // The next 32 bits without consuming them, zero-filled past the end.
-std::uint32_t ShowBits32(const BitReader& r);
-// Skips `n` bits (any count).
-void SkipBits(BitReader& r, std::uint32_t n);
+std::uint32_t ShowBits32Slow(const BitReader& r);
+inline std::uint32_t ShowBits32(const BitReader& r) {
+  const std::uint32_t pos = r.bitsRead >> 3;
+  if (pos + 8 <= r.size) {
+    std::uint64_t v;
+    std::memcpy(&v, r.start + pos, 8);
+    v = __builtin_bswap64(v);
+    return static_cast<std::uint32_t>((v << (r.bitsRead & 7)) >> 32);
+  }
+  return ShowBits32Slow(r);
+}
 // Bits left before the end of the payload.
-std::uint32_t BitsLeft(const BitReader& r);
+inline std::uint32_t BitsLeft(const BitReader& r) {
+  const std::uint64_t total = static_cast<std::uint64_t>(r.size) * 8;
+  return r.bitsRead >= total ? 0 : static_cast<std::uint32_t>(total - r.bitsRead);
+}
+// Skips `n` bits (any count).
+inline void SkipBits(BitReader& r, std::uint32_t n) {
+  if (n > BitsLeft(r)) {
+    r.overrun = true;
+    r.bitsRead = r.size * 8;
+  } else {
+    r.bitsRead += n;
+  }
+  r.cur = r.start + r.bitsRead / 8;
+  r.bitOffset = r.bitsRead % 8;
+}
+// Reads `n` bits (1..32), most significant first; kEndOfStream past the end.
+inline std::uint32_t ReadBits(BitReader& r, int n) {
+  if (n <= 0 || n > 32) return kEndOfStream;
+  if (static_cast<std::uint32_t>(n) > BitsLeft(r)) {
+    SkipBits(r, static_cast<std::uint32_t>(n));
+    return kEndOfStream;
+  }
+  const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ShowBits32(r)) >> (32 - n));
+  SkipBits(r, static_cast<std::uint32_t>(n));
+  return v;
+}
+inline bool ReadFlag(BitReader& r) { return ReadBits(r, 1) == 1; }
 bool ByteAligned(const BitReader& r);
 // True when syntax remains before the rbsp_stop_one_bit.
 bool MoreRbspData(const BitReader& r);
@@ -60,7 +92,20 @@ bool ReadTrailingBits(BitReader& r);
 
 // ue(v): false for a code that runs past the end or does not fit 32 bits.
 // 32 leading zeros, a one and 32 zero bits give 0xFFFFFFFF.
-bool ReadUe(BitReader& r, std::uint32_t& v);
+bool ReadUeSlow(BitReader& r, std::uint32_t& v);
+inline bool ReadUe(BitReader& r, std::uint32_t& v) {
+  const std::uint32_t bits = ShowBits32(r);
+  if (bits >= 0x10000) {  // fewer than 16 leading zeros: the code fits the 32 bits shown
+    const int zeros = __builtin_clz(bits);
+    const std::uint32_t length = 2 * static_cast<std::uint32_t>(zeros) + 1;
+    if (length <= BitsLeft(r)) {
+      v = (bits >> (32 - length)) - 1;
+      SkipBits(r, length);
+      return true;
+    }
+  }
+  return ReadUeSlow(r, v);
+}
 // se(v); the code 0xFFFFFFFF maps to -2^31.
 bool ReadSe(BitReader& r, std::int32_t& v);
 

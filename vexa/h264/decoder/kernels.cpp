@@ -50,8 +50,9 @@ inline int Tap6(const std::uint8_t* p, int step) {
   return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
 }
 
-void LumaInterpolate(const std::uint8_t* ref, int refStride, std::uint8_t* dst, int dstStride, int width, int height,
-                     int xFrac, int yFrac) {
+// Any block width, one sample at a time (widths other than 4, 8 and 16).
+void LumaSamplewise(const std::uint8_t* ref, int refStride, std::uint8_t* dst, int dstStride, int width, int height,
+                    int xFrac, int yFrac) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* g = ref + y * refStride + x;  // full sample G
@@ -88,6 +89,142 @@ void LumaInterpolate(const std::uint8_t* ref, int refStride, std::uint8_t* dst, 
       }
       dst[y * dstStride + x] = static_cast<std::uint8_t>(v);
     }
+  }
+}
+
+// The block-wise passes below work on whole rows of W samples so that the
+// compiler turns each row into vector operations. Scratch rows have a
+// stride of 16.
+constexpr int kLumaTmpStride = 16;
+
+inline std::uint8_t ClipShift5(int v) {
+  v = (v + 16) >> 5;
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Half samples right of each full sample (b), h rows.
+template <int W>
+void HalfRight(const std::uint8_t* src, int srcStride, std::uint8_t* out, int outStride, int h) {
+  for (int y = 0; y < h; ++y, src += srcStride, out += outStride) {
+    const std::uint8_t* s = src;
+    for (int x = 0; x < W; ++x) {
+      const int v = (s[x - 2] + s[x + 3]) - 5 * (s[x - 1] + s[x + 2]) + 20 * (s[x] + s[x + 1]);
+      out[x] = ClipShift5(v);
+    }
+  }
+}
+
+// Half samples below each full sample (h), h rows.
+template <int W>
+void HalfBelow(const std::uint8_t* src, int srcStride, std::uint8_t* out, int outStride, int h) {
+  for (int y = 0; y < h; ++y, src += srcStride, out += outStride) {
+    const std::uint8_t* s = src;
+    const int st = srcStride;
+    for (int x = 0; x < W; ++x) {
+      const int v = (s[x - 2 * st] + s[x + 3 * st]) - 5 * (s[x - st] + s[x + 2 * st]) + 20 * (s[x] + s[x + st]);
+      out[x] = ClipShift5(v);
+    }
+  }
+}
+
+// The centre half samples (j): horizontal taps kept unrounded, then the
+// vertical taps over them.
+template <int W>
+void HalfCentre(const std::uint8_t* src, int srcStride, std::uint8_t* out, int outStride, int h) {
+  std::int16_t mid[(16 + 5) * W];
+  const std::uint8_t* s = src - 2 * srcStride;
+  for (int y = 0; y < h + 5; ++y, s += srcStride) {
+    std::int16_t* m = mid + y * W;
+    for (int x = 0; x < W; ++x)
+      m[x] = static_cast<std::int16_t>((s[x - 2] + s[x + 3]) - 5 * (s[x - 1] + s[x + 2]) + 20 * (s[x] + s[x + 1]));
+  }
+  for (int y = 0; y < h; ++y, out += outStride) {
+    const std::int16_t* m = mid + y * W;
+    for (int x = 0; x < W; ++x) {
+      const int v = (m[x] + m[x + 5 * W]) - 5 * (m[x + W] + m[x + 4 * W]) + 20 * (m[x + 2 * W] + m[x + 3 * W]);
+      const int r = (v + 512) >> 10;
+      out[x] = static_cast<std::uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);
+    }
+  }
+}
+
+template <int W>
+void Average(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, std::uint8_t* dst, int dstStride,
+             int h) {
+  for (int y = 0; y < h; ++y, a += aStride, b += bStride, dst += dstStride)
+    for (int x = 0; x < W; ++x) dst[x] = static_cast<std::uint8_t>((a[x] + b[x] + 1) >> 1);
+}
+
+template <int W>
+void LumaBlock(const std::uint8_t* ref, int refStride, std::uint8_t* dst, int dstStride, int h, int xFrac, int yFrac) {
+  constexpr int T = kLumaTmpStride;
+  alignas(16) std::uint8_t t0[16 * 16], t1[16 * 16];
+  const std::uint8_t* below = ref + refStride;
+  switch (yFrac * 4 + xFrac) {
+    case 0:
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, ref + y * refStride, W);
+      return;
+    case 1:  // a
+      HalfRight<W>(ref, refStride, t0, T, h);
+      Average<W>(ref, refStride, t0, T, dst, dstStride, h);
+      return;
+    case 2:  // b
+      HalfRight<W>(ref, refStride, dst, dstStride, h);
+      return;
+    case 3:  // c
+      HalfRight<W>(ref, refStride, t0, T, h);
+      Average<W>(ref + 1, refStride, t0, T, dst, dstStride, h);
+      return;
+    case 4:  // d
+      HalfBelow<W>(ref, refStride, t0, T, h);
+      Average<W>(ref, refStride, t0, T, dst, dstStride, h);
+      return;
+    case 8:  // h
+      HalfBelow<W>(ref, refStride, dst, dstStride, h);
+      return;
+    case 12:  // n
+      HalfBelow<W>(ref, refStride, t0, T, h);
+      Average<W>(below, refStride, t0, T, dst, dstStride, h);
+      return;
+    case 5:  // e: b and h
+    case 7:  // g: b and m
+    case 13:  // p: h and s
+    case 15:  // r: m and s
+      HalfRight<W>(yFrac == 3 ? below : ref, refStride, t0, T, h);
+      HalfBelow<W>(xFrac == 3 ? ref + 1 : ref, refStride, t1, T, h);
+      Average<W>(t0, T, t1, T, dst, dstStride, h);
+      return;
+    case 6:   // f: b and j
+    case 14:  // q: s and j
+      HalfRight<W>(yFrac == 3 ? below : ref, refStride, t0, T, h);
+      HalfCentre<W>(ref, refStride, t1, T, h);
+      Average<W>(t0, T, t1, T, dst, dstStride, h);
+      return;
+    case 9:   // i: h and j
+    case 11:  // k: m and j
+      HalfBelow<W>(xFrac == 3 ? ref + 1 : ref, refStride, t0, T, h);
+      HalfCentre<W>(ref, refStride, t1, T, h);
+      Average<W>(t0, T, t1, T, dst, dstStride, h);
+      return;
+    default:  // 10, j
+      HalfCentre<W>(ref, refStride, dst, dstStride, h);
+      return;
+  }
+}
+
+void LumaInterpolate(const std::uint8_t* ref, int refStride, std::uint8_t* dst, int dstStride, int width, int height,
+                     int xFrac, int yFrac) {
+  xFrac &= 3;
+  yFrac &= 3;
+  if (height > 16) {
+    LumaSamplewise(ref, refStride, dst, dstStride, width, height, xFrac, yFrac);
+    return;
+  }
+  switch (width) {
+    case 16: LumaBlock<16>(ref, refStride, dst, dstStride, height, xFrac, yFrac); return;
+    case 8: LumaBlock<8>(ref, refStride, dst, dstStride, height, xFrac, yFrac); return;
+    case 4: LumaBlock<4>(ref, refStride, dst, dstStride, height, xFrac, yFrac); return;
+    default: LumaSamplewise(ref, refStride, dst, dstStride, width, height, xFrac, yFrac); return;
   }
 }
 
@@ -128,6 +265,13 @@ int Residual(const Coefficient* coeffs, int count, std::uint8_t* pred, int strid
     }
     if (v < -32768 || v > 32767) return 1;
     d[c.pos] = static_cast<std::int32_t>(v);
+  }
+  if (count == 1 && coeffs[0].pos == 0) {
+    // DC only: every residual sample is the same.
+    const int add = (d[0] + 32) >> 6;
+    for (int i = 0; i < 4; ++i, pred += stride)
+      for (int j = 0; j < 4; ++j) pred[j] = Clip1(pred[j] + add);
+    return 0;
   }
   InverseTransform4x4(d, pred, stride);
   return 0;
@@ -182,72 +326,82 @@ int LumaDc(const Coefficient* coeffs, int count, int qp, std::int32_t (&dc)[16])
 
 // ---- Deblocking ---------------------------------------------------------
 
-// One line of samples across an edge: p[i] = at(-1 - i), q[i] = at(i).
-void FilterLine(std::uint8_t* q0, int across, bool chroma, int bS, int alpha, int beta, int tc0) {
-  auto at = [&](int i) -> std::uint8_t& { return q0[i * across]; };
-  const int p0 = at(-1), p1 = at(-2), q0v = at(0), q1 = at(1);
-  if (bS == 0 || std::abs(p0 - q0v) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0v) >= beta) return;
-  if (chroma) {
+// One line of samples across an edge: p[i] = at(-1 - i), q[i] = at(i);
+// bS is 1..4.
+template <bool kChroma>
+inline void FilterLine(std::uint8_t* q0, int across, int bS, int alpha, int beta, int tc0) {
+  const int p0 = q0[-across], p1 = q0[-2 * across], q0v = q0[0], q1 = q0[across];
+  if (std::abs(p0 - q0v) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0v) >= beta) return;
+  if constexpr (kChroma) {
     if (bS < 4) {
       const int tc = tc0 + 1;
       const int delta = Clip3(-tc, tc, (((q0v - p0) << 2) + (p1 - q1) + 4) >> 3);
-      at(-1) = Clip1(p0 + delta);
-      at(0) = Clip1(q0v - delta);
+      q0[-across] = Clip1(p0 + delta);
+      q0[0] = Clip1(q0v - delta);
     } else {
-      at(-1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-      at(0) = static_cast<std::uint8_t>((2 * q1 + q0v + p1 + 2) >> 2);
+      q0[-across] = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+      q0[0] = static_cast<std::uint8_t>((2 * q1 + q0v + p1 + 2) >> 2);
     }
     return;
-  }
-  const int p2 = at(-3), q2 = at(2);
-  const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0v) < beta;
-  if (bS < 4) {
-    const int tc = tc0 + ap + aq;
-    const int delta = Clip3(-tc, tc, (((q0v - p0) << 2) + (p1 - q1) + 4) >> 3);
-    at(-1) = Clip1(p0 + delta);
-    at(0) = Clip1(q0v - delta);
-    if (ap) at(-2) = static_cast<std::uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0v + 1) >> 1) - (p1 << 1)) >> 1));
-    if (aq) at(1) = static_cast<std::uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0v + 1) >> 1) - (q1 << 1)) >> 1));
-    return;
-  }
-  const int p3 = at(-4), q3 = at(3);
-  const bool strong = std::abs(p0 - q0v) < ((alpha >> 2) + 2);
-  if (ap && strong) {
-    at(-1) = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0v + q1 + 4) >> 3);
-    at(-2) = static_cast<std::uint8_t>((p2 + p1 + p0 + q0v + 2) >> 2);
-    at(-3) = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0v + 4) >> 3);
   } else {
-    at(-1) = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  }
-  if (aq && strong) {
-    at(0) = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0v + 2 * q1 + q2 + 4) >> 3);
-    at(1) = static_cast<std::uint8_t>((p0 + q0v + q1 + q2 + 2) >> 2);
-    at(2) = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0v + p0 + 4) >> 3);
-  } else {
-    at(0) = static_cast<std::uint8_t>((2 * q1 + q0v + p1 + 2) >> 2);
+    const int p2 = q0[-3 * across], q2 = q0[2 * across];
+    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0v) < beta;
+    if (bS < 4) {
+      const int tc = tc0 + ap + aq;
+      const int delta = Clip3(-tc, tc, (((q0v - p0) << 2) + (p1 - q1) + 4) >> 3);
+      q0[-across] = Clip1(p0 + delta);
+      q0[0] = Clip1(q0v - delta);
+      if (ap)
+        q0[-2 * across] = static_cast<std::uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0v + 1) >> 1) - (p1 << 1)) >> 1));
+      if (aq)
+        q0[across] = static_cast<std::uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0v + 1) >> 1) - (q1 << 1)) >> 1));
+      return;
+    }
+    const int p3 = q0[-4 * across], q3 = q0[3 * across];
+    const bool strong = std::abs(p0 - q0v) < ((alpha >> 2) + 2);
+    if (ap && strong) {
+      q0[-across] = static_cast<std::uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0v + q1 + 4) >> 3);
+      q0[-2 * across] = static_cast<std::uint8_t>((p2 + p1 + p0 + q0v + 2) >> 2);
+      q0[-3 * across] = static_cast<std::uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0v + 4) >> 3);
+    } else {
+      q0[-across] = static_cast<std::uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+    }
+    if (aq && strong) {
+      q0[0] = static_cast<std::uint8_t>((p1 + 2 * p0 + 2 * q0v + 2 * q1 + q2 + 4) >> 3);
+      q0[across] = static_cast<std::uint8_t>((p0 + q0v + q1 + q2 + 2) >> 2);
+      q0[2 * across] = static_cast<std::uint8_t>((2 * q3 + 3 * q2 + q1 + q0v + p0 + 4) >> 3);
+    } else {
+      q0[0] = static_cast<std::uint8_t>((2 * q1 + q0v + p1 + 2) >> 2);
+    }
   }
 }
 
-void FilterEdge(std::uint8_t* edge, int across, int along, bool chroma, int alpha, int beta, const std::uint8_t* bS,
-                const std::uint8_t* tc0) {
-  const int samples = chroma ? 8 : 16, perSegment = chroma ? 2 : 4;
-  for (int k = 0; k < samples; ++k) {
-    const int seg = k / perSegment;
-    FilterLine(edge + k * along, across, chroma, bS[seg], alpha, beta, tc0[seg]);
+// The edge in four segments of equal bS (4 luma or 2 chroma lines each);
+// segments with bS 0 are left as they are.
+template <bool kChroma, bool kVertical>
+void FilterEdge(std::uint8_t* edge, int stride, int alpha, int beta, const std::uint8_t* bS, const std::uint8_t* tc0) {
+  constexpr int kPerSegment = kChroma ? 2 : 4;
+  const int across = kVertical ? 1 : stride, along = kVertical ? stride : 1;
+  for (int seg = 0; seg < 4; ++seg) {
+    const int strength = bS[seg];
+    if (strength == 0) continue;
+    std::uint8_t* line = edge + seg * kPerSegment * along;
+    for (int k = 0; k < kPerSegment; ++k, line += along)
+      FilterLine<kChroma>(line, across, strength, alpha, beta, tc0[seg]);
   }
 }
 
 void ChromaHorizontalEdge(std::uint8_t* e, int stride, int alpha, int beta, const std::uint8_t* bS, const std::uint8_t* tc0) {
-  FilterEdge(e, stride, 1, true, alpha, beta, bS, tc0);
+  FilterEdge<true, false>(e, stride, alpha, beta, bS, tc0);
 }
 void ChromaVerticalEdge(std::uint8_t* e, int stride, int alpha, int beta, const std::uint8_t* bS, const std::uint8_t* tc0) {
-  FilterEdge(e, 1, stride, true, alpha, beta, bS, tc0);
+  FilterEdge<true, true>(e, stride, alpha, beta, bS, tc0);
 }
 void LumaHorizontalEdge(std::uint8_t* e, int stride, int alpha, int beta, const std::uint8_t* bS, const std::uint8_t* tc0) {
-  FilterEdge(e, stride, 1, false, alpha, beta, bS, tc0);
+  FilterEdge<false, false>(e, stride, alpha, beta, bS, tc0);
 }
 void LumaVerticalEdge(std::uint8_t* e, int stride, int alpha, int beta, const std::uint8_t* bS, const std::uint8_t* tc0) {
-  FilterEdge(e, 1, stride, false, alpha, beta, bS, tc0);
+  FilterEdge<false, true>(e, stride, alpha, beta, bS, tc0);
 }
 
 // ---- Intra prediction ---------------------------------------------------
@@ -456,18 +610,91 @@ constexpr KernelTable kScalarKernels = {
 
 // ---- CAVLC --------------------------------------------------------------
 
-// The index of the code of `table` (n entries) that the next bits hold, or -1.
-int ReadVlc(BitReader& r, const VlcCode* table, int n) {
-  const std::uint32_t bits = ShowBits32(r);
-  for (int i = 0; i < n; ++i) {
-    const VlcCode& c = table[i];
-    if (c.length != 0 && (bits >> (32 - c.length)) == c.code) {
-      if (c.length > BitsLeft(r)) return -1;
-      SkipBits(r, c.length);
-      return i;
-    }
+// A prefix-free code table looked up by the count of leading zeros (at
+// most 15) and the four bits after the first one. A code made of zeros
+// only (at most one per table) is the one whose length the shown bits'
+// leading zeros reach; it sits in row 16.
+struct VlcLookup {
+  std::uint8_t value[17][16] = {};
+  std::uint8_t length[17][16] = {};
+  int zeroCodeLength = 0;
+};
+
+constexpr int kVlcSuffixBits = 4;
+
+constexpr int BitWidth(unsigned v) {
+  int n = 0;
+  while (v != 0) ++n, v >>= 1;
+  return n;
+}
+
+constexpr void AddVlcCode(VlcLookup& t, const VlcCode& c, int value) {
+  if (c.length == 0) return;
+  if (c.code == 0) {
+    t.zeroCodeLength = c.length;
+    for (int k = 0; k < 16; ++k) t.value[16][k] = static_cast<std::uint8_t>(value), t.length[16][k] = c.length;
+    return;
   }
-  return -1;
+  const int width = BitWidth(c.code), zeros = c.length - width, suffix = width - 1;
+  if (zeros > 15 || suffix > kVlcSuffixBits) throw "code outside the lookup's reach";
+  const int low = c.code & ((1 << suffix) - 1);
+  const int span = 1 << (kVlcSuffixBits - suffix);
+  for (int k = 0; k < span; ++k) {
+    const int index = (low << (kVlcSuffixBits - suffix)) | k;
+    if (t.length[zeros][index] != 0) throw "codes share a prefix";
+    t.value[zeros][index] = static_cast<std::uint8_t>(value);
+    t.length[zeros][index] = c.length;
+  }
+}
+
+template <int N>
+constexpr VlcLookup LookupOf(const VlcCode (&codes)[N]) {
+  VlcLookup t{};
+  for (int i = 0; i < N; ++i) AddVlcCode(t, codes[i], i);
+  return t;
+}
+
+// coeff_token of classes 0, 1, 2 and 4 (class 3 is a fixed 6-bit code);
+// the value is TotalCoeff x 4 + TrailingOnes.
+constexpr VlcLookup CoeffTokenLookup(int cls) {
+  VlcLookup t{};
+  const int totals = cls == 4 ? 5 : 17;
+  for (int total = 0; total < totals; ++total)
+    for (int ones = 0; ones < 4 && ones <= total; ++ones) AddVlcCode(t, kCoeffToken.v[cls][total][ones], total * 4 + ones);
+  return t;
+}
+
+struct CavlcLookups {
+  VlcLookup coeffToken[5];
+  VlcLookup totalZeros[15];
+  VlcLookup totalZerosChromaDc[3];
+  VlcLookup runBefore[7];
+};
+
+constexpr CavlcLookups BuildCavlcLookups() {
+  CavlcLookups t{};
+  for (int c : {0, 1, 2, 4}) t.coeffToken[c] = CoeffTokenLookup(c);
+  for (int i = 0; i < 15; ++i) t.totalZeros[i] = LookupOf(kTotalZeros4x4[i]);
+  for (int i = 0; i < 3; ++i) t.totalZerosChromaDc[i] = LookupOf(kTotalZerosChromaDc[i]);
+  for (int i = 0; i < 7; ++i) t.runBefore[i] = LookupOf(kRunBefore[i]);
+  return t;
+}
+
+constexpr CavlcLookups kCavlcLookups = BuildCavlcLookups();
+
+// The value of the code the next bits hold, or -1 (no code, or one that
+// runs past the unit).
+inline int ReadVlc(BitReader& r, const VlcLookup& t) {
+  const std::uint32_t bits = ShowBits32(r);
+  const int zeros = bits == 0 ? 32 : __builtin_clz(bits);
+  int row = zeros, column = 0;
+  if (t.zeroCodeLength != 0 && zeros >= t.zeroCodeLength) row = 16;
+  else if (zeros > 15) return -1;
+  else column = static_cast<int>((bits << zeros << 1) >> (32 - kVlcSuffixBits));
+  const int length = t.length[row][column];
+  if (length == 0 || static_cast<std::uint32_t>(length) > BitsLeft(r)) return -1;
+  SkipBits(r, static_cast<std::uint32_t>(length));
+  return t.value[row][column];
 }
 
 }  // namespace
@@ -479,42 +706,42 @@ int ReadResidualBlock(BitReader& r, int nC, int maxNumCoeff, Coefficient* out, i
   if (maxNumCoeff != 4 && maxNumCoeff != 15 && maxNumCoeff != 16) return 1;
   if ((nC < 0) != (maxNumCoeff == 4)) return 1;
   // coeff_token
-  const auto& token = kCoeffToken.v[CoeffTokenClass(nC)];
-  const int totals = nC < 0 ? 5 : 17;
-  const std::uint32_t bits = ShowBits32(r);
+  const int cls = CoeffTokenClass(nC);
   int total = -1, ones = 0;
-  for (int t = 0; t < totals && total < 0; ++t) {
-    for (int o = 0; o < 4 && o <= t; ++o) {
-      const VlcCode& c = token[t][o];
-      if (c.length != 0 && (bits >> (32 - c.length)) == c.code) {
-        total = t;
-        ones = o;
-        if (c.length > BitsLeft(r)) return 1;
-        SkipBits(r, c.length);
-        break;
-      }
+  if (cls == 3) {
+    if (BitsLeft(r) < 6) return 1;
+    const int code = static_cast<int>(ReadBits(r, 6));
+    if (code == 3) {
+      total = 0;
+    } else {
+      total = (code >> 2) + 1;
+      ones = code & 3;
+      if (ones > total) return 1;
     }
+  } else {
+    const int token = ReadVlc(r, kCavlcLookups.coeffToken[cls]);
+    if (token < 0) return 1;
+    total = token >> 2;
+    ones = token & 3;
   }
-  if (total < 0 || total > maxNumCoeff) return 1;
+  if (total > maxNumCoeff) return 1;
   if (total == 0) return 0;
   // levels
   int level[16];
   int suffixLength = (total > 10 && ones < 3) ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < ones) {
-      const std::uint32_t sign = ReadBits(r, 1);
-      if (r.overrun) return 1;
-      level[i] = sign ? -1 : 1;
-      continue;
-    }
-    int prefix = 0;
-    for (;;) {
-      const std::uint32_t b = ReadBits(r, 1);
-      if (r.overrun) return 1;
-      if (b == 1) break;
-      if (++prefix > 15) return 1;  // longer escapes are not in the profiles this decoder serves
-    }
-    int levelCode = (prefix < 15 ? prefix : 15) << suffixLength;
+  if (ones > 0) {
+    const std::uint32_t signs = ReadBits(r, ones);
+    if (r.overrun) return 1;
+    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  }
+  for (int i = ones; i < total; ++i) {
+    // level_prefix: leading zero bits before a one
+    const std::uint32_t bits = ShowBits32(r);
+    const int prefix = bits == 0 ? 32 : __builtin_clz(bits);
+    if (prefix > 15) return 1;  // longer escapes are not in the profiles this decoder serves
+    if (static_cast<std::uint32_t>(prefix) + 1 > BitsLeft(r)) return 1;
+    SkipBits(r, static_cast<std::uint32_t>(prefix) + 1);
+    int levelCode = prefix << suffixLength;
     int suffixSize = suffixLength;
     if (prefix == 14 && suffixLength == 0) suffixSize = 4;
     if (prefix >= 15) suffixSize = prefix - 3;
@@ -532,8 +759,8 @@ int ReadResidualBlock(BitReader& r, int nC, int maxNumCoeff, Coefficient* out, i
   // total_zeros and run_before
   int zerosLeft = 0;
   if (total < maxNumCoeff) {
-    const int z = maxNumCoeff == 4 ? ReadVlc(r, kTotalZerosChromaDc[total - 1], 4)
-                                   : ReadVlc(r, kTotalZeros4x4[total - 1], 16);
+    const int z = maxNumCoeff == 4 ? ReadVlc(r, kCavlcLookups.totalZerosChromaDc[total - 1])
+                                   : ReadVlc(r, kCavlcLookups.totalZeros[total - 1]);
     if (z < 0 || z > maxNumCoeff - total) return 1;
     zerosLeft = z;
   }
@@ -541,7 +768,7 @@ int ReadResidualBlock(BitReader& r, int nC, int maxNumCoeff, Coefficient* out, i
   for (int i = 0; i < total - 1; ++i) {
     run[i] = 0;
     if (zerosLeft > 0) {
-      const int rb = ReadVlc(r, kRunBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1], 15);
+      const int rb = ReadVlc(r, kCavlcLookups.runBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1]);
       if (rb < 0 || rb > zerosLeft) return 1;
       run[i] = rb;
       zerosLeft -= rb;

@@ -1,6 +1,7 @@
 #include "vexa/h264/decoder/slice_data.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "vexa/h264/common/cavlc_tables.h"
@@ -785,7 +786,11 @@ int DecodeSliceData(BitReader& r, SliceContext& ctx, const SliceHeader& sh) {
     mb.filterOffsetB = static_cast<std::int8_t>(sh.sliceBetaOffset);
     mb.chromaQpIndexOffset = static_cast<std::int8_t>(ctx.pps->chromaQpIndexOffset);
     MacroblockLayer& L = *ctx.layer;
-    ClearBlock(&L, sizeof(L));
+    // Only the syntax fields and the counts need clearing: coefficient
+    // lists are read no further than their counts, and the PCM samples are
+    // all written when present.
+    std::memset(static_cast<void*>(&L), 0, offsetof(MacroblockLayer, luma));
+    std::memset(L.totalLuma, 0, offsetof(MacroblockLayer, pcm) - offsetof(MacroblockLayer, totalLuma));
     if (isP && pending == 0 && needRun) {
       std::uint32_t run = 0;
       if (!ReadUe(r, run) || run > ctx.picSizeInMbs - addr) return 1;
