@@ -143,8 +143,12 @@ int WinRT_UDPSocket::SendTo(std::uint32_t address, std::uint16_t port, const voi
     return static_cast<int>(count);
   }
   auto write = stream->WriteAsync(buffer);
-  // Failures and cancellations of the write are dropped.
-  write->Completed([this](const auto&, platform::AsyncStatus) { LeaveCallback(); });
+  // Failures and cancellations of the write are dropped. A write that has
+  // ended already (the usual case) needs no handler.
+  if (write->Status() != platform::AsyncStatus::Started)
+    LeaveCallback();
+  else
+    write->Completed([this](const auto&, platform::AsyncStatus) { LeaveCallback(); });
   return static_cast<int>(count);
 }
 
