@@ -57,6 +57,11 @@ struct RateState {
   std::int32_t currentQp = 0;  // QP in force, set only through SetQp
   std::int64_t mbDeviation = 0;  // wider than the other fields: bits x mbCount can pass 2^31
   std::int32_t mbSteady = 0;
+  std::int32_t frameQp = 0;      // the QP the frame started with; macroblocks stay near it
+  std::int64_t qpSum = 0;        // QPs of the frame's macroblocks coded so far, summed
+  std::int32_t qpCount = 0;      // and their number
+  std::int32_t lastPBits = 0;    // bits of the last coded P frame predicting from the previous picture (0: none yet)
+  std::int32_t lastPQp256 = 0;   // that frame's mean macroblock QP x 256
 };
 
 // Quantiser for one quantiser value, per coefficient class (0: both

@@ -160,7 +160,7 @@ std::int32_t H264Encoder::Encode(std::uint32_t referenceFlags, RawVideoFrame& fr
   control.speedLevel = speedLevel_;
   control.frameMode = 99;
   control.minQp = 16;
-  control.maxQp = 36;
+  control.maxQp = 42;
   control.sliceMaxBytes = 0;
   ChooseReference(referenceFlags, control.refIndex, control.updateSlot);
   control.frameBudget = static_cast<std::int32_t>(FrameBudget(bitrateKbps_, frameRate_, control.refIndex < 0));

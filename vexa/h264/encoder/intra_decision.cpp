@@ -4,18 +4,53 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vexa/h264/encoder/bit_writer.h"
 #include "vexa/h264/encoder/quantiser.h"
 #include "vexa/h264/encoder/transform.h"
 
 namespace vexa::h264 {
 
-int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
+int BlockSadPlain(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
   int sad = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) sad += std::abs(a[y * aStride + x] - b[y * bStride + x]);
   }
   return sad;
+}
+
+int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h) {
+#if defined(__SSE2__)
+  // Rows of 16 or 8 samples with the byte-wise SAD instruction (SSE2 is part of
+  // every x86-64 processor); other widths take the plain loop.
+  if (w == 16) {
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < h; ++y) {
+      const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * aStride));
+      const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * bStride));
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+  }
+  if (w == 8) {
+    __m128i sum = _mm_setzero_si128();
+    int y = 0;
+    for (; y + 2 <= h; y += 2) {
+      const __m128i ra = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * aStride)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (y + 1) * aStride)));
+      const __m128i rb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * bStride)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + (y + 1) * bStride)));
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
+    }
+    int sad = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+    if (y < h) sad += BlockSadPlain(a + y * aStride, aStride, b + y * bStride, bStride, 8, h - y);
+    return sad;
+  }
+#endif
+  return BlockSadPlain(a, aStride, b, bStride, w, h);
 }
 
 namespace {
@@ -63,8 +98,8 @@ void TryIntra16(EncoderState& s, const std::uint8_t* left, const std::uint8_t* t
     const int dc = DcValue(top, left, availability & kAvailTop, availability & kAvailLeft, 16, 4);
     std::memset(pred, dc, sizeof pred);
   }
-  const int cost = BlockSad(mb.src, 16, pred, 16, 16, 16) + intra16Base[qp] +
-                   ((UeLength(static_cast<std::uint32_t>(mode + 1)) * lambdaMode[qp]) >> 4);
+  const int cost = BlockSad(mb.src, 16, pred, 16, 16, 16) + DecisionWeight(intra16Base, qp) +
+                   ((UeLength(static_cast<std::uint32_t>(mode + 1)) * DecisionWeight(lambdaMode, qp)) >> 4);
   if (cost < mb.cost) {
     mb.type = kIntra16x16;
     mb.cost = cost;
@@ -133,10 +168,10 @@ void TryIntra4(EncoderState& s) {
   const int avail = mb.availability;
   const NeighbourContext& above = s.columns[s.mbX];
   const NeighbourContext& left = s.left;
-  const int penalty = (3 * lambdaMode[qp]) >> 4;
+  const int penalty = (3 * DecisionWeight(lambdaMode, qp)) >> 4;
   std::uint8_t recon[256];
   int modes[16];
-  int total = intra4Base[qp];
+  int total = DecisionWeight(intra4Base, qp);
   for (int b = 0; b < 16; ++b) {
     const int bx = b & 3, by = b >> 2;
     const bool hasTop = by > 0 || (avail & kAvailTop);
@@ -206,7 +241,7 @@ void TryIntra4(EncoderState& s) {
     std::uint8_t* dst = recon + 4 * by * 16 + 4 * bx;
     mb.totalCoeff[b] = 0;
     std::memset(mb.levels[b], 0, sizeof mb.levels[b]);
-    if (bestCost > intra4Silent[qp]) {
+    if (bestCost > DecisionWeight(intra4Silent, qp)) {
       std::int32_t coef[16];
       ForwardTransform4x4(src, 16, bestPred, 4, coef);
       mb.totalCoeff[b] = static_cast<std::uint8_t>(QuantiseBlock(coef, s.quantLuma, 0, mb.levels[b]));

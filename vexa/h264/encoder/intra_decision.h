@@ -14,6 +14,8 @@ namespace vexa::h264 {
 
 // Sum of absolute differences of a w x h block of two pictures.
 int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h);
+// The same sum by the plain loop, which BlockSad's vector paths must match.
+int BlockSadPlain(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h);
 
 // Tables by QP.
 // Fixed cost of an Intra 16x16 macroblock.
@@ -44,6 +46,16 @@ inline constexpr std::uint16_t lambdaMode[52] = {
     48, 60, 71, 83, 95, 95, 95, 96, 96, 96, 113, 130, 147,
     164, 181, 401, 620, 840, 1059, 1279, 1262, 1246, 1229, 1213, 1196, 1196,
 };
+
+// The decision tables above are tuned for QPs up to 40; past it the wild
+// tail entries would skip every macroblock or favour intra, so a weight is
+// taken as its QP 40 entry grown with the quantiser step (about 12% a QP).
+inline constexpr int kLastTunedQp = 40;
+inline constexpr std::uint16_t kStepGrowth256[12] = {256, 287, 323, 362, 406, 456, 512, 575, 645, 724, 813, 912};
+inline int DecisionWeight(const std::uint16_t* table, int qp) {
+  if (qp <= kLastTunedQp) return table[qp];
+  return (table[kLastTunedQp] * kStepGrowth256[qp - kLastTunedQp]) >> 8;
+}
 
 // Allowed 16x16 modes by (availability & 7), bit m for mode m (3 = plane).
 inline constexpr std::uint8_t kIntra16Allowed[8] = {4, 5, 6, 7, 4, 5, 6, 15};

@@ -116,7 +116,7 @@ void SetMotionLimits(EncoderState& s) {
 }
 
 int VectorCost(MotionVector v, MotionVector p, int qp) {
-  return ((SeLength(v.x - p.x) + SeLength(v.y - p.y)) * lambdaMv[qp]) >> 4;
+  return ((SeLength(v.x - p.x) + SeLength(v.y - p.y)) * DecisionWeight(lambdaMv, qp)) >> 4;
 }
 
 MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh) {
@@ -147,7 +147,7 @@ void Average(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStr
 }
 }  // namespace
 
-void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
+void PredictLumaBlockPlain(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
                       int dstStride) {
   const int xf = px & 3, yf = py & 3;
   const std::uint8_t* g = plane + (py >> 2) * stride + (px >> 2);
@@ -211,6 +211,122 @@ void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int
     case 14: Average(jp, kJ, bp + kB, kB, w, h, dst, dstStride); break;
     default: Average(hp + 1, kH, bp + kB, kB, w, h, dst, dstStride); break;  // 15
   }
+}
+
+namespace {
+
+// The luma prediction for blocks `W` samples wide (16, 8 or 4), the same
+// sums as the plain path with the widths fixed so the compiler keeps the
+// rows in vector registers; the horizontal sums are 16-bit (they lie in
+// -2550..10710).
+template <int W>
+void AverageRows(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int h, std::uint8_t* dst,
+                 int dstStride) {
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* ra = a + y * aStride;
+    const std::uint8_t* rb = b + y * bStride;
+    std::uint8_t* out = dst + y * dstStride;
+    for (int x = 0; x < W; ++x) out[x] = static_cast<std::uint8_t>((ra[x] + rb[x] + 1) >> 1);
+  }
+}
+
+template <int W>
+void CopyRows(const std::uint8_t* src, int srcStride, int h, std::uint8_t* dst, int dstStride) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + y * srcStride, W);
+}
+
+template <int W>
+void PredictLumaFixed(const std::uint8_t* g, int stride, int xf, int yf, int h, std::uint8_t* dst, int dstStride) {
+  if (xf == 0 && yf == 0) {
+    CopyRows<W>(g, stride, h, dst, dstStride);
+    return;
+  }
+  const bool needJ = (xf == 2 && yf != 0) || (yf == 2 && xf != 0);
+  const bool needB = xf != 0 && yf != 2;
+  const bool needH = yf != 0 && xf != 2;
+  constexpr int kH = W + 16;  // room for the extra column the three-quarter positions read
+  alignas(16) std::uint8_t bp[17 * W];
+  alignas(16) std::uint8_t hp[16 * kH];
+  alignas(16) std::uint8_t jp[16 * W];
+  if (needB || needJ) {
+    alignas(16) std::int16_t b1[21 * W];
+    // Row h of b is read only by the positions a quarter below a half row.
+    const int lastB = yf == 3 ? h : h - 1;
+    const int first = needJ ? -2 : 0, last = needJ ? h + 2 : lastB;
+    for (int r = first; r <= last; ++r) {
+      const std::uint8_t* row = g + r * stride;
+      std::int16_t* out = b1 + (r + 2) * W;
+      for (int x = 0; x < W; ++x) {
+        out[x] = static_cast<std::int16_t>(row[x - 2] + row[x + 3] - 5 * (row[x - 1] + row[x + 2]) +
+                                           20 * (row[x] + row[x + 1]));
+      }
+    }
+    if (needB) {
+      for (int r = 0; r <= lastB; ++r) {
+        const std::int16_t* in = b1 + (r + 2) * W;
+        std::uint8_t* out = bp + r * W;
+        for (int x = 0; x < W; ++x) out[x] = Clip((in[x] + 16) >> 5);
+      }
+    }
+    if (needJ) {
+      for (int r = 0; r < h; ++r) {
+        const std::int16_t* c = b1 + r * W;
+        std::uint8_t* out = jp + r * W;
+        for (int x = 0; x < W; ++x) {
+          const int v = c[x] + c[x + 5 * W] - 5 * (c[x + W] + c[x + 4 * W]) + 20 * (c[x + 2 * W] + c[x + 3 * W]);
+          out[x] = Clip((v + 512) >> 10);
+        }
+      }
+    }
+  }
+  if (needH) {
+    for (int r = 0; r < h; ++r) {
+      const std::uint8_t* c = g + r * stride;
+      std::uint8_t* out = hp + r * kH;
+      for (int x = 0; x < W; ++x) {
+        const int v = c[x - 2 * stride] + c[x + 3 * stride] - 5 * (c[x - stride] + c[x + 2 * stride]) +
+                      20 * (c[x] + c[x + stride]);
+        out[x] = Clip((v + 16) >> 5);
+      }
+      if (xf == 3) {
+        const std::uint8_t* e = c + W;
+        out[W] = Clip((Tap(e[-2 * stride], e[-stride], e[0], e[stride], e[2 * stride], e[3 * stride]) + 16) >> 5);
+      }
+    }
+  }
+  switch (yf * 4 + xf) {
+    case 1: AverageRows<W>(g, stride, bp, W, h, dst, dstStride); break;
+    case 2: CopyRows<W>(bp, W, h, dst, dstStride); break;
+    case 3: AverageRows<W>(g + 1, stride, bp, W, h, dst, dstStride); break;
+    case 4: AverageRows<W>(g, stride, hp, kH, h, dst, dstStride); break;
+    case 5: AverageRows<W>(bp, W, hp, kH, h, dst, dstStride); break;
+    case 6: AverageRows<W>(bp, W, jp, W, h, dst, dstStride); break;
+    case 7: AverageRows<W>(bp, W, hp + 1, kH, h, dst, dstStride); break;
+    case 8: CopyRows<W>(hp, kH, h, dst, dstStride); break;
+    case 9: AverageRows<W>(hp, kH, jp, W, h, dst, dstStride); break;
+    case 10: CopyRows<W>(jp, W, h, dst, dstStride); break;
+    case 11: AverageRows<W>(jp, W, hp + 1, kH, h, dst, dstStride); break;
+    case 12: AverageRows<W>(g + stride, stride, hp, kH, h, dst, dstStride); break;
+    case 13: AverageRows<W>(hp, kH, bp + W, W, h, dst, dstStride); break;
+    case 14: AverageRows<W>(jp, W, bp + W, W, h, dst, dstStride); break;
+    default: AverageRows<W>(hp + 1, kH, bp + W, W, h, dst, dstStride); break;  // 15
+  }
+}
+
+}  // namespace
+
+void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
+                      int dstStride) {
+  const std::uint8_t* g = plane + (py >> 2) * stride + (px >> 2);
+  if (h >= 1 && h <= 16) {
+    switch (w) {
+      case 16: PredictLumaFixed<16>(g, stride, px & 3, py & 3, h, dst, dstStride); return;
+      case 8: PredictLumaFixed<8>(g, stride, px & 3, py & 3, h, dst, dstStride); return;
+      case 4: PredictLumaFixed<4>(g, stride, px & 3, py & 3, h, dst, dstStride); return;
+      default: break;
+    }
+  }
+  PredictLumaBlockPlain(plane, stride, px, py, w, h, dst, dstStride);
 }
 
 void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,
@@ -378,7 +494,7 @@ void DecideInter(EncoderState& s) {
     PredictLumaBlock(s.ref.y, s.ref.strideY, mbX + skip.x, mbY + skip.y, 16, 16, m.skipPred, 16);
     int q[4];
     skipSad = Sad16(mb.src, 16, m.skipPred, 16, q);
-    const int threshold = skipThreshold[qp];
+    const int threshold = SkipThreshold(qp);
     if (std::max(std::max(q[0], q[1]), std::max(q[2], q[3])) < threshold) {
       for (auto& v : mb.mv) v = mb.skipMv;
       mb.type = kPSkip;
@@ -443,7 +559,7 @@ void DecideInter(EncoderState& s) {
   std::uint32_t bestMv[16] = {}, bestMvd[16] = {};
   for (int type = kP16x16; type <= kP8x8; ++type) {
     if (type != kP16x16 && !(m.marks & (1 << type))) continue;
-    int total = (lambdaMode[qp] * kPartitionWeight[type]) >> 4;
+    int total = (DecisionWeight(lambdaMode, qp) * kPartitionWeight[type]) >> 4;
     std::uint32_t mvd[16] = {};
     m.decided = 0;
     for (int p = 0; p < kPartitionCount[type]; ++p) {

@@ -20,6 +20,8 @@ inline constexpr std::uint16_t skipThreshold[52] = {
     33, 30, 26, 32, 38, 45, 51, 57, 58, 58, 59, 59, 60, 66, 73, 79, 86, 92,
     95, 98, 100, 103, 106, 1851, 3595, 5340, 7084, 8829, 7339, 5848, 4358, 2867, 1377, 1377,
 };
+// The P_Skip threshold for `qp`: past QP 40 it grows by 3 a step.
+inline int SkipThreshold(int qp) { return qp <= 40 ? skipThreshold[qp] : skipThreshold[40] + 3 * (qp - 40); }
 // By QP: the weight of vector bits (x 1/16).
 inline constexpr std::uint16_t lambdaMv[52] = {
     13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 15, 15, 16, 17, 18, 20,
@@ -56,6 +58,10 @@ MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh);
 // absolute quarter-pixel position (`px`, `py`) of `plane`.
 void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
                       int dstStride);
+// The same prediction by the plain loops (any width up to 16), which the
+// fixed-width paths of PredictLumaBlock must match.
+void PredictLumaBlockPlain(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
+                           int dstStride);
 // The chroma prediction of a `w` x `h` block at chroma sample (`cx`, `cy`)
 // moved by the luma vector `mv` (eighth chroma samples).
 void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,

@@ -1,6 +1,7 @@
 #include "vexa/h264/encoder/quantiser.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "vexa/h264/common/cavlc_tables.h"
@@ -31,13 +32,16 @@ std::int16_t SaturateLevel(std::int64_t v) {
 void BuildQuantRecord(QuantRecord& rec, int q, bool intraSlice) {
   const int shift = q / 6, m = q % 6;
   rec.qp = q;
+  // The rounding and drop tables are tuned up to 40; their tail would zero
+  // nearly everything, so higher values keep the entries of 40.
+  const int t = q < 40 ? q : 40;
   for (int cls = 0; cls < 3; ++cls) {
     rec.q[cls] = (2 * kQuantMf[m][cls]) >> shift;
     rec.d[cls] = kQuantV[m][cls] << shift;
-    rec.t1[cls] = LargestBelow(rec.q[cls], 98303 - dropBlock[q]);
-    rec.t2[cls] = LargestBelow(rec.q[cls], 98303 - dropQuadrant[q]);
+    rec.t1[cls] = LargestBelow(rec.q[cls], 98303 - dropBlock[t]);
+    rec.t2[cls] = LargestBelow(rec.q[cls], 98303 - dropQuadrant[t]);
   }
-  rec.r = intraSlice ? roundIntra[q] : roundInter[q];
+  rec.r = intraSlice ? roundIntra[t] : roundInter[t];
 }
 
 void SetQp(EncoderState& s, int qp) {
@@ -66,10 +70,13 @@ int QuantiseBlock(const std::int32_t coef[16], const QuantRecord& rec, int first
 }
 
 bool BlockBelow(const std::int32_t coef[16], const std::int32_t t[3], int first) {
-  for (int i = first; i < 16; ++i) {
-    if (std::abs(coef[i]) > t[PositionClass(i)]) return false;
-  }
-  return true;
+  // Every position is compared (no early exit), so the loop runs as vectors.
+  std::int32_t limit[16];
+  for (int i = 0; i < 16; ++i) limit[i] = t[PositionClass(i)];
+  for (int i = 0; i < first && i < 16; ++i) limit[i] = INT32_MAX;
+  int over = 0;
+  for (int i = 0; i < 16; ++i) over |= (coef[i] > limit[i]) | (-coef[i] > limit[i]);
+  return over == 0;
 }
 
 void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int first, std::int32_t d[16]) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "vexa/h264/encoder/bit_writer.h"
 #include "vexa/h264/encoder/quantiser.h"
@@ -23,6 +24,16 @@ int FirstIndex(Fits fits) {
     if (fits(i)) return i;
   }
   return 41;
+}
+
+// The QP for a P frame of `target` bits from the last P frame, which spent
+// `lastBits` at mean QP `lastQp256` / 256: bits are taken to halve every
+// six QP steps (the quantiser step doubles), within six steps of that
+// frame's QP.
+int ModelQp(std::int32_t lastBits, std::int32_t lastQp256, std::int32_t target) {
+  const double ratio = static_cast<double>(lastBits) / std::max(target, 1);
+  const double delta = std::clamp(6.0 * std::log2(ratio), -6.0, 6.0);
+  return static_cast<int>(std::lround(lastQp256 / 256.0 + delta));
 }
 
 }  // namespace
@@ -65,7 +76,7 @@ int StartFrameRate(EncoderState& s, bool intra, bool refIsOld) {
     d = pBits + FixedMul(static_cast<std::uint32_t>(pBits), e) - B;
   } else {
     d = pBits - B;
-    if (bitrate32 != 0) d += (static_cast<std::int64_t>(r.targetBuffer) - r.bufferBits) >> 4;
+    if (bitrate32 != 0) d += (static_cast<std::int64_t>(r.targetBuffer) - r.bufferBits) >> 3;
   }
   if (bitrate32 != 0) d = std::min<std::int64_t>(d, 7LL * bitrate32 - r.bufferBits);
   std::int64_t target = std::min<std::int64_t>(d + B, 128LL * budget);
@@ -78,9 +89,11 @@ int StartFrameRate(EncoderState& s, bool intra, bool refIsOld) {
   targetBuffer = std::max<std::int64_t>(targetBuffer, std::min<std::int64_t>(bitrate32 / 2, B));
   r.targetBuffer = Saturate32(targetBuffer);
 
+  if (intra) r.lastPBits = 0;
   int qp;
   if (s.config.mbRateControl && s.frameNum != 0) {
     qp = r.avgQp256 / 256;
+    if (!intra && !refIsOld && r.lastPBits > 0) qp = ModelQp(r.lastPBits, r.lastPQp256, r.frameTargetBits);
   } else {
     if (refIsOld) {
       const int index = FirstIndex(
@@ -98,26 +111,31 @@ int StartFrameRate(EncoderState& s, bool intra, bool refIsOld) {
   SetQp(s, qp);
   r.avgQp256 = 256 * r.currentQp;
   r.lastQp = r.currentQp;
+  r.frameQp = r.currentQp;
+  r.qpSum = 0;
+  r.qpCount = 0;
   return r.bufferBits > 8LL * bitrate32 ? 1 : 0;
 }
 
 void UpdateMacroblockRate(EncoderState& s, std::int32_t coded) {
   RateState& r = s.rate;
+  r.qpSum += r.currentQp;  // the macroblock just coded
+  ++r.qpCount;
   const std::int64_t bits = static_cast<std::int64_t>(BitCount(s.bits)) + 8LL * static_cast<std::int64_t>(s.out.length) + 1;
-  const std::int64_t dev = bits * s.mbCount - static_cast<std::int64_t>(r.frameTargetBits) * coded;
-  const std::int64_t step = dev - r.mbDeviation;
+  const std::int64_t target = std::max<std::int64_t>(r.frameTargetBits, 1);
+  const std::int64_t dev = bits * s.mbCount - target * coded;
   r.mbDeviation = dev;
+  // The frame's spending against its even share so far, in eighths of the
+  // frame's target: each eighth over moves the wanted QP one up, each eighth
+  // under one down, within -2..+4 of the frame QP. The QP walks one step per
+  // macroblock towards it, so neighbouring macroblocks stay close and the
+  // frame as a whole keeps the QP its model chose.
+  const std::int64_t eighths = dev * 8 / (target * s.mbCount);
+  const int wanted = r.frameQp + static_cast<int>(std::clamp<std::int64_t>(eighths, -2, 4));
   int q = r.currentQp;
-  if (dev > 0 && step > 0) {
-    if (r.mbSteady < 3) ++q;
-    r.mbSteady = 0;
-  } else if (dev < 0 && step < 0) {
-    if (r.mbSteady < 3) --q;
-    r.mbSteady = 0;
-  } else {
-    ++r.mbSteady;
-  }
-  r.avgQp256 = r.avgQp256 - (r.avgQp256 >> 8) + q;
+  if (q < wanted) ++q;
+  else if (q > wanted) --q;
+  r.mbSteady = q == r.currentQp ? r.mbSteady + 1 : 0;
   SetQp(s, std::clamp(q, r.lastQp - 3, r.lastQp + 3));
 }
 
@@ -125,6 +143,13 @@ void EndFrameRate(EncoderState& s, bool intra, bool allSkipped, bool refIsOld) {
   RateState& r = s.rate;
   const std::int64_t bytes = static_cast<std::int64_t>(s.out.length);
   if (!allSkipped) {
+    const std::int32_t mean256 =
+        r.qpCount > 0 ? static_cast<std::int32_t>(r.qpSum * 256 / r.qpCount) : 256 * r.frameQp;
+    r.avgQp256 = mean256;
+    if (!intra && !refIsOld) {
+      r.lastPBits = Saturate32(8 * bytes);
+      r.lastPQp256 = mean256;
+    }
     const std::uint16_t* table = intra ? kRateBitsIntra : kRateBitsInter;
     const int q = 10 + FirstIndex([&](int k) { return static_cast<std::int64_t>(table[k]) * s.mbCount <= 8 * (bytes - 4); });
     const int avg = r.avgQp256 / 256;

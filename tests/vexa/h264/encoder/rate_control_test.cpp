@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -119,6 +120,54 @@ TEST_F(RateFixture, AnIntraSearchFindingNothingGivesQp51PlusTheOffsetThenTheClam
   s_.control.maxQp = 36;
   StartFrameRate(s_, true, false);
   EXPECT_EQ(s_.rate.currentQp, 36);
+}
+
+TEST_F(RateFixture, APFrameSetsTheNextPFramesQpByItsBitsAgainstTheTarget) {
+  // Bits halve about every six QP steps: twice the target moves the next
+  // frame about six up, half of it about six down, on target it stays.
+  struct Case {
+    double spent;  // of the frame's target
+    int low, high;
+  } const cases[] = {{2.0, 31, 32}, {0.5, 20, 21}, {1.0, 26, 26}, {8.0, 32, 32}};
+  for (const Case& c : cases) {
+    Frame(true, 1600);
+    s_.rate.avgQp256 = 256 * 26;
+    s_.sliceIntra = false;
+    StartFrameRate(s_, false, false);
+    ASSERT_EQ(s_.rate.currentQp, 26);
+    s_.out.length = static_cast<std::size_t>(c.spent * s_.rate.frameTargetBits / 8);
+    EndFrameRate(s_, false, false, false);
+    s_.frameNum += 1;
+    EXPECT_EQ(s_.rate.lastPQp256, 256 * 26);
+    StartFrameRate(s_, false, false);
+    EXPECT_GE(s_.rate.currentQp, c.low) << c.spent;
+    EXPECT_LE(s_.rate.currentQp, c.high) << c.spent << " (six steps at most)";
+  }
+}
+
+TEST_F(RateFixture, MacroblockQpsStayNearTheFrameQp) {
+  for (int bitsPerMacroblock : {4000, 0}) {
+    s_.out = OutputArea{output_.data(), output_.size(), 0, false};
+    s_.sliceIntra = false;
+    s_.frameNum = 2;
+    StartRbsp(s_);
+    s_.rate.avgQp256 = 256 * 26;
+    StartFrameRate(s_, false, false);
+    int lowest = 51, highest = 0;
+    for (int k = 1; k <= s_.mbCount; ++k) {
+      for (int b = 0; b < bitsPerMacroblock; b += 32) PutBits(s_.bits, 32, 0x5A5A5A5A);
+      UpdateMacroblockRate(s_, k);
+      lowest = std::min(lowest, s_.rate.currentQp);
+      highest = std::max(highest, s_.rate.currentQp);
+      s_.rate.lastQp = s_.rate.currentQp;
+    }
+    if (bitsPerMacroblock > 0) {
+      EXPECT_EQ(highest, 30) << "four above the frame QP at most";
+    } else {
+      EXPECT_EQ(lowest, 24) << "two below the frame QP at most";
+    }
+    EXPECT_EQ(s_.rate.qpCount, s_.mbCount);
+  }
 }
 
 TEST(FixedPointTest, DivisionAgainstDoubleArithmetic) {

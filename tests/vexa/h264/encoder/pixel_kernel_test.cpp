@@ -1,0 +1,96 @@
+// The vector and fixed-width pixel kernels against their plain loops, on
+// tables of block shapes, positions and pictures (flat, extreme and noisy).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "vexa/h264/encoder/intra_decision.h"
+#include "vexa/h264/encoder/motion_search.h"
+#include "vexa/h264/encoder/quantiser.h"
+
+namespace vexa::h264 {
+namespace {
+
+// A padded plane of 64 x 64 samples; `kind` 0 noise, 1 all 255, 2 all 0, 3 alternating 0/255.
+struct Plane {
+  static constexpr int kStride = 96, kBorder = 16;
+  std::vector<std::uint8_t> data;
+  Plane(int kind, unsigned seed) : data(static_cast<std::size_t>(kStride) * kStride) {
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const int x = static_cast<int>(i % kStride), y = static_cast<int>(i / kStride);
+      switch (kind) {
+        case 0: data[i] = static_cast<std::uint8_t>(rng() & 0xFF); break;
+        case 1: data[i] = 255; break;
+        case 2: data[i] = 0; break;
+        default: data[i] = ((x + y) & 1) ? 255 : 0; break;
+      }
+    }
+  }
+  const std::uint8_t* Origin() const { return data.data() + kBorder * kStride + kBorder; }
+};
+
+TEST(PixelKernelTest, SadMatchesThePlainLoop) {
+  const int shapes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 4}, {16, 1}, {8, 3}, {12, 5}};
+  for (int kind = 0; kind < 4; ++kind) {
+    const Plane a(kind, 1), b(kind == 3 ? 2 : 0, 2);
+    for (const auto& shape : shapes) {
+      for (int offset : {0, 1, 7, 13}) {
+        const std::uint8_t* pa = a.Origin() + offset;
+        const std::uint8_t* pb = b.Origin() + 3 * Plane::kStride + offset / 2;
+        EXPECT_EQ(BlockSad(pa, Plane::kStride, pb, Plane::kStride, shape[0], shape[1]),
+                  BlockSadPlain(pa, Plane::kStride, pb, Plane::kStride, shape[0], shape[1]))
+            << "kind " << kind << " " << shape[0] << "x" << shape[1] << " offset " << offset;
+      }
+    }
+  }
+  // The largest sum: 16 x 16 samples 255 apart.
+  const Plane white(1, 0), black(2, 0);
+  EXPECT_EQ(BlockSad(white.Origin(), Plane::kStride, black.Origin(), Plane::kStride, 16, 16), 255 * 256);
+}
+
+TEST(PixelKernelTest, LumaPredictionMatchesThePlainLoopsAtEveryQuarterPosition) {
+  const int shapes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {4, 4}, {8, 4}, {4, 8}};
+  for (int kind = 0; kind < 4; ++kind) {
+    const Plane plane(kind, 11 + static_cast<unsigned>(kind));
+    for (const auto& shape : shapes) {
+      for (int frac = 0; frac < 16; ++frac) {
+        for (int base : {0, 5, 17}) {
+          const int px = 4 * base + (frac & 3), py = 4 * (base / 2) + (frac >> 2);
+          std::uint8_t fast[16 * 16] = {}, plain[16 * 16] = {};
+          PredictLumaBlock(plane.Origin(), Plane::kStride, px, py, shape[0], shape[1], fast, 16);
+          PredictLumaBlockPlain(plane.Origin(), Plane::kStride, px, py, shape[0], shape[1], plain, 16);
+          for (int i = 0; i < 16 * 16; ++i) {
+            ASSERT_EQ(fast[i], plain[i]) << "kind " << kind << " " << shape[0] << "x" << shape[1] << " position ("
+                                         << px << ", " << py << ") sample " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PixelKernelTest, BlockBelowComparesEveryPositionAgainstItsClass) {
+  const std::int32_t t[3] = {10, 6, 3};
+  // Position classes: 0 both coordinates even, 2 both odd, 1 the others.
+  struct Case {
+    int position;
+    std::int32_t value;
+    int first;
+    bool below;
+  } const cases[] = {
+      {0, 10, 0, true},  {0, 11, 0, false}, {0, -11, 0, false}, {0, 500, 1, true}, {1, 6, 0, true},
+      {1, -7, 0, false}, {5, 3, 0, true},   {5, -4, 0, false},  {15, 4, 1, false}, {10, 10, 1, true},
+      {4, 7, 1, false},  {2, -10, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::int32_t coef[16] = {};
+    coef[c.position] = c.value;
+    EXPECT_EQ(BlockBelow(coef, t, c.first), c.below) << "position " << c.position << " value " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::h264
