@@ -8,7 +8,10 @@
 #include "platform/threading/sync.h"
 
 #if VELKIN_HAVE_PULSE
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
+
+#include <type_traits>
 #endif
 
 namespace platform::media::audio {
@@ -16,6 +19,109 @@ namespace platform::media::audio {
 #if VELKIN_HAVE_PULSE
 
 namespace {
+
+// libpulse is opened when the first sound-server registry connects, not at
+// the program's start: with its sound-file and codec libraries it is a
+// dozen shared objects the program would otherwise map before its first
+// frame. Without the library there is no sound server (Connect answers
+// nullptr, as for a server that cannot be reached).
+struct PulseFunctions {
+  decltype(&::pa_context_connect) context_connect;
+  decltype(&::pa_context_disconnect) context_disconnect;
+  decltype(&::pa_context_get_server_info) context_get_server_info;
+  decltype(&::pa_context_get_sink_info_list) context_get_sink_info_list;
+  decltype(&::pa_context_get_source_info_list) context_get_source_info_list;
+  decltype(&::pa_context_get_state) context_get_state;
+  decltype(&::pa_context_new) context_new;
+  decltype(&::pa_context_set_state_callback) context_set_state_callback;
+  decltype(&::pa_context_unref) context_unref;
+  decltype(&::pa_operation_get_state) operation_get_state;
+  decltype(&::pa_operation_unref) operation_unref;
+  decltype(&::pa_sample_spec_valid) sample_spec_valid;
+  decltype(&::pa_stream_connect_playback) stream_connect_playback;
+  decltype(&::pa_stream_connect_record) stream_connect_record;
+  decltype(&::pa_stream_cork) stream_cork;
+  decltype(&::pa_stream_disconnect) stream_disconnect;
+  decltype(&::pa_stream_drop) stream_drop;
+  decltype(&::pa_stream_flush) stream_flush;
+  decltype(&::pa_stream_get_state) stream_get_state;
+  decltype(&::pa_stream_get_time) stream_get_time;
+  decltype(&::pa_stream_new) stream_new;
+  decltype(&::pa_stream_peek) stream_peek;
+  decltype(&::pa_stream_readable_size) stream_readable_size;
+  decltype(&::pa_stream_set_read_callback) stream_set_read_callback;
+  decltype(&::pa_stream_set_state_callback) stream_set_state_callback;
+  decltype(&::pa_stream_set_write_callback) stream_set_write_callback;
+  decltype(&::pa_stream_unref) stream_unref;
+  decltype(&::pa_stream_writable_size) stream_writable_size;
+  decltype(&::pa_stream_write) stream_write;
+  decltype(&::pa_threaded_mainloop_free) threaded_mainloop_free;
+  decltype(&::pa_threaded_mainloop_get_api) threaded_mainloop_get_api;
+  decltype(&::pa_threaded_mainloop_lock) threaded_mainloop_lock;
+  decltype(&::pa_threaded_mainloop_new) threaded_mainloop_new;
+  decltype(&::pa_threaded_mainloop_signal) threaded_mainloop_signal;
+  decltype(&::pa_threaded_mainloop_start) threaded_mainloop_start;
+  decltype(&::pa_threaded_mainloop_stop) threaded_mainloop_stop;
+  decltype(&::pa_threaded_mainloop_unlock) threaded_mainloop_unlock;
+  decltype(&::pa_threaded_mainloop_wait) threaded_mainloop_wait;
+};
+
+const PulseFunctions* PulseLibrary() {
+  static const PulseFunctions* functions = []() -> const PulseFunctions* {
+    void* lib = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static PulseFunctions f;
+    bool ok = true;
+    auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
+      ok = ok && slot != nullptr;
+    };
+    bind(f.context_connect, "pa_context_connect");
+    bind(f.context_disconnect, "pa_context_disconnect");
+    bind(f.context_get_server_info, "pa_context_get_server_info");
+    bind(f.context_get_sink_info_list, "pa_context_get_sink_info_list");
+    bind(f.context_get_source_info_list, "pa_context_get_source_info_list");
+    bind(f.context_get_state, "pa_context_get_state");
+    bind(f.context_new, "pa_context_new");
+    bind(f.context_set_state_callback, "pa_context_set_state_callback");
+    bind(f.context_unref, "pa_context_unref");
+    bind(f.operation_get_state, "pa_operation_get_state");
+    bind(f.operation_unref, "pa_operation_unref");
+    bind(f.sample_spec_valid, "pa_sample_spec_valid");
+    bind(f.stream_connect_playback, "pa_stream_connect_playback");
+    bind(f.stream_connect_record, "pa_stream_connect_record");
+    bind(f.stream_cork, "pa_stream_cork");
+    bind(f.stream_disconnect, "pa_stream_disconnect");
+    bind(f.stream_drop, "pa_stream_drop");
+    bind(f.stream_flush, "pa_stream_flush");
+    bind(f.stream_get_state, "pa_stream_get_state");
+    bind(f.stream_get_time, "pa_stream_get_time");
+    bind(f.stream_new, "pa_stream_new");
+    bind(f.stream_peek, "pa_stream_peek");
+    bind(f.stream_readable_size, "pa_stream_readable_size");
+    bind(f.stream_set_read_callback, "pa_stream_set_read_callback");
+    bind(f.stream_set_state_callback, "pa_stream_set_state_callback");
+    bind(f.stream_set_write_callback, "pa_stream_set_write_callback");
+    bind(f.stream_unref, "pa_stream_unref");
+    bind(f.stream_writable_size, "pa_stream_writable_size");
+    bind(f.stream_write, "pa_stream_write");
+    bind(f.threaded_mainloop_free, "pa_threaded_mainloop_free");
+    bind(f.threaded_mainloop_get_api, "pa_threaded_mainloop_get_api");
+    bind(f.threaded_mainloop_lock, "pa_threaded_mainloop_lock");
+    bind(f.threaded_mainloop_new, "pa_threaded_mainloop_new");
+    bind(f.threaded_mainloop_signal, "pa_threaded_mainloop_signal");
+    bind(f.threaded_mainloop_start, "pa_threaded_mainloop_start");
+    bind(f.threaded_mainloop_stop, "pa_threaded_mainloop_stop");
+    bind(f.threaded_mainloop_unlock, "pa_threaded_mainloop_unlock");
+    bind(f.threaded_mainloop_wait, "pa_threaded_mainloop_wait");
+    return ok ? &f : nullptr;
+  }();
+  return functions;
+}
+
+// The functions, once a registry has connected (only a connected registry
+// and its streams make calls).
+const PulseFunctions& Pa() { return *PulseLibrary(); }
 
 std::uint16_t BitsOf(pa_sample_format_t format) {
   switch (format) {
@@ -41,28 +147,28 @@ struct PulseEndpointRegistry::Connection {
   pa_context* context = nullptr;
 
   ~Connection() {
-    if (loop) pa_threaded_mainloop_stop(loop);
+    if (loop) Pa().threaded_mainloop_stop(loop);
     if (context) {
-      pa_context_disconnect(context);
-      pa_context_unref(context);
+      Pa().context_disconnect(context);
+      Pa().context_unref(context);
     }
-    if (loop) pa_threaded_mainloop_free(loop);
+    if (loop) Pa().threaded_mainloop_free(loop);
   }
 
   static void OnState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop, 0);
+    Pa().threaded_mainloop_signal(static_cast<Connection*>(self)->loop, 0);
   }
 
   // Waits for an operation under the loop's lock; false when the context
   // failed meanwhile.
   bool Finish(pa_operation* op) {
     if (op == nullptr) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) break;
-      pa_threaded_mainloop_wait(loop);
+    while (Pa().operation_get_state(op) == PA_OPERATION_RUNNING) {
+      if (!PA_CONTEXT_IS_GOOD(Pa().context_get_state(context))) break;
+      Pa().threaded_mainloop_wait(loop);
     }
-    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
+    const bool done = Pa().operation_get_state(op) == PA_OPERATION_DONE;
+    Pa().operation_unref(op);
     return done;
   }
 };
@@ -89,13 +195,13 @@ void AddInfo(ListQuery* q, const Info* info) {
 void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
   auto* q = static_cast<ListQuery*>(data);
   if (eol == 0 && info) AddInfo(q, info);
-  if (eol != 0) pa_threaded_mainloop_signal(q->loop, 0);
+  if (eol != 0) Pa().threaded_mainloop_signal(q->loop, 0);
 }
 
 void OnSource(pa_context*, const pa_source_info* info, int eol, void* data) {
   auto* q = static_cast<ListQuery*>(data);
   if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX) AddInfo(q, info);
-  if (eol != 0) pa_threaded_mainloop_signal(q->loop, 0);
+  if (eol != 0) Pa().threaded_mainloop_signal(q->loop, 0);
 }
 
 struct ServerQuery {
@@ -110,28 +216,29 @@ void OnServer(pa_context*, const pa_server_info* info, void* data) {
     q->sink = info->default_sink_name ? info->default_sink_name : "";
     q->source = info->default_source_name ? info->default_source_name : "";
   }
-  pa_threaded_mainloop_signal(q->loop, 0);
+  Pa().threaded_mainloop_signal(q->loop, 0);
 }
 
 }  // namespace
 
 std::shared_ptr<PulseEndpointRegistry> PulseEndpointRegistry::Connect(const std::string& server) {
+  if (PulseLibrary() == nullptr) return nullptr;
   auto c = std::make_unique<Connection>();
-  c->loop = pa_threaded_mainloop_new();
+  c->loop = Pa().threaded_mainloop_new();
   if (!c->loop) return nullptr;
-  c->context = pa_context_new(pa_threaded_mainloop_get_api(c->loop), "velkin");
+  c->context = Pa().context_new(Pa().threaded_mainloop_get_api(c->loop), "velkin");
   if (!c->context) return nullptr;
-  pa_context_set_state_callback(c->context, &Connection::OnState, c.get());
-  if (pa_context_connect(c->context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+  Pa().context_set_state_callback(c->context, &Connection::OnState, c.get());
+  if (Pa().context_connect(c->context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return nullptr;
   }
-  if (pa_threaded_mainloop_start(c->loop) < 0) return nullptr;
-  pa_threaded_mainloop_lock(c->loop);
+  if (Pa().threaded_mainloop_start(c->loop) < 0) return nullptr;
+  Pa().threaded_mainloop_lock(c->loop);
   pa_context_state_t state;
-  while ((state = pa_context_get_state(c->context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
-    pa_threaded_mainloop_wait(c->loop);
+  while ((state = Pa().context_get_state(c->context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
+    Pa().threaded_mainloop_wait(c->loop);
   }
-  pa_threaded_mainloop_unlock(c->loop);
+  Pa().threaded_mainloop_unlock(c->loop);
   if (state != PA_CONTEXT_READY) return nullptr;
   return std::make_shared<PulseEndpointRegistry>(std::move(c));
 }
@@ -151,21 +258,21 @@ HRESULT PulseEndpointRegistry::MakeAudioClient(const DeviceInformation& endpoint
 
 DeviceList PulseEndpointRegistry::List(DeviceClass kind) {
   ListQuery q{connection_->loop, {}, kind};
-  pa_threaded_mainloop_lock(connection_->loop);
+  Pa().threaded_mainloop_lock(connection_->loop);
   pa_operation* op = kind == DeviceClass::AudioRender
-                         ? pa_context_get_sink_info_list(connection_->context, OnSink, &q)
-                         : pa_context_get_source_info_list(connection_->context, OnSource, &q);
+                         ? Pa().context_get_sink_info_list(connection_->context, OnSink, &q)
+                         : Pa().context_get_source_info_list(connection_->context, OnSource, &q);
   const bool ok = connection_->Finish(op);
-  pa_threaded_mainloop_unlock(connection_->loop);
+  Pa().threaded_mainloop_unlock(connection_->loop);
   if (!ok) throw FailureException("the sound server did not answer the device list");
   return std::move(q.list);
 }
 
 std::string PulseEndpointRegistry::DefaultId(DeviceClass kind, AudioDeviceRole) {
   ServerQuery q{connection_->loop, {}, {}};
-  pa_threaded_mainloop_lock(connection_->loop);
-  const bool ok = connection_->Finish(pa_context_get_server_info(connection_->context, OnServer, &q));
-  pa_threaded_mainloop_unlock(connection_->loop);
+  Pa().threaded_mainloop_lock(connection_->loop);
+  const bool ok = connection_->Finish(Pa().context_get_server_info(connection_->context, OnServer, &q));
+  Pa().threaded_mainloop_unlock(connection_->loop);
   if (!ok) throw FailureException("the sound server did not answer");
   const std::string id = kind == DeviceClass::AudioRender ? q.sink : q.source;
   if (id.empty()) return {};
@@ -187,9 +294,9 @@ class PulseStream {
   PulseStream(std::shared_ptr<PulseEndpointRegistry::Connection> c, DeviceInformation endpoint)
       : c_(std::move(c)), endpoint_(std::move(endpoint)) {}
   ~PulseStream() {
-    pa_threaded_mainloop_lock(c_->loop);
+    Pa().threaded_mainloop_lock(c_->loop);
     Close();
-    pa_threaded_mainloop_unlock(c_->loop);
+    Pa().threaded_mainloop_unlock(c_->loop);
   }
 
   bool IsCapture() const { return endpoint_.kind == DeviceClass::AudioCapture; }
@@ -198,16 +305,16 @@ class PulseStream {
     Locked lock(c_->loop);
     if (stream_ != nullptr) return AUDCLNT_E_ALREADY_INITIALIZED;
     pa_sample_spec spec{PA_SAMPLE_S16LE, f.samplesPerSec, static_cast<std::uint8_t>(f.channels)};
-    if (!pa_sample_spec_valid(&spec)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
+    if (!Pa().sample_spec_valid(&spec)) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     format_ = f;
     const std::uint32_t period = f.samplesPerSec / 100;
     const std::uint64_t asked = std::uint64_t(duration) * f.samplesPerSec / 10'000'000;
     bufferFrames_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(asked, 2ull * period));
-    stream_ = pa_stream_new(c_->context, "velkin call audio", &spec, nullptr);
+    stream_ = Pa().stream_new(c_->context, "velkin call audio", &spec, nullptr);
     if (stream_ == nullptr) return com::E_FAIL;
-    pa_stream_set_state_callback(stream_, &PulseStream::OnState, this);
-    pa_stream_set_write_callback(stream_, &PulseStream::OnRequest, this);
-    pa_stream_set_read_callback(stream_, &PulseStream::OnRequest, this);
+    Pa().stream_set_state_callback(stream_, &PulseStream::OnState, this);
+    Pa().stream_set_write_callback(stream_, &PulseStream::OnRequest, this);
+    Pa().stream_set_read_callback(stream_, &PulseStream::OnRequest, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = bufferFrames_ * f.blockAlign;
@@ -216,12 +323,12 @@ class PulseStream {
     attr.fragsize = period * f.blockAlign;
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    const int rc = IsCapture() ? pa_stream_connect_record(stream_, endpoint_.id.c_str(), &attr, flags)
-                               : pa_stream_connect_playback(stream_, endpoint_.id.c_str(), &attr, flags, nullptr,
+    const int rc = IsCapture() ? Pa().stream_connect_record(stream_, endpoint_.id.c_str(), &attr, flags)
+                               : Pa().stream_connect_playback(stream_, endpoint_.id.c_str(), &attr, flags, nullptr,
                                                             nullptr);
     pa_stream_state_t state = PA_STREAM_FAILED;
     if (rc == 0) {
-      while ((state = pa_stream_get_state(stream_)) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(c_->loop);
+      while ((state = Pa().stream_get_state(stream_)) == PA_STREAM_CREATING) Pa().threaded_mainloop_wait(c_->loop);
     }
     if (state != PA_STREAM_READY) {
       Close();
@@ -232,7 +339,7 @@ class PulseStream {
 
   HRESULT Check() const {
     if (stream_ == nullptr) return AUDCLNT_E_NOT_INITIALIZED;
-    return pa_stream_get_state(stream_) == PA_STREAM_READY ? com::S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+    return Pa().stream_get_state(stream_) == PA_STREAM_READY ? com::S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
   }
 
   HRESULT BufferSize(std::uint32_t* frames) {
@@ -248,9 +355,9 @@ class PulseStream {
     Locked lock(c_->loop);
     if (HRESULT hr = Check(); hr != com::S_OK) return hr;
     if (IsCapture()) {
-      *frames = static_cast<std::uint32_t>(pa_stream_readable_size(stream_) / format_.blockAlign);
+      *frames = static_cast<std::uint32_t>(Pa().stream_readable_size(stream_) / format_.blockAlign);
     } else {
-      const std::size_t writable = pa_stream_writable_size(stream_) / format_.blockAlign;
+      const std::size_t writable = Pa().stream_writable_size(stream_) / format_.blockAlign;
       *frames = bufferFrames_ - static_cast<std::uint32_t>(std::min<std::size_t>(writable, bufferFrames_));
     }
     return com::S_OK;
@@ -259,14 +366,14 @@ class PulseStream {
   HRESULT Cork(bool cork) {
     Locked lock(c_->loop);
     if (HRESULT hr = Check(); hr != com::S_OK) return hr;
-    return Finish(pa_stream_cork(stream_, cork ? 1 : 0, &PulseStream::OnDone, this)) ? com::S_OK : com::E_FAIL;
+    return Finish(Pa().stream_cork(stream_, cork ? 1 : 0, &PulseStream::OnDone, this)) ? com::S_OK : com::E_FAIL;
   }
 
   HRESULT Flush() {
     Locked lock(c_->loop);
     if (HRESULT hr = Check(); hr != com::S_OK) return hr;
     if (peeked_) return com::MakeHresult(0x88890007);  // a packet is out
-    return Finish(pa_stream_flush(stream_, &PulseStream::OnDone, this)) ? com::S_OK : com::E_FAIL;
+    return Finish(Pa().stream_flush(stream_, &PulseStream::OnDone, this)) ? com::S_OK : com::E_FAIL;
   }
 
   void SetEvent(sync::Event* event) {
@@ -291,7 +398,7 @@ class PulseStream {
     if (frames == 0) return com::S_OK;
     const std::size_t bytes = std::size_t(frames) * format_.blockAlign;
     if (flags & AUDCLNT_BUFFERFLAGS_SILENT) std::fill_n(scratch_.begin(), bytes, 0);
-    return pa_stream_write(stream_, scratch_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0 ? com::S_OK
+    return Pa().stream_write(stream_, scratch_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0 ? com::S_OK
                                                                                                : com::E_FAIL;
   }
 
@@ -301,7 +408,7 @@ class PulseStream {
     if (HRESULT hr = Check(); hr != com::S_OK) return hr;
     const void* bytes = nullptr;
     std::size_t n = 0;
-    if (pa_stream_peek(stream_, &bytes, &n) < 0) return com::E_FAIL;
+    if (Pa().stream_peek(stream_, &bytes, &n) < 0) return com::E_FAIL;
     if (n == 0) {
       *data = nullptr;
       *frames = 0;
@@ -325,14 +432,14 @@ class PulseStream {
     if (frames == 0) return com::S_OK;
     peeked_ = false;
     framesRead_ += frames;
-    return pa_stream_drop(stream_) == 0 ? com::S_OK : com::E_FAIL;
+    return Pa().stream_drop(stream_) == 0 ? com::S_OK : com::E_FAIL;
   }
 
   HRESULT Position(std::uint64_t* position) {
     Locked lock(c_->loop);
     if (HRESULT hr = Check(); hr != com::S_OK) return hr;
     pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream_, &usec) < 0) usec = 0;  // no timing yet: the start
+    if (Pa().stream_get_time(stream_, &usec) < 0) usec = 0;  // no timing yet: the start
     *position = usec * format_.samplesPerSec / 1'000'000;
     return com::S_OK;
   }
@@ -341,27 +448,27 @@ class PulseStream {
 
  private:
   struct Locked {
-    explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Locked() { pa_threaded_mainloop_unlock(loop); }
+    explicit Locked(pa_threaded_mainloop* l) : loop(l) { Pa().threaded_mainloop_lock(loop); }
+    ~Locked() { Pa().threaded_mainloop_unlock(loop); }
     pa_threaded_mainloop* loop;
   };
 
-  static void OnState(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->c_->loop, 0); }
+  static void OnState(pa_stream*, void* self) { Pa().threaded_mainloop_signal(static_cast<PulseStream*>(self)->c_->loop, 0); }
   static void OnRequest(pa_stream*, std::size_t, void* self) {
     auto* s = static_cast<PulseStream*>(self);
     if (s->event_ != nullptr) s->event_->Set();
   }
-  static void OnDone(pa_stream*, int, void* self) { pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->c_->loop, 0); }
+  static void OnDone(pa_stream*, int, void* self) { Pa().threaded_mainloop_signal(static_cast<PulseStream*>(self)->c_->loop, 0); }
 
   bool Finish(pa_operation* op) { return c_->Finish(op); }
 
   void Close() {
     if (stream_ == nullptr) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    Pa().stream_set_state_callback(stream_, nullptr, nullptr);
+    Pa().stream_set_write_callback(stream_, nullptr, nullptr);
+    Pa().stream_set_read_callback(stream_, nullptr, nullptr);
+    Pa().stream_disconnect(stream_);
+    Pa().stream_unref(stream_);
     stream_ = nullptr;
   }
 
