@@ -1,6 +1,6 @@
 // The decoder's per-sample kernels. Twelve are reached through a table of
-// function pointers chosen once (the portable scalar set here; a vector set
-// must give identical results); the CAVLC residual reader, the macroblock
+// function pointers chosen once (the portable scalar set, or the SSE2 set on
+// x86-64, which gives identical results); the CAVLC residual reader, the macroblock
 // write, the clear and the edge-row fill are called directly.
 //
 // The macroblock scratch block is 384 bytes, 16-byte aligned: 16x16 luma
@@ -72,8 +72,11 @@ struct KernelTable {
   LumaDcFn lumaDc;                        // 11
 };
 
-// The kernel set of this process (always the same entries).
+// The kernel set of this process (always the same entries): the vector
+// set where the processor has one, else the portable set.
 const KernelTable& DecoderKernels();
+// The portable set, which the vector entries must match sample for sample.
+const KernelTable& PlainDecoderKernels();
 
 // Reads one CAVLC residual block (9.2) at the reader's position: `nC` is
 // the predicted count (-1 for chroma DC), `maxNumCoeff` 4, 15 or 16 (15:

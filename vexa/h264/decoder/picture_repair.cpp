@@ -210,6 +210,32 @@ int Strength(const MacroblockRecord& q, int qBlock, const MacroblockRecord& p, i
   return 0;
 }
 
+// Bit k set when 4x4 block k (raster) has coefficients.
+inline std::uint32_t NonzeroBlocks(const MacroblockRecord& m) {
+  std::uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) mask |= static_cast<std::uint32_t>(m.totalCoeffLuma[k] != 0) << k;
+  return mask;
+}
+
+// True when all 16 blocks share one vector and all quadrants one reference.
+inline bool UniformMotion(const MacroblockRecord& m) {
+  if (m.refPic[1] != m.refPic[0] || m.refPic[2] != m.refPic[0] || m.refPic[3] != m.refPic[0]) return false;
+  std::uint32_t first;
+  std::memcpy(&first, m.mv[0], 4);
+  for (int k = 1; k < 16; ++k) {
+    std::uint32_t v;
+    std::memcpy(&v, m.mv[k], 4);
+    if (v != first) return false;
+  }
+  return true;
+}
+
+inline bool AnyStrength(const std::uint8_t (&bS)[4]) {
+  std::uint32_t word;
+  std::memcpy(&word, bS, 4);
+  return word != 0;
+}
+
 inline int ChromaQpOf(const MacroblockRecord& m) { return kChromaQp[ClampRange(m.qpY + m.chromaQpIndexOffset, 0, 51)]; }
 
 struct EdgeParams {
@@ -246,23 +272,56 @@ void DeblockPicture(const MacroblockRecord* mbs, std::uint32_t widthInMbs, std::
                     (q.disableDeblockingFilterIdc != 2 || neighbour[dir]->sliceId == q.sliceId);
     std::uint8_t bS[2][4][4] = {};
     bool any = false;
-    for (int dir = 0; dir < 2; ++dir)
-      for (int e = 0; e < 4; ++e) {
-        if (e == 0 && !edgeOn[dir]) continue;
-        for (int s = 0; s < 4; ++s) {
-          const int qBlock = dir == 0 ? s * 4 + e : e * 4 + s;
-          const MacroblockRecord& p = e == 0 ? *neighbour[dir] : q;
-          const int pBlock = dir == 0 ? (e == 0 ? s * 4 + 3 : s * 4 + e - 1) : (e == 0 ? 12 + s : (e - 1) * 4 + s);
-          bS[dir][e][s] = static_cast<std::uint8_t>(Strength(q, qBlock, p, pBlock, e == 0));
-          any = any || bS[dir][e][s] != 0;
+    if (IsIntraMb(q.mbType)) {
+      // Every edge of an intra macroblock is filtered: 4 on its own edges, 3 inside.
+      std::memset(bS, 3, sizeof(bS));
+      for (int dir = 0; dir < 2; ++dir) std::memset(bS[dir][0], edgeOn[dir] ? 4 : 0, 4);
+      any = true;
+    } else {
+      const std::uint32_t nzQ = NonzeroBlocks(q);
+      const bool uniform = UniformMotion(q);
+      for (int dir = 0; dir < 2; ++dir)
+        for (int e = 0; e < 4; ++e) {
+          if (e == 0 && !edgeOn[dir]) continue;
+          std::uint8_t* out = bS[dir][e];
+          if (e == 0) {
+            const MacroblockRecord& p = *neighbour[dir];
+            if (IsIntraMb(p.mbType)) {
+              std::memset(out, 4, 4);
+              any = true;
+              continue;
+            }
+            for (int s = 0; s < 4; ++s) {
+              const int qBlock = dir == 0 ? s * 4 : s;
+              const int pBlock = dir == 0 ? s * 4 + 3 : 12 + s;
+              out[s] = static_cast<std::uint8_t>(Strength(q, qBlock, p, pBlock, true));
+            }
+          } else if (uniform && q.mbType != kMbBaseMode) {
+            // One vector and one reference for the whole macroblock: only
+            // the coefficients decide.
+            for (int s = 0; s < 4; ++s) {
+              const int qBlock = dir == 0 ? s * 4 + e : e * 4 + s;
+              const int pBlock = dir == 0 ? qBlock - 1 : qBlock - 4;
+              out[s] = ((nzQ >> qBlock) | (nzQ >> pBlock)) & 1 ? 2 : 0;
+            }
+          } else {
+            for (int s = 0; s < 4; ++s) {
+              const int qBlock = dir == 0 ? s * 4 + e : e * 4 + s;
+              const int pBlock = dir == 0 ? qBlock - 1 : qBlock - 4;
+              out[s] = static_cast<std::uint8_t>(Strength(q, qBlock, q, pBlock, false));
+            }
+          }
+          std::uint32_t word;
+          std::memcpy(&word, out, 4);
+          any = any || word != 0;
         }
-      }
+    }
     if (!any) continue;
     const int mbX = static_cast<int>(addr % widthInMbs), mbY = static_cast<int>(addr / widthInMbs);
     // Luma: vertical edges, then horizontal.
     for (int dir = 0; dir < 2; ++dir)
       for (int e = 0; e < 4; ++e) {
-        if (e == 0 && !edgeOn[dir]) continue;
+        if ((e == 0 && !edgeOn[dir]) || !AnyStrength(bS[dir][e])) continue;
         const int qpAv = e == 0 ? (q.qpY + neighbour[dir]->qpY + 1) >> 1 : q.qpY;
         const EdgeParams ep = Thresholds(bS[dir][e], qpAv, q);
         std::uint8_t* at = planes[0] + static_cast<std::ptrdiff_t>(16 * mbY) * W + 16 * mbX;
@@ -274,7 +333,7 @@ void DeblockPicture(const MacroblockRecord* mbs, std::uint32_t widthInMbs, std::
       for (int dir = 0; dir < 2; ++dir)
         for (int ce = 0; ce < 2; ++ce) {
           const int e = 2 * ce;
-          if (e == 0 && !edgeOn[dir]) continue;
+          if ((e == 0 && !edgeOn[dir]) || !AnyStrength(bS[dir][e])) continue;
           const int qpAv = e == 0 ? (ChromaQpOf(q) + ChromaQpOf(*neighbour[dir]) + 1) >> 1 : ChromaQpOf(q);
           const EdgeParams ep = Thresholds(bS[dir][e], qpAv, q);
           std::uint8_t* at = planes[plane] + static_cast<std::ptrdiff_t>(8 * mbY) * Wc + 8 * mbX;

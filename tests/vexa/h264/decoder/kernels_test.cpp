@@ -520,6 +520,49 @@ TEST(DirectKernelTest, MacroblockWriteClearAndEdgeRow) {
   EXPECT_EQ(std::vector<std::uint8_t>(out, out + 9), (std::vector<std::uint8_t>{10, 10, 10, 10, 20, 30, 40, 50, 50}));
   FillEdgeRow(out, row, 5, 4, 3);
   EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{50, 50, 50}));
+  FillEdgeRow(out, row, 5, 1, 3);  // wholly inside
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{20, 30, 40}));
+}
+
+// ---- The process's set against the portable set -----------------------------
+
+// The edge filters of the set in use (vector code where the processor has
+// it) against the portable ones: every bS per segment, mixed segments
+// included, over a table of thresholds and tc0 values.
+TEST(VectorKernelTest, EdgeFiltersMatchThePortableSet) {
+  std::mt19937 rng(77);
+  const KernelTable& used = DecoderKernels();
+  const KernelTable& plain = PlainDecoderKernels();
+  const EdgeFilterFn KernelTable::* filters[] = {&KernelTable::lumaHorizontalEdge, &KernelTable::lumaVerticalEdge,
+                                                 &KernelTable::chromaHorizontalEdge, &KernelTable::chromaVerticalEdge};
+  const std::uint8_t strengths[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4},
+                                       {0, 1, 2, 3}, {3, 0, 0, 2}, {4, 4, 0, 4}, {4, 1, 4, 2}, {0, 0, 0, 4}};
+  const int thresholds[][2] = {{0, 0}, {0, 5}, {5, 0}, {4, 3}, {15, 6}, {40, 12}, {90, 15}, {182, 18}, {255, 18}};
+  const std::uint8_t tcs[][4] = {{0, 0, 0, 0}, {0, 1, 4, 13}, {25, 17, 9, 2}};
+  const int stride = 24;
+  int compared = 0;
+  for (int f = 0; f < 4; ++f)
+    for (const auto& bS : strengths)
+      for (const auto& [alpha, beta] : thresholds)
+        for (const auto& tc0 : tcs)
+          for (int round = 0; round < 6; ++round) {
+            std::uniform_int_distribution<int> base(0, 255), spread(0, alpha / 2 + beta + 4);
+            std::vector<std::uint8_t> block(stride * stride);
+            const int b = base(rng);
+            for (auto& v : block) v = static_cast<std::uint8_t>(Clip(b + spread(rng) - spread(rng)));
+            if (round == 5)  // extremes: clipping at 0 and 255
+              for (auto& v : block) v = (rng() & 1) ? 0 : 255;
+            std::vector<std::uint8_t> want = block;
+            const auto filter = filters[f];
+            const bool vertical = f == 1 || f == 3;
+            const std::size_t at = vertical ? 4 + 4 * stride : 4 * stride + 4;
+            (used.*filter)(block.data() + at, stride, alpha, beta, bS, tc0);
+            (plain.*filter)(want.data() + at, stride, alpha, beta, bS, tc0);
+            ASSERT_EQ(block, want) << "filter " << f << " bS " << int(bS[0]) << int(bS[1])
+                                   << int(bS[2]) << int(bS[3]) << " alpha " << alpha << " beta " << beta;
+            ++compared;
+          }
+  EXPECT_EQ(compared, 4 * 10 * 9 * 3 * 6);
 }
 
 }  // namespace kernel_cases
