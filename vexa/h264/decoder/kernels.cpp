@@ -1,5 +1,6 @@
 #include "vexa/h264/decoder/kernels.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -1116,10 +1117,15 @@ void FillEdgeRow(std::uint8_t* dst, const std::uint8_t* row, int rowWidth, int x
     std::memcpy(dst, row + x, static_cast<std::size_t>(width));
     return;
   }
-  for (int i = 0; i < width; ++i) {
-    const int at = x + i;
-    dst[i] = row[at < 0 ? 0 : at >= rowWidth ? rowWidth - 1 : at];
+  // Samples left of the row repeat the first one, samples right of it the last.
+  int i = 0;
+  for (; i < width && x + i < 0; ++i) dst[i] = row[0];
+  const int inside = std::min(width, rowWidth - x) - i;
+  if (inside > 0) {
+    std::memcpy(dst + i, row + x + i, static_cast<std::size_t>(inside));
+    i += inside;
   }
+  for (; i < width; ++i) dst[i] = row[rowWidth - 1];
 }
 
 }  // namespace vexa::h264

@@ -242,16 +242,26 @@ struct EdgeParams {
   std::uint8_t bS[4];
   int alpha, beta;
   std::uint8_t tc0[4];
+  int indexA;
 };
 
-EdgeParams Thresholds(const std::uint8_t (&bS)[4], int qpAv, const MacroblockRecord& q) {
-  EdgeParams e{};
+constexpr std::uint8_t kNoStrength[4] = {0, 0, 0, 0};
+
+// The same thresholds with other strengths.
+inline EdgeParams WithStrengths(const EdgeParams& base, const std::uint8_t (&bS)[4]) {
+  EdgeParams e = base;
   std::memcpy(e.bS, bS, 4);
-  const int indexA = ClampRange(qpAv + q.filterOffsetA, 0, 51), indexB = ClampRange(qpAv + q.filterOffsetB, 0, 51);
-  e.alpha = kDeblockAlpha[indexA];
-  e.beta = kDeblockBeta[indexB];
-  for (int k = 0; k < 4; ++k) e.tc0[k] = (bS[k] > 0 && bS[k] < 4) ? kDeblockTc0[indexA][bS[k] - 1] : 0;
+  for (int k = 0; k < 4; ++k) e.tc0[k] = (bS[k] > 0 && bS[k] < 4) ? kDeblockTc0[e.indexA][bS[k] - 1] : 0;
   return e;
+}
+
+inline EdgeParams Thresholds(const std::uint8_t (&bS)[4], int qpAv, const MacroblockRecord& q) {
+  EdgeParams e{};
+  e.indexA = ClampRange(qpAv + q.filterOffsetA, 0, 51);
+  const int indexB = ClampRange(qpAv + q.filterOffsetB, 0, 51);
+  e.alpha = kDeblockAlpha[e.indexA];
+  e.beta = kDeblockBeta[indexB];
+  return WithStrengths(e, bS);
 }
 
 }  // namespace
@@ -318,24 +328,36 @@ void DeblockPicture(const MacroblockRecord* mbs, std::uint32_t widthInMbs, std::
     }
     if (!any) continue;
     const int mbX = static_cast<int>(addr % widthInMbs), mbY = static_cast<int>(addr / widthInMbs);
+    // Thresholds: the macroblock edges average the two QPs; the inner edges
+    // all use q's own, so they are looked up once.
+    const int chromaQpQ = ChromaQpOf(q);
+    const EdgeParams innerLuma = Thresholds(kNoStrength, q.qpY, q);
+    const EdgeParams innerChroma = Thresholds(kNoStrength, chromaQpQ, q);
+    std::uint8_t* lumaAt = planes[0] + static_cast<std::ptrdiff_t>(16 * mbY) * W + 16 * mbX;
     // Luma: vertical edges, then horizontal.
     for (int dir = 0; dir < 2; ++dir)
       for (int e = 0; e < 4; ++e) {
         if ((e == 0 && !edgeOn[dir]) || !AnyStrength(bS[dir][e])) continue;
-        const int qpAv = e == 0 ? (q.qpY + neighbour[dir]->qpY + 1) >> 1 : q.qpY;
-        const EdgeParams ep = Thresholds(bS[dir][e], qpAv, q);
-        std::uint8_t* at = planes[0] + static_cast<std::ptrdiff_t>(16 * mbY) * W + 16 * mbX;
-        if (dir == 0) k.lumaVerticalEdge(at + 4 * e, W, ep.alpha, ep.beta, ep.bS, ep.tc0);
-        else k.lumaHorizontalEdge(at + static_cast<std::ptrdiff_t>(4 * e) * W, W, ep.alpha, ep.beta, ep.bS, ep.tc0);
+        const EdgeParams ep = e == 0 ? Thresholds(bS[dir][e], (q.qpY + neighbour[dir]->qpY + 1) >> 1, q)
+                                     : WithStrengths(innerLuma, bS[dir][e]);
+        if (dir == 0) k.lumaVerticalEdge(lumaAt + 4 * e, W, ep.alpha, ep.beta, ep.bS, ep.tc0);
+        else k.lumaHorizontalEdge(lumaAt + static_cast<std::ptrdiff_t>(4 * e) * W, W, ep.alpha, ep.beta, ep.bS, ep.tc0);
       }
     // Chroma: Cb vertical, Cb horizontal, Cr vertical, Cr horizontal.
+    EdgeParams chromaParams[2][2];
+    for (int dir = 0; dir < 2; ++dir)
+      for (int ce = 0; ce < 2; ++ce) {
+        const int e = 2 * ce;
+        if ((e == 0 && !edgeOn[dir]) || !AnyStrength(bS[dir][e])) continue;
+        chromaParams[dir][ce] = e == 0 ? Thresholds(bS[dir][e], (chromaQpQ + ChromaQpOf(*neighbour[dir]) + 1) >> 1, q)
+                                       : WithStrengths(innerChroma, bS[dir][e]);
+      }
     for (int plane = 1; plane < 3; ++plane)
       for (int dir = 0; dir < 2; ++dir)
         for (int ce = 0; ce < 2; ++ce) {
           const int e = 2 * ce;
           if ((e == 0 && !edgeOn[dir]) || !AnyStrength(bS[dir][e])) continue;
-          const int qpAv = e == 0 ? (ChromaQpOf(q) + ChromaQpOf(*neighbour[dir]) + 1) >> 1 : ChromaQpOf(q);
-          const EdgeParams ep = Thresholds(bS[dir][e], qpAv, q);
+          const EdgeParams& ep = chromaParams[dir][ce];
           std::uint8_t* at = planes[plane] + static_cast<std::ptrdiff_t>(8 * mbY) * Wc + 8 * mbX;
           if (dir == 0) k.chromaVerticalEdge(at + 4 * ce, Wc, ep.alpha, ep.beta, ep.bS, ep.tc0);
           else

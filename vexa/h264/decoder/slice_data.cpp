@@ -494,10 +494,10 @@ int DeriveIntra4Mode(const MbContext& m, int raster, const std::uint8_t* modes, 
 // Adds residual `coeffs` (plus a scaled DC) to a 4x4 block of the scratch.
 int AddResidual(const Coefficient* coeffs, int count, std::int32_t dc, bool withDc, std::uint8_t* at, int stride,
                 int qp) {
+  if (!withDc || dc == 0) return count == 0 ? 0 : DecoderKernels().residual(coeffs, count, at, stride, qp);
   Coefficient list[17];
   std::copy(coeffs, coeffs + count, list);
-  if (withDc && dc != 0) list[count++] = Coefficient{dc, 0, 1};
-  if (count == 0) return 0;
+  list[count++] = Coefficient{dc, 0, 1};
   return DecoderKernels().residual(list, count, at, stride, qp);
 }
 
