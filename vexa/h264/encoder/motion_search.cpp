@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vexa/h264/common/availability.h"
 #include "vexa/h264/encoder/bit_writer.h"
 #include "vexa/h264/encoder/intra_decision.h"
@@ -329,6 +333,186 @@ void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int
   PredictLumaBlockPlain(plane, stride, px, py, w, h, dst, dstStride);
 }
 
+namespace {
+
+// Rows of the half-sample filter, `n` samples each; the pointers never
+// overlap, which lets the compiler run them as vectors.
+void HorizontalSums(const std::uint8_t* __restrict row, std::int16_t* __restrict out, int n) {
+  for (int c = 0; c < n; ++c) {
+    out[c] = static_cast<std::int16_t>(row[c - 2] + row[c + 3] - 5 * (row[c - 1] + row[c + 2]) + 20 * (row[c] + row[c + 1]));
+  }
+}
+
+void RoundSums(const std::int16_t* __restrict in, std::uint8_t* __restrict out, int n) {
+  for (int c = 0; c < n; ++c) out[c] = Clip((in[c] + 16) >> 5);
+}
+
+void CentreRow(const std::int16_t* __restrict in, int stride, std::uint8_t* __restrict out, int n) {
+  const std::int16_t* __restrict r0 = in;
+  const std::int16_t* __restrict r1 = in + stride;
+  const std::int16_t* __restrict r2 = in + 2 * stride;
+  const std::int16_t* __restrict r3 = in + 3 * stride;
+  const std::int16_t* __restrict r4 = in + 4 * stride;
+  const std::int16_t* __restrict r5 = in + 5 * stride;
+  for (int c = 0; c < n; ++c) {
+    const int t = r0[c] + r5[c] - 5 * (r1[c] + r4[c]) + 20 * (r2[c] + r3[c]);
+    out[c] = Clip((t + 512) >> 10);
+  }
+}
+
+void VerticalRow(const std::uint8_t* __restrict col, int stride, std::uint8_t* __restrict out, int n) {
+  const std::uint8_t* __restrict r0 = col - 2 * stride;
+  const std::uint8_t* __restrict r1 = col - stride;
+  const std::uint8_t* __restrict r2 = col;
+  const std::uint8_t* __restrict r3 = col + stride;
+  const std::uint8_t* __restrict r4 = col + 2 * stride;
+  const std::uint8_t* __restrict r5 = col + 3 * stride;
+  for (int c = 0; c < n; ++c) {
+    const int t = r0[c] + r5[c] - 5 * (r1[c] + r4[c]) + 20 * (r2[c] + r3[c]);
+    out[c] = Clip((t + 16) >> 5);
+  }
+}
+
+#if defined(__SSE2__)
+// Sixteen columns at once of the filters above (SSE2 is part of every
+// x86-64 processor); the sums are formed as a + 5 (4c - b), which stays
+// within 16 bits, and the centre taps in 32 bits.
+inline __m128i Taps16(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m128i p4, __m128i p5) {
+  const __m128i a = _mm_add_epi16(p0, p5), b = _mm_add_epi16(p1, p4), c = _mm_add_epi16(p2, p3);
+  const __m128i d = _mm_sub_epi16(_mm_slli_epi16(c, 2), b);
+  return _mm_add_epi16(a, _mm_add_epi16(_mm_slli_epi16(d, 2), d));
+}
+
+void HorizontalSums16(const std::uint8_t* row, std::int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i p[6];
+  for (int k = 0; k < 6; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k - 2));
+  const __m128i lo = Taps16(_mm_unpacklo_epi8(p[0], zero), _mm_unpacklo_epi8(p[1], zero), _mm_unpacklo_epi8(p[2], zero),
+                            _mm_unpacklo_epi8(p[3], zero), _mm_unpacklo_epi8(p[4], zero), _mm_unpacklo_epi8(p[5], zero));
+  const __m128i hi = Taps16(_mm_unpackhi_epi8(p[0], zero), _mm_unpackhi_epi8(p[1], zero), _mm_unpackhi_epi8(p[2], zero),
+                            _mm_unpackhi_epi8(p[3], zero), _mm_unpackhi_epi8(p[4], zero), _mm_unpackhi_epi8(p[5], zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+}
+
+void RoundSums16(const std::int16_t* in, std::uint8_t* out) {
+  const __m128i r = _mm_set1_epi16(16);
+  const __m128i lo = _mm_srai_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), r), 5);
+  const __m128i hi = _mm_srai_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), r), 5);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+}
+
+void VerticalRow16(const std::uint8_t* col, int stride, std::uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i p[6];
+  for (int k = 0; k < 6; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + (k - 2) * stride));
+  const __m128i r = _mm_set1_epi16(16);
+  __m128i lo = Taps16(_mm_unpacklo_epi8(p[0], zero), _mm_unpacklo_epi8(p[1], zero), _mm_unpacklo_epi8(p[2], zero),
+                      _mm_unpacklo_epi8(p[3], zero), _mm_unpacklo_epi8(p[4], zero), _mm_unpacklo_epi8(p[5], zero));
+  __m128i hi = Taps16(_mm_unpackhi_epi8(p[0], zero), _mm_unpackhi_epi8(p[1], zero), _mm_unpackhi_epi8(p[2], zero),
+                      _mm_unpackhi_epi8(p[3], zero), _mm_unpackhi_epi8(p[4], zero), _mm_unpackhi_epi8(p[5], zero));
+  lo = _mm_srai_epi16(_mm_add_epi16(lo, r), 5);
+  hi = _mm_srai_epi16(_mm_add_epi16(hi, r), 5);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+}
+
+// Eight centre samples from eight columns of six rows of horizontal sums:
+// a + 20 c - 5 b + 512 as two pairwise multiply-adds, then >> 10.
+__m128i Centre8(const std::int16_t* in, int stride) {
+  auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * stride)); };
+  const __m128i a = _mm_add_epi16(load(0), load(5)), b = _mm_add_epi16(load(1), load(4)),
+                c = _mm_add_epi16(load(2), load(3));
+  const __m128i ac = _mm_set_epi16(20, 1, 20, 1, 20, 1, 20, 1);
+  const __m128i bk = _mm_set_epi16(1, -5, 1, -5, 1, -5, 1, -5);
+  const __m128i k512 = _mm_set1_epi16(512);
+  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, c), ac), _mm_madd_epi16(_mm_unpacklo_epi16(b, k512), bk));
+  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, c), ac), _mm_madd_epi16(_mm_unpackhi_epi16(b, k512), bk));
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 10), _mm_srai_epi32(hi, 10));
+}
+
+void CentreRow16(const std::int16_t* in, int stride, std::uint8_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(Centre8(in, stride), Centre8(in + 8, stride)));
+}
+#endif
+
+}  // namespace
+
+void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, SubpelWindow& win) {
+  constexpr int S = SubpelWindow::kSide;
+  win.w = w;
+  win.h = h;
+  const std::uint8_t* origin = block - stride - 1;  // the window's (0, 0)
+  for (int r = 0; r < h + 2; ++r) std::memcpy(win.g + r * S, origin + r * stride, static_cast<std::size_t>(w + 2));
+  // Unrounded horizontal sums for rows -2..h+3 of the window (the centre
+  // samples need three rows either side), columns 0..w.
+  alignas(16) std::int16_t b1[(16 + 6) * S];
+#if defined(__SSE2__)
+  if (w == 16) {
+    // Two overlapping runs of sixteen columns: 0..15 and 1..16 (or 2..17
+    // for the 18 vertical columns); the shared columns get the same values.
+    for (int r = 0; r < h + 6; ++r) {
+      const std::uint8_t* row = origin + (r - 2) * stride;
+      HorizontalSums16(row, b1 + r * S);
+      HorizontalSums16(row + 1, b1 + r * S + 1);
+    }
+    for (int r = 0; r < h + 2; ++r) {
+      RoundSums16(b1 + (r + 2) * S, win.b + r * S);
+      RoundSums16(b1 + (r + 2) * S + 1, win.b + r * S + 1);
+    }
+    for (int r = 0; r <= h; ++r) {
+      CentreRow16(b1 + r * S, S, win.j + r * S);
+      CentreRow16(b1 + r * S + 1, S, win.j + r * S + 1);
+    }
+    for (int r = 0; r <= h; ++r) {
+      VerticalRow16(origin + r * stride, stride, win.v + r * S);
+      VerticalRow16(origin + r * stride + 2, stride, win.v + r * S + 2);
+    }
+    return;
+  }
+#endif
+  for (int r = 0; r < h + 6; ++r) HorizontalSums(origin + (r - 2) * stride, b1 + r * S, w + 1);
+  for (int r = 0; r < h + 2; ++r) RoundSums(b1 + (r + 2) * S, win.b + r * S, w + 1);
+  for (int r = 0; r <= h; ++r) CentreRow(b1 + r * S, S, win.j + r * S, w + 1);
+  for (int r = 0; r <= h; ++r) VerticalRow(origin + r * stride, stride, win.v + r * S, w + 2);
+}
+
+void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride) {
+  constexpr int S = SubpelWindow::kSide;
+  const int offset = ((dy >> 2) + 1) * S + (dx >> 2) + 1;
+  const std::uint8_t* g = win.g + offset;
+  const std::uint8_t* b = win.b + offset;
+  const std::uint8_t* v = win.v + offset;
+  const std::uint8_t* j = win.j + offset;
+  const int w = win.w, h = win.h;
+  auto average = [&](const std::uint8_t* p, const std::uint8_t* q) {
+    if (w == 16) {
+      AverageRows<16>(p, S, q, S, h, dst, dstStride);
+    } else if (w == 8) {
+      AverageRows<8>(p, S, q, S, h, dst, dstStride);
+    } else {
+      Average(p, S, q, S, w, h, dst, dstStride);
+    }
+  };
+  switch ((dy & 3) * 4 + (dx & 3)) {
+    case 0: CopyBlock(g, S, dst, dstStride, w, h); break;
+    case 1: average(g, b); break;
+    case 2: CopyBlock(b, S, dst, dstStride, w, h); break;
+    case 3: average(g + 1, b); break;
+    case 4: average(g, v); break;
+    case 5: average(b, v); break;
+    case 6: average(b, j); break;
+    case 7: average(b, v + 1); break;
+    case 8: CopyBlock(v, S, dst, dstStride, w, h); break;
+    case 9: average(v, j); break;
+    case 10: CopyBlock(j, S, dst, dstStride, w, h); break;
+    case 11: average(j, v + 1); break;
+    case 12: average(g + S, v); break;
+    case 13: average(v, b + S); break;
+    case 14: average(j, b + S); break;
+    default: average(v + 1, b + S); break;  // 15
+  }
+}
+
 void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,
                         std::uint8_t* dst, int dstStride) {
   const int xf = mv.x & 7, yf = mv.y & 7;
@@ -435,12 +619,22 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
                                   {p.x + q.x, p.y + q.y},
                                   {2 * p.x + 2 * q.x, 2 * p.y + 2 * q.y},
                                   {2 * p.x + q.x, 2 * p.y + q.y}};
+  // With every probe two quarter samples either side inside the limits, the
+  // half samples are filtered once for all of them.
+  const bool useWindow = Inside(cx - 2, cy - 2, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY) &&
+                         Inside(cx + 2, cy + 2, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY);
+  SubpelWindow win;
+  if (useWindow) BuildSubpelWindow(LumaAt(s, cx, cy), s.ref.strideY, w, h, win);
   int slot = 0;
   for (const MotionVector& d : probes) {
     const int fx = cx + d.x, fy = cy + d.y;
     if (!Inside(fx, fy, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY)) continue;
     std::uint8_t* buffer = m.probe[slot];
-    PredictLumaBlock(s.ref.y, s.ref.strideY, fx, fy, w, h, buffer, 16);
+    if (useWindow) {
+      PredictFromWindow(win, d.x, d.y, buffer, 16);
+    } else {
+      PredictLumaBlock(s.ref.y, s.ref.strideY, fx, fy, w, h, buffer, 16);
+    }
     const MotionVector v{fx - baseX, fy - baseY};
     const int c = BlockSad(src, 16, buffer, 16, w, h) + VectorCost(v, predictor, qp);
     if (c < best.cost) {

@@ -62,6 +62,29 @@ void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int
 // fixed-width paths of PredictLumaBlock must match.
 void PredictLumaBlockPlain(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
                            int dstStride);
+// The full and half samples around one whole-pixel block position, made
+// once so that every quarter position less than a sample from it is an
+// average of two of them (or a copy of one) without filtering again. Row r,
+// column c of each plane stands for the sample at (x0 - 1 + c, y0 - 1 + r)
+// of the block's top-left (x0, y0), shifted right (b), down (v) or both (j)
+// by half a sample.
+struct SubpelWindow {
+  static constexpr int kSide = 18;
+  int w = 0, h = 0;
+  alignas(16) std::uint8_t g[kSide * kSide];
+  alignas(16) std::uint8_t b[kSide * kSide];
+  alignas(16) std::uint8_t v[kSide * kSide];
+  alignas(16) std::uint8_t j[kSide * kSide];
+};
+// Fills `win` for the `w` x `h` block (at most 16 x 16) whose top-left
+// whole sample is `block`: it reads the samples 3 before to 2 past the
+// block's extent each way, the same as the predictions two quarter samples
+// either side of it read.
+void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, SubpelWindow& win);
+// The prediction of the block moved by (`dx`, `dy`) quarter samples, each
+// -4..3, from the window: equal to PredictLumaBlock at that position.
+void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride);
+
 // The chroma prediction of a `w` x `h` block at chroma sample (`cx`, `cy`)
 // moved by the luma vector `mv` (eighth chroma samples).
 void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,

@@ -72,6 +72,29 @@ TEST(PixelKernelTest, LumaPredictionMatchesThePlainLoopsAtEveryQuarterPosition) 
   }
 }
 
+TEST(PixelKernelTest, TheHalfSampleWindowGivesEveryQuarterPositionAroundItsBlock) {
+  const int shapes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {4, 4}};
+  for (int kind = 0; kind < 4; ++kind) {
+    const Plane plane(kind, 23 + static_cast<unsigned>(kind));
+    for (const auto& shape : shapes) {
+      const int x0 = 9, y0 = 6;
+      SubpelWindow win;
+      BuildSubpelWindow(plane.Origin() + y0 * Plane::kStride + x0, Plane::kStride, shape[0], shape[1], win);
+      for (int dy = -4; dy <= 3; ++dy) {
+        for (int dx = -4; dx <= 3; ++dx) {
+          std::uint8_t fromWindow[16 * 16] = {}, direct[16 * 16] = {};
+          PredictFromWindow(win, dx, dy, fromWindow, 16);
+          PredictLumaBlockPlain(plane.Origin(), Plane::kStride, 4 * x0 + dx, 4 * y0 + dy, shape[0], shape[1], direct, 16);
+          for (int i = 0; i < 16 * 16; ++i) {
+            ASSERT_EQ(fromWindow[i], direct[i]) << "kind " << kind << " " << shape[0] << "x" << shape[1] << " move ("
+                                                << dx << ", " << dy << ") sample " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PixelKernelTest, BlockBelowComparesEveryPositionAgainstItsClass) {
   const std::int32_t t[3] = {10, 6, 3};
   // Position classes: 0 both coordinates even, 2 both odd, 1 the others.
