@@ -2,10 +2,16 @@
 // The media path of two call transports connected over 127.0.0.1 in one
 // process (four channels, host candidates), against a bare pair of UDP
 // sockets in the same run. For 200- and 1200-byte packets, in windows of 32
-// packets sent then awaited on the other side:
+// packets sent then awaited (asleep, so that the bench leaves the cores to
+// the transports' threads) on the other side:
 // - counters `pps` (packets per second one way), `p50_us` and `p99_us`
 //   (send-to-delivery latency), and `ratio` = bare / transport (time per
 //   packet);
+// - `bare_p50_us`, `bare_p99_us`: the send-to-delivery latency of the bare
+//   pair with a receiving thread of its own, one packet at a time: the
+//   machine's own cost of waking a thread for a packet, which the
+//   transports pay twice (their network thread sends, the other side's
+//   receives);
 // - goals: at least 10,000 packets per second at 1200 bytes (goal_min_pps)
 //   and a p99 under 2 ms (goal_max_p99_us);
 // - `allocs_per_pkt`: heap allocations made by every thread of the program
@@ -14,11 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -59,7 +67,14 @@ class Peer final : public IReceivePkt, public IReceiveNtf, public ISendMsg {
     if (length >= sizeof sent) std::memcpy(&sent, data, sizeof sent);
     std::lock_guard<std::mutex> hold(lock_);
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-    received.fetch_add(1);
+    if (received.fetch_add(1) + 1 == awaited_) arrived_.notify_one();
+  }
+  // Waits (asleep, leaving the cores to the transports) until `target`
+  // packets have arrived in all, at most 5 s.
+  bool WaitReceived(long target) {
+    std::unique_lock<std::mutex> hold(lock_);
+    awaited_ = target;
+    return arrived_.wait_for(hold, std::chrono::seconds(5), [&] { return received.load() >= target; });
   }
   void ReceiveNtf(int code, const Notification& data) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -92,6 +107,8 @@ class Peer final : public IReceivePkt, public IReceiveNtf, public ISendMsg {
 
  private:
   std::mutex lock_;
+  std::condition_variable arrived_;
+  long awaited_ = -1;  // under lock_
   std::set<std::string> writable_;
   std::deque<std::string> outbox_;
   std::vector<double> latencies;
@@ -125,15 +142,6 @@ struct Pair {
   bool ready = false;
 };
 
-bool WaitCount(const std::atomic<long>& n, long target) {
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  while (n.load() < target) {
-    if (Clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -166,6 +174,59 @@ double BarePerPacket(std::size_t size, int windows) {
   return seconds / (windows * kWindow);
 }
 
+// Send-to-delivery latencies (microseconds) over bare sockets with a thread
+// of their own receiving, one packet in flight at a time: what this
+// machine's scheduling alone costs a packet handed from one thread to
+// another (a burst would add its own queueing to the later packets).
+std::vector<double> BareLatencies(std::size_t size, int windows) {
+  int fds[2];
+  sockaddr_in addr[2]{};
+  for (int i = 0; i < 2; ++i) {
+    fds[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
+    addr[i].sin_family = AF_INET;
+    addr[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), sizeof addr[i]);
+    socklen_t len = sizeof addr[i];
+    ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), &len);
+  }
+  timeval limit{5, 0};
+  ::setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const long total = static_cast<long>(windows) * kWindow;
+  std::vector<double> latencies;
+  latencies.reserve(static_cast<std::size_t>(total));
+  std::mutex lock;
+  std::condition_variable arrived;
+  long received = 0;
+  std::thread receiver([&] {
+    std::vector<char> in(size);
+    while (received < total) {
+      if (::recv(fds[1], in.data(), in.size(), 0) < static_cast<ssize_t>(sizeof(Clock::time_point))) break;
+      const auto now = Clock::now();
+      Clock::time_point sent;
+      std::memcpy(&sent, in.data(), sizeof sent);
+      std::lock_guard<std::mutex> hold(lock);
+      latencies.push_back(std::chrono::duration<double, std::micro>(now - sent).count());
+      ++received;
+      arrived.notify_one();
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    received = total;  // done, or lost: the sender stops waiting
+    arrived.notify_one();
+  });
+  std::vector<char> out(size, 7);
+  for (long n = 1; n <= total; ++n) {
+    const auto now = Clock::now();
+    std::memcpy(out.data(), &now, sizeof now);
+    ::sendto(fds[0], out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&addr[1]), sizeof addr[1]);
+    std::unique_lock<std::mutex> hold(lock);
+    arrived.wait(hold, [&] { return received >= n; });
+  }
+  receiver.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  return latencies;
+}
+
 void BM_MediaPath(benchmark::State& state) {
   static Pair pair;
   if (!pair.ready) {
@@ -187,7 +248,7 @@ void BM_MediaPath(benchmark::State& state) {
       pair.t[0]->SendPkt(packet.data(), packet.size(), kChannels[i % 4]);
     }
     sent += kWindow;
-    if (!WaitCount(pair.peer[1].received, base + sent)) {
+    if (!pair.peer[1].WaitReceived(base + sent)) {
       state.SkipWithError("packets lost on loopback");
       return;
     }
@@ -201,6 +262,9 @@ void BM_MediaPath(benchmark::State& state) {
   state.counters["p99_us"] = Percentile(latencies, 0.99);
   state.counters["ratio"] = BarePerPacket(size, 50) / perPacket;
   state.counters["allocs_per_pkt"] = static_cast<double>(allocations) / static_cast<double>(sent);
+  const auto bare = BareLatencies(size, static_cast<int>(std::min<long>(sent / kWindow, 1000)));
+  state.counters["bare_p50_us"] = Percentile(bare, 0.5);
+  state.counters["bare_p99_us"] = Percentile(bare, 0.99);
   state.counters["goal_min_pps"] = size >= 1200 ? 10000 : 0;
   state.counters["goal_max_p99_us"] = 2000;
 }
