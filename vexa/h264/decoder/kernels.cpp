@@ -256,30 +256,45 @@ void InverseTransform4x4(std::int32_t (&d)[16], std::uint8_t* pred, int stride) 
   }
 }
 
-int Residual(const Coefficient* coeffs, int count, std::uint8_t* pred, int stride, int qp) {
-  if (count < 0 || count > 16 || qp < 0 || qp > 51) return 1;
-  std::int32_t d[16] = {};
+// Scaling of the coefficient list into raster order; false for invalid
+// coefficient data.
+inline bool ScaleResidual(const Coefficient* coeffs, int count, int qp, std::int32_t (&d)[16]) {
+  if (count < 0 || count > 16 || qp < 0 || qp > 51) return false;
   const int m = qp % 6, e = qp / 6;
   for (int k = 0; k < count; ++k) {
     const Coefficient& c = coeffs[k];
-    if (c.pos > 15) return 1;
+    if (c.pos > 15) return false;
     std::int64_t v = c.level;
     if (!c.scaled) {
       v *= LevelScale4x4(m, c.pos);
       v = qp >= 24 ? v * (std::int64_t{1} << (e - 4)) : (v + (std::int64_t{1} << (3 - e))) >> (4 - e);
     }
-    if (v < -32768 || v > 32767) return 1;
+    if (v < -32768 || v > 32767) return false;
     d[c.pos] = static_cast<std::int32_t>(v);
   }
-  if (count == 1 && coeffs[0].pos == 0) {
-    // DC only: every residual sample is the same.
-    const int add = (d[0] + 32) >> 6;
-    for (int i = 0; i < 4; ++i, pred += stride)
-      for (int j = 0; j < 4; ++j) pred[j] = Clip1(pred[j] + add);
-    return 0;
-  }
-  InverseTransform4x4(d, pred, stride);
+  return true;
+}
+
+// DC only: every residual sample is the same.
+inline void AddDcOnly(std::int32_t dc, std::uint8_t* pred, int stride) {
+  const int add = (dc + 32) >> 6;
+  for (int i = 0; i < 4; ++i, pred += stride)
+    for (int j = 0; j < 4; ++j) pred[j] = Clip1(pred[j] + add);
+}
+
+using TransformFn = void (*)(std::int32_t (&d)[16], std::uint8_t* pred, int stride);
+
+template <TransformFn kTransform>
+int ResidualWith(const Coefficient* coeffs, int count, std::uint8_t* pred, int stride, int qp) {
+  std::int32_t d[16] = {};
+  if (!ScaleResidual(coeffs, count, qp, d)) return 1;
+  if (count == 1 && coeffs[0].pos == 0) AddDcOnly(d[0], pred, stride);
+  else kTransform(d, pred, stride);
   return 0;
+}
+
+int Residual(const Coefficient* coeffs, int count, std::uint8_t* pred, int stride, int qp) {
+  return ResidualWith<InverseTransform4x4>(coeffs, count, pred, stride, qp);
 }
 
 int ChromaDc(const Coefficient* coeffs, int count, int qp, std::int32_t (&dc)[4]) {
@@ -896,8 +911,61 @@ void ChromaVerticalEdgeSse2(std::uint8_t* e, int stride, int alpha, int beta, co
   for (int i = 0; i < 8; ++i) std::memcpy(e - 1 + i * stride, out + 2 * i, 2);
 }
 
+// ---- SSE2 residual ----
+
+inline void Transpose4x4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(ab0, cd0);
+  b = _mm_unpackhi_epi64(ab0, cd0);
+  c = _mm_unpacklo_epi64(ab1, cd1);
+  d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// One pass of the 4-point inverse transform over four vectors (element k
+// of the pass in vector k).
+inline void InversePass(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+  const __m128i e0 = _mm_add_epi32(x0, x2), e1 = _mm_sub_epi32(x0, x2);
+  const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(x1, 1), x3), e3 = _mm_add_epi32(x1, _mm_srai_epi32(x3, 1));
+  x0 = _mm_add_epi32(e0, e3);
+  x1 = _mm_add_epi32(e1, e2);
+  x2 = _mm_sub_epi32(e1, e2);
+  x3 = _mm_sub_epi32(e0, e3);
+}
+
+void InverseTransform4x4Sse2(std::int32_t (&d)[16], std::uint8_t* pred, int stride) {
+  __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
+  __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
+  Transpose4x4(r0, r1, r2, r3);  // r_k: element k of every row
+  InversePass(r0, r1, r2, r3);   // the row transforms
+  Transpose4x4(r0, r1, r2, r3);  // r_i: row i
+  InversePass(r0, r1, r2, r3);   // the column transforms; r_i is output row i
+  const __m128i round = _mm_set1_epi32(32);
+  const __m128i h01 = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(r0, round), 6), _mm_srai_epi32(_mm_add_epi32(r1, round), 6));
+  const __m128i h23 = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(r2, round), 6), _mm_srai_epi32(_mm_add_epi32(r3, round), 6));
+  const __m128i zero = _mm_setzero_si128();
+  auto row = [&](int i) {
+    std::uint32_t word;
+    std::memcpy(&word, pred + i * stride, 4);
+    return _mm_cvtsi32_si128(static_cast<int>(word));
+  };
+  const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(row(0), row(1)), zero);
+  const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(row(2), row(3)), zero);
+  const __m128i out = _mm_packus_epi16(_mm_adds_epi16(p01, h01), _mm_adds_epi16(p23, h23));
+  alignas(16) std::uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), out);
+  for (int i = 0; i < 4; ++i) std::memcpy(pred + i * stride, bytes + 4 * i, 4);
+}
+
+int ResidualSse2(const Coefficient* coeffs, int count, std::uint8_t* pred, int stride, int qp) {
+  return ResidualWith<InverseTransform4x4Sse2>(coeffs, count, pred, stride, qp);
+}
+
 constexpr KernelTable VectorKernels() {
   KernelTable t = kScalarKernels;
+  t.residual = ResidualSse2;
   t.chromaHorizontalEdge = ChromaHorizontalEdgeSse2;
   t.chromaVerticalEdge = ChromaVerticalEdgeSse2;
   t.lumaHorizontalEdge = LumaHorizontalEdgeSse2;

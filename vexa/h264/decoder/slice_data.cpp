@@ -6,6 +6,10 @@
 
 #include "vexa/h264/common/cavlc_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexa::h264 {
 
 namespace {
@@ -14,6 +18,19 @@ namespace {
 constexpr std::uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
 inline int ClampTo(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Zero-fills `bytes` at `p` in 16-byte stores: a plain memset of a few
+// hundred bytes becomes a string instruction whose start-up costs more
+// than the clearing.
+inline void ZeroBytes(void* p, std::size_t bytes) {
+  auto* b = static_cast<std::uint8_t*>(p);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), zero);
+#endif
+  if (i < bytes) std::memset(b + i, 0, bytes - i);
+}
 
 // ---- Neighbours ---------------------------------------------------------
 
@@ -789,8 +806,8 @@ int DecodeSliceData(BitReader& r, SliceContext& ctx, const SliceHeader& sh) {
     // Only the syntax fields and the counts need clearing: coefficient
     // lists are read no further than their counts, and the PCM samples are
     // all written when present.
-    std::memset(static_cast<void*>(&L), 0, offsetof(MacroblockLayer, luma));
-    std::memset(L.totalLuma, 0, offsetof(MacroblockLayer, pcm) - offsetof(MacroblockLayer, totalLuma));
+    ZeroBytes(&L, offsetof(MacroblockLayer, luma));
+    ZeroBytes(L.totalLuma, offsetof(MacroblockLayer, pcm) - offsetof(MacroblockLayer, totalLuma));
     if (isP && pending == 0 && needRun) {
       std::uint32_t run = 0;
       if (!ReadUe(r, run) || run > ctx.picSizeInMbs - addr) return 1;

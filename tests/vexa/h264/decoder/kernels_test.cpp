@@ -565,5 +565,47 @@ TEST(VectorKernelTest, EdgeFiltersMatchThePortableSet) {
   EXPECT_EQ(compared, 4 * 10 * 9 * 3 * 6);
 }
 
+// The residual kernel of the set in use against the portable one: dense
+// and sparse blocks, scaled DC values, every QP, large levels near the
+// 16-bit limit, and prediction samples at both ends of the range.
+TEST(VectorKernelTest, ResidualMatchesThePortableSet) {
+  std::mt19937 rng(4242);
+  const KernelTable& used = DecoderKernels();
+  const KernelTable& plain = PlainDecoderKernels();
+  const int stride = 20;
+  int compared = 0;
+  for (int qp = 0; qp <= 51; ++qp)
+    for (int round = 0; round < 40; ++round) {
+      Coefficient list[16];
+      std::uniform_int_distribution<int> countOf(1, 16), small(-40, 40), big(-2600, 2600);
+      const int count = round == 0 ? 1 : countOf(rng);
+      std::vector<int> positions(16);
+      for (int i = 0; i < 16; ++i) positions[i] = i;
+      std::shuffle(positions.begin(), positions.end(), rng);
+      for (int k = 0; k < count; ++k) {
+        list[k].pos = static_cast<std::uint8_t>(round == 0 ? 0 : positions[k]);
+        list[k].level = (round % 5 == 4) ? big(rng) : small(rng);
+        list[k].scaled = 0;
+      }
+      if (round % 7 == 3) {  // a DC a DC transform already scaled
+        list[0].pos = 0;
+        list[0].scaled = 1;
+        list[0].level = std::uniform_int_distribution<int>(-32768, 32767)(rng);
+        for (int k = 1; k < count; ++k)
+          if (list[k].pos == 0) list[k].pos = static_cast<std::uint8_t>(positions[0] == 0 ? positions[1] : positions[0]);
+      }
+      std::vector<std::uint8_t> pred = RandomPlane(rng, stride * 4);
+      if (round % 3 == 1)
+        for (auto& v : pred) v = (rng() & 1) ? 0 : 255;
+      std::vector<std::uint8_t> want = pred;
+      const int a = used.residual(list, count, pred.data() + 3, stride, qp);
+      const int b = plain.residual(list, count, want.data() + 3, stride, qp);
+      ASSERT_EQ(a, b) << "qp " << qp << " round " << round;
+      ASSERT_EQ(pred, want) << "qp " << qp << " round " << round;
+      ++compared;
+    }
+  EXPECT_EQ(compared, 52 * 40);
+}
+
 }  // namespace kernel_cases
 }  // namespace vexa_test
