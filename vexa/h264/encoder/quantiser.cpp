@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vexa/h264/common/cavlc_tables.h"
 #include "vexa/h264/encoder/transform.h"
 
@@ -70,7 +74,27 @@ int QuantiseBlock(const std::int32_t coef[16], const QuantRecord& rec, int first
 }
 
 bool BlockBelow(const std::int32_t coef[16], const std::int32_t t[3], int first) {
-  // Every position is compared (no early exit), so the loop runs as vectors.
+#if defined(__SSE2__)
+  // Rows 0 and 2 alternate classes 0 and 1, rows 1 and 3 classes 1 and 2.
+  const __m128i even = _mm_setr_epi32(first > 0 ? INT32_MAX : t[0], t[1], t[0], t[1]);
+  const __m128i evenRow2 = _mm_setr_epi32(t[0], t[1], t[0], t[1]);
+  const __m128i odd = _mm_setr_epi32(t[1], t[2], t[1], t[2]);
+  if (first <= 1) {
+    __m128i over = _mm_setzero_si128();
+    const __m128i limits[4] = {even, odd, evenRow2, odd};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 4 * k));
+      const __m128i sign = _mm_srai_epi32(c, 31);
+      const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+      over = _mm_or_si128(over, _mm_cmpgt_epi32(magnitude, limits[k]));
+    }
+    return _mm_movemask_epi8(over) == 0;
+  }
+#endif
+  return BlockBelowPlain(coef, t, first);
+}
+
+bool BlockBelowPlain(const std::int32_t coef[16], const std::int32_t t[3], int first) {
   std::int32_t limit[16];
   for (int i = 0; i < 16; ++i) limit[i] = t[PositionClass(i)];
   for (int i = 0; i < first && i < 16; ++i) limit[i] = INT32_MAX;

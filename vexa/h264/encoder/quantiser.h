@@ -72,6 +72,8 @@ std::int16_t QuantiseCoefficient(std::int32_t c, std::int32_t q, std::int32_t r)
 int QuantiseBlock(const std::int32_t coef[16], const QuantRecord& rec, int first, std::int16_t levels[16]);
 // True when |c| <= t[class] for positions `first`..15.
 bool BlockBelow(const std::int32_t coef[16], const std::int32_t t[3], int first);
+// The same test by the plain loop, which the vector path must match.
+bool BlockBelowPlain(const std::int32_t coef[16], const std::int32_t t[3], int first);
 // Scaled coefficients of a 4x4 block (positions `first`..15) for the inverse transform.
 void DequantiseBlock(const std::int16_t levels[16], const QuantRecord& rec, int first, std::int32_t d[16]);
 

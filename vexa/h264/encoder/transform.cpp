@@ -3,10 +3,59 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vexa::h264 {
 
 void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
                          std::int32_t coef[16]) {
+#if defined(__SSE2__)
+  // The same sums on 16-bit lanes (the largest magnitude, 16 x 255 for the DC
+  // of a flat block, fits): the columns first, then the rows, each after a
+  // transposition, since the integer transform is exact in either order.
+  auto row = [](const std::uint8_t* s, const std::uint8_t* p) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), zero),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), zero));
+  };
+  auto butterfly = [](__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i out[4]) {
+    const __m128i s03 = _mm_add_epi16(x0, x3), s12 = _mm_add_epi16(x1, x2);
+    const __m128i d03 = _mm_sub_epi16(x0, x3), d12 = _mm_sub_epi16(x1, x2);
+    out[0] = _mm_add_epi16(s03, s12);
+    out[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+    out[2] = _mm_sub_epi16(s03, s12);
+    out[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+  };
+  // Four rows of four lanes to the four columns (low lanes of each result).
+  auto transpose = [](const __m128i r[4], __m128i c[4]) {
+    const __m128i a = _mm_unpacklo_epi16(r[0], r[1]), b = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+    c[0] = lo;
+    c[1] = _mm_unpackhi_epi64(lo, lo);
+    c[2] = hi;
+    c[3] = _mm_unpackhi_epi64(hi, hi);
+  };
+  __m128i r[4], t[4], c[4], u[4];
+  for (int y = 0; y < 4; ++y) r[y] = row(src + y * srcStride, pred + y * predStride);
+  butterfly(r[0], r[1], r[2], r[3], t);  // t[k] lane x: column transform, output row k
+  transpose(t, c);                       // c[x] lane k
+  butterfly(c[0], c[1], c[2], c[3], u);  // u[j] lane k: coefficient (k, j)
+  transpose(u, c);                       // c[k] lane j
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * k), _mm_srai_epi32(_mm_unpacklo_epi16(c[k], c[k]), 16));
+  }
+#else
+  ForwardTransform4x4Plain(src, srcStride, pred, predStride, coef);
+#endif
+}
+
+void ForwardTransform4x4Plain(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
+                              std::int32_t coef[16]) {
   std::int32_t t[16];
   for (int y = 0; y < 4; ++y) {
     const std::int32_t d0 = src[y * srcStride + 0] - pred[y * predStride + 0];
@@ -81,7 +130,20 @@ void InverseTransformAdd4x4(const std::int32_t d[16], const std::uint8_t* pred, 
 }
 
 void CopyBlock(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int w, int h) {
-  for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, static_cast<std::size_t>(w));
+  // The usual widths with a fixed size, which the compiler turns into plain moves.
+  switch (w) {
+    case 16:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 16);
+      return;
+    case 8:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 8);
+      return;
+    case 4:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 4);
+      return;
+    default:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, static_cast<std::size_t>(w));
+  }
 }
 
 }  // namespace vexa::h264

@@ -11,6 +11,9 @@ namespace vexa::h264 {
 // Core transform of (source - prediction), both 4x4 with their own strides.
 void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
                          std::int32_t coef[16]);
+// The same transform by the plain loops, which the vector path must match.
+void ForwardTransform4x4Plain(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
+                              std::int32_t coef[16]);
 // 4x4 Hadamard transform of the luma DC values (not halved), in place. The
 // transform is its own inverse up to scale, so the decoder side uses it too.
 void Hadamard4x4(std::int32_t v[16]);

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "vexa/h264/encoder/intra_decision.h"
 #include "vexa/h264/encoder/motion_search.h"
 #include "vexa/h264/encoder/quantiser.h"
+#include "vexa/h264/encoder/transform.h"
 
 namespace vexa::h264 {
 namespace {
@@ -112,6 +114,36 @@ TEST(PixelKernelTest, BlockBelowComparesEveryPositionAgainstItsClass) {
     std::int32_t coef[16] = {};
     coef[c.position] = c.value;
     EXPECT_EQ(BlockBelow(coef, t, c.first), c.below) << "position " << c.position << " value " << c.value;
+  }
+}
+
+TEST(PixelKernelTest, BlockBelowMatchesThePlainLoop) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::int32_t t[3] = {static_cast<std::int32_t>(rng() % 40), static_cast<std::int32_t>(rng() % 40),
+                               static_cast<std::int32_t>(rng() % 40)};
+    std::int32_t coef[16];
+    for (auto& c : coef) c = static_cast<std::int32_t>(rng() % 81) - 40;
+    if (trial % 3 == 0) {
+      for (auto& c : coef) c = c / 4;  // mostly below
+    }
+    for (int first : {0, 1}) {
+      ASSERT_EQ(BlockBelow(coef, t, first), BlockBelowPlain(coef, t, first)) << "trial " << trial << " first " << first;
+    }
+  }
+}
+
+TEST(PixelKernelTest, ForwardTransformMatchesThePlainLoops) {
+  const Plane noise(0, 31), other(0, 32), white(1, 0), black(2, 0), chess(3, 0);
+  const std::pair<const Plane*, const Plane*> pairs[] = {
+      {&noise, &other}, {&white, &black}, {&black, &white}, {&chess, &black}, {&white, &chess}, {&noise, &noise}};
+  for (const auto& [src, pred] : pairs) {
+    for (int offset = 0; offset < 12; ++offset) {
+      std::int32_t fast[16], plain[16];
+      ForwardTransform4x4(src->Origin() + offset, Plane::kStride, pred->Origin() + 2 * offset, Plane::kStride, fast);
+      ForwardTransform4x4Plain(src->Origin() + offset, Plane::kStride, pred->Origin() + 2 * offset, Plane::kStride, plain);
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(fast[i], plain[i]) << "offset " << offset << " coefficient " << i;
+    }
   }
 }
 
