@@ -1050,19 +1050,140 @@ constexpr CavlcLookups BuildCavlcLookups() {
 
 constexpr CavlcLookups kCavlcLookups = BuildCavlcLookups();
 
+// The residual reader's copy of the reader's position, kept in registers
+// over a block and written back once.
+struct BlockBits {
+  const std::uint8_t* data;
+  std::uint32_t size;  // bytes
+  std::uint32_t pos;   // bits read
+  std::uint32_t end;   // bits in the unit
+
+  explicit BlockBits(const BitReader& r) : data(r.start), size(r.size), pos(r.bitsRead), end(r.size * 8) {}
+  // The next 32 bits, zero-filled past the end.
+  std::uint32_t Show() const {
+    const std::uint32_t byte = pos >> 3;
+    if (byte + 8 <= size) {
+      std::uint64_t v;
+      std::memcpy(&v, data + byte, 8);
+      v = __builtin_bswap64(v);
+      return static_cast<std::uint32_t>((v << (pos & 7)) >> 32);
+    }
+    std::uint64_t acc = 0;
+    for (std::uint32_t k = 0; k < 5; ++k) acc = (acc << 8) | (byte + k < size ? data[byte + k] : 0);
+    return static_cast<std::uint32_t>(acc >> (8 - (pos & 7)));
+  }
+  // Consumes n bits; false when fewer are left.
+  bool Skip(std::uint32_t n) {
+    if (n > end - pos) return false;
+    pos += n;
+    return true;
+  }
+  // n bits (1..31) into v; false when fewer are left.
+  bool Read(int n, std::uint32_t& v) {
+    if (static_cast<std::uint32_t>(n) > end - pos) return false;
+    v = Show() >> (32 - n);
+    pos += static_cast<std::uint32_t>(n);
+    return true;
+  }
+  void WriteBack(BitReader& r) const {
+    r.bitsRead = pos;
+    r.cur = r.start + pos / 8;
+    r.bitOffset = pos % 8;
+  }
+};
+
 // The value of the code the next bits hold, or -1 (no code, or one that
 // runs past the unit).
-inline int ReadVlc(BitReader& r, const VlcLookup& t) {
-  const std::uint32_t bits = ShowBits32(r);
+inline int ReadVlc(BlockBits& b, const VlcLookup& t) {
+  const std::uint32_t bits = b.Show();
   const int zeros = bits == 0 ? 32 : __builtin_clz(bits);
   int row = zeros, column = 0;
   if (t.zeroCodeLength != 0 && zeros >= t.zeroCodeLength) row = 16;
   else if (zeros > 15) return -1;
   else column = static_cast<int>((bits << zeros << 1) >> (32 - kVlcSuffixBits));
   const int length = t.length[row][column];
-  if (length == 0 || static_cast<std::uint32_t>(length) > BitsLeft(r)) return -1;
-  SkipBits(r, static_cast<std::uint32_t>(length));
+  if (length == 0 || !b.Skip(static_cast<std::uint32_t>(length))) return -1;
   return t.value[row][column];
+}
+
+// The block itself; the caller writes the position back.
+int ReadBlock(BlockBits& b, int nC, int maxNumCoeff, Coefficient* out, int& totalCoeff) {
+  // coeff_token
+  const int cls = CoeffTokenClass(nC);
+  int total = -1, ones = 0;
+  if (cls == 3) {
+    std::uint32_t code = 0;
+    if (!b.Read(6, code)) return 1;
+    if (code == 3) {
+      total = 0;
+    } else {
+      total = static_cast<int>(code >> 2) + 1;
+      ones = static_cast<int>(code & 3);
+      if (ones > total) return 1;
+    }
+  } else {
+    const int token = ReadVlc(b, kCavlcLookups.coeffToken[cls]);
+    if (token < 0) return 1;
+    total = token >> 2;
+    ones = token & 3;
+  }
+  if (total > maxNumCoeff) return 1;
+  if (total == 0) return 0;
+  // levels
+  int level[16];
+  int suffixLength = (total > 10 && ones < 3) ? 1 : 0;
+  if (ones > 0) {
+    std::uint32_t signs = 0;
+    if (!b.Read(ones, signs)) return 1;
+    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  }
+  for (int i = ones; i < total; ++i) {
+    // level_prefix: leading zero bits before a one
+    const std::uint32_t bits = b.Show();
+    const int prefix = bits == 0 ? 32 : __builtin_clz(bits);
+    if (prefix > 15) return 1;  // longer escapes are not in the profiles this decoder serves
+    if (!b.Skip(static_cast<std::uint32_t>(prefix) + 1)) return 1;
+    int levelCode = prefix << suffixLength;
+    int suffixSize = suffixLength;
+    if (prefix == 14 && suffixLength == 0) suffixSize = 4;
+    if (prefix >= 15) suffixSize = prefix - 3;
+    if (suffixSize > 0) {
+      std::uint32_t suffix = 0;
+      if (!b.Read(suffixSize, suffix)) return 1;
+      levelCode += static_cast<int>(suffix);
+    }
+    if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+    if (i == ones && ones < 3) levelCode += 2;
+    level[i] = (levelCode % 2 == 0) ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
+    if (suffixLength == 0) suffixLength = 1;
+    if (std::abs(level[i]) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+  }
+  // total_zeros and run_before
+  int zerosLeft = 0;
+  if (total < maxNumCoeff) {
+    const int z = maxNumCoeff == 4 ? ReadVlc(b, kCavlcLookups.totalZerosChromaDc[total - 1])
+                                   : ReadVlc(b, kCavlcLookups.totalZeros[total - 1]);
+    if (z < 0 || z > maxNumCoeff - total) return 1;
+    zerosLeft = z;
+  }
+  const int start = maxNumCoeff == 15 ? 1 : 0;
+  // Coefficients from the highest frequency down: the first one sits at
+  // total + total_zeros - 1, each run_before steps further down.
+  int scanPos = start + total + zerosLeft - 1;
+  for (int i = 0; i < total; ++i) {
+    out[total - 1 - i].level = level[i];
+    out[total - 1 - i].pos = static_cast<std::uint8_t>(maxNumCoeff == 4 ? scanPos : kZigzag4x4[scanPos]);
+    out[total - 1 - i].scaled = 0;
+    int run = 0;
+    if (i < total - 1 && zerosLeft > 0) {
+      run = ReadVlc(b, kCavlcLookups.runBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1]);
+      if (run < 0 || run > zerosLeft) return 1;
+      zerosLeft -= run;
+    }
+    scanPos -= run + 1;
+  }
+  totalCoeff = total;
+  return 0;
 }
 
 }  // namespace
@@ -1081,87 +1202,14 @@ int ReadResidualBlock(BitReader& r, int nC, int maxNumCoeff, Coefficient* out, i
   totalCoeff = 0;
   if (maxNumCoeff != 4 && maxNumCoeff != 15 && maxNumCoeff != 16) return 1;
   if ((nC < 0) != (maxNumCoeff == 4)) return 1;
-  // coeff_token
-  const int cls = CoeffTokenClass(nC);
-  int total = -1, ones = 0;
-  if (cls == 3) {
-    if (BitsLeft(r) < 6) return 1;
-    const int code = static_cast<int>(ReadBits(r, 6));
-    if (code == 3) {
-      total = 0;
-    } else {
-      total = (code >> 2) + 1;
-      ones = code & 3;
-      if (ones > total) return 1;
-    }
-  } else {
-    const int token = ReadVlc(r, kCavlcLookups.coeffToken[cls]);
-    if (token < 0) return 1;
-    total = token >> 2;
-    ones = token & 3;
+  BlockBits b(r);
+  const int result = ReadBlock(b, nC, maxNumCoeff, out, totalCoeff);
+  b.WriteBack(r);
+  if (result != 0) {
+    totalCoeff = 0;
+    r.overrun = r.overrun || b.pos == b.end;
   }
-  if (total > maxNumCoeff) return 1;
-  if (total == 0) return 0;
-  // levels
-  int level[16];
-  int suffixLength = (total > 10 && ones < 3) ? 1 : 0;
-  if (ones > 0) {
-    const std::uint32_t signs = ReadBits(r, ones);
-    if (r.overrun) return 1;
-    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
-  }
-  for (int i = ones; i < total; ++i) {
-    // level_prefix: leading zero bits before a one
-    const std::uint32_t bits = ShowBits32(r);
-    const int prefix = bits == 0 ? 32 : __builtin_clz(bits);
-    if (prefix > 15) return 1;  // longer escapes are not in the profiles this decoder serves
-    if (static_cast<std::uint32_t>(prefix) + 1 > BitsLeft(r)) return 1;
-    SkipBits(r, static_cast<std::uint32_t>(prefix) + 1);
-    int levelCode = prefix << suffixLength;
-    int suffixSize = suffixLength;
-    if (prefix == 14 && suffixLength == 0) suffixSize = 4;
-    if (prefix >= 15) suffixSize = prefix - 3;
-    if (suffixSize > 0) {
-      const std::uint32_t suffix = ReadBits(r, suffixSize);
-      if (r.overrun) return 1;
-      levelCode += static_cast<int>(suffix);
-    }
-    if (prefix >= 15 && suffixLength == 0) levelCode += 15;
-    if (i == ones && ones < 3) levelCode += 2;
-    level[i] = (levelCode % 2 == 0) ? (levelCode + 2) >> 1 : (-levelCode - 1) >> 1;
-    if (suffixLength == 0) suffixLength = 1;
-    if (std::abs(level[i]) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
-  }
-  // total_zeros and run_before
-  int zerosLeft = 0;
-  if (total < maxNumCoeff) {
-    const int z = maxNumCoeff == 4 ? ReadVlc(r, kCavlcLookups.totalZerosChromaDc[total - 1])
-                                   : ReadVlc(r, kCavlcLookups.totalZeros[total - 1]);
-    if (z < 0 || z > maxNumCoeff - total) return 1;
-    zerosLeft = z;
-  }
-  int run[16];
-  for (int i = 0; i < total - 1; ++i) {
-    run[i] = 0;
-    if (zerosLeft > 0) {
-      const int rb = ReadVlc(r, kCavlcLookups.runBefore[(zerosLeft < 7 ? zerosLeft : 7) - 1]);
-      if (rb < 0 || rb > zerosLeft) return 1;
-      run[i] = rb;
-      zerosLeft -= rb;
-    }
-  }
-  run[total - 1] = zerosLeft;
-  const int start = maxNumCoeff == 15 ? 1 : 0;
-  int coeffNum = -1;
-  for (int i = total - 1, k = 0; i >= 0; --i, ++k) {
-    coeffNum += run[i] + 1;
-    const int scanPos = start + coeffNum;
-    out[k].level = level[i];
-    out[k].pos = static_cast<std::uint8_t>(maxNumCoeff == 4 ? scanPos : kZigzag4x4[scanPos]);
-    out[k].scaled = 0;
-  }
-  totalCoeff = total;
-  return 0;
+  return result;
 }
 
 void WriteMacroblock(const std::uint8_t* scratch, std::uint8_t* picture, int widthInMbs, int heightInMbs, int mbX,
