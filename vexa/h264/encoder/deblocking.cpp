@@ -46,6 +46,7 @@ int Strength(bool intraP, bool intraQ, bool mbEdge, bool nonZeroP, bool nonZeroQ
 void FilterEdge(std::uint8_t* pix, int step, int along, int n, const int bS[4], int qp, bool chroma) {
   const int alpha = kDeblockAlpha[qp], beta = kDeblockBeta[qp];
   if (alpha == 0 || beta == 0) return;
+  if ((bS[0] | bS[1] | bS[2] | bS[3]) == 0) return;
   for (int i = 0; i < n; ++i) {
     const int strength = bS[i * 4 / n];
     if (strength == 0) continue;
@@ -106,6 +107,10 @@ void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMac
   // Strengths: [edge][line group], vertical edges (x = 0, 4, 8, 12) then horizontal.
   int vertical[4][4] = {}, horizontal[4][4] = {};
   DeblockEdge& top = columns[mbX];
+  // An inter macroblock with one vector everywhere has inner strengths from
+  // its non-zero blocks alone.
+  bool oneVector = !mb.intra;
+  for (int b = 1; b < 16 && oneVector; ++b) oneVector = mv[b] == mv[0];
   for (int e = 0; e < 4; ++e) {
     for (int k = 0; k < 4; ++k) {
       const int qv = k * 4 + e, qh = e * 4 + k;  // the q block of line group k
@@ -114,6 +119,9 @@ void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMac
           vertical[e][k] = Strength(left.intra, mb.intra, true, (left.nonZero >> k) & 1, nz(qv), left.mv[k], mv[qv]);
         if (mbY > 0)
           horizontal[e][k] = Strength(top.intra, mb.intra, true, (top.nonZero >> k) & 1, nz(qh), top.mv[k], mv[qh]);
+      } else if (oneVector) {
+        vertical[e][k] = (nz(qv - 1) || nz(qv)) ? 2 : 0;
+        horizontal[e][k] = (nz(qh - 4) || nz(qh)) ? 2 : 0;
       } else {
         vertical[e][k] = Strength(mb.intra, mb.intra, false, nz(qv - 1), nz(qv), mv[qv - 1], mv[qv]);
         horizontal[e][k] = Strength(mb.intra, mb.intra, false, nz(qh - 4), nz(qh), mv[qh - 4], mv[qh]);

@@ -28,14 +28,6 @@ constexpr int kDirY[4] = {0, 0, 4, -4};
 std::uint8_t Clip(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 int Tap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 
-// SAD of a 16x16 block with its four 8x8 quadrant sums (raster order).
-int Sad16(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int q[4]) {
-  for (int i = 0; i < 4; ++i) {
-    q[i] = BlockSad(a + (i >> 1) * 8 * aStride + (i & 1) * 8, aStride, b + (i >> 1) * 8 * bStride + (i & 1) * 8, bStride, 8, 8);
-  }
-  return q[0] + q[1] + q[2] + q[3];
-}
-
 // Partitions by type: 4x4-unit rectangles (x, y, w, h) in raster order.
 struct Rect {
   int x, y, w, h;
@@ -108,6 +100,31 @@ void SetBlocks(std::uint32_t* grid, const Rect& r, std::uint32_t v) {
 }
 
 }  // namespace
+
+int QuadrantSad16(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int q[4]) {
+#if defined(__SSE2__)
+  // The byte-wise SAD sums the left and the right eight columns apart: rows
+  // 0..7 give quadrants 0 and 1, rows 8..15 quadrants 2 and 3.
+  __m128i upper = _mm_setzero_si128(), lower = _mm_setzero_si128();
+  for (int y = 0; y < 8; ++y) {
+    upper = _mm_add_epi64(upper, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * aStride)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * bStride))));
+  }
+  for (int y = 8; y < 16; ++y) {
+    lower = _mm_add_epi64(lower, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * aStride)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * bStride))));
+  }
+  q[0] = _mm_cvtsi128_si32(upper);
+  q[1] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(upper, upper));
+  q[2] = _mm_cvtsi128_si32(lower);
+  q[3] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(lower, lower));
+#else
+  for (int i = 0; i < 4; ++i) {
+    q[i] = BlockSad(a + (i >> 1) * 8 * aStride + (i & 1) * 8, aStride, b + (i >> 1) * 8 * bStride + (i & 1) * 8, bStride, 8, 8);
+  }
+#endif
+  return q[0] + q[1] + q[2] + q[3];
+}
 
 void SetMotionLimits(EncoderState& s) {
   MotionState& m = s.motion;
@@ -437,43 +454,38 @@ void CentreRow16(const std::int16_t* in, int stride, std::uint8_t* out) {
 
 }  // namespace
 
-void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, SubpelWindow& win) {
+void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int sx, int sy, SubpelWindow& win) {
   constexpr int S = SubpelWindow::kSide;
   win.w = w;
   win.h = h;
+  // Window column (row) 1 is the block's first; the half samples left of
+  // (above) it start at column (row) 0 when the moves go that way.
+  const int cx = sx < 0 ? 0 : 1, cy = sy < 0 ? 0 : 1;
   const std::uint8_t* origin = block - stride - 1;  // the window's (0, 0)
-  for (int r = 0; r < h + 2; ++r) std::memcpy(win.g + r * S, origin + r * stride, static_cast<std::size_t>(w + 2));
-  // Unrounded horizontal sums for rows -2..h+3 of the window (the centre
-  // samples need three rows either side), columns 0..w.
-  alignas(16) std::int16_t b1[(16 + 6) * S];
+  for (int r = 1; r <= h; ++r) std::memcpy(win.g + r * S + 1, origin + r * stride + 1, static_cast<std::size_t>(w));
+  // Unrounded horizontal sums from column cx for window rows cy - 2 ..
+  // cy + h + 2 (the centre samples need three rows either side); b1 row k
+  // is window row cy - 2 + k.
+  alignas(16) std::int16_t b1[(16 + 5) * 16];
+  const std::uint8_t* first = origin + (cy - 2) * stride + cx;
+  std::uint8_t* bOut = win.b + S + cx;   // b rows 1..h
+  const std::int16_t* bIn = b1 + (3 - cy) * 16;  // window row 1 in b1
+  std::uint8_t* jOut = win.j + cy * S + cx;
+  std::uint8_t* vOut = win.v + cy * S + 1;
+  const std::uint8_t* vIn = origin + cy * stride + 1;
 #if defined(__SSE2__)
   if (w == 16) {
-    // Two overlapping runs of sixteen columns: 0..15 and 1..16 (or 2..17
-    // for the 18 vertical columns); the shared columns get the same values.
-    for (int r = 0; r < h + 6; ++r) {
-      const std::uint8_t* row = origin + (r - 2) * stride;
-      HorizontalSums16(row, b1 + r * S);
-      HorizontalSums16(row + 1, b1 + r * S + 1);
-    }
-    for (int r = 0; r < h + 2; ++r) {
-      RoundSums16(b1 + (r + 2) * S, win.b + r * S);
-      RoundSums16(b1 + (r + 2) * S + 1, win.b + r * S + 1);
-    }
-    for (int r = 0; r <= h; ++r) {
-      CentreRow16(b1 + r * S, S, win.j + r * S);
-      CentreRow16(b1 + r * S + 1, S, win.j + r * S + 1);
-    }
-    for (int r = 0; r <= h; ++r) {
-      VerticalRow16(origin + r * stride, stride, win.v + r * S);
-      VerticalRow16(origin + r * stride + 2, stride, win.v + r * S + 2);
-    }
+    for (int k = 0; k < h + 5; ++k) HorizontalSums16(first + k * stride, b1 + k * 16);
+    for (int r = 0; r < h; ++r) RoundSums16(bIn + r * 16, bOut + r * S);
+    for (int r = 0; r < h; ++r) CentreRow16(b1 + r * 16, 16, jOut + r * S);
+    for (int r = 0; r < h; ++r) VerticalRow16(vIn + r * stride, stride, vOut + r * S);
     return;
   }
 #endif
-  for (int r = 0; r < h + 6; ++r) HorizontalSums(origin + (r - 2) * stride, b1 + r * S, w + 1);
-  for (int r = 0; r < h + 2; ++r) RoundSums(b1 + (r + 2) * S, win.b + r * S, w + 1);
-  for (int r = 0; r <= h; ++r) CentreRow(b1 + r * S, S, win.j + r * S, w + 1);
-  for (int r = 0; r <= h; ++r) VerticalRow(origin + r * stride, stride, win.v + r * S, w + 2);
+  for (int k = 0; k < h + 5; ++k) HorizontalSums(first + k * stride, b1 + k * 16, w);
+  for (int r = 0; r < h; ++r) RoundSums(bIn + r * 16, bOut + r * S, w);
+  for (int r = 0; r < h; ++r) CentreRow(b1 + r * 16, 16, jOut + r * S, w);
+  for (int r = 0; r < h; ++r) VerticalRow(vIn + r * stride, stride, vOut + r * S, w);
 }
 
 void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride) {
@@ -624,7 +636,7 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
   const bool useWindow = Inside(cx - 2, cy - 2, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY) &&
                          Inside(cx + 2, cy + 2, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY);
   SubpelWindow win;
-  if (useWindow) BuildSubpelWindow(LumaAt(s, cx, cy), s.ref.strideY, w, h, win);
+  if (useWindow) BuildSubpelWindow(LumaAt(s, cx, cy), s.ref.strideY, w, h, stepH, stepV, win);
   int slot = 0;
   for (const MotionVector& d : probes) {
     const int fx = cx + d.x, fy = cy + d.y;
@@ -687,7 +699,7 @@ void DecideInter(EncoderState& s) {
     skipTested = true;
     PredictLumaBlock(s.ref.y, s.ref.strideY, mbX + skip.x, mbY + skip.y, 16, 16, m.skipPred, 16);
     int q[4];
-    skipSad = Sad16(mb.src, 16, m.skipPred, 16, q);
+    skipSad = QuadrantSad16(mb.src, 16, m.skipPred, 16, q);
     const int threshold = SkipThreshold(qp);
     if (std::max(std::max(q[0], q[1]), std::max(q[2], q[3])) < threshold) {
       for (auto& v : mb.mv) v = mb.skipMv;
@@ -736,7 +748,7 @@ void DecideInter(EncoderState& s) {
     if (!Inside(mbX + v.x, mbY + v.y, m.searchMinX, m.searchMaxX, m.searchMinY, m.searchMaxY)) continue;
     Note(m, v);
     int q[4];
-    const int cost = Sad16(mb.src, 16, LumaAt(s, mbX + v.x, mbY + v.y), s.ref.strideY, q) + VectorCost(v, p16, qp);
+    const int cost = QuadrantSad16(mb.src, 16, LumaAt(s, mbX + v.x, mbY + v.y), s.ref.strideY, q) + VectorCost(v, p16, qp);
     if (cost < bestCost) {
       bestCost = cost;
       best = v;

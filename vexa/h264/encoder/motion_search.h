@@ -45,6 +45,9 @@ inline MotionVector UnpackMv(std::uint32_t v) {
 // Rounds each component to a whole pixel: (c + 1) with the two low bits cleared.
 inline MotionVector RoundToPixel(MotionVector v) { return {(v.x + 1) & ~3, (v.y + 1) & ~3}; }
 
+// SAD of a 16x16 block with its four 8x8 quadrant sums (raster order).
+int QuadrantSad16(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int q[4]);
+
 // Sets the vector limits for the configured picture.
 void SetMotionLimits(EncoderState& s);
 
@@ -63,11 +66,12 @@ void PredictLumaBlock(const std::uint8_t* plane, int stride, int px, int py, int
 void PredictLumaBlockPlain(const std::uint8_t* plane, int stride, int px, int py, int w, int h, std::uint8_t* dst,
                            int dstStride);
 // The full and half samples around one whole-pixel block position, made
-// once so that every quarter position less than a sample from it is an
-// average of two of them (or a copy of one) without filtering again. Row r,
-// column c of each plane stands for the sample at (x0 - 1 + c, y0 - 1 + r)
-// of the block's top-left (x0, y0), shifted right (b), down (v) or both (j)
-// by half a sample.
+// once so that the quarter positions the refinement probes (up to two
+// quarter samples one way in x and one way in y) are each an average of two
+// of them, or a copy of one, without filtering again. Row r, column c of
+// each plane stands for the sample at (x0 - 1 + c, y0 - 1 + r) of the
+// block's top-left (x0, y0), shifted right (b), down (v) or both (j) by half
+// a sample.
 struct SubpelWindow {
   static constexpr int kSide = 18;
   int w = 0, h = 0;
@@ -76,13 +80,14 @@ struct SubpelWindow {
   alignas(16) std::uint8_t v[kSide * kSide];
   alignas(16) std::uint8_t j[kSide * kSide];
 };
-// Fills `win` for the `w` x `h` block (at most 16 x 16) whose top-left
-// whole sample is `block`: it reads the samples 3 before to 2 past the
-// block's extent each way, the same as the predictions two quarter samples
-// either side of it read.
-void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, SubpelWindow& win);
-// The prediction of the block moved by (`dx`, `dy`) quarter samples, each
-// -4..3, from the window: equal to PredictLumaBlock at that position.
+// Fills `win` for the `w` x `h` block (at most 16 x 16) whose top-left whole
+// sample is `block`, for moves towards `sx` and `sy` (each -1 or 1): it
+// reads no further than the predictions two quarter samples either side of
+// the block read.
+void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int sx, int sy, SubpelWindow& win);
+// The prediction of the block moved by (`dx`, `dy`) quarter samples, dx one
+// of 0, sx, 2 sx and dy one of 0, sy, 2 sy of the window's making: equal to
+// PredictLumaBlock at that position.
 void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride);
 
 // The chroma prediction of a `w` x `h` block at chroma sample (`cx`, `cy`)

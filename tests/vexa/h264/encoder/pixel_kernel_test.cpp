@@ -48,6 +48,22 @@ TEST(PixelKernelTest, SadMatchesThePlainLoop) {
       }
     }
   }
+  for (int kind = 0; kind < 4; ++kind) {
+    const Plane a(kind, 3), b(kind == 3 ? 1 : 0, 4);
+    for (int offset : {0, 3, 9}) {
+      int q[4];
+      const int total = QuadrantSad16(a.Origin() + offset, Plane::kStride, b.Origin() + 2 * offset, Plane::kStride, q);
+      int sum = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int plain = BlockSadPlain(a.Origin() + offset + (i >> 1) * 8 * Plane::kStride + (i & 1) * 8, Plane::kStride,
+                                        b.Origin() + 2 * offset + (i >> 1) * 8 * Plane::kStride + (i & 1) * 8,
+                                        Plane::kStride, 8, 8);
+        EXPECT_EQ(q[i], plain) << "kind " << kind << " quadrant " << i;
+        sum += plain;
+      }
+      EXPECT_EQ(total, sum);
+    }
+  }
   // The largest sum: 16 x 16 samples 255 apart.
   const Plane white(1, 0), black(2, 0);
   EXPECT_EQ(BlockSad(white.Origin(), Plane::kStride, black.Origin(), Plane::kStride, 16, 16), 255 * 256);
@@ -74,16 +90,18 @@ TEST(PixelKernelTest, LumaPredictionMatchesThePlainLoopsAtEveryQuarterPosition) 
   }
 }
 
-TEST(PixelKernelTest, TheHalfSampleWindowGivesEveryQuarterPositionAroundItsBlock) {
+TEST(PixelKernelTest, TheHalfSampleWindowGivesEveryProbedQuarterPosition) {
   const int shapes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {4, 4}};
   for (int kind = 0; kind < 4; ++kind) {
     const Plane plane(kind, 23 + static_cast<unsigned>(kind));
     for (const auto& shape : shapes) {
       const int x0 = 9, y0 = 6;
+      for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int sx = (quadrant & 1) ? -1 : 1, sy = (quadrant & 2) ? -1 : 1;
       SubpelWindow win;
-      BuildSubpelWindow(plane.Origin() + y0 * Plane::kStride + x0, Plane::kStride, shape[0], shape[1], win);
-      for (int dy = -4; dy <= 3; ++dy) {
-        for (int dx = -4; dx <= 3; ++dx) {
+      BuildSubpelWindow(plane.Origin() + y0 * Plane::kStride + x0, Plane::kStride, shape[0], shape[1], sx, sy, win);
+      for (int dy : {0, sy, 2 * sy}) {
+        for (int dx : {0, sx, 2 * sx}) {
           std::uint8_t fromWindow[16 * 16] = {}, direct[16 * 16] = {};
           PredictFromWindow(win, dx, dy, fromWindow, 16);
           PredictLumaBlockPlain(plane.Origin(), Plane::kStride, 4 * x0 + dx, 4 * y0 + dy, shape[0], shape[1], direct, 16);
@@ -92,6 +110,7 @@ TEST(PixelKernelTest, TheHalfSampleWindowGivesEveryQuarterPositionAroundItsBlock
                                                 << dx << ", " << dy << ") sample " << i;
           }
         }
+      }
       }
     }
   }
