@@ -210,6 +210,19 @@ int Strength(const MacroblockRecord& q, int qBlock, const MacroblockRecord& p, i
   return 0;
 }
 
+// bS 2 in the segments whose bit is set, 0 elsewhere.
+struct StrengthRows {
+  std::uint8_t v[16][4];
+};
+constexpr StrengthRows BuildStrengthRows() {
+  StrengthRows t{};
+  for (int bits = 0; bits < 16; ++bits)
+    for (int s = 0; s < 4; ++s) t.v[bits][s] = (bits >> s) & 1 ? 2 : 0;
+  return t;
+}
+constexpr StrengthRows kStrengthRows = BuildStrengthRows();
+constexpr const std::uint8_t (&kStrengthTwoWhere)[16][4] = kStrengthRows.v;
+
 // Bit k set when 4x4 block k (raster) has coefficients.
 inline std::uint32_t NonzeroBlocks(const MacroblockRecord& m) {
   std::uint32_t mask = 0;
@@ -308,12 +321,17 @@ void DeblockPicture(const MacroblockRecord* mbs, std::uint32_t widthInMbs, std::
             }
           } else if (uniform && q.mbType != kMbBaseMode) {
             // One vector and one reference for the whole macroblock: only
-            // the coefficients decide.
-            for (int s = 0; s < 4; ++s) {
-              const int qBlock = dir == 0 ? s * 4 + e : e * 4 + s;
-              const int pBlock = dir == 0 ? qBlock - 1 : qBlock - 4;
-              out[s] = ((nzQ >> qBlock) | (nzQ >> pBlock)) & 1 ? 2 : 0;
+            // the coefficients decide. Bit k of `either` is set when block k
+            // or the block before it across the edge has coefficients.
+            const std::uint32_t either = dir == 0 ? nzQ | (nzQ << 1) : nzQ | (nzQ << 4);
+            std::uint32_t segments;  // bit s: segment s
+            if (dir == 0) {
+              const std::uint32_t x = (either >> e) & 0x1111;
+              segments = (x | (x >> 3) | (x >> 6) | (x >> 9)) & 0xF;
+            } else {
+              segments = (either >> (4 * e)) & 0xF;
             }
+            std::memcpy(out, kStrengthTwoWhere[segments], 4);
           } else {
             for (int s = 0; s < 4; ++s) {
               const int qBlock = dir == 0 ? s * 4 + e : e * 4 + s;
