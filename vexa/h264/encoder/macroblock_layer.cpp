@@ -35,14 +35,13 @@ void CodeLuma(EncoderState& s) {
   } else {
     QuantiseInterLuma(coef, rec, mb.levels, mb.totalCoeff);
   }
+  // The prediction first, in one copy; blocks with levels then overwrite
+  // their part with prediction plus residual.
+  CopyBlock(mb.pred, 16, s.reconY, s.reconStrideY, 16, 16);
   for (int b = 0; b < 16; ++b) {
-    const std::uint8_t* pred = mb.pred + LumaOffset(b, 16);
-    std::uint8_t* dst = s.reconY + LumaOffset(b, s.reconStrideY);
-    if (mb.totalCoeff[b] == 0 && dcY[b] == 0) {
-      CopyBlock(pred, 16, dst, s.reconStrideY, 4, 4);
-      continue;
-    }
-    ReconstructBlock(mb.levels[b], rec, intra16 ? 1 : 0, dcY[b], pred, 16, dst, s.reconStrideY);
+    if (mb.totalCoeff[b] == 0 && dcY[b] == 0) continue;
+    ReconstructBlock(mb.levels[b], rec, intra16 ? 1 : 0, dcY[b], mb.pred + LumaOffset(b, 16), 16,
+                     s.reconY + LumaOffset(b, s.reconStrideY), s.reconStrideY);
   }
 }
 

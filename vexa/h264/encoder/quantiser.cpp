@@ -65,9 +65,22 @@ std::int16_t QuantiseCoefficient(std::int32_t c, std::int32_t q, std::int32_t r)
 }
 
 int QuantiseBlock(const std::int32_t coef[16], const QuantRecord& rec, int first, std::int16_t levels[16]) {
+  // |c| q + r stays below 2^31 for every coefficient of a 4x4 block (|c| is
+  // at most 16 x 255 x 3 / 2 and q at most 2 x 13107), so 32 bits do.
+  const std::int32_t q[4] = {rec.q[0], rec.q[1], rec.q[0], rec.q[1]};
+  const std::int32_t qOdd[4] = {rec.q[1], rec.q[2], rec.q[1], rec.q[2]};
   int count = 0;
   for (int i = first; i < 16; ++i) {
-    levels[i] = QuantiseCoefficient(coef[i], rec.q[PositionClass(i)], rec.r);
+    const std::int32_t c = coef[i];
+    const std::int32_t m = (i >> 2) & 1 ? qOdd[i & 3] : q[i & 3];
+    const std::int32_t magnitude = c < 0 ? -c : c;
+    if (magnitude > (1 << 16)) {  // never from the transform; kept exact all the same
+      levels[i] = QuantiseCoefficient(c, m, rec.r);
+    } else {
+      std::int32_t level = (magnitude * m + rec.r) >> 16;
+      level = level > kMaxLevel ? kMaxLevel : level;
+      levels[i] = static_cast<std::int16_t>(c < 0 ? -level : level);
+    }
     count += levels[i] != 0;
   }
   return count;

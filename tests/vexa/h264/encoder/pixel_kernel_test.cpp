@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "vexa/h264/common/cavlc_tables.h"
 #include "vexa/h264/encoder/intra_decision.h"
 #include "vexa/h264/encoder/motion_search.h"
 #include "vexa/h264/encoder/quantiser.h"
@@ -148,6 +149,32 @@ TEST(PixelKernelTest, BlockBelowMatchesThePlainLoop) {
     }
     for (int first : {0, 1}) {
       ASSERT_EQ(BlockBelow(coef, t, first), BlockBelowPlain(coef, t, first)) << "trial " << trial << " first " << first;
+    }
+  }
+}
+
+TEST(PixelKernelTest, BlockQuantisationMatchesTheCoefficientRule) {
+  std::mt19937 rng(9);
+  for (int qp : {0, 10, 22, 28, 36, 42, 51}) {
+    for (bool intra : {false, true}) {
+      QuantRecord rec;
+      BuildQuantRecord(rec, qp, intra);
+      for (int trial = 0; trial < 200; ++trial) {
+        std::int32_t coef[16];
+        const int range = trial % 4 == 0 ? 140000 : trial % 4 == 1 ? 6200 : 300;
+        for (auto& c : coef) c = static_cast<std::int32_t>(rng() % (2 * range + 1)) - range;
+        for (int first : {0, 1}) {
+          std::int16_t levels[16] = {};
+          const int count = QuantiseBlock(coef, rec, first, levels);
+          int expected = 0;
+          for (int i = first; i < 16; ++i) {
+            const std::int16_t level = QuantiseCoefficient(coef[i], rec.q[PositionClass(i)], rec.r);
+            ASSERT_EQ(levels[i], level) << "QP " << qp << " position " << i << " coefficient " << coef[i];
+            expected += level != 0;
+          }
+          EXPECT_EQ(count, expected);
+        }
+      }
     }
   }
 }
