@@ -94,6 +94,25 @@ TEST(InterpolationTest, LumaAllQuarterPositionsAndBlockSizes) {
         }
 }
 
+// Sizes outside the partition shapes take the sample-by-sample path; they
+// give the same values.
+TEST(InterpolationTest, LumaOtherBlockSizes) {
+  std::mt19937 rng(4321);
+  const int stride = 40;
+  const std::vector<std::uint8_t> plane = RandomPlane(rng, stride * 40);
+  const std::uint8_t* origin = plane.data() + 4 * stride + 4;
+  for (const auto& [w, h] : {std::pair{2, 2}, std::pair{12, 4}, std::pair{16, 20}, std::pair{4, 24}})
+    for (int yFrac = 0; yFrac < 4; ++yFrac)
+      for (int xFrac = 0; xFrac < 4; ++xFrac) {
+        std::uint8_t dst[24 * 16] = {};
+        DecoderKernels().lumaInterpolate(origin, stride, dst, 16, w, h, xFrac, yFrac);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(dst[y * 16 + x], LumaAt(origin, stride, x, y, xFrac, yFrac))
+                << w << "x" << h << " at (" << xFrac << "," << yFrac << ") sample " << x << "," << y;
+      }
+}
+
 TEST(InterpolationTest, ChromaAllEighthPositionsAndBlockSizes) {
   std::mt19937 rng(99);
   const int stride = 16;
