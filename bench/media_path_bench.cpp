@@ -1,24 +1,28 @@
 // links: vexa_transport
 // The media path of two call transports connected over 127.0.0.1 in one
 // process (four channels, host candidates), against a bare pair of UDP
-// sockets in the same run. For 200- and 1200-byte packets, in windows of 32
-// packets sent then awaited (asleep, so that the bench leaves the cores to
-// the transports' threads) on the other side:
-// - counters `pps` (packets per second one way), `p50_us` and `p99_us`
-//   (send-to-delivery latency), and `ratio` = bare / transport (time per
-//   packet);
-// - `bare_p50_us`, `bare_p99_us`: the send-to-delivery latency of the bare
-//   pair with a receiving thread of its own, one packet at a time: the
-//   machine's own cost of waking a thread for a packet, which the
-//   transports pay twice (their network thread sends, the other side's
-//   receives);
+// sockets in the same run, for 200- and 1200-byte packets:
+// - `pps` (packets per second one way): windows of 32 packets sent back to
+//   back, then awaited on the other side (asleep, so that the bench leaves
+//   the cores to the transports' threads); `ratio` = bare / transport (time
+//   per packet, the bare pair sending and receiving on one thread);
+//   `window_p50_us`, `window_p99_us`: the send-to-delivery latency in those
+//   windows, which holds the queueing behind the window's own earlier
+//   packets whenever the receiving side is the slower one;
+// - `p50_us`, `p99_us`: the send-to-delivery latency at the goal rate
+//   (one packet every 100 microseconds, as many as the windows sent, at most
+//   10,000), against `bare_p50_us`, `bare_p99_us`, the same over the bare
+//   pair with a receiving thread of its own: the machine's own cost of
+//   waking a thread for a packet, which the transports pay twice (their
+//   network thread sends, the other side's receives);
 // - goals: at least 10,000 packets per second at 1200 bytes (goal_min_pps)
 //   and a p99 under 2 ms (goal_max_p99_us);
 // - `allocs_per_pkt`: heap allocations made by every thread of the program
-//   while the packets were sent and delivered, per packet.
+//   during the windows, per packet.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -174,11 +178,28 @@ double BarePerPacket(std::size_t size, int windows) {
   return seconds / (windows * kWindow);
 }
 
+// Sends `count` packets at the goal rate, one every 100 microseconds,
+// through `send` (which gets the packet number), stamping each with its send
+// time. A sender that falls more than a millisecond behind starts the
+// schedule again rather than bursting to catch up.
+template <class Send>
+void SendPaced(long count, std::vector<std::uint8_t>& packet, Send send) {
+  constexpr auto kInterval = std::chrono::microseconds(100);
+  auto next = Clock::now();
+  for (long n = 0; n < count; ++n) {
+    std::this_thread::sleep_until(next);
+    const auto now = Clock::now();
+    next = (now - next > std::chrono::milliseconds(1) ? now : next) + kInterval;
+    std::memcpy(packet.data(), &now, sizeof now);
+    send(n);
+  }
+}
+
 // Send-to-delivery latencies (microseconds) over bare sockets with a thread
-// of their own receiving, one packet in flight at a time: what this
+// of their own receiving, paced as the transports' latency phase: what this
 // machine's scheduling alone costs a packet handed from one thread to
-// another (a burst would add its own queueing to the later packets).
-std::vector<double> BareLatencies(std::size_t size, int windows) {
+// another.
+std::vector<double> BareLatencies(std::size_t size, long count) {
   int fds[2];
   sockaddr_in addr[2]{};
   for (int i = 0; i < 2; ++i) {
@@ -191,36 +212,22 @@ std::vector<double> BareLatencies(std::size_t size, int windows) {
   }
   timeval limit{5, 0};
   ::setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const long total = static_cast<long>(windows) * kWindow;
   std::vector<double> latencies;
-  latencies.reserve(static_cast<std::size_t>(total));
-  std::mutex lock;
-  std::condition_variable arrived;
-  long received = 0;
+  latencies.reserve(static_cast<std::size_t>(count));
   std::thread receiver([&] {
     std::vector<char> in(size);
-    while (received < total) {
+    for (long n = 0; n < count; ++n) {
       if (::recv(fds[1], in.data(), in.size(), 0) < static_cast<ssize_t>(sizeof(Clock::time_point))) break;
       const auto now = Clock::now();
       Clock::time_point sent;
       std::memcpy(&sent, in.data(), sizeof sent);
-      std::lock_guard<std::mutex> hold(lock);
       latencies.push_back(std::chrono::duration<double, std::micro>(now - sent).count());
-      ++received;
-      arrived.notify_one();
     }
-    std::lock_guard<std::mutex> hold(lock);
-    received = total;  // done, or lost: the sender stops waiting
-    arrived.notify_one();
   });
-  std::vector<char> out(size, 7);
-  for (long n = 1; n <= total; ++n) {
-    const auto now = Clock::now();
-    std::memcpy(out.data(), &now, sizeof now);
+  std::vector<std::uint8_t> out(size, 7);
+  SendPaced(count, out, [&](long) {
     ::sendto(fds[0], out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&addr[1]), sizeof addr[1]);
-    std::unique_lock<std::mutex> hold(lock);
-    arrived.wait(hold, [&] { return received >= n; });
-  }
+  });
   receiver.join();
   ::close(fds[0]);
   ::close(fds[1]);
@@ -233,6 +240,8 @@ void BM_MediaPath(benchmark::State& state) {
     state.SkipWithError("the two transports did not connect");
     return;
   }
+  // The paced phases sleep 100 microseconds at a time: no timer slack.
+  ::prctl(PR_SET_TIMERSLACK, 1000UL);
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   std::vector<std::uint8_t> packet(size, 0x80);
   long sent = 0;
@@ -255,14 +264,28 @@ void BM_MediaPath(benchmark::State& state) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   const long allocations = g_allocations.load() - allocationsBefore;
+  const auto windowLatencies = pair.peer[1].TakeLatencies();
+
+  // Latency at the goal rate, outside the benchmark's timing.
+  const long paced = std::min<long>(sent, 10000);
+  pair.peer[1].TakeLatencies(static_cast<std::size_t>(paced));
+  const long pacedBase = pair.peer[1].received.load();
+  SendPaced(paced, packet, [&](long n) { pair.t[0]->SendPkt(packet.data(), packet.size(), kChannels[n % 4]); });
+  if (!pair.peer[1].WaitReceived(pacedBase + paced)) {
+    state.SkipWithError("packets lost on loopback");
+    return;
+  }
   const auto latencies = pair.peer[1].TakeLatencies();
+
   const double perPacket = seconds / static_cast<double>(sent);
   state.counters["pps"] = 1.0 / perPacket;
   state.counters["p50_us"] = Percentile(latencies, 0.5);
   state.counters["p99_us"] = Percentile(latencies, 0.99);
+  state.counters["window_p50_us"] = Percentile(windowLatencies, 0.5);
+  state.counters["window_p99_us"] = Percentile(windowLatencies, 0.99);
   state.counters["ratio"] = BarePerPacket(size, 50) / perPacket;
   state.counters["allocs_per_pkt"] = static_cast<double>(allocations) / static_cast<double>(sent);
-  const auto bare = BareLatencies(size, static_cast<int>(std::min<long>(sent / kWindow, 1000)));
+  const auto bare = BareLatencies(size, paced);
   state.counters["bare_p50_us"] = Percentile(bare, 0.5);
   state.counters["bare_p99_us"] = Percentile(bare, 0.99);
   state.counters["goal_min_pps"] = size >= 1200 ? 10000 : 0;

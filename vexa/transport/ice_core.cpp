@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -140,23 +141,40 @@ struct Channel final : public sigslot::has_slots<> {
   std::string remotePwd;
 };
 
-// One send handed to the worker thread by a sending thread, which waits for
-// `done`. Jobs belong to the core and are reused, so a send allocates
-// nothing; a job stays valid until the core goes, so the worker may still
-// wake its waiter after the waiter has moved on.
+// One send handed to the worker thread by a sending thread, which waits
+// (asleep: a waiter that yields its core can lose it for a whole time slice
+// on a busy machine) until the job is done. Jobs belong to the core and are
+// reused, so a send allocates nothing; a job stays valid until the core
+// goes, so the worker may still wake its waiter after the waiter has moved
+// on.
 struct SendJob {
   std::shared_ptr<Channel> channel;
   const std::uint8_t* data = nullptr;
   std::size_t length = 0;
   int result = -1;
   bool stillWritable = false;
-  std::atomic<int> done{0};
 
   void Run();
-  void Finish() {
-    done.store(1, std::memory_order_release);
-    done.notify_one();
+  void Start() {
+    std::lock_guard<std::mutex> hold(lock);
+    done = false;
   }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done = true;
+    }
+    finished.notify_one();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock);
+    finished.wait(hold, [this] { return done; });
+  }
+
+ private:
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;  // under lock
 };
 
 // The worker's task for a job: one pointer, so it fits in the task's own
@@ -590,12 +608,12 @@ int IceCore::SendPkt(const std::uint8_t* data, std::size_t length, const std::st
   job->length = length;
   job->result = -1;
   job->stillWritable = false;
-  job->done.store(0, std::memory_order_relaxed);
+  job->Start();
   if (worker_->IsCurrent()) {
     job->Run();
   } else {
     worker_->PostTask(SendTask(job));
-    while (job->done.load(std::memory_order_acquire) == 0) job->done.wait(0, std::memory_order_acquire);
+    job->Wait();
   }
   const int result = job->result;
   const bool stillWritable = job->stillWritable;
