@@ -16,6 +16,16 @@ extern const std::uint8_t kDeblockAlpha[52];
 extern const std::uint8_t kDeblockBeta[52];
 extern const std::uint8_t kDeblockTc0[52][3];
 
+// Filters `n` sample lines across one edge: `pix` points at q0 of the
+// first line, `step` goes from p0 to q0, `along` from one line to the next;
+// bS[i] is the strength of lines i x n / 4 on. The plain form of every edge.
+void FilterEdgePlain(std::uint8_t* pix, int step, int along, int n, const int bS[4], int qp, bool chroma);
+// The same for a horizontal luma edge of 16 columns (`pix` at q0 of the
+// first, `stride` between rows), 16 lines at once with SSE2.
+void FilterLumaRows(std::uint8_t* pix, int stride, const int bS[4], int qp);
+// The same for a vertical luma edge of 16 rows (`pix` at q0 of the first).
+void FilterLumaColumns(std::uint8_t* pix, int stride, const int bS[4], int qp);
+
 // The macroblock as the filter sees it.
 struct DeblockMacroblockInfo {
   bool intra;

@@ -2,12 +2,14 @@
 // tables of block shapes, positions and pictures (flat, extreme and noisy).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "vexa/h264/common/cavlc_tables.h"
+#include "vexa/h264/encoder/deblocking.h"
 #include "vexa/h264/encoder/intra_decision.h"
 #include "vexa/h264/encoder/motion_search.h"
 #include "vexa/h264/encoder/quantiser.h"
@@ -173,6 +175,49 @@ TEST(PixelKernelTest, BlockQuantisationMatchesTheCoefficientRule) {
             expected += level != 0;
           }
           EXPECT_EQ(count, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(PixelKernelTest, LumaEdgeFiltersMatchThePlainLoop) {
+  // Eight rows of 16 columns around the edge: smooth steps (which the
+  // filter acts on), noise (which it mostly leaves), and flat runs with a
+  // jump at the edge, at every strength pattern and across the QP range.
+  std::mt19937 rng(17);
+  const int patterns[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4},
+                             {0, 1, 2, 3}, {3, 0, 4, 1}, {2, 0, 0, 4}, {4, 3, 2, 1}};
+  for (int qp = 14; qp <= 51; ++qp) {
+    for (const auto& bS : patterns) {
+      for (int kind = 0; kind < 3; ++kind) {
+        std::uint8_t fast[8 * 16], plain[8 * 16];
+        const int base = static_cast<int>(rng() % 200), step = static_cast<int>(rng() % 40) - 20;
+        for (int r = 0; r < 8; ++r) {
+          for (int c = 0; c < 16; ++c) {
+            int v = 0;
+            switch (kind) {
+              case 0: v = base + (r < 4 ? 0 : step) + static_cast<int>(rng() % 5) - 2; break;
+              case 1: v = static_cast<int>(rng() & 0xFF); break;
+              default: v = (r < 4 ? base : base + step) + (c & 1) * static_cast<int>(rng() % 3); break;
+            }
+            fast[r * 16 + c] = plain[r * 16 + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+          }
+        }
+        // The same samples turned on their side for the vertical edge.
+        std::uint8_t fastV[16 * 8], plainV[16 * 8];
+        for (int r = 0; r < 8; ++r) {
+          for (int c = 0; c < 16; ++c) fastV[c * 8 + r] = plainV[c * 8 + r] = fast[r * 16 + c];
+        }
+        FilterLumaRows(fast + 4 * 16, 16, bS, qp);
+        FilterEdgePlain(plain + 4 * 16, 16, 1, 16, bS, qp, false);
+        FilterLumaColumns(fastV + 4, 8, bS, qp);
+        FilterEdgePlain(plainV + 4, 1, 8, 16, bS, qp, false);
+        for (int i = 0; i < 8 * 16; ++i) {
+          ASSERT_EQ(fast[i], plain[i]) << "QP " << qp << " kind " << kind << " strengths " << bS[0] << bS[1] << bS[2]
+                                       << bS[3] << " sample " << i;
+          ASSERT_EQ(fastV[i], plainV[i]) << "vertical edge, QP " << qp << " kind " << kind << " strengths " << bS[0]
+                                         << bS[1] << bS[2] << bS[3] << " sample " << i;
         }
       }
     }
