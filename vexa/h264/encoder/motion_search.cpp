@@ -1,6 +1,7 @@
 #include "vexa/h264/encoder/motion_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -136,8 +137,17 @@ void SetMotionLimits(EncoderState& s) {
   m.fracMaxY = 4 * s.codedHeight - 24;
 }
 
+namespace {
+// The length of se(d) for a vector difference: ue of 2d - 1 or -2d (as SeLength, inlined here).
+inline int DifferenceBits(int d) {
+  const std::int64_t x = d;
+  const std::uint64_t code = static_cast<std::uint64_t>(x > 0 ? 2 * x - 1 : -2 * x);
+  return 2 * static_cast<int>(std::bit_width(code + 1)) - 1;
+}
+}  // namespace
+
 int VectorCost(MotionVector v, MotionVector p, int qp) {
-  return ((SeLength(v.x - p.x) + SeLength(v.y - p.y)) * DecisionWeight(lambdaMv, qp)) >> 4;
+  return ((DifferenceBits(v.x - p.x) + DifferenceBits(v.y - p.y)) * DecisionWeight(lambdaMv, qp)) >> 4;
 }
 
 MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh) {

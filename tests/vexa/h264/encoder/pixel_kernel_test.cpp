@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexa/h264/common/cavlc_tables.h"
+#include "vexa/h264/encoder/bit_writer.h"
 #include "vexa/h264/encoder/deblocking.h"
 #include "vexa/h264/encoder/intra_decision.h"
 #include "vexa/h264/encoder/motion_search.h"
@@ -219,6 +220,19 @@ TEST(PixelKernelTest, LumaEdgeFiltersMatchThePlainLoop) {
           ASSERT_EQ(fastV[i], plainV[i]) << "vertical edge, QP " << qp << " kind " << kind << " strengths " << bS[0]
                                          << bS[1] << bS[2] << bS[3] << " sample " << i;
         }
+      }
+    }
+  }
+}
+
+TEST(PixelKernelTest, VectorCostWeighsTheExpGolombLengths) {
+  const MotionVector p{-3, 5};
+  for (int qp : {0, 20, 28, 40, 42, 51}) {
+    for (int dx : {-70000, -129, -4, -1, 0, 1, 2, 3, 64, 255, 70000}) {
+      for (int dy : {-2, 0, 7}) {
+        const MotionVector v{p.x + dx, p.y + dy};
+        EXPECT_EQ(VectorCost(v, p, qp), ((SeLength(dx) + SeLength(dy)) * DecisionWeight(lambdaMv, qp)) >> 4)
+            << qp << " " << dx << " " << dy;
       }
     }
   }
