@@ -14,7 +14,8 @@
 //   10,000), against `bare_p50_us`, `bare_p99_us`, the same over the bare
 //   pair with a receiving thread of its own: the machine's own cost of
 //   waking a thread for a packet, which the transports pay twice (their
-//   network thread sends, the other side's receives);
+//   network thread sends, the other side's receives); `lost`: packets of
+//   that phase that never arrived (counted as arriving never);
 // - goals: at least 10,000 packets per second at 1200 bytes (goal_min_pps)
 //   and a p99 under 2 ms (goal_max_p99_us);
 // - `allocs_per_pkt`: heap allocations made by every thread of the program
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -74,11 +76,11 @@ class Peer final : public IReceivePkt, public IReceiveNtf, public ISendMsg {
     if (received.fetch_add(1) + 1 == awaited_) arrived_.notify_one();
   }
   // Waits (asleep, leaving the cores to the transports) until `target`
-  // packets have arrived in all, at most 5 s.
-  bool WaitReceived(long target) {
+  // packets have arrived in all, at most `limit`.
+  bool WaitReceived(long target, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     std::unique_lock<std::mutex> hold(lock_);
     awaited_ = target;
-    return arrived_.wait_for(hold, std::chrono::seconds(5), [&] { return received.load() >= target; });
+    return arrived_.wait_for(hold, limit, [&] { return received.load() >= target; });
   }
   void ReceiveNtf(int code, const Notification& data) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -271,16 +273,19 @@ void BM_MediaPath(benchmark::State& state) {
   pair.peer[1].TakeLatencies(static_cast<std::size_t>(paced));
   const long pacedBase = pair.peer[1].received.load();
   SendPaced(paced, packet, [&](long n) { pair.t[0]->SendPkt(packet.data(), packet.size(), kChannels[n % 4]); });
-  if (!pair.peer[1].WaitReceived(pacedBase + paced)) {
-    state.SkipWithError("packets lost on loopback");
-    return;
-  }
-  const auto latencies = pair.peer[1].TakeLatencies();
+  // A receiving side held off its core for long enough overflows its socket
+  // buffers (20,000 bytes each) and loses packets, as a call would: those
+  // count as arriving never.
+  pair.peer[1].WaitReceived(pacedBase + paced, std::chrono::milliseconds(500));
+  auto latencies = pair.peer[1].TakeLatencies();
+  const long lost = paced - static_cast<long>(latencies.size());
+  if (lost > 0) latencies.resize(static_cast<std::size_t>(paced), std::numeric_limits<double>::infinity());
 
   const double perPacket = seconds / static_cast<double>(sent);
   state.counters["pps"] = 1.0 / perPacket;
   state.counters["p50_us"] = Percentile(latencies, 0.5);
   state.counters["p99_us"] = Percentile(latencies, 0.99);
+  state.counters["lost"] = static_cast<double>(lost);
   state.counters["window_p50_us"] = Percentile(windowLatencies, 0.5);
   state.counters["window_p99_us"] = Percentile(windowLatencies, 0.99);
   state.counters["ratio"] = BarePerPacket(size, 50) / perPacket;
