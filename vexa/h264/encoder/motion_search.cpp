@@ -472,7 +472,6 @@ void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int 
   // (above) it start at column (row) 0 when the moves go that way.
   const int cx = sx < 0 ? 0 : 1, cy = sy < 0 ? 0 : 1;
   const std::uint8_t* origin = block - stride - 1;  // the window's (0, 0)
-  for (int r = 1; r <= h; ++r) std::memcpy(win.g + r * S + 1, origin + r * stride + 1, static_cast<std::size_t>(w));
   // Unrounded horizontal sums from column cx for window rows cy - 2 ..
   // cy + h + 2 (the centre samples need three rows either side); b1 row k
   // is window row cy - 2 + k.
@@ -485,6 +484,10 @@ void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int 
   const std::uint8_t* vIn = origin + cy * stride + 1;
 #if defined(__SSE2__)
   if (w == 16) {
+    for (int r = 1; r <= h; ++r) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(win.g + r * S + 1),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(origin + r * stride + 1)));
+    }
     for (int k = 0; k < h + 5; ++k) HorizontalSums16(first + k * stride, b1 + k * 16);
     for (int r = 0; r < h; ++r) RoundSums16(bIn + r * 16, bOut + r * S);
     for (int r = 0; r < h; ++r) CentreRow16(b1 + r * 16, 16, jOut + r * S);
@@ -492,6 +495,7 @@ void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int 
     return;
   }
 #endif
+  for (int r = 1; r <= h; ++r) std::memcpy(win.g + r * S + 1, origin + r * stride + 1, static_cast<std::size_t>(w));
   for (int k = 0; k < h + 5; ++k) HorizontalSums(first + k * stride, b1 + k * 16, w);
   for (int r = 0; r < h; ++r) RoundSums(bIn + r * 16, bOut + r * S, w);
   for (int r = 0; r < h; ++r) CentreRow(b1 + r * 16, 16, jOut + r * S, w);
