@@ -91,10 +91,12 @@ std::int32_t VertexBuffer::Map(std::uint8_t** data) {
 void DeviceContext::ClearRenderTarget(const Float4& colour) {
   if (!target_) return;
   const std::uint8_t px[4] = {ToUnorm8(colour.b), ToUnorm8(colour.g), ToUnorm8(colour.r), ToUnorm8(colour.a)};
-  for (std::uint32_t y = 0; y < target_->Height(); ++y) {
-    std::uint8_t* row = target_->Row(y);
-    for (std::uint32_t x = 0; x < target_->Width(); ++x) std::memcpy(row + x * 4, px, 4);
-  }
+  const std::uint32_t w = target_->Width(), h = target_->Height();
+  if (w == 0 || h == 0) return;
+  // One row filled, the others copied from it.
+  std::uint8_t* first = target_->Row(0);
+  for (std::uint32_t x = 0; x < w; ++x) std::memcpy(first + std::size_t(x) * 4, px, 4);
+  for (std::uint32_t y = 1; y < h; ++y) std::memcpy(target_->Row(y), first, std::size_t(w) * 4);
 }
 
 void DeviceContext::SetVertexBuffer(std::shared_ptr<VertexBuffer> b, std::uint32_t stride, std::uint32_t offset) {
@@ -108,7 +110,9 @@ void DeviceContext::SetShaderResource(std::uint32_t slot, std::shared_ptr<Textur
 }
 
 void DeviceContext::ClearState() {
+  const bool aligned = aligned_quads_;
   *this = DeviceContext{};
+  aligned_quads_ = aligned;
 }
 
 void DeviceContext::ShadePixel(std::uint8_t* out, float u, float v, const Texture2D* const* planes) const {
@@ -180,6 +184,10 @@ void DeviceContext::Draw(std::uint32_t count, std::uint32_t start) {
     QuadVertex in;
     std::memcpy(&in, vb_->Data() + at, sizeof in);
     out.push_back(QuadVertexShader(in));
+  }
+  if (out.size() == 4 && aligned_quads_ && DrawAlignedQuad(out.data())) {
+    ++aligned_draws_;
+    return;
   }
   for (std::size_t i = 2; i < out.size(); ++i) DrawTriangle(&out[i - 2], &out[i - 1], &out[i]);
 }

@@ -10,6 +10,11 @@
 //   strip: vertices go through the quad vertex shader, texture coordinates
 //   are interpolated without perspective and sampled (bilinear, clamped) at
 //   pixel centres, the pixel shader's output is stored without blending.
+//   A quad that covers an axis-aligned rectangle with its texture along the
+//   axes (the video renderer's every quad, rotations included) is drawn row
+//   by row instead: the same sampling and shader arithmetic, but per row
+//   from precomputed texel columns, source rows filtered once and reused,
+//   and the conversion four pixels at a time (aligned_quad.cpp).
 // - SwapChain: two B8G8R8A8 buffers; Present copies the back buffer out as a
 //   B, G, R, A picture and hands it to the attached presenter (the panel).
 // Threading: a device's objects are used by one thread at a time (the
@@ -82,9 +87,12 @@ inline float Texture2D::SampleRed(float u, float v) const {
   const float y = v * float(height_) - 0.5f;
   // Below 0 both neighbours clamp to the first texel, above the last both to
   // the last one, so the weights only matter in between.
-  const int xi = x < 0.0f ? -1 : static_cast<int>(x), yi = y < 0.0f ? -1 : static_cast<int>(y);
-  const float fx = x - float(xi), fy = y - float(yi);
+  // Beyond the last texel both neighbours are the last one as well; the
+  // index is held there so that no conversion overflows.
   const int wm = int(width_) - 1, hm = int(height_) - 1;
+  const int xi = !(x >= 0.0f) ? -1 : x >= float(wm) ? wm : static_cast<int>(x);
+  const int yi = !(y >= 0.0f) ? -1 : y >= float(hm) ? hm : static_cast<int>(y);
+  const float fx = x - float(xi), fy = y - float(yi);
   const int x0 = std::clamp(xi, 0, wm), x1 = std::clamp(xi + 1, 0, wm);
   const int y0 = std::clamp(yi, 0, hm), y1 = std::clamp(yi + 1, 0, hm);
   const std::uint8_t* r0 = pixels_.data() + std::size_t(y0) * pitch_;
@@ -160,10 +168,19 @@ class DeviceContext {
   // Nothing is drawn when the pipeline is incomplete.
   void Draw(std::uint32_t count, std::uint32_t start);
   int DrawCount() const { return draws_; }
+  // Tests: false draws every quad through the general triangle rasteriser
+  // (the reference the row-by-row quads are checked against). Kept by
+  // ClearState.
+  void SetAlignedQuadPath(bool on) { aligned_quads_ = on; }
+  // How many draws took the row-by-row path (tests).
+  int AlignedQuadDraws() const { return aligned_draws_; }
 
  private:
   void DrawTriangle(const VertexOutput* a, const VertexOutput* b, const VertexOutput* c);
   void ShadePixel(std::uint8_t* out, float u, float v, const Texture2D* const* planes) const;
+  // The row-by-row path for a 4-vertex strip; false when the quad does not
+  // qualify (nothing drawn then).
+  bool DrawAlignedQuad(const VertexOutput* quad);
   std::shared_ptr<Texture2D> target_;
   std::shared_ptr<InputLayout> layout_;
   std::shared_ptr<VertexBuffer> vb_;
@@ -176,6 +193,11 @@ class DeviceContext {
   std::shared_ptr<RasterizerState> rasterizer_;
   Viewport viewport_;
   int draws_ = 0;
+  bool aligned_quads_ = true;
+  int aligned_draws_ = 0;
+  // Scratch rows of the row-by-row path, kept between draws.
+  std::vector<float> scratch_;
+  std::vector<std::int32_t> columns_;
 };
 
 // A B, G, R, A picture as presented (rows of width x 4 bytes).
