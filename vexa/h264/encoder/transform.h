@@ -23,6 +23,9 @@ void Hadamard2x2(std::int32_t v[4]);
 // prediction and clipped: the 4x4 reconstruction.
 void InverseTransformAdd4x4(const std::int32_t d[16], const std::uint8_t* pred, int predStride, std::uint8_t* dst,
                             int dstStride);
+// The same by the plain loops, which the vector path must match.
+void InverseTransformAdd4x4Plain(const std::int32_t d[16], const std::uint8_t* pred, int predStride, std::uint8_t* dst,
+                                 int dstStride);
 // Copies a `w` x `h` block.
 void CopyBlock(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int w, int h);
 

@@ -238,6 +238,23 @@ TEST(PixelKernelTest, VectorCostWeighsTheExpGolombLengths) {
   }
 }
 
+TEST(PixelKernelTest, InverseTransformMatchesThePlainLoops) {
+  std::mt19937 rng(21);
+  const Plane noise(0, 41), white(1, 0), black(2, 0);
+  for (int trial = 0; trial < 3000; ++trial) {
+    // Scaled coefficients from small to the largest a level of 2063 can give.
+    const int range = trial % 3 == 0 ? 16000000 : trial % 3 == 1 ? 4000 : 60;
+    std::int32_t d[16];
+    for (auto& c : d) c = static_cast<std::int32_t>(rng() % (2 * static_cast<unsigned>(range) + 1)) - range;
+    if (trial % 5 == 0) std::fill(d + 1, d + 16, 0);  // DC only
+    const Plane& pred = trial % 7 == 0 ? white : trial % 7 == 1 ? black : noise;
+    std::uint8_t fast[4 * 4], plain[4 * 4];
+    InverseTransformAdd4x4(d, pred.Origin() + trial % 32, Plane::kStride, fast, 4);
+    InverseTransformAdd4x4Plain(d, pred.Origin() + trial % 32, Plane::kStride, plain, 4);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(fast[i], plain[i]) << "trial " << trial << " sample " << i;
+  }
+}
+
 TEST(PixelKernelTest, ForwardTransformMatchesThePlainLoops) {
   const Plane noise(0, 31), other(0, 32), white(1, 0), black(2, 0), chess(3, 0);
   const std::pair<const Plane*, const Plane*> pairs[] = {
