@@ -6,6 +6,12 @@
 // the same process: the same three pictures drawn straight through the
 // device adapter on the calling thread (goal at most 1.5: the thread, the
 // lock, the layers and the layout add little to the drawing itself).
+// The test driver holds the clock still, so the renderer's 20 ms timer does
+// not run by itself (left alone, every pass waited for the 100 ms fallback
+// and the figures measured that wait). Each pass therefore moves the clock
+// on by one period and runs the due timers: the timed pass is the frames'
+// upload, the timer's wake-up and the render thread's whole turn up to its
+// present, without the wait for the next period.
 // links: vexa_media
 #include <benchmark/benchmark.h>
 
@@ -17,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/imaging/png_decoder.h"
 #include "platform/xaml/controls/panels.h"
 #include "platform/xaml/testing/xaml_test_driver.h"
 #include "vexa/media/render/d3d11_device_adapter.h"
 #include "vexa/media/render/video_render_d3d.h"
 #include "vexa/media/video/raw_video_frame.h"
+#include "vexa/system/timer_queue.h"
 
 namespace {
 
@@ -102,6 +110,8 @@ void RenderThreadPass(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     large->RenderFrame(f640);
     small->RenderFrame(f320);
+    platform::Clock::AdvanceForTest(20 * platform::Clock::kTicksPerMillisecond);
+    vexa::system::TimerQueue::Instance().RunDueForTest();
     pump([&] { return renderer->Presents() > seen; });
     auto t1 = std::chrono::steady_clock::now();
     s640->SetFrame(f640);
