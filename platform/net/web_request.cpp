@@ -170,12 +170,15 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return out;
 }
 
-// The threads the transfers run on. When the process ends, the transfers
-// still running (a caller that stopped waiting leaves its transfer to finish
-// by itself) are aborted, and every transfer thread is joined, so none is
-// cut off inside curl or the TLS library (or while its thread-local TLS
+// The threads the transfers run on. A thread that has finished its transfer
+// waits a while for the next one (a file transfer's pieces come one after
+// another), so a request seldom pays for starting a thread; one idle for
+// kIdleMs ends. When the process ends, the transfers still running (a
+// caller that stopped waiting leaves its transfer to finish by itself) are
+// aborted, the idle threads told to end, and every thread is joined, so none
+// is cut off inside curl or the TLS library (or while its thread-local TLS
 // state is freed) while exit tears the libraries down. Threads that have
-// finished are joined when the next transfer starts.
+// ended are joined when the next transfer starts.
 class TransferThreads {
  public:
   // Never destroyed (a transfer stuck past the exit's bound may still use
@@ -185,77 +188,116 @@ class TransferThreads {
     static ExitGuard guard{threads};
     return *threads;
   }
-  // Runs `work` on a thread of its own; `owner` keeps `abort` alive until
-  // the thread is joined.
+  // Runs `work` on a thread of its own (one kept from an earlier transfer
+  // when one is idle); `owner` keeps `abort` alive until the work is done.
   void Start(std::shared_ptr<void> owner, std::atomic<bool>* abort, std::function<void()> work) {
-    std::list<Entry> finished;
+    std::list<Worker> ended;
     {
       std::lock_guard<std::mutex> g(lock_);
-      for (auto it = entries_.begin(); it != entries_.end();) {
+      for (auto it = workers_.begin(); it != workers_.end();) {
         auto next = std::next(it);
-        if (it->done) finished.splice(finished.end(), entries_, it);
+        if (it->ended) ended.splice(ended.end(), workers_, it);
         it = next;
       }
-      entries_.emplace_back();
-      auto entry = std::prev(entries_.end());
-      entry->owner = std::move(owner);
-      entry->abort = abort;
-      try {
-        entry->thread = std::thread([this, entry, work = std::move(work)]() mutable {
-          {
-            // Everything the transfer owns is gone before it is marked done.
-            auto run = std::move(work);
-            run();
-          }
-          std::lock_guard<std::mutex> done(lock_);
-          entry->done = true;
-          done_.notify_all();
-        });
-      } catch (...) {
-        entries_.erase(entry);
-        throw;
+      Worker* idle = nullptr;
+      for (Worker& w : workers_)
+        if (!w.busy && !w.ended && !w.quit) {
+          idle = &w;
+          break;
+        }
+      if (idle) {
+        Assign(*idle, std::move(owner), abort, std::move(work));
+        work_.notify_all();
+      } else {
+        workers_.emplace_back();
+        auto worker = std::prev(workers_.end());
+        Assign(*worker, std::move(owner), abort, std::move(work));
+        try {
+          worker->thread = std::thread([this, worker] { Run(*worker); });
+        } catch (...) {
+          workers_.erase(worker);
+          throw;
+        }
       }
     }
-    for (Entry& e : finished) e.thread.join();
+    for (Worker& w : ended) w.thread.join();
   }
 
  private:
+  static constexpr int kIdleMs = 5000;
   struct ExitGuard {
     TransferThreads* threads;
     ~ExitGuard() { threads->AbortAndJoin(); }
   };
+  struct Worker {
+    std::thread thread;
+    std::function<void()> work;
+    std::shared_ptr<void> owner;
+    std::atomic<bool>* abort = nullptr;
+    bool busy = false;   // holds a transfer (assigned or running)
+    bool quit = false;   // asked to end once idle
+    bool ended = false;  // the thread has left its loop
+  };
+  static void Assign(Worker& w, std::shared_ptr<void> owner, std::atomic<bool>* abort, std::function<void()> work) {
+    w.owner = std::move(owner);
+    w.abort = abort;
+    w.work = std::move(work);
+    w.busy = true;
+  }
+  void Run(Worker& self) {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      if (!self.busy) {
+        const bool woken = work_.wait_for(g, std::chrono::milliseconds(kIdleMs), [&] { return self.busy || self.quit; });
+        if (!woken || !self.busy) break;
+      }
+      std::function<void()> run = std::move(self.work);
+      g.unlock();
+      // Everything the transfer owns is gone before it is marked done.
+      run();
+      run = nullptr;
+      g.lock();
+      std::shared_ptr<void> owner = std::move(self.owner);
+      self.abort = nullptr;
+      self.busy = false;
+      done_.notify_all();
+      g.unlock();
+      owner.reset();
+      g.lock();
+    }
+    self.ended = true;
+    done_.notify_all();
+  }
   void AbortAndJoin() {
-    std::list<Entry> finished;
+    std::list<Worker> ended;
     {
       std::unique_lock<std::mutex> g(lock_);
-      for (Entry& e : entries_)
-        if (!e.done) *e.abort = true;
+      for (Worker& w : workers_) {
+        w.quit = true;
+        if (w.busy && w.abort) *w.abort = true;
+      }
+      work_.notify_all();
       // curl asks the progress callback at least once a second, so an
       // aborted transfer ends within about that; the bound keeps a stuck
       // one from holding the exit (it is left to run).
       done_.wait_for(g, std::chrono::seconds(10), [this] {
-        for (const Entry& e : entries_)
-          if (!e.done) return false;
+        for (const Worker& w : workers_)
+          if (!w.ended) return false;
         return true;
       });
-      for (auto it = entries_.begin(); it != entries_.end();) {
+      for (auto it = workers_.begin(); it != workers_.end();) {
         auto next = std::next(it);
-        if (it->done) finished.splice(finished.end(), entries_, it);
+        if (it->ended) ended.splice(ended.end(), workers_, it);
         it = next;
       }
     }
-    for (Entry& e : finished) e.thread.join();
+    for (Worker& w : ended) w.thread.join();
   }
-  struct Entry {
-    std::thread thread;
-    std::shared_ptr<void> owner;
-    std::atomic<bool>* abort = nullptr;
-    bool done = false;
-  };
   TransferThreads() = default;
   std::mutex lock_;
+  std::condition_variable work_;
   std::condition_variable done_;
-  std::list<Entry> entries_;
+  std::list<Worker> workers_;
 };
 
 // Transfer handles kept between requests, so that the next request to the
