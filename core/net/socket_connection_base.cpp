@@ -1,5 +1,6 @@
 #include "core/net/socket_connection_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -166,6 +167,35 @@ int XOBRA_CWinRTSocketConnection::ReceiveUntil(void* buffer, int capacity, const
         std::memcmp(out + stored - terminatorLength, terminator, static_cast<std::size_t>(terminatorLength)) == 0) {
       reader->DetachStream();
       return stored;
+    }
+  }
+  reader->DetachStream();
+  return -1;
+}
+
+int XOBRA_CWinRTSocketConnection::ReceiveLastUntil(void* buffer, int capacity, const void* terminator,
+                                                   int terminatorLength, int timeoutMs) {
+  if (!m_socket || capacity <= 0 || !buffer || !terminator || terminatorLength <= 0) return -1;
+  if (timeoutMs == 0) timeoutMs = m_receiveTimeout;
+  auto reader = platform::make<platform::net::DataReader>(m_socket);
+  reader->SetInputStreamOptions(platform::net::InputStreamOptions::Partial);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const auto* end = static_cast<const std::uint8_t*>(terminator);
+  int stored = 0;
+  while (stored < capacity) {
+    std::uint32_t loaded = 0;
+    const auto room = static_cast<std::uint32_t>(capacity - stored);
+    if (!WaitOperation(reader->LoadAsync(room), GetStopEvent(), WaitTime(timeoutMs), &loaded) || loaded == 0) break;
+    const std::uint32_t n = std::min(reader->UnconsumedBufferLength(), room);
+    reader->ReadBytes(out + stored, n);
+    // The terminator may straddle two loads.
+    int from = std::max(0, stored - terminatorLength + 1);
+    stored += static_cast<int>(n);
+    for (; from + terminatorLength <= stored; ++from) {
+      if (std::memcmp(out + from, end, static_cast<std::size_t>(terminatorLength)) == 0) {
+        reader->DetachStream();
+        return from + terminatorLength;
+      }
     }
   }
   reader->DetachStream();

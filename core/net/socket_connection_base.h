@@ -98,6 +98,11 @@ class XOBRA_CWinRTSocketConnection : public XOBRA_CBaseSocketConnection {
   int ReceiveUntil(void* buffer, int capacity, const void* terminator, int terminatorLength, int timeoutMs) override;
   int ReceiveAll(void* buffer, int length, int timeoutMs) override;
   bool UpgradeToSsl(const XOBRA_CString& host) override;
+  // As ReceiveUntil, for the last read of a connection that is closed after
+  // it: reads whatever has arrived in one load (not a byte a load), so the
+  // bytes after the terminator are consumed and dropped. The time-out is per
+  // load.
+  int ReceiveLastUntil(void* buffer, int capacity, const void* terminator, int terminatorLength, int timeoutMs);
 
   // Unwaited operations on the current socket for callers that install
   // their own completion handlers; an operation that failed at once when

@@ -138,7 +138,7 @@ bool XOBRA_CVelkinIMConnectionThread::ConnectAndHello() {
       return false;
     }
     char line[1025] = {};
-    const int got = balancer.ReceiveUntil(line, 1024, "\n", 1, m_options.balancerLineTimeoutMs);
+    const int got = balancer.ReceiveLastUntil(line, 1024, "\n", 1, m_options.balancerLineTimeoutMs);
     if (got <= 0) return false;
     line[got - 1] = '\0';
     server = XOBRA_CString(platform::text::ToUtf16(platform::text::CP_ACP, std::string_view(line, std::strlen(line))).c_str());

@@ -145,6 +145,42 @@ TEST(SocketConnectionTest, ReceiveUntilCapacityWithoutTerminator) {
   conn.Send("x", 1);
 }
 
+TEST(SocketConnectionTest, ReceiveLastUntilTakesWhatArrivedInFewLoads) {
+  LoopbackServer server([](LoopbackConnection& c) {
+    // The terminator split over two writes, and bytes after it.
+    c.Write("127.0.0.1:5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.Write("190\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.Write("\nrest");
+    c.ReadSome();
+  });
+  XOBRA_CWinRTSocketConnection conn;
+  ASSERT_EQ(conn.Connect(Addr(server).c_str(), 2000), 0);
+  char buf[1024];
+  EXPECT_EQ(conn.ReceiveLastUntil(buf, 1024, "\r\n", 2, 2000), 16);
+  EXPECT_EQ(std::string(buf, 16), "127.0.0.1:5190\r\n");
+  conn.Send("x", 1);
+}
+
+TEST(SocketConnectionTest, ReceiveLastUntilFailsWithoutTerminator) {
+  LoopbackServer server([](LoopbackConnection& c) {
+    c.Write("abcdef");
+    c.ReadSome();
+  });
+  XOBRA_CWinRTSocketConnection conn;
+  ASSERT_EQ(conn.Connect(Addr(server).c_str(), 2000), 0);
+  char buf[4];
+  EXPECT_EQ(conn.ReceiveLastUntil(buf, 4, "\n", 1, 2000), -1);
+  conn.Send("x", 1);
+  // The peer's end before the terminator fails too.
+  LoopbackServer closing([](LoopbackConnection& c) { c.Write("abc"); });
+  XOBRA_CWinRTSocketConnection second;
+  ASSERT_EQ(second.Connect(Addr(closing).c_str(), 2000), 0);
+  char more[64];
+  EXPECT_EQ(second.ReceiveLastUntil(more, 64, "\n", 1, 2000), -1);
+}
+
 TEST(SocketConnectionTest, SendIsWholeAndSerialised) {
   std::mutex lock;
   std::string received;
