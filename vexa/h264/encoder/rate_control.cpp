@@ -81,6 +81,13 @@ int StartFrameRate(EncoderState& s, bool intra, bool refIsOld) {
   if (bitrate32 != 0) d = std::min<std::int64_t>(d, 7LL * bitrate32 - r.bufferBits);
   std::int64_t target = std::min<std::int64_t>(d + B, 128LL * budget);
   target = std::max<std::int64_t>(target, B / 4);
+  // A key frame takes at most four frames' worth of the configured rate:
+  // at low rates its own budget would otherwise be several seconds' excess
+  // to repay.
+  if (intra && bitrate32 != 0) {
+    const std::int64_t fps = s.config.frameRate > 0 ? s.config.frameRate : 30;
+    target = std::min<std::int64_t>(target, 4 * 32LL * bitrate32 / fps);
+  }
   r.frameTargetBits = Saturate32(target);
 
   std::int64_t targetBuffer = r.targetBuffer;

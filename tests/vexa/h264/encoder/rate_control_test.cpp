@@ -145,6 +145,22 @@ TEST_F(RateFixture, APFrameSetsTheNextPFramesQpByItsBitsAgainstTheTarget) {
   }
 }
 
+TEST_F(RateFixture, AKeyFrameTakesAtMostFourFramesOfTheRate) {
+  // 384 kbit/s at 30 frames/s (frame rate 0): four frames are 51200 bits.
+  s_.sliceIntra = true;
+  s_.control.frameBudget = 6000;  // a key-frame budget far above the rate's share
+  StartFrameRate(s_, true, false);
+  EXPECT_EQ(s_.rate.frameTargetBits, 51200);
+  s_.config.frameRate = 15;
+  s_.control.frameBudget = 12000;
+  StartFrameRate(s_, true, false);
+  EXPECT_EQ(s_.rate.frameTargetBits, 102400);
+  s_.control.frameBudget = 1000;  // below the cap: the budget's own target
+  StartFrameRate(s_, true, false);
+  EXPECT_LT(s_.rate.frameTargetBits, 102400);
+  EXPECT_GT(s_.rate.frameTargetBits, 8 * 1000);
+}
+
 TEST_F(RateFixture, MacroblockQpsStayNearTheFrameQp) {
   for (int bitsPerMacroblock : {4000, 0}) {
     s_.out = OutputArea{output_.data(), output_.size(), 0, false};
