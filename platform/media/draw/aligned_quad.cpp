@@ -74,6 +74,8 @@ struct PlaneReader {
   std::int32_t tag[2] = {-1, -1};
   // Turned textures: one texel column blended down the used source rows.
   float* column = nullptr;
+  // R8 along the rows: a source row's texels and steps (2 x width).
+  float* texels = nullptr;
 };
 
 // A source row blended across the target columns: raw texel values for R8
@@ -82,10 +84,17 @@ struct PlaneReader {
 void BlendRow(const PlaneReader& p, std::int32_t row, float* out, std::int32_t n) {
   const std::uint8_t* src = p.texture->Row(std::uint32_t(row));
   if (p.channels == 1) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      const std::uint8_t a = src[p.i0[i]], b = src[p.i1[i]];
-      out[i] = float(a) + float(int(b) - int(a)) * p.f[i];
-    }
+    // Each texel and its step to the right neighbour as floats first (the
+    // last texel's step is 0: its taps are clamped, with weight 0), so the
+    // blend per target column reads two floats: the same values as
+    // a + (b - a) * f, since the right neighbour is always i0 or i0 + 1.
+    const std::int32_t w = std::int32_t(p.texture->Width());
+    float* value = p.texels;
+    float* step = p.texels + w;
+    for (std::int32_t x = 0; x < w; ++x) value[x] = float(src[x]);
+    for (std::int32_t x = 0; x + 1 < w; ++x) step[x] = float(int(src[x + 1]) - int(src[x]));
+    step[w - 1] = 0.0f;
+    for (std::int32_t i = 0; i < n; ++i) out[i] = value[p.i0[i]] + step[p.i0[i]] * p.f[i];
     return;
   }
   for (std::uint32_t ch = 0; ch < 4; ++ch) {
@@ -287,8 +296,8 @@ bool DeviceContext::DrawAlignedQuad(const VertexOutput* q) {
   // column and the samples of the row.
   const std::uint32_t channels = i420 ? 1 : 4;
   std::size_t column_floats = 0;
-  if (turned && !along)
-    for (int p = 0; p < plane_count; ++p) column_floats += std::size_t(planes[p]->Height()) * channels;
+  for (int p = 0; p < plane_count; ++p)
+    column_floats += along ? (i420 ? 2 * std::size_t(planes[p]->Width()) : 0) : std::size_t(planes[p]->Height()) * channels;
   columns_.resize(std::size_t(plane_count) * 2 * n);
   scratch_.resize(std::size_t(plane_count) * (n + 3 * std::size_t(channels) * n) + column_floats);
   PlaneReader readers[3];
@@ -322,6 +331,9 @@ bool DeviceContext::DrawAlignedQuad(const VertexOutput* q) {
     if (!along) {
       r.column = free_floats;
       free_floats += std::size_t(planes[p]->Height()) * channels;
+    } else if (i420) {
+      r.texels = free_floats;
+      free_floats += 2 * std::size_t(planes[p]->Width());
     }
   }
   // The source rows a turned row reads (the taps' range).

@@ -72,9 +72,11 @@ Float4 Texture2D::Sample(float u, float v) const {
 }
 
 std::vector<std::uint8_t> Texture2D::Packed() const {
+  // Appended row by row: the picture is not zeroed first.
   const std::size_t row = std::size_t(width_) * BytesPerPixel();
-  std::vector<std::uint8_t> out(row * height_);
-  for (std::uint32_t y = 0; y < height_; ++y) std::memcpy(out.data() + y * row, Row(y), row);
+  std::vector<std::uint8_t> out;
+  out.reserve(row * height_);
+  for (std::uint32_t y = 0; y < height_; ++y) out.insert(out.end(), Row(y), Row(y) + row);
   return out;
 }
 

@@ -245,3 +245,56 @@ TEST_F(SurfaceTest, ColourBarsMatchTheConversion) {
 
 }  // namespace
 }  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+// The adapter's quads (every rotation, texture sub-rectangles, a corner
+// placement) go through the device's row-by-row path and give the picture
+// the triangle rasteriser gives, within one step per channel.
+TEST_F(SurfaceTest, EveryRotationDrawsRowByRowAsTheRasteriserDoes) {
+  driver_.SetWindowSize(333, 211);
+  ASSERT_EQ(adapter_.ResizeSwapChain(), 0);
+  voip::RawVideoFrame f;
+  MakeFrame(
+      f, 176, 144, [](auto x, auto y) { return std::uint8_t((x * 5 + y * 3) ^ (x * y)); },
+      [](auto x, auto y) { return std::uint8_t(x * 7 + y); }, [](auto x, auto y) { return std::uint8_t(255 - x * 3 - y * 5); });
+  ASSERT_EQ(surface_->SetFrame(f), 0);
+  draw::DeviceContext& context = adapter_.device()->ImmediateContext();
+  struct Place {
+    float x0, y0, x1, y1, tu0, tv0, tu1, tv1;
+  };
+  for (const Place at : {Place{0, 0, 1, 1, 0, 0, 1, 1}, Place{0.7f, 0.7f, 0.95f, 0.95f, 0, 0, 1, 1},
+                         Place{-0.2f, 0.1f, 0.8f, 1.3f, 0.1f, 0.2f, 0.9f, 0.7f}}) {
+    for (const std::int32_t rotation : {0, 90, 180, 270}) {
+      std::vector<std::uint8_t> pictures[2];
+      for (int general = 0; general < 2; ++general) {
+        context.SetAlignedQuadPath(general == 0);
+        const int before = context.AlignedQuadDraws();
+        adapter_.BeginDraw();
+        ASSERT_EQ(surface_->Draw(rotation, at.x0, at.y0, at.x1, at.y1, at.tu0, at.tv0, at.tu1, at.tv1), 0);
+        EXPECT_EQ(context.AlignedQuadDraws(), before + (general == 0 ? 1 : 0));
+        adapter_.Present();
+        driver_.RunIdle();
+        pictures[general] = panel_->Picture()->bgra;
+      }
+      int far = 0, coverage = 0;
+      for (std::size_t i = 0; i < pictures[0].size(); i += 4) {
+        const bool grey0 = std::memcmp(&pictures[0][i], "\x12\x12\x12\xff", 4) == 0;
+        const bool grey1 = std::memcmp(&pictures[1][i], "\x12\x12\x12\xff", 4) == 0;
+        if (grey0 != grey1) {
+          ++coverage;  // a centre within a hair of an edge
+          continue;
+        }
+        for (int ch = 0; ch < 4; ++ch) far += std::abs(int(pictures[0][i + ch]) - int(pictures[1][i + ch])) > 1;
+      }
+      EXPECT_EQ(far, 0) << "rotation " << rotation << " at " << at.x0 << "," << at.y0 << ": "
+                        << vexa_render_test::DumpPng("row_path", 333, 211, pictures[0]);
+      EXPECT_LE(coverage, 40) << "rotation " << rotation;
+    }
+  }
+  context.SetAlignedQuadPath(true);
+}
+
+}  // namespace
+}  // namespace webrtc
