@@ -254,6 +254,43 @@ TEST(AlignedQuads, OneToOneAndFlatPicturesAreExact) {
   EXPECT_EQ(d.exact, 50 * 30 - d.coverage);
 }
 
+// Three planes of one size mapped one to one sample whole bytes: every
+// pixel is the shader's conversion of its three bytes, exactly, four at a
+// time and in the row's remainder alike (65536 combinations).
+TEST(AlignedQuads, ConversionOfWholeSamplesIsTheShadersOwn) {
+  for (const std::uint32_t w : {256u, 255u}) {
+    Rig s(w, 256, PixelShaderKind::I420, {0, 0, float(w), 256, 0, 1});
+    auto& context = s.device->ImmediateContext();
+    std::shared_ptr<Texture2D> planes[3];
+    for (std::uint32_t slot = 0; slot < 3; ++slot) {
+      planes[slot] = std::make_shared<Texture2D>(w, 256, Format::R8);
+      std::uint8_t* p = nullptr;
+      std::uint32_t pitch = 0;
+      ASSERT_EQ(planes[slot]->Map(&p, &pitch), kOk);
+      for (std::uint32_t y = 0; y < 256; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+          p[y * pitch + x] = std::uint8_t(slot == 0 ? x : slot == 1 ? y : (x * 7 + y * 13));
+      context.SetShaderResource(slot, planes[slot]);
+    }
+    QuadVertex quad[4];
+    LayOut(quad, {0, 0, 1, 1}, {0, 0, 1, 1}, 3);
+    const auto fast = s.Draw(quad, true);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < 256; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float k = 1.0f / 255.0f;
+        const Float4 c = I420PixelShader(float(planes[0]->Row(y)[x]) * k, float(planes[1]->Row(y)[x]) * k,
+                                         float(planes[2]->Row(y)[x]) * k);
+        const std::uint8_t want[4] = {ToUnorm8(c.b), ToUnorm8(c.g), ToUnorm8(c.r), ToUnorm8(c.a)};
+        wrong += std::memcmp(&fast[(std::size_t(y) * w + x) * 4], want, 4) != 0;
+      }
+    EXPECT_EQ(wrong, 0) << "width " << w;
+    // At 256 the rasteriser's stepped coordinates land on the texel centres
+    // too (at 255 they miss them by a hair and blend a little).
+    if (w == 256) EXPECT_EQ(fast, s.Draw(quad, false));
+  }
+}
+
 // Quads the row path does not take are still drawn, by the rasteriser: a
 // skewed quad, a texture not along the axes, a missing plane; odd input
 // draws nothing and does not crash.
