@@ -11,6 +11,8 @@
 // with its body in the same process, so this is an upper bound; the
 // providers themselves hold one 51200-byte piece at a time. Goal: at most 3
 // (goal_max_ratio): the pieces' requests cost at most twice the transfer.
+// One untimed request comes first (Service::WarmUp), so the trust store and
+// the first connection are ready before either side is timed.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -104,6 +106,12 @@ struct Service {
     server->AddFile("bench", "bench.bin", bytes);
   }
   ~Service() { platform::net::TlsSettings::SetAdditionalCaFile(""); }
+  // One untimed request before the turns: the process's trust store (the
+  // system bundle, read once per process and again whenever the extra CA
+  // file changes, as it does with every Service's new test CA) and the
+  // first connection are set up outside both timings, so neither the
+  // providers nor the plain request pay them.
+  void WarmUp() { PlainRequest("GET", server->HttpsBase() + "get/bench?json=1", {}); }
   platform::Ref<platform::storage::StorageFile> File(const std::string& name, const std::string& content) {
     const auto path = folder.Path() / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -122,6 +130,7 @@ void BM_FileServiceUpload(benchmark::State& state) {
   auto cookie = std::make_shared<CCookie>();
   cookie->m_name = u"sid";
   cookie->m_value = u"x";
+  service.WarmUp();
   double provider = 0, baseline = 0;
   const double rssBefore = PeakRssMb();
   for (auto _ : state) {
@@ -148,6 +157,7 @@ void BM_FileServiceDownload(benchmark::State& state) {
     state.SkipWithError("openssl could not make the test certificates");
     return;
   }
+  service.WarmUp();
   double provider = 0, baseline = 0;
   const double rssBefore = PeakRssMb();
   int round = 0;
