@@ -107,22 +107,27 @@ void ItemsControl::Unsubscribe() {
 
 std::uint32_t ItemsControl::ItemCount() const {
   if (!source_) return items_->Size();
-  if (auto v = as<Vector<Ref<Object>>>(source_)) return v->Size();
-  if (auto* b = dynamic_cast<data::IBindableObservableVector*>(source_.get())) return b->Size();
+  if (source_vector_) return source_vector_->Size();
+  if (source_bindable_) return source_bindable_->Size();
   return 0;
 }
 
 Ref<Object> ItemsControl::ItemAt(std::uint32_t i) const {
   if (!source_) return items_->GetAt(i);
-  if (auto v = as<Vector<Ref<Object>>>(source_)) return v->GetAt(i);
-  if (auto* b = dynamic_cast<data::IBindableObservableVector*>(source_.get())) return b->GetAt(i);
+  if (source_vector_) return source_vector_->GetAt(i);
+  if (source_bindable_) return source_bindable_->GetAt(i);
   throw OutOfBoundsException();
 }
 
 std::int32_t ItemsControl::IndexOfItem(const Ref<Object>& item) const {
+  // Items equal by identity, or as boxed values: only when `item` is a box
+  // can an item other than itself equal it, so other items (rows) are
+  // compared by address alone rather than cast one by one.
+  const bool boxed = item && dynamic_cast<const IBox*>(item.get()) != nullptr;
   const std::uint32_t n = ItemCount();
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (ValuesEqual(ItemAt(i), item)) return static_cast<std::int32_t>(i);
+    const Ref<Object> at = ItemAt(i);
+    if (at.get() == item.get() || (boxed && ValuesEqual(at, item))) return static_cast<std::int32_t>(i);
   }
   return -1;
 }
@@ -362,6 +367,8 @@ void ItemsControl::OnPropertyChanged(const DependencyPropertyChangedEventArgs& e
   if (p == ItemsSourceProperty()) {
     Unsubscribe();
     source_ = e.NewValue();
+    source_vector_ = dynamic_cast<Vector<Ref<Object>>*>(source_.get());
+    source_bindable_ = source_vector_ ? nullptr : dynamic_cast<data::IBindableObservableVector*>(source_.get());
     WeakRef<ItemsControl> weak(this);
     auto handler = [weak](VectorChangedEventArgs a) {
       if (auto self = weak.Resolve()) self->ItemsChanged(a);

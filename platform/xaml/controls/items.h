@@ -214,6 +214,10 @@ class ItemsControl : public Control, public IItemContainerGenerator {
 
   Ref<ObservableVector<Ref<Object>>> items_;
   Ref<Object> source_;
+  // source_ as the vector kinds it is read through, found once when it is
+  // set (ItemCount and ItemAt run per row on layout and look-up paths).
+  Vector<Ref<Object>>* source_vector_ = nullptr;
+  data::IBindableObservableVector* source_bindable_ = nullptr;
   std::function<void()> unsubscribe_;
   // The item each live container was prepared for (by container identity),
   // handed back to ClearContainerForItemOverride.

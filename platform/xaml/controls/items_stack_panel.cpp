@@ -50,23 +50,105 @@ void ItemsStackPanel::MeasureRow(std::uint32_t i, UIElement& row, Size space) {
 
 void ItemsStackPanel::SetHeight(std::uint32_t i, double h) {
   if (!std::isfinite(h) || h < 0) h = 0;
-  if (!std::isnan(heights_[i])) {
-    known_sum_ -= heights_[i];
+  const double old = heights_[i];
+  if (old == h) return;
+  const bool was_known = !std::isnan(old);
+  if (was_known) {
+    known_sum_ -= old;
     --known_count_;
   }
   heights_[i] = h;
   known_sum_ += h;
   ++known_count_;
+  if (!sums_stale_) AddToSums(i, was_known ? h - old : h, was_known ? 0 : 1);
+}
+
+void ItemsStackPanel::EnsureSums() const {
+  if (!sums_stale_) return;
+  const std::size_t n = heights_.size();
+  tree_sum_.assign(n + 1, 0);
+  tree_known_.assign(n + 1, 0);
+  for (std::size_t k = 1; k <= n; ++k) {
+    const double h = heights_[k - 1];
+    if (!std::isnan(h)) {
+      tree_sum_[k] += h;
+      tree_known_[k] += 1;
+    }
+    const std::size_t up = k + (k & (~k + 1));
+    if (up <= n) {
+      tree_sum_[up] += tree_sum_[k];
+      tree_known_[up] += tree_known_[k];
+    }
+  }
+  sums_stale_ = false;
+}
+
+void ItemsStackPanel::AddToSums(std::uint32_t i, double sum, std::int32_t known) {
+  const std::size_t n = heights_.size();
+  for (std::size_t k = std::size_t{i} + 1; k <= n; k += k & (~k + 1)) {
+    tree_sum_[k] += sum;
+    tree_known_[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(tree_known_[k]) + known);
+  }
+}
+
+void ItemsStackPanel::AppendToSums(double h) {
+  // heights_ has the new row already; its node covers (k - lowbit(k), k].
+  const std::size_t k = heights_.size();
+  double sum = std::isnan(h) ? 0 : h;
+  std::uint32_t known = std::isnan(h) ? 0 : 1;
+  const std::size_t low = k - (k & (~k + 1));
+  for (std::size_t j = k - 1; j > low; j -= j & (~j + 1)) {
+    sum += tree_sum_[j];
+    known += tree_known_[j];
+  }
+  tree_sum_.push_back(sum);
+  tree_known_.push_back(known);
+}
+
+ItemsStackPanel::Prefix ItemsStackPanel::PrefixOf(std::uint32_t count) const {
+  EnsureSums();
+  Prefix p;
+  for (std::size_t k = std::min<std::size_t>(count, heights_.size()); k > 0; k -= k & (~k + 1)) {
+    p.sum += tree_sum_[k];
+    p.known += tree_known_[k];
+  }
+  return p;
+}
+
+double ItemsStackPanel::OffsetOf(const Prefix& p, std::uint32_t count) const {
+  return p.sum + static_cast<double>(count - p.known) * EstimatedRowHeight();
 }
 
 double ItemsStackPanel::OffsetOfIndex(std::uint32_t index) const {
-  double y = 0;
-  const auto n = std::min<std::size_t>(index, heights_.size());
-  for (std::size_t i = 0; i < n; ++i) y += HeightOf(static_cast<std::uint32_t>(i));
-  return y;
+  index = static_cast<std::uint32_t>(std::min<std::size_t>(index, heights_.size()));
+  return OffsetOf(PrefixOf(index), index);
 }
 
-double ItemsStackPanel::Extent() const { return OffsetOfIndex(static_cast<std::uint32_t>(heights_.size())); }
+double ItemsStackPanel::Extent() const {
+  const auto n = static_cast<std::uint32_t>(heights_.size());
+  return known_sum_ + static_cast<double>(n - known_count_) * EstimatedRowHeight();
+}
+
+std::uint32_t ItemsStackPanel::RowsEndingBy(double y, double* top) const {
+  EnsureSums();
+  const std::size_t n = heights_.size();
+  std::size_t step = 1;
+  while (step * 2 <= n) step *= 2;
+  std::size_t pos = 0;
+  Prefix at;
+  // Offsets only grow with the row count, so the descent finds the last
+  // prefix whose bottom is still at or above `y`.
+  for (; step > 0; step /= 2) {
+    if (pos + step > n) continue;
+    const Prefix next{at.sum + tree_sum_[pos + step], at.known + tree_known_[pos + step]};
+    if (OffsetOf(next, static_cast<std::uint32_t>(pos + step)) <= y) {
+      pos += step;
+      at = next;
+    }
+  }
+  *top = OffsetOf(at, static_cast<std::uint32_t>(pos));
+  return static_cast<std::uint32_t>(pos);
+}
 
 void ItemsStackPanel::ItemsReset(std::uint32_t count) {
   // The generator has dropped its containers: only the children go here.
@@ -74,6 +156,7 @@ void ItemsStackPanel::ItemsReset(std::uint32_t count) {
   heights_.assign(count, std::nan(""));
   known_sum_ = 0;
   known_count_ = 0;
+  sums_stale_ = true;
   first_ = end_ = 0;
   if (generator_) {
     for (std::uint32_t i = 0; i < std::min(count, kEagerRows); ++i) {
@@ -89,6 +172,8 @@ void ItemsStackPanel::ItemsReset(std::uint32_t count) {
 void ItemsStackPanel::ItemInserted(std::uint32_t index) {
   if (index > heights_.size()) index = static_cast<std::uint32_t>(heights_.size());
   heights_.insert(heights_.begin() + index, std::nan(""));
+  if (sums_stale_ || index + 1 != heights_.size()) sums_stale_ = true;
+  else AppendToSums(std::nan(""));
   if (index < first_ || (index == first_ && first_ > 0)) {
     ++first_;
     ++end_;
@@ -112,6 +197,13 @@ void ItemsStackPanel::ItemRemoved(std::uint32_t index, const Ref<UIElement>& con
     --known_count_;
   }
   heights_.erase(heights_.begin() + index);
+  // Dropping the last row leaves every other node's sum as it was.
+  if (!sums_stale_ && index == heights_.size()) {
+    tree_sum_.pop_back();
+    tree_known_.pop_back();
+  } else {
+    sums_stale_ = true;
+  }
   if (index < first_) {
     --first_;
     --end_;
@@ -156,9 +248,8 @@ bool ItemsStackPanel::ViewOf(double* top, double* height) const {
 void ItemsStackPanel::Realize(double lo, double hi, double width) {
   const auto n = static_cast<std::uint32_t>(heights_.size());
   // The rows that meet [lo, hi), at most kMaxRealized of them.
-  std::uint32_t first = 0;
   double y = 0;
-  while (first < n && y + HeightOf(first) <= lo) y += HeightOf(first++);
+  std::uint32_t first = RowsEndingBy(lo, &y);
   if (first == n && n > 0 && lo > 0) {
     // Past the end (the list shrank): the last rows.
     first = n - 1;
@@ -205,6 +296,7 @@ Size ItemsStackPanel::MeasureOverride(Size available) {
     heights_.assign(n, std::nan(""));
     known_sum_ = 0;
     known_count_ = 0;
+    sums_stale_ = true;
   }
   width_ = available.Width;
   // Rows realised before any layout are measured first: their heights are

@@ -73,8 +73,30 @@ class ItemsStackPanel : public StackPanel {
   bool ViewOf(double* top, double* height) const;
   double Extent() const;
 
+  // Row heights are summed in a Fenwick tree (the known heights and how
+  // many rows have one), so a row's offset, the extent and the row at a
+  // given offset cost O(log n) rather than a walk over every row before it.
+  // An insertion or removal before the last row only marks the sums stale;
+  // they are rebuilt in one O(n) pass when next read. Appending and
+  // removing the last row keep them current.
+  struct Prefix {
+    double sum = 0;
+    std::uint32_t known = 0;
+  };
+  void EnsureSums() const;
+  void AddToSums(std::uint32_t i, double sum, std::int32_t known);
+  void AppendToSums(double h);
+  Prefix PrefixOf(std::uint32_t count) const;
+  double OffsetOf(const Prefix& p, std::uint32_t count) const;
+  // The number of leading rows whose bottom is at or above `y`, and the top
+  // of the row after them.
+  std::uint32_t RowsEndingBy(double y, double* top) const;
+
   IItemContainerGenerator* generator_ = nullptr;
   std::vector<double> heights_;  // NaN: never realised
+  mutable std::vector<double> tree_sum_;          // 1-based, over heights_
+  mutable std::vector<std::uint32_t> tree_known_;  // 1-based, over heights_
+  mutable bool sums_stale_ = true;
   double known_sum_ = 0;
   std::uint32_t known_count_ = 0;
   std::uint32_t first_ = 0, end_ = 0;  // realised rows [first_, end_)

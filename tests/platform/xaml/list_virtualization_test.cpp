@@ -160,5 +160,44 @@ TEST_F(ListVirtualizationTest, ItemChangesKeepTheRealisedRowsInOrder) {
   EXPECT_EQ(host_->ExtentHeight(), 0);
 }
 
+TEST_F(ListVirtualizationTest, RowOffsetsFollowInsertionsRemovalsAndAppends) {
+  const double h = RowHeight();
+  host_->ScrollToVerticalOffset(2000 * h);
+  driver_.RunIdle();
+  // Rows above the view with no height yet, rows inside it, rows at the
+  // end, and the last row taken away again.
+  items_->InsertAt(10, Label(-1));
+  items_->InsertAt(2003, Label(-2));
+  items_->RemoveAt(20);
+  items_->Append(Label(-3));
+  items_->Append(Label(-4));
+  items_->RemoveAt(items_->Size() - 1);
+  driver_.RunIdle();
+  host_->ScrollToVerticalOffset(host_->ScrollableHeight());
+  driver_.RunIdle();
+  items_->Append(Label(-5));
+  items_->RemoveAt(items_->Size() - 1);
+  items_->Append(Label(-6));
+  driver_.RunIdle();
+  const std::uint32_t n = list_->ItemCount();
+  ASSERT_EQ(n, 5003u);
+  // Every row is one row's height below the one before it, and the panel's
+  // extent ends where the last row does.
+  for (std::uint32_t i : {0u, 9u, 10u, 11u, 20u, 2003u, 4999u, n - 1}) {
+    EXPECT_NEAR(panel_->OffsetOfIndex(i), i * h, 1e-6) << i;
+  }
+  EXPECT_NEAR(panel_->OffsetOfIndex(n), n * h, 1e-6);
+  EXPECT_NEAR(host_->ExtentHeight(), n * h, 1e-6);
+  // The realised rows sit at their offsets, the new last row among them.
+  ASSERT_GT(panel_->RealizedCount(), 0u);
+  EXPECT_EQ(panel_->FirstRealized() + panel_->RealizedCount(), n);
+  EXPECT_EQ(RowText(list_->ContainerFromIndex(static_cast<std::int32_t>(n - 1))), "Row -6");
+  for (std::uint32_t i = 0; i < panel_->Children()->Size(); ++i) {
+    const auto row = panel_->Children()->GetAt(i);
+    EXPECT_NEAR(row->TransformToVisual(panel_)->TransformPoint({0, 0}).Y,
+                panel_->OffsetOfIndex(panel_->FirstRealized() + i), 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace platform::xaml::controls
