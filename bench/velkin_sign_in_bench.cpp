@@ -3,7 +3,8 @@
 // to its status online (the balancer's line, the server connection, Hello,
 // the switch to TLS, the login and its answer), against, in turns in the
 // same run, a bare client that connects to a loopback TLS server, completes
-// the handshake and makes one round trip of a 44-byte frame.
+// the handshake and makes one round trip of a 44-byte frame. One untimed
+// sign-in comes first, so the trust store is built before either is timed.
 // Counters: `session_ms`, `baseline_ms` per sign-in, `ratio` = session /
 // baseline (goal_max_ratio 2).
 #include <benchmark/benchmark.h>
@@ -49,6 +50,13 @@ void BM_VelkinSignIn(benchmark::State& state) {
   velkin_test::VelkinTestServer server(pki.ServerCert(), pki.ServerKey(), 60000);
   server.SetScript(velkin_test::VelkinServerScript());
   bench_tls::EchoServer tls(pki);
+  // One untimed sign-in first: the process's trust store (the system bundle,
+  // built at the first TLS connection and again for this run's new test CA)
+  // is set up before the turns, as the bare client's context is.
+  if (SessionSignIn(server) < 0) {
+    state.SkipWithError("the session did not sign in");
+    return;
+  }
   bench_tls::MeasureSignIn(state, tls, [&] { return SessionSignIn(server); });
 }
 BENCHMARK(BM_VelkinSignIn)->Unit(benchmark::kMillisecond)->UseRealTime();
