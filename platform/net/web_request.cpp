@@ -207,7 +207,7 @@ class TransferThreads {
         }
       if (idle) {
         Assign(*idle, std::move(owner), abort, std::move(work));
-        work_.notify_all();
+        idle->wake.notify_one();
       } else {
         workers_.emplace_back();
         auto worker = std::prev(workers_.end());
@@ -234,6 +234,7 @@ class TransferThreads {
     std::function<void()> work;
     std::shared_ptr<void> owner;
     std::atomic<bool>* abort = nullptr;
+    std::condition_variable wake;  // a transfer assigned, or asked to end
     bool busy = false;   // holds a transfer (assigned or running)
     bool quit = false;   // asked to end once idle
     bool ended = false;  // the thread has left its loop
@@ -248,7 +249,8 @@ class TransferThreads {
     std::unique_lock<std::mutex> g(lock_);
     for (;;) {
       if (!self.busy) {
-        const bool woken = work_.wait_for(g, std::chrono::milliseconds(kIdleMs), [&] { return self.busy || self.quit; });
+        const bool woken =
+            self.wake.wait_for(g, std::chrono::milliseconds(kIdleMs), [&] { return self.busy || self.quit; });
         if (!woken || !self.busy) break;
       }
       std::function<void()> run = std::move(self.work);
@@ -275,8 +277,8 @@ class TransferThreads {
       for (Worker& w : workers_) {
         w.quit = true;
         if (w.busy && w.abort) *w.abort = true;
+        w.wake.notify_one();
       }
-      work_.notify_all();
       // curl asks the progress callback at least once a second, so an
       // aborted transfer ends within about that; the bound keeps a stuck
       // one from holding the exit (it is left to run).
@@ -295,7 +297,6 @@ class TransferThreads {
   }
   TransferThreads() = default;
   std::mutex lock_;
-  std::condition_variable work_;
   std::condition_variable done_;
   std::list<Worker> workers_;
 };
