@@ -4,11 +4,15 @@
 // from the answer's records, one row each, indexed by key, the page ended
 // on the UI queue). A 5,000-contact answer against a 500-contact one in the
 // same iteration. Counters: both times and `ratio` = large / small (goal: at
-// most 12, about linear in the contacts).
+// most 12, about linear in the contacts). Each answer is pushed out of the
+// caches before it is routed (see Search), and the allocator keeps the memory
+// given back to it (see BM_SearchAnswerToRows).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/gui_request.h"
@@ -95,7 +99,21 @@ Ref<GUI::CValueContainer> Answer(const platform::Guid& id, int count) {
   return answer;
 }
 
+// Writes a buffer twice the size of the last-level cache, so that what was
+// touched before is read from memory again.
+void EvictCaches() {
+  static std::vector<char> buffer(64 << 20);
+  for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
+  benchmark::DoNotOptimize(buffer.data());
+}
+
 // The time from the answer's arrival to the rows shown and the page ended.
+// The answer reaches the GUI from the core's thread, so its records are
+// never in the UI thread's caches; made here just before the route, the
+// 500-contact answer (about 1 MB) still was, the 5,000-contact one was not:
+// 4.8 against 6.9 us a row, ratio 14.3-14.9 for the same 31,800
+// instructions a row (callgrind: 15.86 M against 159.3 M, 10.05 times);
+// with both evicted first the small one takes 5.8 us a row.
 double Search(BenchDispatcher& gui, int count) {
   auto results = make<GUI::CSearchResultVector>();
   auto query = make<GUI::CValueContainer>();
@@ -103,6 +121,7 @@ double Search(BenchDispatcher& gui, int count) {
   results->StartSearch(query);
   gui.Ui()->RunUntilIdle();  // the request is sent
   auto answer = Answer(results->PendingRequestId(), count);
+  EvictCaches();
   const auto start = SteadyClock::now();
   GUI::RouteGuiRequestResult(*gui.GetRequestList(), answer);
   gui.Ui()->RunUntilIdle();
@@ -111,7 +130,14 @@ double Search(BenchDispatcher& gui, int count) {
   return ns;
 }
 
+// With glibc's own thresholds the heap top that a 5,000-contact turn frees
+// (its answer, rows and contacts) is given back to the kernel, and the next
+// large turn faults it in again: 1,134 page faults (4.4 MB) an iteration,
+// none for the 500-contact turn, which fits in what is free. Both keep
+// their memory here (for the rest of the process): 0 faults an iteration.
 void BM_SearchAnswerToRows(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   auto gui = std::make_shared<BenchDispatcher>();
   GUI::SetGUIDispatcher(gui);
   double small_ns = 0, large_ns = 0;

@@ -282,7 +282,9 @@ Ref<CGroup> CBaseIM::OnSearchResults(const Container& c) {
   const std::vector<Ref<CValueContainerPair>> results = EntriesInKeyOrder(ContainerAt(c, u"search_results"));
   if (results.empty()) return group;
   const Ref<CValueContainer> first = platform::as<CValueContainer>(results.front()->Value());
-  for (const Ref<CValueContainer>& entry : ContainersInKeyOrder(ContainerAt(first, u"contacts"))) {
+  const std::vector<Ref<CValueContainer>> entries = ContainersInKeyOrder(ContainerAt(first, u"contacts"));
+  group->ReserveContacts(entries.size());
+  for (const Ref<CValueContainer>& entry : entries) {
     const Ref<CValueContainer> record = ContainerAt(entry, u"contact");
     const Ref<CValueContainer> status = ContainerAt(entry, u"contact_status");
     const Ref<CValueContainer> microblog = ContainerAt(entry, u"contact_microblog");

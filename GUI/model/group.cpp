@@ -208,6 +208,12 @@ void CGroup::AddContact(const Ref<CContact>& contact) {
   RaisePropertyChanged(u"Count");
 }
 
+void CGroup::ReserveContacts(std::size_t count) {
+  CheckNotDisposed();
+  index_.reserve(index_.size() + count);
+  positions_.reserve(positions_.size() + count);
+}
+
 void CGroup::AddContacts(const Ref<platform::Vector<Ref<CContact>>>& items) {
   CheckNotDisposed();
   if (!items) return;

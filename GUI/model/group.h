@@ -93,6 +93,8 @@ class CGroup : public platform::xaml::DependencyObject, public platform::xaml::d
   // Raises PropertyChanged with this group as sender.
   virtual void RaisePropertyChanged(const platform::String& name);
   virtual void AddContact(const platform::Ref<CContact>& contact);
+  // Room for `count` more members, so that adding them rehashes nothing.
+  void ReserveContacts(std::size_t count);
   // AddContact for each item, in order; null adds nothing.
   virtual void AddContacts(const platform::Ref<platform::Vector<platform::Ref<CContact>>>& items);
   virtual void RemoveContact(const platform::Ref<CContact>& contact);

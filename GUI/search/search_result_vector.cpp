@@ -169,6 +169,7 @@ std::int32_t CSearchResultVector::TakeAnswer(const Ref<CValueContainer>& answer)
   if (group) {
     GroupSource(ims->GetNativeGroups(answer));
     if (auto contacts = group->GetContacts()) {
+      ReserveRows(contacts->Size());
       for (std::uint32_t i = 0; i < contacts->Size(); ++i) {
         if (AppendContact(contacts->GetAt(i))) ++appended;
       }
@@ -186,6 +187,16 @@ std::int32_t CSearchResultVector::TakeAnswer(const Ref<CValueContainer>& answer)
 }
 
 // --- rows ---
+
+void CSearchResultVector::ReserveRows(std::size_t more) {
+  // Grown at least twofold, so that pages of a few rows each do not copy
+  // the rows held at every page.
+  const std::size_t need = items_.size() + more;
+  if (items_.capacity() < need) items_.reserve(std::max(need, items_.capacity() * 2));
+  if (static_cast<float>(need) > static_cast<float>(index_.bucket_count()) * index_.max_load_factor()) {
+    index_.reserve(std::max(need, index_.size() * 2));
+  }
+}
 
 void CSearchResultVector::AddGroup(const Ref<CGroup>& group) {
   if (!group) return;

@@ -118,6 +118,9 @@ class CSearchResultVector : public platform::Object,
   // appended.
   bool AppendRow(const platform::Ref<CSearchContactDataItem>& row);
   bool AppendContact(const platform::Ref<CContact>& contact);
+  // Room for `more` rows in the rows and the index (an answer's rows are
+  // appended at once: no regrowth, no rehash of the rows already indexed).
+  void ReserveRows(std::size_t more);
   void RaiseVectorChanged(const platform::VectorChangedEventArgs& args);
 
   Items items_;

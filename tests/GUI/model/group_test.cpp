@@ -49,6 +49,29 @@ TEST_F(GroupTest, CountFollowsTheIndexWithNotices) {
   EXPECT_EQ(changes.Names(), (Names{"Count", "Count"}));
 }
 
+TEST_F(GroupTest, RoomReservedChangesNoMembersAndNoNotices) {
+  auto g = platform::make<CGroup>(u"friends");
+  auto a = NewContact(u"a");
+  g->AddContact(a);
+  ChangeRecorder changes(*g);
+  g->ReserveContacts(1000);
+  EXPECT_EQ(Members(*g), (std::vector<Ref<CContact>>{a}));
+  EXPECT_TRUE(changes.Names().empty());
+  std::vector<Ref<CContact>> added{a};
+  for (int i = 0; i < 100; ++i) {
+    const std::u16string login{u'c', static_cast<char16_t>(u'0' + i % 10), static_cast<char16_t>(u'0' + i / 10)};
+    added.push_back(NewContact(login.c_str()));
+    g->AddContact(added.back());
+  }
+  EXPECT_EQ(Members(*g), added);
+  EXPECT_EQ(g->ContactCount(), 101u);
+  EXPECT_EQ(g->FindContact(u"c57"), added[1 + 75]);
+  EXPECT_EQ(g->FindContact(u"a"), a);
+  g->RemoveContact(a);
+  EXPECT_EQ(g->ContactCount(), 100u);
+  EXPECT_FALSE(g->FindContact(u"a"));
+}
+
 TEST_F(GroupTest, OneContactAddedTwiceIsListedTwiceAndRemovedAtOnce) {
   auto g = platform::make<CGroup>(u"friends");
   auto a = NewContact(u"a");
