@@ -211,6 +211,7 @@ void CIncompletedOperationStore::Walk(Step step) {
   for (auto& [key, operation] : pass) {
     auto it = m_operations.find(key);
     if (it == m_operations.end() || it->second != operation || !operation) continue;
+    m_passRan = true;
     step(*operation);
   }
   --m_passDepth;
@@ -232,6 +233,9 @@ void CIncompletedOperationStore::ScheduleRemoval(const XOBRA_CString& key) { m_r
 void CIncompletedOperationStore::DrainRemovals() {
   std::vector<XOBRA_CString> removals;
   removals.swap(m_removals);
+  const bool ran = m_passRan;
+  m_passRan = false;
+  if (!ran && removals.empty()) return;  // an empty pass: no file write (and no disk sync)
   for (const auto& key : removals) m_operations.erase(key);
   Save();
 }

@@ -146,6 +146,8 @@ class CIncompletedOperationStore {
   // it runs.
   template <typename Step>
   void Walk(Step step);
+  // Removes what the passes scheduled and saves the store, unless no
+  // operation ran and nothing was removed (then nothing can have changed).
   void DrainRemovals();
   // Reads one operation record's value; false when it is damaged.
   void LoadOperation(const std::uint8_t* data, std::uint32_t size);
@@ -154,4 +156,5 @@ class CIncompletedOperationStore {
   OperationMap m_operations;
   std::vector<XOBRA_CString> m_removals;
   int m_passDepth = 0;
+  bool m_passRan = false;
 };

@@ -39,6 +39,22 @@ TEST_F(IncompletedOperationTest, RingingCallIsKeptUntilAnswered) {
   EXPECT_TRUE(session->store.GetOperations().empty());
 }
 
+TEST_F(IncompletedOperationTest, PassesOverAnEmptyStoreWriteNoFile) {
+  // Every sign-in and every going offline runs a pass; with nothing stored
+  // there is nothing to write (each save syncs the file and its folder).
+  session->store.RunReady();
+  session->store.RunOffline();
+  EXPECT_EQ(scope.settings->files.count(kFile), 0u);
+
+  // A pass in which an operation ran still saves what it left.
+  scope.settings->files[kFile] = Nest(0, {Operation(0, kKey, Fields(u"bob", 1, kStart, 0, 100))});
+  session->store.Load();
+  scope.settings->files.erase(kFile);
+  platform::Clock::SetForTest(kStart + 30 * kSecond);
+  session->store.RunReady();
+  EXPECT_EQ(scope.settings->files.count(kFile), 1u);
+}
+
 TEST_F(IncompletedOperationTest, StoredFileReadsAndWritesBackByteExact) {
   const Bytes file = Nest(0, {Operation(0, kKey, Fields(u"bob", 1, kStart, 7, 100))});
   scope.settings->files[kFile] = file;
