@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "vexa/h264/common/sse2_kernels.h"
+
 namespace vexa::h264 {
 
 void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
@@ -109,43 +111,9 @@ void Hadamard2x2(std::int32_t v[4]) {
 void InverseTransformAdd4x4(const std::int32_t d[16], const std::uint8_t* pred, int predStride, std::uint8_t* dst,
                             int dstStride) {
 #if defined(__SSE2__)
-  // The same sums on four 32-bit lanes: the rows are transposed so that
-  // each pass works on whole vectors.
-  auto transpose = [](__m128i& a, __m128i& b, __m128i& c, __m128i& e) {
-    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, e);
-    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, e);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    e = _mm_unpackhi_epi64(t2, t3);
-  };
-  auto butterfly = [](__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
-    const __m128i e0 = _mm_add_epi32(x0, x2), e1 = _mm_sub_epi32(x0, x2);
-    const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(x1, 1), x3), e3 = _mm_add_epi32(x1, _mm_srai_epi32(x3, 1));
-    x0 = _mm_add_epi32(e0, e3);
-    x1 = _mm_add_epi32(e1, e2);
-    x2 = _mm_sub_epi32(e1, e2);
-    x3 = _mm_sub_epi32(e0, e3);
-  };
-  __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-  __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4));
-  __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
-  __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 12));
-  transpose(r0, r1, r2, r3);  // r[k] lane y: row y, column k
-  butterfly(r0, r1, r2, r3);  // the rows' transform
-  transpose(r0, r1, r2, r3);  // back to rows
-  butterfly(r0, r1, r2, r3);  // the columns' transform
-  const __m128i rows[4] = {r0, r1, r2, r3};
-  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(32);
-  for (int y = 0; y < 4; ++y) {
-    std::uint32_t p;
-    std::memcpy(&p, pred + y * predStride, 4);
-    const __m128i p32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), zero), zero);
-    const __m128i v = _mm_add_epi32(p32, _mm_srai_epi32(_mm_add_epi32(rows[y], round), 6));
-    const __m128i v16 = _mm_packs_epi32(v, v);
-    const std::uint32_t out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v16, v16)));
-    std::memcpy(dst + y * dstStride, &out, 4);
-  }
+  __m128i rows[4];
+  sse2::InverseTransform4x4(d, rows);
+  sse2::AddResidual4x4(rows, pred, predStride, dst, dstStride);
 #else
   InverseTransformAdd4x4Plain(d, pred, predStride, dst, dstStride);
 #endif
