@@ -53,4 +53,8 @@ void* Entry(const char* name, const char* symbol) {
   return it->second ? ::dlsym(it->second, symbol) : nullptr;
 }
 
+SystemLibrary::SystemLibrary(const char* file) : handle_(::dlopen(file, RTLD_NOW | RTLD_LOCAL)) {}
+
+void* SystemLibrary::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
+
 }  // namespace platform::modules

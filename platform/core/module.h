@@ -28,4 +28,27 @@ const Table* Functions(const char* name, const char* symbol, int version) {
   return table && table->version == version ? table : nullptr;
 }
 
+// A library of the system opened by its file name through the loader's
+// usual search (dlopen with RTLD_NOW | RTLD_LOCAL, never closed), whose
+// functions are bound one by one into a table of the caller's: for the large
+// libraries the program calls only once a feature first needs them
+// (libcurl, libpulse). Bound() is false when the library could not be opened
+// or any function was missing.
+class SystemLibrary {
+ public:
+  explicit SystemLibrary(const char* file);
+  bool Opened() const { return handle_ != nullptr; }
+  template <class Function>
+  void Bind(Function& slot, const char* name) {
+    slot = reinterpret_cast<Function>(Symbol(name));
+    bound_ = bound_ && slot != nullptr;
+  }
+  bool Bound() const { return handle_ != nullptr && bound_; }
+
+ private:
+  void* Symbol(const char* name) const;
+  void* handle_;
+  bool bound_ = true;
+};
+
 }  // namespace platform::modules

@@ -1,7 +1,6 @@
 #include "platform/net/web_request.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -13,9 +12,9 @@
 #include <memory>
 #include <sstream>
 #include <thread>
-#include <type_traits>
 
 #include "platform/core/exception.h"
+#include "platform/core/module.h"
 #include "platform/net/redirect_policy.h"
 #include "platform/net/stream_socket.h"
 #include "platform/net/tls_trust.h"
@@ -46,29 +45,24 @@ struct CurlFunctions {
 
 const CurlFunctions* Curl() {
   static const CurlFunctions* functions = []() -> const CurlFunctions* {
-    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
+    platform::modules::SystemLibrary lib("libcurl.so.4");
+    if (!lib.Opened()) return nullptr;
     static CurlFunctions f;
-    bool ok = true;
-    auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
-      ok = ok && slot != nullptr;
-    };
-    bind(f.global_init, "curl_global_init");
-    bind(f.easy_init, "curl_easy_init");
-    bind(f.easy_setopt, "curl_easy_setopt");
-    bind(f.easy_perform, "curl_easy_perform");
-    bind(f.easy_getinfo, "curl_easy_getinfo");
-    bind(f.easy_cleanup, "curl_easy_cleanup");
-    bind(f.easy_reset, "curl_easy_reset");
-    bind(f.slist_append, "curl_slist_append");
-    bind(f.slist_free_all, "curl_slist_free_all");
-    bind(f.url, "curl_url");
-    bind(f.url_set, "curl_url_set");
-    bind(f.url_get, "curl_url_get");
-    bind(f.url_cleanup, "curl_url_cleanup");
-    bind(f.free, "curl_free");
-    if (!ok || f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    lib.Bind(f.global_init, "curl_global_init");
+    lib.Bind(f.easy_init, "curl_easy_init");
+    lib.Bind(f.easy_setopt, "curl_easy_setopt");
+    lib.Bind(f.easy_perform, "curl_easy_perform");
+    lib.Bind(f.easy_getinfo, "curl_easy_getinfo");
+    lib.Bind(f.easy_cleanup, "curl_easy_cleanup");
+    lib.Bind(f.easy_reset, "curl_easy_reset");
+    lib.Bind(f.slist_append, "curl_slist_append");
+    lib.Bind(f.slist_free_all, "curl_slist_free_all");
+    lib.Bind(f.url, "curl_url");
+    lib.Bind(f.url_set, "curl_url_set");
+    lib.Bind(f.url_get, "curl_url_get");
+    lib.Bind(f.url_cleanup, "curl_url_cleanup");
+    lib.Bind(f.free, "curl_free");
+    if (!lib.Bound() || f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &f;
   }();
   return functions;

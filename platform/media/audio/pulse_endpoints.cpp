@@ -4,14 +4,12 @@
 #include <vector>
 
 #include "platform/core/exception.h"
+#include "platform/core/module.h"
 #include "platform/media/audio/file_audio_client.h"
 #include "platform/threading/sync.h"
 
 #if VELKIN_HAVE_PULSE
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
-
-#include <type_traits>
 #endif
 
 namespace platform::media::audio {
@@ -68,53 +66,48 @@ struct PulseFunctions {
 
 const PulseFunctions* PulseLibrary() {
   static const PulseFunctions* functions = []() -> const PulseFunctions* {
-    void* lib = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return nullptr;
+    platform::modules::SystemLibrary lib("libpulse.so.0");
+    if (!lib.Opened()) return nullptr;
     static PulseFunctions f;
-    bool ok = true;
-    auto bind = [&](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(lib, name));
-      ok = ok && slot != nullptr;
-    };
-    bind(f.context_connect, "pa_context_connect");
-    bind(f.context_disconnect, "pa_context_disconnect");
-    bind(f.context_get_server_info, "pa_context_get_server_info");
-    bind(f.context_get_sink_info_list, "pa_context_get_sink_info_list");
-    bind(f.context_get_source_info_list, "pa_context_get_source_info_list");
-    bind(f.context_get_state, "pa_context_get_state");
-    bind(f.context_new, "pa_context_new");
-    bind(f.context_set_state_callback, "pa_context_set_state_callback");
-    bind(f.context_unref, "pa_context_unref");
-    bind(f.operation_get_state, "pa_operation_get_state");
-    bind(f.operation_unref, "pa_operation_unref");
-    bind(f.sample_spec_valid, "pa_sample_spec_valid");
-    bind(f.stream_connect_playback, "pa_stream_connect_playback");
-    bind(f.stream_connect_record, "pa_stream_connect_record");
-    bind(f.stream_cork, "pa_stream_cork");
-    bind(f.stream_disconnect, "pa_stream_disconnect");
-    bind(f.stream_drop, "pa_stream_drop");
-    bind(f.stream_flush, "pa_stream_flush");
-    bind(f.stream_get_state, "pa_stream_get_state");
-    bind(f.stream_get_time, "pa_stream_get_time");
-    bind(f.stream_new, "pa_stream_new");
-    bind(f.stream_peek, "pa_stream_peek");
-    bind(f.stream_readable_size, "pa_stream_readable_size");
-    bind(f.stream_set_read_callback, "pa_stream_set_read_callback");
-    bind(f.stream_set_state_callback, "pa_stream_set_state_callback");
-    bind(f.stream_set_write_callback, "pa_stream_set_write_callback");
-    bind(f.stream_unref, "pa_stream_unref");
-    bind(f.stream_writable_size, "pa_stream_writable_size");
-    bind(f.stream_write, "pa_stream_write");
-    bind(f.threaded_mainloop_free, "pa_threaded_mainloop_free");
-    bind(f.threaded_mainloop_get_api, "pa_threaded_mainloop_get_api");
-    bind(f.threaded_mainloop_lock, "pa_threaded_mainloop_lock");
-    bind(f.threaded_mainloop_new, "pa_threaded_mainloop_new");
-    bind(f.threaded_mainloop_signal, "pa_threaded_mainloop_signal");
-    bind(f.threaded_mainloop_start, "pa_threaded_mainloop_start");
-    bind(f.threaded_mainloop_stop, "pa_threaded_mainloop_stop");
-    bind(f.threaded_mainloop_unlock, "pa_threaded_mainloop_unlock");
-    bind(f.threaded_mainloop_wait, "pa_threaded_mainloop_wait");
-    return ok ? &f : nullptr;
+    lib.Bind(f.context_connect, "pa_context_connect");
+    lib.Bind(f.context_disconnect, "pa_context_disconnect");
+    lib.Bind(f.context_get_server_info, "pa_context_get_server_info");
+    lib.Bind(f.context_get_sink_info_list, "pa_context_get_sink_info_list");
+    lib.Bind(f.context_get_source_info_list, "pa_context_get_source_info_list");
+    lib.Bind(f.context_get_state, "pa_context_get_state");
+    lib.Bind(f.context_new, "pa_context_new");
+    lib.Bind(f.context_set_state_callback, "pa_context_set_state_callback");
+    lib.Bind(f.context_unref, "pa_context_unref");
+    lib.Bind(f.operation_get_state, "pa_operation_get_state");
+    lib.Bind(f.operation_unref, "pa_operation_unref");
+    lib.Bind(f.sample_spec_valid, "pa_sample_spec_valid");
+    lib.Bind(f.stream_connect_playback, "pa_stream_connect_playback");
+    lib.Bind(f.stream_connect_record, "pa_stream_connect_record");
+    lib.Bind(f.stream_cork, "pa_stream_cork");
+    lib.Bind(f.stream_disconnect, "pa_stream_disconnect");
+    lib.Bind(f.stream_drop, "pa_stream_drop");
+    lib.Bind(f.stream_flush, "pa_stream_flush");
+    lib.Bind(f.stream_get_state, "pa_stream_get_state");
+    lib.Bind(f.stream_get_time, "pa_stream_get_time");
+    lib.Bind(f.stream_new, "pa_stream_new");
+    lib.Bind(f.stream_peek, "pa_stream_peek");
+    lib.Bind(f.stream_readable_size, "pa_stream_readable_size");
+    lib.Bind(f.stream_set_read_callback, "pa_stream_set_read_callback");
+    lib.Bind(f.stream_set_state_callback, "pa_stream_set_state_callback");
+    lib.Bind(f.stream_set_write_callback, "pa_stream_set_write_callback");
+    lib.Bind(f.stream_unref, "pa_stream_unref");
+    lib.Bind(f.stream_writable_size, "pa_stream_writable_size");
+    lib.Bind(f.stream_write, "pa_stream_write");
+    lib.Bind(f.threaded_mainloop_free, "pa_threaded_mainloop_free");
+    lib.Bind(f.threaded_mainloop_get_api, "pa_threaded_mainloop_get_api");
+    lib.Bind(f.threaded_mainloop_lock, "pa_threaded_mainloop_lock");
+    lib.Bind(f.threaded_mainloop_new, "pa_threaded_mainloop_new");
+    lib.Bind(f.threaded_mainloop_signal, "pa_threaded_mainloop_signal");
+    lib.Bind(f.threaded_mainloop_start, "pa_threaded_mainloop_start");
+    lib.Bind(f.threaded_mainloop_stop, "pa_threaded_mainloop_stop");
+    lib.Bind(f.threaded_mainloop_unlock, "pa_threaded_mainloop_unlock");
+    lib.Bind(f.threaded_mainloop_wait, "pa_threaded_mainloop_wait");
+    return lib.Bound() ? &f : nullptr;
   }();
   return functions;
 }
