@@ -21,6 +21,7 @@
 #include "core/tazu/requests/qaro_fetch_events.h"
 #include "core/tazu/tazu_receivers.h"
 #include "tests/support/tazu_server_fixture.h"
+#include "bench/private_data_root.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ std::size_t PlainGet(int port, const std::string& path) {
 int PortOf(const std::string& base) { return std::stoi(base.substr(base.rfind(':') + 1)); }
 
 void BM_LongPoll1000Events(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   tazu_test::TazuServerFixture fixture;
   auto& server = fixture.Server();
   const std::string answer = velkin_test::TazuTestServer::Envelope(

@@ -22,6 +22,7 @@
 #include "platform/core/box.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "tests/support/tazu_server_fixture.h"
+#include "bench/private_data_root.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ double SessionSignIn(const XOBRA_TazuSessionOptions& options) {
 }
 
 void BM_TazuSignIn(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   tazu_test::TazuServerFixture fixture;
   if (!fixture.TlsReady()) {
     state.SkipWithError("the openssl tool could not make the test certificates");

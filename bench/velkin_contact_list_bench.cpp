@@ -38,6 +38,7 @@
 #include "tests/support/null_settings.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/tlv_bytes.h"
+#include "bench/private_data_root.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ void Report(benchmark::State& state, double ms, double baselineMs, double goal) 
 }
 
 void BM_ContactListParse(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   const std::vector<std::uint8_t> body = ListBody();
   const std::vector<std::string> logins = Logins();
   double ms = 0;
@@ -185,6 +187,7 @@ void BM_ContactListParse(benchmark::State& state) {
 }
 
 void BM_ContactListRebuild(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   const std::vector<std::uint8_t> body = ListBody();
   const std::vector<std::string> logins = Logins();
   velkin_test::ScopedSettingsSlot slot(std::make_shared<velkin_test::NullSettings>());
@@ -205,6 +208,7 @@ void BM_ContactListRebuild(benchmark::State& state) {
 }
 
 void BM_ContactListCacheWrite(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   const std::vector<std::uint8_t> body = ListBody();
   const std::vector<std::string> logins = Logins();
   auto store = std::make_shared<BytesSettings>();
@@ -227,6 +231,7 @@ void BM_ContactListCacheWrite(benchmark::State& state) {
 }
 
 void BM_ContactListReceive(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   const std::vector<std::uint8_t> body = ListBody();
   const std::string frame = velkin_test::VelkinFrame(DwexCode::kContactList2, 1, std::string(body.begin(), body.end()));
   const std::vector<std::string> logins = Logins();

@@ -43,6 +43,7 @@
 #include "core/runtime/crypto/base64.h"
 #include "platform/core/byte_order.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "bench/private_data_root.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ std::string Repeat(const std::string& frame, int count) {
 }
 
 void Measure(benchmark::State& state, const std::string& frame, int burst, bool receipts, double goal) {
+  velkin_bench::UsePrivateDataRoot();
   SessionRig session;
   RawRig raw;
   if (!session.Online()) {

@@ -28,6 +28,7 @@
 #include "core/runtime/containers/value_container.h"
 #include "platform/core/guid.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "bench/private_data_root.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ struct RawRig {
 };
 
 void BM_OutgoingMessage(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   SessionRig session;
   RawRig raw;
   if (!velkin_bench::IsOnline(*session.session)) {

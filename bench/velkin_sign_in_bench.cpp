@@ -18,6 +18,7 @@
 #include "platform/net/stream_socket.h"
 #include "tests/servers/test_pki.h"
 #include "tests/support/null_root_dispatcher.h"
+#include "bench/private_data_root.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ double SessionSignIn(velkin_test::VelkinTestServer& server) {
 }
 
 void BM_VelkinSignIn(benchmark::State& state) {
+  velkin_bench::UsePrivateDataRoot();
   velkin_test::TestPki pki;
   if (!pki.Ok()) {
     state.SkipWithError("the openssl tool could not make the test certificates");
