@@ -106,4 +106,29 @@ std::vector<String> GetPreferredLanguages() {
   return out;
 }
 
+String PreferredLanguage() {
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  struct Seen {
+    bool valid = false;
+    bool set[4] = {};
+    std::string values[4];
+    String language;
+  };
+  thread_local Seen seen;
+  const char* now[4];
+  bool same = seen.valid;
+  for (int i = 0; i < 4; ++i) {
+    now[i] = std::getenv(kNames[i]);
+    if (same) same = (now[i] != nullptr) == seen.set[i] && (now[i] == nullptr || seen.values[i] == now[i]);
+  }
+  if (same) return seen.language;
+  seen.language = GetPreferredLanguages().front();
+  for (int i = 0; i < 4; ++i) {
+    seen.set[i] = now[i] != nullptr;
+    seen.values[i] = now[i] != nullptr ? now[i] : "";
+  }
+  seen.valid = true;
+  return seen.language;
+}
+
 }  // namespace platform::resources

@@ -25,6 +25,11 @@ String GetUserDefaultLocaleName();
 // user's locale; duplicates dropped; never empty.
 std::vector<String> GetPreferredLanguages();
 
+// The first of GetPreferredLanguages(), worked out again only when one of
+// LC_ALL, LC_MESSAGES, LANG or LANGUAGE has changed since the calling
+// thread last asked (a string look-up asks on every call).
+String PreferredLanguage();
+
 // A POSIX locale name as a BCP-47 tag: "de_DE.UTF-8@euro" -> "de-DE",
 // "pt_BR" -> "pt-BR", "uk" -> "uk", "sr_RS@latin" -> "sr-Latn-RS". The empty
 // text for "C", "POSIX", "C.UTF-8" and anything that is not a locale name.

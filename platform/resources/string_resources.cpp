@@ -40,8 +40,9 @@ const ResourceLoader::Table& ResourceLoader::TableFor(const String& language) {
   return tables_.emplace(key, std::move(t)).first->second;
 }
 
-std::vector<const ResourceLoader::Table*> ResourceLoader::Chain() {
-  String active = language_.IsEmpty() ? GetPreferredLanguages().front() : language_;
+const std::vector<const ResourceLoader::Table*>& ResourceLoader::Chain() {
+  String active = language_.IsEmpty() ? PreferredLanguage() : language_;
+  if (!chain_.empty() && active == chain_language_) return chain_;
   std::vector<String> langs{active};
   auto bare = [](const String& l) {
     auto v = l.View();
@@ -56,7 +57,9 @@ std::vector<const ResourceLoader::Table*> ResourceLoader::Chain() {
     if (l.View().find_first_of(u"/\\.") != std::u16string_view::npos || l.IsEmpty()) continue;
     out.push_back(&TableFor(l));
   }
-  return out;
+  chain_ = std::move(out);
+  chain_language_ = std::move(active);
+  return chain_;
 }
 
 String ResourceLoader::GetString(const String& key) {

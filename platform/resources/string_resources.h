@@ -29,6 +29,30 @@ class ResourceLoader {
  public:
   // `language` empty: the user's preferred language.
   explicit ResourceLoader(String language = {});
+  // A copy or a moved-to loader builds its own look-up chain (the chain
+  // points into the tables of the loader that built it).
+  ResourceLoader(const ResourceLoader& other) : language_(other.language_), tables_(other.tables_) {}
+  ResourceLoader(ResourceLoader&& other) noexcept
+      : language_(std::move(other.language_)), tables_(std::move(other.tables_)) {
+    other.ClearCache();
+  }
+  ResourceLoader& operator=(const ResourceLoader& other) {
+    if (this != &other) {
+      ClearCache();
+      language_ = other.language_;
+      tables_ = other.tables_;
+    }
+    return *this;
+  }
+  ResourceLoader& operator=(ResourceLoader&& other) noexcept {
+    if (this != &other) {
+      ClearCache();
+      language_ = std::move(other.language_);
+      tables_ = std::move(other.tables_);
+      other.ClearCache();
+    }
+    return *this;
+  }
   const String& Language() const { return language_; }
   void Language(String language) { language_ = std::move(language); }
 
@@ -41,15 +65,23 @@ class ResourceLoader {
   static ResourceLoader& Default();
   // Forgets the tables read so far (they are read again on the next
   // lookup): after the package root moved, or in tests.
-  void ClearCache() { tables_.clear(); }
+  void ClearCache() {
+    chain_.clear();
+    chain_language_ = String();
+    tables_.clear();
+  }
 
  private:
   using Table = std::map<std::u16string, String>;
   const Table& TableFor(const String& language);
-  std::vector<const Table*> Chain();
+  // The tables a look-up goes through, active language first; kept while
+  // the active language stays the same.
+  const std::vector<const Table*>& Chain();
 
   String language_;
   std::map<std::u16string, Table> tables_;
+  String chain_language_;
+  std::vector<const Table*> chain_;
 };
 
 // Parses one table (for tests and the fuzzer); malformed input gives what

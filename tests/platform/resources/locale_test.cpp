@@ -69,4 +69,21 @@ TEST_F(LocaleTest, PreferredLanguages) {
   EXPECT_EQ(GetPreferredLanguages(), std::vector<String>{String(u"en-US")});
 }
 
+TEST_F(LocaleTest, PreferredLanguageFollowsEveryChangeOfTheVariables) {
+  EXPECT_EQ(PreferredLanguage(), String(u"en-US"));
+  setenv("LANG", "de_DE.UTF-8", 1);
+  EXPECT_EQ(PreferredLanguage(), String(u"de-DE"));
+  EXPECT_EQ(PreferredLanguage(), String(u"de-DE"));  // unchanged: kept
+  setenv("LANG", "ru_RU.UTF-8", 1);                  // same length, other text
+  EXPECT_EQ(PreferredLanguage(), String(u"ru-RU"));
+  setenv("LANGUAGE", "uk", 1);
+  EXPECT_EQ(PreferredLanguage(), String(u"uk"));
+  setenv("LC_MESSAGES", "C", 1);  // LANGUAGE then counts only under a real locale
+  EXPECT_EQ(PreferredLanguage(), String(u"en-US"));
+  unsetenv("LC_MESSAGES");
+  EXPECT_EQ(PreferredLanguage(), String(u"uk"));
+  Clear();
+  EXPECT_EQ(PreferredLanguage(), String(u"en-US"));
+}
+
 }  // namespace

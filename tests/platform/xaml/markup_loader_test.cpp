@@ -3,8 +3,11 @@
 // resources and the failure results.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/core/box.h"
 #include "platform/resources/package_root.h"
@@ -335,6 +338,42 @@ TEST(StringResourcesTest, LanguageThenDefaultFallback) {
   resources::ResourceLoader en(u"en-US");
   EXPECT_EQ(en.GetString(u"hello"), u"Hello");
   EXPECT_TRUE(resources::ParseResw("<root><data name=").empty());
+}
+
+TEST(StringResourcesTest, ACopiedLoaderOutlivesItsSourceAndFollowsTheEnvironment) {
+  TempRoot root;
+  root.Write("root/Resources/en-US/Resources.resw", R"(<root><data name="hello"><value>Hello</value></data></root>)");
+  root.Write("root/Resources/de/Resources.resw", R"(<root><data name="hello"><value>Hallo</value></data></root>)");
+  // The locale variables as they were, put back at the end.
+  struct SavedLocale {
+    const char* names[4] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    std::optional<std::string> values[4];
+    SavedLocale() {
+      for (int i = 0; i < 4; ++i) {
+        if (const char* v = std::getenv(names[i])) values[i] = v;
+        unsetenv(names[i]);
+      }
+    }
+    ~SavedLocale() {
+      for (int i = 0; i < 4; ++i) {
+        if (values[i]) {
+          setenv(names[i], values[i]->c_str(), 1);
+        } else {
+          unsetenv(names[i]);
+        }
+      }
+    }
+  } saved;
+  setenv("LANG", "de_DE.UTF-8", 1);
+  resources::ResourceLoader copy;
+  {
+    resources::ResourceLoader source;
+    EXPECT_EQ(source.GetString(u"hello"), u"Hallo");  // builds the source's chain
+    copy = source;
+  }
+  EXPECT_EQ(copy.GetString(u"hello"), u"Hallo");  // its own chain, not the gone source's
+  setenv("LANG", "en_US.UTF-8", 1);
+  EXPECT_EQ(copy.GetString(u"hello"), u"Hello");  // the chain follows the language
 }
 
 TEST(StringResourcesTest, UidSetsPropertiesOnLoad) {
