@@ -85,6 +85,11 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/.ci/lsan.supp:print_suppr
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/.ci/ubsan.supp}
 out=$(mktemp -d "${TMPDIR:-/tmp}/velkin-bench-XXXXXX")
 trap 'rm -rf "$out"' EXIT
+# What the programs write (caches, stores, settings, the data-protection key)
+# goes to a data root and key folder of the run's own, removed with it,
+# never to the user's.
+export VELKIN_DATA_DIR="$out/data" VELKIN_KEY_DIR="$out/keys"
+mkdir -p -m 700 "$VELKIN_DATA_DIR" "$VELKIN_KEY_DIR"
 : >"$out/counts"
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ *//')

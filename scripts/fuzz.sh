@@ -42,6 +42,10 @@ fi
 echo "fuzz: ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# What the targets write (caches, stores, settings, the data-protection key)
+# goes to a data root and key folder of the run's own, never to the user's.
+export VELKIN_DATA_DIR="$out/data" VELKIN_KEY_DIR="$out/keys"
+mkdir -p -m 700 "$VELKIN_DATA_DIR" "$VELKIN_KEY_DIR"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_one() {
