@@ -154,18 +154,34 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Time per packet over bare sockets (sendto/recvfrom), in seconds.
-double BarePerPacket(std::size_t size, int windows) {
+// Two plain UDP sockets bound to loopback ports of their own, closed with
+// the pair: the baselines send from fds[0] to addr[1].
+struct BareSockets {
   int fds[2];
   sockaddr_in addr[2]{};
-  for (int i = 0; i < 2; ++i) {
-    fds[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
-    addr[i].sin_family = AF_INET;
-    addr[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), sizeof addr[i]);
-    socklen_t len = sizeof addr[i];
-    ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), &len);
+  BareSockets() {
+    for (int i = 0; i < 2; ++i) {
+      fds[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
+      addr[i].sin_family = AF_INET;
+      addr[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), sizeof addr[i]);
+      socklen_t len = sizeof addr[i];
+      ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), &len);
+    }
   }
+  ~BareSockets() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  BareSockets(const BareSockets&) = delete;
+  BareSockets& operator=(const BareSockets&) = delete;
+};
+
+// Time per packet over bare sockets (sendto/recvfrom), in seconds.
+double BarePerPacket(std::size_t size, int windows) {
+  BareSockets bare;
+  auto& fds = bare.fds;
+  auto& addr = bare.addr;
   std::vector<char> buf(size, 7);
   const auto start = Clock::now();
   for (int w = 0; w < windows; ++w) {
@@ -175,8 +191,6 @@ double BarePerPacket(std::size_t size, int windows) {
     for (int i = 0; i < kWindow; ++i) ::recv(fds[1], buf.data(), buf.size(), 0);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  ::close(fds[0]);
-  ::close(fds[1]);
   return seconds / (windows * kWindow);
 }
 
@@ -202,16 +216,9 @@ void SendPaced(long count, std::vector<std::uint8_t>& packet, Send send) {
 // machine's scheduling alone costs a packet handed from one thread to
 // another.
 std::vector<double> BareLatencies(std::size_t size, long count) {
-  int fds[2];
-  sockaddr_in addr[2]{};
-  for (int i = 0; i < 2; ++i) {
-    fds[i] = ::socket(AF_INET, SOCK_DGRAM, 0);
-    addr[i].sin_family = AF_INET;
-    addr[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), sizeof addr[i]);
-    socklen_t len = sizeof addr[i];
-    ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr[i]), &len);
-  }
+  BareSockets bare;
+  auto& fds = bare.fds;
+  auto& addr = bare.addr;
   timeval limit{5, 0};
   ::setsockopt(fds[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::vector<double> latencies;
@@ -231,8 +238,6 @@ std::vector<double> BareLatencies(std::size_t size, long count) {
     ::sendto(fds[0], out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&addr[1]), sizeof addr[1]);
   });
   receiver.join();
-  ::close(fds[0]);
-  ::close(fds[1]);
   return latencies;
 }
 
