@@ -11,7 +11,8 @@
 // candidate texts handed to the other at once, timed from Connect until both
 // find "audio_rtp" writable.
 //
-// Each case makes 50 calls in a row (5 under --check) and reports:
+// Each case makes 50 calls in a row (2 under --check, stopping at a failed
+// one) and reports:
 //   - median_s, p90_s: the set-up's median and 90th percentile (goals:
 //     median at most 1.0 s direct and 2.0 s relayed, p90 at most 1.5 s and
 //     3.0 s);
@@ -269,7 +270,11 @@ double Quantile(std::vector<double> values, double q) {
 
 void CallSetup(benchmark::State& state) {
   const bool relay = state.range(0) != 0;
-  const int calls = velkin_bench::CheckRun() ? 5 : 50;
+  // A check run only shows that the program runs and states its goals: two
+  // calls a case, and it stops at the first that fails (each failed wait
+  // takes its whole bound, and a loaded sanitizer build must stay inside the
+  // check's time limit).
+  const int calls = velkin_bench::CheckRun() ? 2 : 50;
   std::unique_ptr<vexa::transport::test::TurnServer> turn;
   if (relay) {
     turn = std::make_unique<vexa::transport::test::TurnServer>(kRelayUser, kRelayPassword);
@@ -324,6 +329,7 @@ void CallSetup(benchmark::State& state) {
       const CallTimes t = OneCall(relay, relays);
       if (!t.ok) {
         ++failed;
+        if (velkin_bench::CheckRun()) break;
         continue;
       }
       setups.push_back(t.setup);
