@@ -394,7 +394,7 @@ TEST(WebRequestTest, PostTextCookiesAcrossRedirectsAndUtf8AtTheChunkEdge) {
   Web::HttpRequest request;
   auto op = request.PostAsync(U(first.Base() + "/f"), XOBRA_CString(u"k=\u00e9"));
   auto done = NewStop();
-  op->Completed([&](const auto&, platform::AsyncStatus) { done->Set(); });
+  op->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
   ASSERT_EQ(platform::sync::Wait(done, 5000), platform::sync::kWaitObject0);
   ASSERT_EQ(op->Status(), platform::AsyncStatus::Completed);
   XOBRA_CString body = op->GetResults()->GetText();
@@ -417,7 +417,7 @@ TEST(WebRequestTest, EmptyFormAndCancelInFlightAndFailureKeepsStatus) {
     Web::HttpRequest request;
     auto op = request.PostAsync(U(server.Base() + "/e"), XOBRA_CString());
     auto done = NewStop();
-    op->Completed([&](const auto&, platform::AsyncStatus) { done->Set(); });
+    op->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
     ASSERT_EQ(platform::sync::Wait(done, 5000), platform::sync::kWaitObject0);
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(server.Requests()[0].Header("Content-Length"), "0");
@@ -445,7 +445,7 @@ TEST(WebRequestTest, EmptyFormAndCancelInFlightAndFailureKeepsStatus) {
     auto op = request.GetAsync(U(stall.Base() + "/now"), {});
     op->Cancel();
     auto done = NewStop();
-    op->Completed([&](const auto&, platform::AsyncStatus) { done->Set(); });
+    op->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
     ASSERT_EQ(platform::sync::Wait(done, 5000), platform::sync::kWaitObject0);
     EXPECT_EQ(op->Status(), platform::AsyncStatus::Canceled);
     EXPECT_EQ(request.GetStatusCode(), 200);
@@ -454,7 +454,7 @@ TEST(WebRequestTest, EmptyFormAndCancelInFlightAndFailureKeepsStatus) {
     Web::HttpRequest request;
     auto op = request.GetAsync(U("http://127.0.0.1:" + std::to_string(LoopbackServer::UnusedPort()) + "/"), {});
     auto done = NewStop();
-    op->Completed([&](const auto&, platform::AsyncStatus) { done->Set(); });
+    op->Completed([done](const auto&, platform::AsyncStatus) { done->Set(); });
     ASSERT_EQ(platform::sync::Wait(done, 5000), platform::sync::kWaitObject0);
     EXPECT_EQ(op->Status(), platform::AsyncStatus::Error);
     EXPECT_EQ(request.GetStatusCode(), 200);
