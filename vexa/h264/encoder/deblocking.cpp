@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vexa/h264/common/cavlc_tables.h"
 #include "vexa/h264/common/sse2_kernels.h"
@@ -127,7 +132,93 @@ void FilterLuma16(std::uint8_t* pix, int stride, const int bS[4], int qp) {
 #endif
 }
 
+#if defined(__SSE2__)
+// A chroma edge of 8 lines, p1, p0, q0 and q1 of each line in one 16-bit
+// lane: p0 and q0 come back filtered, as the plain loop filters them.
+void FilterChroma8(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, const int bS[4], int qp) {
+  // Line i takes bS[i / 2].
+  const __m128i strength = _mm_set_epi16(static_cast<short>(bS[3]), static_cast<short>(bS[3]), static_cast<short>(bS[2]),
+                                         static_cast<short>(bS[2]), static_cast<short>(bS[1]), static_cast<short>(bS[1]),
+                                         static_cast<short>(bS[0]), static_cast<short>(bS[0]));
+  auto tcOf = [&](int b) { return static_cast<short>(b >= 1 && b <= 3 ? kDeblockTc0[qp][b - 1] + 1 : 0); };
+  const __m128i tc = _mm_set_epi16(tcOf(bS[3]), tcOf(bS[3]), tcOf(bS[2]), tcOf(bS[2]), tcOf(bS[1]), tcOf(bS[1]), tcOf(bS[0]),
+                                   tcOf(bS[0]));
+  const __m128i zero = _mm_setzero_si128();
+  sse2::EdgeLanes l{zero, zero, p1, p0, q0, q1, zero, zero};
+  const __m128i on = _mm_cmpgt_epi16(strength, zero);
+  const __m128i mask = sse2::FilterMask(l, on, _mm_set1_epi16(kDeblockAlpha[qp]), _mm_set1_epi16(kDeblockBeta[qp]));
+  const __m128i strong = _mm_cmpeq_epi16(strength, _mm_set1_epi16(4));
+  // bS below 4: the clipped delta.
+  const __m128i four = _mm_set1_epi16(4);
+  __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+  delta = _mm_srai_epi16(_mm_add_epi16(delta, four), 3);
+  delta = sse2::Clamp16(delta, _mm_sub_epi16(zero, tc), tc);
+  const __m128i max = _mm_set1_epi16(255);
+  const __m128i p0n = sse2::Clamp16(_mm_add_epi16(p0, delta), zero, max);
+  const __m128i q0n = sse2::Clamp16(_mm_sub_epi16(q0, delta), zero, max);
+  // bS 4.
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i p0s = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+  const __m128i q0s = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+  p0 = sse2::Select16(mask, sse2::Select16(strong, p0s, p0n), p0);
+  q0 = sse2::Select16(mask, sse2::Select16(strong, q0s, q0n), q0);
+}
+
+__m128i LoadRow8(const std::uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+void StoreRow8(std::uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
+#endif
+
+bool ChromaEdgeIdle(const int bS[4], int qp) {
+  return kDeblockAlpha[qp] == 0 || kDeblockBeta[qp] == 0 || (bS[0] | bS[1] | bS[2] | bS[3]) == 0;
+}
+
 }  // namespace
+
+void FilterChromaRows(std::uint8_t* pix, int stride, const int bS[4], int qp) {
+  if (ChromaEdgeIdle(bS, qp)) return;
+#if defined(__SSE2__)
+  __m128i p0 = LoadRow8(pix - stride), q0 = LoadRow8(pix);
+  FilterChroma8(LoadRow8(pix - 2 * stride), p0, q0, LoadRow8(pix + stride), bS, qp);
+  StoreRow8(pix - stride, p0);
+  StoreRow8(pix, q0);
+#else
+  FilterEdgePlain(pix, stride, 1, 8, bS, qp, true);
+#endif
+}
+
+void FilterChromaColumns(std::uint8_t* pix, int stride, const int bS[4], int qp) {
+  if (ChromaEdgeIdle(bS, qp)) return;
+#if defined(__SSE2__)
+  // The four samples p1 p0 q0 q1 of each row, turned into four rows of 8.
+  __m128i w[8];
+  for (int i = 0; i < 8; ++i) {
+    std::uint32_t word;
+    std::memcpy(&word, pix + i * stride - 2, 4);
+    w[i] = _mm_cvtsi32_si128(static_cast<int>(word));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // Bytes of rows 0..7 interleaved: a holds rows 0-3, b rows 4-7, sample by sample.
+  const __m128i r01 = _mm_unpacklo_epi8(w[0], w[1]), r23 = _mm_unpacklo_epi8(w[2], w[3]);
+  const __m128i r45 = _mm_unpacklo_epi8(w[4], w[5]), r67 = _mm_unpacklo_epi8(w[6], w[7]);
+  const __m128i a = _mm_unpacklo_epi16(r01, r23), b = _mm_unpacklo_epi16(r45, r67);
+  // a: p1 of rows 0-3, p0 of rows 0-3, q0..., q1...; the same in b for rows 4-7.
+  const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+  // lo: p1 rows 0-7 (bytes 0-7), p0 rows 0-7 (bytes 8-15); hi: q0, q1.
+  const __m128i p1 = _mm_unpacklo_epi8(lo, zero), q1 = _mm_unpackhi_epi8(hi, zero);
+  __m128i p0 = _mm_unpackhi_epi8(lo, zero), q0 = _mm_unpacklo_epi8(hi, zero);
+  FilterChroma8(p1, p0, q0, q1, bS, qp);
+  const __m128i pairs = _mm_unpacklo_epi8(_mm_packus_epi16(p0, p0), _mm_packus_epi16(q0, q0));
+  alignas(16) std::uint8_t out[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+  for (int i = 0; i < 8; ++i) std::memcpy(pix + i * stride - 1, out + 2 * i, 2);
+#else
+  FilterEdgePlain(pix, 1, stride, 8, bS, qp, true);
+#endif
+}
 
 void FilterLumaRows(std::uint8_t* pix, int stride, const int bS[4], int qp) { FilterLuma16<false>(pix, stride, bS, qp); }
 
@@ -174,10 +265,10 @@ void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMac
   }
   for (std::uint8_t* plane : {u, v}) {
     // Chroma edges 0 and 4 take the strengths of luma edges 0 and 8.
-    if (mbX > 0) FilterEdgePlain(plane, 1, strideC, 8, vertical[0], qpcLeft, true);
-    FilterEdgePlain(plane + 4, 1, strideC, 8, vertical[2], qpc, true);
-    if (mbY > 0) FilterEdgePlain(plane, strideC, 1, 8, horizontal[0], qpcTop, true);
-    FilterEdgePlain(plane + 4 * strideC, strideC, 1, 8, horizontal[2], qpc, true);
+    if (mbX > 0) FilterChromaColumns(plane, strideC, vertical[0], qpcLeft);
+    FilterChromaColumns(plane + 4, strideC, vertical[2], qpc);
+    if (mbY > 0) FilterChromaRows(plane, strideC, horizontal[0], qpcTop);
+    FilterChromaRows(plane + 4 * strideC, strideC, horizontal[2], qpc);
   }
   // This macroblock for its neighbours.
   top.intra = left.intra = mb.intra;

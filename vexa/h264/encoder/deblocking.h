@@ -26,6 +26,11 @@ void FilterLumaRows(std::uint8_t* pix, int stride, const int bS[4], int qp);
 // The same for a vertical luma edge of 16 rows (`pix` at q0 of the first).
 void FilterLumaColumns(std::uint8_t* pix, int stride, const int bS[4], int qp);
 
+// The same for a horizontal chroma edge of 8 columns and a vertical one of
+// 8 rows, the 8 lines at once with SSE2.
+void FilterChromaRows(std::uint8_t* pix, int stride, const int bS[4], int qp);
+void FilterChromaColumns(std::uint8_t* pix, int stride, const int bS[4], int qp);
+
 // The macroblock as the filter sees it.
 struct DeblockMacroblockInfo {
   bool intra;

@@ -1,5 +1,8 @@
 #include "vexa/h264/encoder/macroblock_layer.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "vexa/h264/common/cavlc_tables.h"
@@ -21,8 +24,8 @@ void CodeLuma(EncoderState& s) {
   const QuantRecord& rec = s.quantLuma;
   const bool intra16 = mb.type == kIntra16x16;
   std::int32_t coef[16][16];
-  for (int b = 0; b < 16; ++b) {
-    ForwardTransform4x4(mb.src + LumaOffset(b, 16), 16, mb.pred + LumaOffset(b, 16), 16, coef[b]);
+  for (int b = 0; b < 16; b += 2) {
+    ForwardTransform4x4Pair(mb.src + LumaOffset(b, 16), 16, mb.pred + LumaOffset(b, 16), 16, coef[b]);
   }
   std::int32_t dcY[16] = {};
   if (intra16) {
@@ -45,8 +48,54 @@ void CodeLuma(EncoderState& s) {
   }
 }
 
+void Scan(const std::int16_t* levels, int first, std::int16_t* out);
+int ChromaNc(const EncoderState& s, int comp, int b);
+
+// The weight of a bit against a squared error of the reconstruction when an
+// inter macroblock's chroma AC is kept or dropped, by luma QP, x 256:
+// 0.6 x 2^((QP - 12) / 3), 0.7 of the usual mode-decision weight: measured
+// on colourful and on noisy pictures at 300-800 kbit/s, it keeps their
+// chroma within about a decibel of coding every AC block while the luma
+// gains the bits back.
+const std::array<std::int64_t, 52> kChromaAcBitWeight = [] {
+  std::array<std::int64_t, 52> t{};
+  for (int qp = 0; qp < 52; ++qp) t[qp] = std::llround(256 * 0.6 * std::exp2((qp - 12) / 3.0));
+  return t;
+}();
+
+std::int64_t SquaredError8x8(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride) {
+  std::int64_t sum = 0;
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const int d = a[r * aStride + c] - b[r * bStride + c];
+      sum += d * d;
+    }
+  }
+  return sum;
+}
+
+// Bits of the four chroma AC blocks of component `comp` as they stand.
+std::uint32_t ChromaAcBits(const EncoderState& s, int comp) {
+  std::uint8_t buffer[512];
+  BitWriter w;
+  BitsStart(w, buffer, sizeof buffer);
+  std::int16_t scanned[16];
+  for (int b = 0; b < 4; ++b) {
+    Scan(s.mb.chromaAc[comp][b], 1, scanned);
+    WriteResidualBlock(w, scanned, 15, ChromaNc(s, comp, b));
+  }
+  return BitCount(w);
+}
+
 // One chroma component (0 U, 1 V): levels, counts and reconstruction;
 // answers the chroma value it needs (0 none, 1 DC only, 2 AC).
+//
+// At high QP the AC of an inter macroblock's chroma is often dear for what
+// it mends (a gradient that moves under a still luma vector, coloured
+// noise): it is dropped when the squared error of the picture without it
+// is no more than the error with it plus its bits at the QP's weight.
+// Without that, the chroma of such pictures took most of the frame's bits,
+// and the rate control had to skip frames.
 int CodeChroma(EncoderState& s, int comp) {
   MacroblockWork& mb = s.mb;
   const QuantRecord& rec = s.quantChroma;
@@ -55,8 +104,9 @@ int CodeChroma(EncoderState& s, int comp) {
   std::uint8_t* recon = comp == 0 ? s.reconU : s.reconV;
   std::int32_t coef[4][16], dc[4];
   bool anyAc = false;
+  ForwardTransform4x4Pair(src, 8, pred, 8, coef[0]);
+  ForwardTransform4x4Pair(src + ChromaOffset(2, 8), 8, pred + ChromaOffset(2, 8), 8, coef[2]);
   for (int b = 0; b < 4; ++b) {
-    ForwardTransform4x4(src + ChromaOffset(b, 8), 8, pred + ChromaOffset(b, 8), 8, coef[b]);
     dc[b] = coef[b][0];
     mb.chromaCount[comp][b] = static_cast<std::uint8_t>(QuantiseChromaAc(coef[b], rec, mb.chromaAc[comp][b]));
     anyAc = anyAc || mb.chromaCount[comp][b] != 0;
@@ -73,6 +123,23 @@ int CodeChroma(EncoderState& s, int comp) {
   for (int b = 0; b < 4; ++b) {
     ReconstructBlock(mb.chromaAc[comp][b], rec, 1, dcC[b], pred + ChromaOffset(b, 8), 8,
                      recon + ChromaOffset(b, s.reconStrideC), s.reconStrideC);
+  }
+  if (anyAc && mb.type != kIntra4x4 && mb.type != kIntra16x16) {
+    static constexpr std::int16_t kNoAc[16] = {};
+    std::uint8_t dcOnly[64];
+    for (int b = 0; b < 4; ++b) {
+      ReconstructBlock(kNoAc, rec, 1, dcC[b], pred + ChromaOffset(b, 8), 8, dcOnly + ChromaOffset(b, 8), 8);
+    }
+    const std::int64_t withAc = SquaredError8x8(src, 8, recon, s.reconStrideC);
+    const std::int64_t without = SquaredError8x8(src, 8, dcOnly, 8);
+    if (256 * without <= 256 * withAc + kChromaAcBitWeight[s.rate.currentQp] * ChromaAcBits(s, comp)) {
+      for (int b = 0; b < 4; ++b) {
+        mb.chromaCount[comp][b] = 0;
+        std::fill_n(mb.chromaAc[comp][b], 16, std::int16_t{0});
+      }
+      CopyBlock(dcOnly, 8, recon, s.reconStrideC, 8, 8);
+      return anyDc ? 1 : 0;
+    }
   }
   return anyAc ? 2 : 1;
 }

@@ -686,6 +686,69 @@ void UpdateGlobalMotion(MotionState& m, MotionVector v) {
   if (n >= n1) m.g2 = {(v.x + 63 * g2.x + 32) >> 6, (v.y + 63 * g2.y + 32) >> 6};
 }
 
+namespace {
+
+// Whether every 4x4 block of `a` - `b` (`blocksWide` blocks square, 4 or 2)
+// is sure to quantise to nothing: a coefficient is at most the block's SAD
+// times the largest product of the two transform rows it comes from (1, 2
+// or 4 by position class), so a SAD within each class's drop threshold `t`
+// drops the block whatever its coefficients.
+bool BlocksBelow(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int blocksWide,
+                 const std::int32_t t[3]) {
+  const int limit = std::min(t[0], std::min(t[1] / 2, t[2] / 4));
+#if defined(__SSE2__)
+  // Two rows of two blocks side by side make one vector whose halves are
+  // the two blocks' SADs (SSE2 is part of every x86-64 processor).
+  auto pairs = [](const std::uint8_t* p, int stride, int r) {
+    return _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * stride)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (r + 1) * stride)));
+  };
+  for (int by = 0; by < blocksWide; ++by) {
+    for (int bx = 0; bx < blocksWide; bx += 2) {
+      const std::uint8_t* pa = a + 4 * by * aStride + 4 * bx;
+      const std::uint8_t* pb = b + 4 * by * bStride + 4 * bx;
+      const __m128i sad = _mm_add_epi64(_mm_sad_epu8(pairs(pa, aStride, 0), pairs(pb, bStride, 0)),
+                                        _mm_sad_epu8(pairs(pa, aStride, 2), pairs(pb, bStride, 2)));
+      if (_mm_cvtsi128_si32(sad) > limit || _mm_cvtsi128_si32(_mm_unpackhi_epi64(sad, sad)) > limit) return false;
+    }
+  }
+  return true;
+#else
+  for (int by = 0; by < blocksWide; ++by) {
+    for (int bx = 0; bx < blocksWide; ++bx) {
+      const int sad = BlockSadPlain(a + 4 * by * aStride + 4 * bx, aStride, b + 4 * by * bStride + 4 * bx, bStride, 4, 4);
+      if (sad > limit) return false;
+    }
+  }
+  return true;
+#endif
+}
+
+// Whether the macroblock predicted at the P_Skip vector (luma `pred`) would
+// code no residual at all, so that the P_Skip is as good as any vector the
+// search could find: luma and chroma blocks within their drop thresholds
+// and each chroma DC below its first level. Leaves the P_Skip type and
+// vectors, and the chroma prediction, in the macroblock record.
+bool SkipLeavesNothing(EncoderState& s, const std::uint8_t* pred) {
+  MacroblockWork& mb = s.mb;
+  if (!BlocksBelow(mb.src, 16, pred, 16, 4, s.quantLuma.t1)) return false;
+  mb.type = kPSkip;
+  for (auto& v : mb.mv) v = mb.skipMv;
+  PredictChromaInter(s);
+  const QuantRecord& c = s.quantChroma;
+  const std::int64_t q2 = 2 * static_cast<std::int64_t>(c.q[0]);
+  for (int comp = 0; comp < 2; ++comp) {
+    const std::uint8_t* src = comp == 0 ? mb.srcU : mb.srcV;
+    const std::uint8_t* p = comp == 0 ? mb.predU : mb.predV;
+    // A chroma DC level is 0 while |dc| 2q < 218454, and |dc| is at most the 8x8 SAD.
+    if (BlockSad(src, 8, p, 8, 8, 8) * q2 >= 218454) return false;
+    if (!BlocksBelow(src, 8, p, 8, 2, c.t1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void DecideInter(EncoderState& s) {
   MacroblockWork& mb = s.mb;
   MotionState& m = s.motion;
@@ -725,6 +788,13 @@ void DecideInter(EncoderState& s) {
         std::memset(mb.mvd, 0, sizeof mb.mvd);
         return;
       }
+    }
+    // What the search could find would cost more than this P_Skip.
+    if (SkipLeavesNothing(s, m.skipPred)) {
+      mb.cost = 0;
+      std::memcpy(mb.pred, m.skipPred, sizeof mb.pred);
+      std::memset(mb.mvd, 0, sizeof mb.mvd);
+      return;
     }
     if (s.control.speedLevel == 0) TextureTest(m, q);
     if (RoundToPixel(skip) == skip) {

@@ -56,6 +56,51 @@ void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint
 #endif
 }
 
+void ForwardTransform4x4Pair(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
+                             std::int32_t coef[32]) {
+#if defined(__SSE2__)
+  // As ForwardTransform4x4 with the two blocks in the two halves of each
+  // vector: eight 16-bit lanes, the first block's four, then the second's.
+  const __m128i zero = _mm_setzero_si128();
+  auto row = [&](const std::uint8_t* s, const std::uint8_t* p) {
+    return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero),
+                         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
+  };
+  auto butterfly = [](const __m128i x[4], __m128i out[4]) {
+    const __m128i s03 = _mm_add_epi16(x[0], x[3]), s12 = _mm_add_epi16(x[1], x[2]);
+    const __m128i d03 = _mm_sub_epi16(x[0], x[3]), d12 = _mm_sub_epi16(x[1], x[2]);
+    out[0] = _mm_add_epi16(s03, s12);
+    out[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+    out[2] = _mm_sub_epi16(s03, s12);
+    out[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+  };
+  // Each half's 4x4 transposed in place.
+  auto transpose = [](const __m128i r[4], __m128i c[4]) {
+    const __m128i a = _mm_unpacklo_epi16(r[0], r[1]), b = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i e = _mm_unpackhi_epi16(r[0], r[1]), f = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+    const __m128i lo2 = _mm_unpacklo_epi32(e, f), hi2 = _mm_unpackhi_epi32(e, f);
+    c[0] = _mm_unpacklo_epi64(lo, lo2);
+    c[1] = _mm_unpackhi_epi64(lo, lo2);
+    c[2] = _mm_unpacklo_epi64(hi, hi2);
+    c[3] = _mm_unpackhi_epi64(hi, hi2);
+  };
+  __m128i r[4], t[4];
+  for (int y = 0; y < 4; ++y) r[y] = row(src + y * srcStride, pred + y * predStride);
+  butterfly(r, t);
+  transpose(t, r);
+  butterfly(r, t);
+  transpose(t, r);
+  for (int k = 0; k < 4; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * k), _mm_srai_epi32(_mm_unpacklo_epi16(r[k], r[k]), 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 16 + 4 * k), _mm_srai_epi32(_mm_unpackhi_epi16(r[k], r[k]), 16));
+  }
+#else
+  ForwardTransform4x4Plain(src, srcStride, pred, predStride, coef);
+  ForwardTransform4x4Plain(src + 4, srcStride, pred + 4, predStride, coef + 16);
+#endif
+}
+
 void ForwardTransform4x4Plain(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
                               std::int32_t coef[16]) {
   std::int32_t t[16];

@@ -11,6 +11,10 @@ namespace vexa::h264 {
 // Core transform of (source - prediction), both 4x4 with their own strides.
 void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
                          std::int32_t coef[16]);
+// The core transform of two blocks side by side (the second 4 samples right
+// of the first): `coef` and `coef + 16` as two ForwardTransform4x4 calls.
+void ForwardTransform4x4Pair(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
+                             std::int32_t coef[32]);
 // The same transform by the plain loops, which the vector path must match.
 void ForwardTransform4x4Plain(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
                               std::int32_t coef[16]);

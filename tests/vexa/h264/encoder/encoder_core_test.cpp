@@ -266,6 +266,41 @@ TEST_F(InterDecision, EqualRoundedCandidatesOnce) {
   EXPECT_EQ(m.candidateCount - before, static_cast<std::int64_t>(tried.size()));
 }
 
+TEST_F(InterDecision, ASkipPredictionThatLeavesNothingToCodeIsTakenWithoutSearch) {
+  // Macroblock (2, 2) of the source made the reference plus a small offset
+  // everywhere: too far for the quadrant test, yet every 4x4 block's SAD is
+  // within its drop threshold, so no vector could make it cheaper than a
+  // P_Skip. The same with one block struck far off must be searched.
+  EncoderState& s = core_.state();
+  const Picture ref = core_.Stored(s.ref);
+  const QuantRecord& rec = s.quantLuma;
+  const int limit = std::min(rec.t1[0], std::min(rec.t1[1] / 2, rec.t1[2] / 4));
+  const int offset = limit / 16;
+  ASSERT_GE(64 * offset, SkipThreshold(s.rate.currentQp)) << "the quadrant test would take it";
+  for (const bool struck : {false, true}) {
+    source_ = ref;
+    for (int y = 32; y < 48; ++y) {
+      for (int x = 32; x < 48; ++x) {
+        std::uint8_t& v = source_.Y()[y * 176 + x];
+        v = static_cast<std::uint8_t>(v < 128 ? v + offset : v - offset);
+        if (struck && y < 36 && x < 36) v = static_cast<std::uint8_t>(255 - v);
+      }
+    }
+    const MotionState& m = s.motion;
+    const std::int64_t searches = m.searchCount, candidates = m.candidateCount;
+    const std::uint32_t zero = PackMv({0, 0});
+    Decide(2, 2, zero, zero, zero);
+    if (struck) {
+      EXPECT_GT(m.searchCount, searches);
+    } else {
+      EXPECT_EQ(s.mb.type, kPSkip);
+      EXPECT_EQ(m.searchCount, searches);
+      EXPECT_EQ(m.candidateCount, candidates);
+      EXPECT_EQ(0, std::memcmp(s.mb.pred, ref.Y() + 32 * 176 + 32, 16)) << "the P_Skip prediction is the reference";
+    }
+  }
+}
+
 TEST_F(InterDecision, PredictorAndPartitionRules) {
   EncoderState& s = core_.state();
   s.mbX = 2;

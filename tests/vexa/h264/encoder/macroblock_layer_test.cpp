@@ -122,6 +122,42 @@ TEST_F(MacroblockFixture, ChromaDcOnlyCodesChromaValueOne) {
   EXPECT_EQ(recon_.V()[0], 100);
 }
 
+TEST_F(MacroblockFixture, AnInterMacroblocksChromaAcIsKeptOnlyWhereItIsWorthItsBits) {
+  // U differs from its prediction by fine noise (dear AC that mends little
+  // at a high QP) or by a hard edge (AC that mends much); V matches.
+  struct Case {
+    const char* name;
+    int qp;
+    bool noise;
+    bool acKept;
+  };
+  for (const Case& c : {Case{"noise at QP 40", 40, true, false}, Case{"noise at QP 20", 20, true, true},
+                        Case{"edge at QP 40", 40, false, true}}) {
+    Start(false, c.qp);
+    MacroblockWork& mb = s().mb;
+    mb.mv[0] = 0x00000004;  // not the skip vector, so the macroblock stays coded
+    std::mt19937 rng(5);
+    for (int i = 0; i < 64; ++i) {
+      mb.srcU[i] = static_cast<std::uint8_t>(c.noise ? 100 + static_cast<int>(rng() % 61) - 30 : (i % 4 < 2 ? 30 : 220));
+    }
+    CodeResidual(s());
+    int acCount = 0;
+    for (int b = 0; b < 4; ++b) acCount += mb.chromaCount[0][b];
+    EXPECT_EQ(acCount > 0, c.acKept) << c.name;
+    EXPECT_EQ(mb.cbpChroma == 2, c.acKept) << c.name;
+    // The reconstruction is what a decoder makes of what was kept: with the
+    // AC dropped, the prediction plus the DC, flat over each 4x4 block.
+    if (!c.acKept) {
+      for (int b = 0; b < 4; ++b) {
+        const std::uint8_t* block = recon_.U() + (b >> 1) * 4 * 16 + (b & 1) * 4;
+        for (int r = 0; r < 4; ++r) {
+          for (int k = 0; k < 4; ++k) EXPECT_EQ(block[r * 16 + k], block[0]) << c.name << " block " << b;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(MacroblockFixture, OneAcLevelInIntra16x16CodesAllSixteenAcBlocks) {
   Start(true, 28);
   MacroblockWork& mb = s().mb;

@@ -225,6 +225,47 @@ TEST(PixelKernelTest, LumaEdgeFiltersMatchThePlainLoop) {
   }
 }
 
+TEST(PixelKernelTest, ChromaEdgeFiltersMatchThePlainLoop) {
+  // Four rows of 8 columns around the edge (p1 p0 | q0 q1), the same kinds
+  // of samples, strength patterns and QPs as the luma edges.
+  std::mt19937 rng(23);
+  const int patterns[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4},
+                             {0, 1, 2, 3}, {3, 0, 4, 1}, {2, 0, 0, 4}, {4, 3, 2, 1}};
+  for (int qp = 14; qp <= 51; ++qp) {
+    for (const auto& bS : patterns) {
+      for (int kind = 0; kind < 3; ++kind) {
+        std::uint8_t fast[4 * 8], plain[4 * 8];
+        const int base = static_cast<int>(rng() % 200), step = static_cast<int>(rng() % 40) - 20;
+        for (int r = 0; r < 4; ++r) {
+          for (int c = 0; c < 8; ++c) {
+            int v = 0;
+            switch (kind) {
+              case 0: v = base + (r < 2 ? 0 : step) + static_cast<int>(rng() % 5) - 2; break;
+              case 1: v = static_cast<int>(rng() & 0xFF); break;
+              default: v = (r < 2 ? base : base + step) + (c & 1) * static_cast<int>(rng() % 3); break;
+            }
+            fast[r * 8 + c] = plain[r * 8 + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+          }
+        }
+        std::uint8_t fastV[8 * 4], plainV[8 * 4];
+        for (int r = 0; r < 4; ++r) {
+          for (int c = 0; c < 8; ++c) fastV[c * 4 + r] = plainV[c * 4 + r] = fast[r * 8 + c];
+        }
+        FilterChromaRows(fast + 2 * 8, 8, bS, qp);
+        FilterEdgePlain(plain + 2 * 8, 8, 1, 8, bS, qp, true);
+        FilterChromaColumns(fastV + 2, 4, bS, qp);
+        FilterEdgePlain(plainV + 2, 1, 4, 8, bS, qp, true);
+        for (int i = 0; i < 4 * 8; ++i) {
+          ASSERT_EQ(fast[i], plain[i]) << "QP " << qp << " kind " << kind << " strengths " << bS[0] << bS[1] << bS[2]
+                                       << bS[3] << " sample " << i;
+          ASSERT_EQ(fastV[i], plainV[i]) << "vertical edge, QP " << qp << " kind " << kind << " strengths " << bS[0]
+                                         << bS[1] << bS[2] << bS[3] << " sample " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(PixelKernelTest, VectorCostWeighsTheExpGolombLengths) {
   const MotionVector p{-3, 5};
   for (int qp : {0, 20, 28, 40, 42, 51}) {
@@ -265,6 +306,14 @@ TEST(PixelKernelTest, ForwardTransformMatchesThePlainLoops) {
       ForwardTransform4x4(src->Origin() + offset, Plane::kStride, pred->Origin() + 2 * offset, Plane::kStride, fast);
       ForwardTransform4x4Plain(src->Origin() + offset, Plane::kStride, pred->Origin() + 2 * offset, Plane::kStride, plain);
       for (int i = 0; i < 16; ++i) ASSERT_EQ(fast[i], plain[i]) << "offset " << offset << " coefficient " << i;
+      std::int32_t pair[32], right[16];
+      ForwardTransform4x4Pair(src->Origin() + offset, Plane::kStride, pred->Origin() + 2 * offset, Plane::kStride, pair);
+      ForwardTransform4x4Plain(src->Origin() + offset + 4, Plane::kStride, pred->Origin() + 2 * offset + 4, Plane::kStride,
+                               right);
+      for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(pair[i], plain[i]) << "pair, left block, offset " << offset << " coefficient " << i;
+        ASSERT_EQ(pair[16 + i], right[i]) << "pair, right block, offset " << offset << " coefficient " << i;
+      }
     }
   }
 }
