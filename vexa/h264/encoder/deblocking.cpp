@@ -236,7 +236,9 @@ void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMac
   // its non-zero blocks alone.
   bool oneVector = !mb.intra;
   for (int b = 1; b < 16 && oneVector; ++b) oneVector = mv[b] == mv[0];
-  for (int e = 0; e < 4; ++e) {
+  // Without levels, the inner edges of such a macroblock are all 0.
+  const int edges = oneVector && mb.nonZero == 0 ? 1 : 4;
+  for (int e = 0; e < edges; ++e) {
     for (int k = 0; k < 4; ++k) {
       const int qv = k * 4 + e, qh = e * 4 + k;  // the q block of line group k
       if (e == 0) {
@@ -257,11 +259,13 @@ void DeblockMacroblock(DeblockEdge* columns, DeblockEdge& left, const DeblockMac
   const int qpcLeft = (kChromaQp[left.qp] + kChromaQp[mb.qp] + 1) >> 1;
   const int qpcTop = (kChromaQp[top.qp] + kChromaQp[mb.qp] + 1) >> 1;
   const int qpc = kChromaQp[mb.qp];
+  auto any = [](const int bS[4]) { return (bS[0] | bS[1] | bS[2] | bS[3]) != 0; };
   for (int e = 0; e < 4; ++e) {
-    if (e > 0 || mbX > 0) FilterLumaColumns(y + 4 * e, strideY, vertical[e], e == 0 ? qpLeft : mb.qp);
+    if ((e > 0 || mbX > 0) && any(vertical[e])) FilterLumaColumns(y + 4 * e, strideY, vertical[e], e == 0 ? qpLeft : mb.qp);
   }
   for (int e = 0; e < 4; ++e) {
-    if (e > 0 || mbY > 0) FilterLumaRows(y + 4 * e * strideY, strideY, horizontal[e], e == 0 ? qpTop : mb.qp);
+    if ((e > 0 || mbY > 0) && any(horizontal[e]))
+      FilterLumaRows(y + 4 * e * strideY, strideY, horizontal[e], e == 0 ? qpTop : mb.qp);
   }
   for (std::uint8_t* plane : {u, v}) {
     // Chroma edges 0 and 4 take the strengths of luma edges 0 and 8.

@@ -26,15 +26,7 @@ int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStr
 #if defined(__SSE2__)
   // Rows of 16 or 8 samples with the byte-wise SAD instruction (SSE2 is part of
   // every x86-64 processor); other widths take the plain loop.
-  if (w == 16) {
-    __m128i sum = _mm_setzero_si128();
-    for (int y = 0; y < h; ++y) {
-      const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * aStride));
-      const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * bStride));
-      sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
-    }
-    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-  }
+  if (w == 16) return BlockSad16(a, aStride, b, bStride, h);
   if (w == 8) {
     __m128i sum = _mm_setzero_si128();
     int y = 0;

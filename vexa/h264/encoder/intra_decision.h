@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vexa/h264/common/availability.h"
 #include "vexa/h264/encoder/encoder_state.h"
 
@@ -16,6 +20,20 @@ namespace vexa::h264 {
 int BlockSad(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h);
 // The same sum by the plain loop, which BlockSad's vector paths must match.
 int BlockSadPlain(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int w, int h);
+// BlockSad of a block 16 wide, inline for the motion search's inner loop.
+inline int BlockSad16(const std::uint8_t* a, int aStride, const std::uint8_t* b, int bStride, int h) {
+#if defined(__SSE2__)
+  __m128i sum = _mm_setzero_si128();
+  for (int y = 0; y < h; ++y) {
+    const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * aStride));
+    const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * bStride));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(ra, rb));
+  }
+  return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+#else
+  return BlockSadPlain(a, aStride, b, bStride, 16, h);
+#endif
+}
 
 // Tables by QP.
 // Fixed cost of an Intra 16x16 macroblock.

@@ -137,19 +137,6 @@ void SetMotionLimits(EncoderState& s) {
   m.fracMaxY = 4 * s.codedHeight - 24;
 }
 
-namespace {
-// The length of se(d) for a vector difference: ue of 2d - 1 or -2d (as SeLength, inlined here).
-inline int DifferenceBits(int d) {
-  const std::int64_t x = d;
-  const std::uint64_t code = static_cast<std::uint64_t>(x > 0 ? 2 * x - 1 : -2 * x);
-  return 2 * static_cast<int>(std::bit_width(code + 1)) - 1;
-}
-}  // namespace
-
-int VectorCost(MotionVector v, MotionVector p, int qp) {
-  return ((DifferenceBits(v.x - p.x) + DifferenceBits(v.y - p.y)) * DecisionWeight(lambdaMv, qp)) >> 4;
-}
-
 MotionVector PredictMv(const EncoderState& s, int bx, int by, int bw, int bh) {
   Neighbour a = NeighbourAt(s, bx - 1, by);
   Neighbour b = NeighbourAt(s, bx, by - 1);
@@ -502,41 +489,75 @@ void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int 
   for (int r = 0; r < h; ++r) VerticalRow(vIn + r * stride, stride, vOut + r * S, w);
 }
 
-void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride) {
+namespace {
+
+// The one or two window planes (`q` null for one) whose copy or average is
+// the prediction moved by (`dx`, `dy`).
+void WindowSources(const SubpelWindow& win, int dx, int dy, const std::uint8_t*& p, const std::uint8_t*& q) {
   constexpr int S = SubpelWindow::kSide;
   const int offset = ((dy >> 2) + 1) * S + (dx >> 2) + 1;
   const std::uint8_t* g = win.g + offset;
   const std::uint8_t* b = win.b + offset;
   const std::uint8_t* v = win.v + offset;
   const std::uint8_t* j = win.j + offset;
-  const int w = win.w, h = win.h;
-  auto average = [&](const std::uint8_t* p, const std::uint8_t* q) {
-    if (w == 16) {
-      AverageRows<16>(p, S, q, S, h, dst, dstStride);
-    } else if (w == 8) {
-      AverageRows<8>(p, S, q, S, h, dst, dstStride);
-    } else {
-      Average(p, S, q, S, w, h, dst, dstStride);
-    }
-  };
+  q = nullptr;
   switch ((dy & 3) * 4 + (dx & 3)) {
-    case 0: CopyBlock(g, S, dst, dstStride, w, h); break;
-    case 1: average(g, b); break;
-    case 2: CopyBlock(b, S, dst, dstStride, w, h); break;
-    case 3: average(g + 1, b); break;
-    case 4: average(g, v); break;
-    case 5: average(b, v); break;
-    case 6: average(b, j); break;
-    case 7: average(b, v + 1); break;
-    case 8: CopyBlock(v, S, dst, dstStride, w, h); break;
-    case 9: average(v, j); break;
-    case 10: CopyBlock(j, S, dst, dstStride, w, h); break;
-    case 11: average(j, v + 1); break;
-    case 12: average(g + S, v); break;
-    case 13: average(v, b + S); break;
-    case 14: average(j, b + S); break;
-    default: average(v + 1, b + S); break;  // 15
+    case 0: p = g; break;
+    case 1: p = g, q = b; break;
+    case 2: p = b; break;
+    case 3: p = g + 1, q = b; break;
+    case 4: p = g, q = v; break;
+    case 5: p = b, q = v; break;
+    case 6: p = b, q = j; break;
+    case 7: p = b, q = v + 1; break;
+    case 8: p = v; break;
+    case 9: p = v, q = j; break;
+    case 10: p = j; break;
+    case 11: p = j, q = v + 1; break;
+    case 12: p = g + S, q = v; break;
+    case 13: p = v, q = b + S; break;
+    case 14: p = j, q = b + S; break;
+    default: p = v + 1, q = b + S; break;  // 15
   }
+}
+
+}  // namespace
+
+void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride) {
+  constexpr int S = SubpelWindow::kSide;
+  const std::uint8_t *p, *q;
+  WindowSources(win, dx, dy, p, q);
+  const int w = win.w, h = win.h;
+  if (q == nullptr) {
+    CopyBlock(p, S, dst, dstStride, w, h);
+  } else if (w == 16) {
+    AverageRows<16>(p, S, q, S, h, dst, dstStride);
+  } else if (w == 8) {
+    AverageRows<8>(p, S, q, S, h, dst, dstStride);
+  } else {
+    Average(p, S, q, S, w, h, dst, dstStride);
+  }
+}
+
+int SadFromWindow(const SubpelWindow& win, int dx, int dy, const std::uint8_t* src, int srcStride) {
+  constexpr int S = SubpelWindow::kSide;
+  const std::uint8_t *p, *q;
+  WindowSources(win, dx, dy, p, q);
+#if defined(__SSE2__)
+  if (win.w == 16) {
+    // The average rounds up, as the byte-wise average instruction does.
+    __m128i sum = _mm_setzero_si128();
+    for (int y = 0; y < win.h; ++y) {
+      __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * S));
+      if (q != nullptr) r = _mm_avg_epu8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + y * S)));
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * srcStride))));
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+  }
+#endif
+  std::uint8_t block[16 * 16];
+  PredictFromWindow(win, dx, dy, block, 16);
+  return BlockSad(src, srcStride, block, 16, win.w, win.h);
 }
 
 void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, MotionVector mv, int w, int h,
@@ -581,8 +602,11 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
   const int w = 4 * bw, h = 4 * bh;
   const int baseX = BlockX(s, bx), baseY = BlockY(s, by);
   const std::uint8_t* src = s.mb.src + 4 * by * 16 + 4 * bx;
+  auto sad = [&](const std::uint8_t* p, int stride) {
+    return w == 16 ? BlockSad16(src, 16, p, stride, h) : BlockSad(src, 16, p, stride, w, h);
+  };
   auto cost = [&](int px, int py) {
-    return BlockSad(src, 16, LumaAt(s, px, py), s.ref.strideY, w, h) + VectorCost({px - baseX, py - baseY}, predictor, qp);
+    return sad(LumaAt(s, px, py), s.ref.strideY) + VectorCost({px - baseX, py - baseY}, predictor, qp);
   };
   auto inWindow = [&](int px, int py) { return Inside(px, py, window.minX, window.maxX, window.minY, window.maxY); };
 
@@ -652,17 +676,23 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
   SubpelWindow win;
   if (useWindow) BuildSubpelWindow(LumaAt(s, cx, cy), s.ref.strideY, w, h, stepH, stepV, win);
   int slot = 0;
+  const MotionVector* bestProbe = nullptr;
   for (const MotionVector& d : probes) {
     const int fx = cx + d.x, fy = cy + d.y;
     if (!Inside(fx, fy, m.fracMinX, m.fracMaxX, m.fracMinY, m.fracMaxY)) continue;
-    std::uint8_t* buffer = m.probe[slot];
-    if (useWindow) {
-      PredictFromWindow(win, d.x, d.y, buffer, 16);
-    } else {
-      PredictLumaBlock(s.ref.y, s.ref.strideY, fx, fy, w, h, buffer, 16);
-    }
     const MotionVector v{fx - baseX, fy - baseY};
-    const int c = BlockSad(src, 16, buffer, 16, w, h) + VectorCost(v, predictor, qp);
+    if (useWindow) {
+      // Scored straight from the window; only the winner is made below.
+      const int c = SadFromWindow(win, d.x, d.y, src, 16) + VectorCost(v, predictor, qp);
+      if (c < best.cost) {
+        best = {v, c};
+        bestProbe = &d;
+      }
+      continue;
+    }
+    std::uint8_t* buffer = m.probe[slot];
+    PredictLumaBlock(s.ref.y, s.ref.strideY, fx, fy, w, h, buffer, 16);
+    const int c = sad(buffer, 16) + VectorCost(v, predictor, qp);
     if (c < best.cost) {
       best = {v, c};
       bestPred = buffer;
@@ -670,7 +700,9 @@ SearchResult RefineSearch(EncoderState& s, MotionVector start, int startCost, Mo
     }
   }
   std::uint8_t* out = pred + 4 * by * 16 + 4 * bx;
-  if (bestPred != nullptr) {
+  if (bestProbe != nullptr) {
+    PredictFromWindow(win, bestProbe->x, bestProbe->y, out, 16);
+  } else if (bestPred != nullptr) {
     CopyBlock(bestPred, 16, out, 16, w, h);
   } else {
     CopyBlock(LumaAt(s, cx, cy), s.ref.strideY, out, 16, w, h);

@@ -7,9 +7,11 @@
 // comparison is strict, so the first of two equal costs is kept.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "vexa/h264/encoder/encoder_state.h"
+#include "vexa/h264/encoder/intra_decision.h"
 
 namespace vexa::h264 {
 
@@ -89,6 +91,8 @@ void BuildSubpelWindow(const std::uint8_t* block, int stride, int w, int h, int 
 // of 0, sx, 2 sx and dy one of 0, sy, 2 sy of the window's making: equal to
 // PredictLumaBlock at that position.
 void PredictFromWindow(const SubpelWindow& win, int dx, int dy, std::uint8_t* dst, int dstStride);
+// The SAD of that prediction against `src`, without making it.
+int SadFromWindow(const SubpelWindow& win, int dx, int dy, const std::uint8_t* src, int srcStride);
 
 // The chroma prediction of a `w` x `h` block at chroma sample (`cx`, `cy`)
 // moved by the luma vector `mv` (eighth chroma samples).
@@ -97,8 +101,17 @@ void PredictChromaBlock(const std::uint8_t* plane, int stride, int cx, int cy, M
 // The chroma prediction of the current inter macroblock from its vectors.
 void PredictChromaInter(EncoderState& s);
 
+// The length of se(d) for a vector difference: ue of 2d - 1 or -2d (as
+// SeLength, inline for the search's inner loop).
+inline int DifferenceBits(int d) {
+  const std::int64_t x = d;
+  const std::uint64_t code = static_cast<std::uint64_t>(x > 0 ? 2 * x - 1 : -2 * x);
+  return 2 * static_cast<int>(std::bit_width(code + 1)) - 1;
+}
 // The cost of vector `v` against predictor `p`: Exp-Golomb bits weighted by lambdaMv.
-int VectorCost(MotionVector v, MotionVector p, int qp);
+inline int VectorCost(MotionVector v, MotionVector p, int qp) {
+  return ((DifferenceBits(v.x - p.x) + DifferenceBits(v.y - p.y)) * DecisionWeight(lambdaMv, qp)) >> 4;
+}
 
 // A search window in absolute quarter-pixel positions.
 struct SearchWindow {

@@ -187,21 +187,4 @@ void InverseTransformAdd4x4Plain(const std::int32_t d[16], const std::uint8_t* p
   }
 }
 
-void CopyBlock(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int w, int h) {
-  // The usual widths with a fixed size, which the compiler turns into plain moves.
-  switch (w) {
-    case 16:
-      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 16);
-      return;
-    case 8:
-      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 8);
-      return;
-    case 4:
-      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 4);
-      return;
-    default:
-      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, static_cast<std::size_t>(w));
-  }
-}
-
 }  // namespace vexa::h264

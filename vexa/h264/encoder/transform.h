@@ -4,7 +4,9 @@
 // Blocks are in raster order (row x 4 + column).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vexa::h264 {
 
@@ -30,7 +32,23 @@ void InverseTransformAdd4x4(const std::int32_t d[16], const std::uint8_t* pred, 
 // The same by the plain loops, which the vector path must match.
 void InverseTransformAdd4x4Plain(const std::int32_t d[16], const std::uint8_t* pred, int predStride, std::uint8_t* dst,
                                  int dstStride);
-// Copies a `w` x `h` block.
-void CopyBlock(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int w, int h);
+// Copies a `w` x `h` block; the usual widths with a fixed size, which the
+// compiler turns into plain moves (inline: it runs several times for every
+// macroblock).
+inline void CopyBlock(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int w, int h) {
+  switch (w) {
+    case 16:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 16);
+      return;
+    case 8:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 8);
+      return;
+    case 4:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, 4);
+      return;
+    default:
+      for (int y = 0; y < h; ++y) std::memmove(dst + y * dstStride, src + y * srcStride, static_cast<std::size_t>(w));
+  }
+}
 
 }  // namespace vexa::h264

@@ -113,6 +113,11 @@ TEST(PixelKernelTest, TheHalfSampleWindowGivesEveryProbedQuarterPosition) {
             ASSERT_EQ(fromWindow[i], direct[i]) << "kind " << kind << " " << shape[0] << "x" << shape[1] << " move ("
                                                 << dx << ", " << dy << ") sample " << i;
           }
+          // Scored straight from the window: the SAD of that prediction.
+          const std::uint8_t* src = plane.Origin() + 40 * Plane::kStride + 3;
+          EXPECT_EQ(SadFromWindow(win, dx, dy, src, Plane::kStride),
+                    BlockSadPlain(src, Plane::kStride, direct, 16, shape[0], shape[1]))
+              << "kind " << kind << " " << shape[0] << "x" << shape[1] << " move (" << dx << ", " << dy << ")";
         }
       }
       }
