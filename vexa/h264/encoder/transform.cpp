@@ -11,6 +11,20 @@
 
 namespace vexa::h264 {
 
+#if defined(__SSE2__)
+namespace {
+// One pass of the core transform over four vectors of 16-bit lanes.
+inline void Butterfly(const __m128i x[4], __m128i out[4]) {
+  const __m128i s03 = _mm_add_epi16(x[0], x[3]), s12 = _mm_add_epi16(x[1], x[2]);
+  const __m128i d03 = _mm_sub_epi16(x[0], x[3]), d12 = _mm_sub_epi16(x[1], x[2]);
+  out[0] = _mm_add_epi16(s03, s12);
+  out[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+  out[2] = _mm_sub_epi16(s03, s12);
+  out[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+}
+}  // namespace
+#endif
+
 void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint8_t* pred, int predStride,
                          std::int32_t coef[16]) {
 #if defined(__SSE2__)
@@ -25,14 +39,6 @@ void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint
     return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), zero),
                          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), zero));
   };
-  auto butterfly = [](__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i out[4]) {
-    const __m128i s03 = _mm_add_epi16(x0, x3), s12 = _mm_add_epi16(x1, x2);
-    const __m128i d03 = _mm_sub_epi16(x0, x3), d12 = _mm_sub_epi16(x1, x2);
-    out[0] = _mm_add_epi16(s03, s12);
-    out[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
-    out[2] = _mm_sub_epi16(s03, s12);
-    out[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-  };
   // Four rows of four lanes to the four columns (low lanes of each result).
   auto transpose = [](const __m128i r[4], __m128i c[4]) {
     const __m128i a = _mm_unpacklo_epi16(r[0], r[1]), b = _mm_unpacklo_epi16(r[2], r[3]);
@@ -44,9 +50,9 @@ void ForwardTransform4x4(const std::uint8_t* src, int srcStride, const std::uint
   };
   __m128i r[4], t[4], c[4], u[4];
   for (int y = 0; y < 4; ++y) r[y] = row(src + y * srcStride, pred + y * predStride);
-  butterfly(r[0], r[1], r[2], r[3], t);  // t[k] lane x: column transform, output row k
-  transpose(t, c);                       // c[x] lane k
-  butterfly(c[0], c[1], c[2], c[3], u);  // u[j] lane k: coefficient (k, j)
+  Butterfly(r, t);  // t[k] lane x: column transform, output row k
+  transpose(t, c);  // c[x] lane k
+  Butterfly(c, u);  // u[j] lane k: coefficient (k, j)
   transpose(u, c);                       // c[k] lane j
   for (int k = 0; k < 4; ++k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * k), _mm_srai_epi32(_mm_unpacklo_epi16(c[k], c[k]), 16));
@@ -66,14 +72,6 @@ void ForwardTransform4x4Pair(const std::uint8_t* src, int srcStride, const std::
     return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero),
                          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero));
   };
-  auto butterfly = [](const __m128i x[4], __m128i out[4]) {
-    const __m128i s03 = _mm_add_epi16(x[0], x[3]), s12 = _mm_add_epi16(x[1], x[2]);
-    const __m128i d03 = _mm_sub_epi16(x[0], x[3]), d12 = _mm_sub_epi16(x[1], x[2]);
-    out[0] = _mm_add_epi16(s03, s12);
-    out[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
-    out[2] = _mm_sub_epi16(s03, s12);
-    out[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-  };
   // Each half's 4x4 transposed in place.
   auto transpose = [](const __m128i r[4], __m128i c[4]) {
     const __m128i a = _mm_unpacklo_epi16(r[0], r[1]), b = _mm_unpacklo_epi16(r[2], r[3]);
@@ -87,9 +85,9 @@ void ForwardTransform4x4Pair(const std::uint8_t* src, int srcStride, const std::
   };
   __m128i r[4], t[4];
   for (int y = 0; y < 4; ++y) r[y] = row(src + y * srcStride, pred + y * predStride);
-  butterfly(r, t);
+  Butterfly(r, t);
   transpose(t, r);
-  butterfly(r, t);
+  Butterfly(r, t);
   transpose(t, r);
   for (int k = 0; k < 4; ++k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 4 * k), _mm_srai_epi32(_mm_unpacklo_epi16(r[k], r[k]), 16));

@@ -187,39 +187,43 @@ TEST(PixelKernelTest, BlockQuantisationMatchesTheCoefficientRule) {
   }
 }
 
-TEST(PixelKernelTest, LumaEdgeFiltersMatchThePlainLoop) {
-  // Eight rows of 16 columns around the edge: smooth steps (which the
-  // filter acts on), noise (which it mostly leaves), and flat runs with a
-  // jump at the edge, at every strength pattern and across the QP range.
-  std::mt19937 rng(17);
+// Rows of `cols` samples around an edge (`rows` / 2 either side): smooth
+// steps (which the filter acts on), noise (which it mostly leaves), and flat
+// runs with a jump at the edge, at every strength pattern and across the QP
+// range. `rowsEdge` and `columnsEdge` must filter them, and the same samples
+// turned on their side, as the plain loop does.
+void CheckEdgeFilters(int rows, int cols, bool chroma, void (*rowsEdge)(std::uint8_t*, int, const int*, int),
+                      void (*columnsEdge)(std::uint8_t*, int, const int*, int), unsigned seed) {
+  std::mt19937 rng(seed);
   const int patterns[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4},
                              {0, 1, 2, 3}, {3, 0, 4, 1}, {2, 0, 0, 4}, {4, 3, 2, 1}};
+  const int half = rows / 2;
   for (int qp = 14; qp <= 51; ++qp) {
     for (const auto& bS : patterns) {
       for (int kind = 0; kind < 3; ++kind) {
-        std::uint8_t fast[8 * 16], plain[8 * 16];
+        std::vector<std::uint8_t> fast(static_cast<std::size_t>(rows * cols));
         const int base = static_cast<int>(rng() % 200), step = static_cast<int>(rng() % 40) - 20;
-        for (int r = 0; r < 8; ++r) {
-          for (int c = 0; c < 16; ++c) {
+        for (int r = 0; r < rows; ++r) {
+          for (int c = 0; c < cols; ++c) {
             int v = 0;
             switch (kind) {
-              case 0: v = base + (r < 4 ? 0 : step) + static_cast<int>(rng() % 5) - 2; break;
+              case 0: v = base + (r < half ? 0 : step) + static_cast<int>(rng() % 5) - 2; break;
               case 1: v = static_cast<int>(rng() & 0xFF); break;
-              default: v = (r < 4 ? base : base + step) + (c & 1) * static_cast<int>(rng() % 3); break;
+              default: v = (r < half ? base : base + step) + (c & 1) * static_cast<int>(rng() % 3); break;
             }
-            fast[r * 16 + c] = plain[r * 16 + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            fast[static_cast<std::size_t>(r * cols + c)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
           }
         }
-        // The same samples turned on their side for the vertical edge.
-        std::uint8_t fastV[16 * 8], plainV[16 * 8];
-        for (int r = 0; r < 8; ++r) {
-          for (int c = 0; c < 16; ++c) fastV[c * 8 + r] = plainV[c * 8 + r] = fast[r * 16 + c];
+        std::vector<std::uint8_t> plain = fast, fastV(fast.size());
+        for (int r = 0; r < rows; ++r) {
+          for (int c = 0; c < cols; ++c) fastV[static_cast<std::size_t>(c * rows + r)] = fast[static_cast<std::size_t>(r * cols + c)];
         }
-        FilterLumaRows(fast + 4 * 16, 16, bS, qp);
-        FilterEdgePlain(plain + 4 * 16, 16, 1, 16, bS, qp, false);
-        FilterLumaColumns(fastV + 4, 8, bS, qp);
-        FilterEdgePlain(plainV + 4, 1, 8, 16, bS, qp, false);
-        for (int i = 0; i < 8 * 16; ++i) {
+        std::vector<std::uint8_t> plainV = fastV;
+        rowsEdge(fast.data() + half * cols, cols, bS, qp);
+        FilterEdgePlain(plain.data() + half * cols, cols, 1, cols, bS, qp, chroma);
+        columnsEdge(fastV.data() + half, rows, bS, qp);
+        FilterEdgePlain(plainV.data() + half, 1, rows, cols, bS, qp, chroma);
+        for (std::size_t i = 0; i < fast.size(); ++i) {
           ASSERT_EQ(fast[i], plain[i]) << "QP " << qp << " kind " << kind << " strengths " << bS[0] << bS[1] << bS[2]
                                        << bS[3] << " sample " << i;
           ASSERT_EQ(fastV[i], plainV[i]) << "vertical edge, QP " << qp << " kind " << kind << " strengths " << bS[0]
@@ -230,45 +234,12 @@ TEST(PixelKernelTest, LumaEdgeFiltersMatchThePlainLoop) {
   }
 }
 
+TEST(PixelKernelTest, LumaEdgeFiltersMatchThePlainLoop) {
+  CheckEdgeFilters(8, 16, false, FilterLumaRows, FilterLumaColumns, 17);
+}
+
 TEST(PixelKernelTest, ChromaEdgeFiltersMatchThePlainLoop) {
-  // Four rows of 8 columns around the edge (p1 p0 | q0 q1), the same kinds
-  // of samples, strength patterns and QPs as the luma edges.
-  std::mt19937 rng(23);
-  const int patterns[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4},
-                             {0, 1, 2, 3}, {3, 0, 4, 1}, {2, 0, 0, 4}, {4, 3, 2, 1}};
-  for (int qp = 14; qp <= 51; ++qp) {
-    for (const auto& bS : patterns) {
-      for (int kind = 0; kind < 3; ++kind) {
-        std::uint8_t fast[4 * 8], plain[4 * 8];
-        const int base = static_cast<int>(rng() % 200), step = static_cast<int>(rng() % 40) - 20;
-        for (int r = 0; r < 4; ++r) {
-          for (int c = 0; c < 8; ++c) {
-            int v = 0;
-            switch (kind) {
-              case 0: v = base + (r < 2 ? 0 : step) + static_cast<int>(rng() % 5) - 2; break;
-              case 1: v = static_cast<int>(rng() & 0xFF); break;
-              default: v = (r < 2 ? base : base + step) + (c & 1) * static_cast<int>(rng() % 3); break;
-            }
-            fast[r * 8 + c] = plain[r * 8 + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-          }
-        }
-        std::uint8_t fastV[8 * 4], plainV[8 * 4];
-        for (int r = 0; r < 4; ++r) {
-          for (int c = 0; c < 8; ++c) fastV[c * 4 + r] = plainV[c * 4 + r] = fast[r * 8 + c];
-        }
-        FilterChromaRows(fast + 2 * 8, 8, bS, qp);
-        FilterEdgePlain(plain + 2 * 8, 8, 1, 8, bS, qp, true);
-        FilterChromaColumns(fastV + 2, 4, bS, qp);
-        FilterEdgePlain(plainV + 2, 1, 4, 8, bS, qp, true);
-        for (int i = 0; i < 4 * 8; ++i) {
-          ASSERT_EQ(fast[i], plain[i]) << "QP " << qp << " kind " << kind << " strengths " << bS[0] << bS[1] << bS[2]
-                                       << bS[3] << " sample " << i;
-          ASSERT_EQ(fastV[i], plainV[i]) << "vertical edge, QP " << qp << " kind " << kind << " strengths " << bS[0]
-                                         << bS[1] << bS[2] << bS[3] << " sample " << i;
-        }
-      }
-    }
-  }
+  CheckEdgeFilters(4, 8, true, FilterChromaRows, FilterChromaColumns, 23);
 }
 
 TEST(PixelKernelTest, VectorCostWeighsTheExpGolombLengths) {
