@@ -31,7 +31,7 @@ void BitsStart(BitWriter& w, std::uint8_t* buffer, std::size_t capacity) {
   w.overflow = false;
 }
 
-void PutBits(BitWriter& w, int n, std::uint32_t value) {
+void PutBitsAndStore(BitWriter& w, int n, std::uint32_t value) {
   if (n <= w.bitsFree) {
     w.bitsFree -= n;
     if (n > 0) w.cache |= n == 32 ? value : value << w.bitsFree;

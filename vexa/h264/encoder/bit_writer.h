@@ -20,8 +20,20 @@ struct BitWriter {
 
 // Starts writing at `buffer`, which holds `capacity` bytes.
 void BitsStart(BitWriter& w, std::uint8_t* buffer, std::size_t capacity);
-// Appends the `n` low bits of `value` (0 < n <= 32, value below 2^n).
-void PutBits(BitWriter& w, int n, std::uint32_t value);
+// Appends the `n` low bits of `value` (0 < n <= 32, value below 2^n) when
+// they fill the cache: stores it and starts the next word.
+void PutBitsAndStore(BitWriter& w, int n, std::uint32_t value);
+// Appends the `n` low bits of `value` (n <= 32, value below 2^n); inline
+// for the common case of bits that fit the cache with room to spare.
+inline void PutBits(BitWriter& w, int n, std::uint32_t value) {
+  if (n == 0) return;
+  if (n < w.bitsFree) {
+    w.bitsFree -= n;
+    w.cache |= value << w.bitsFree;
+    return;
+  }
+  PutBitsAndStore(w, n, value);
+}
 // Exp-Golomb ue(v), for every 32-bit v.
 void PutUe(BitWriter& w, std::uint32_t v);
 // Exp-Golomb se(v).

@@ -24,8 +24,9 @@ void PutLevelCode(BitWriter& w, std::uint32_t levelCode, int suffixLength) {
     return;
   }
   if (suffixLength > 0 && levelCode < (15u << suffixLength)) {
-    PutBits(w, static_cast<int>(levelCode >> suffixLength) + 1, 1);
-    PutBits(w, suffixLength, levelCode & ((1u << suffixLength) - 1));
+    // The prefix's zeros and its 1, then the suffix: at most 21 bits at once.
+    PutBits(w, static_cast<int>(levelCode >> suffixLength) + 1 + suffixLength,
+            (1u << suffixLength) | (levelCode & ((1u << suffixLength) - 1)));
     return;
   }
   const std::uint32_t escape = suffixLength == 0 ? 30 : (15u << suffixLength);
@@ -73,9 +74,12 @@ int WriteResidualBlock(BitWriter& w, const std::int16_t* levels, int maxNumCoeff
   int trailingOnes = 0;
   while (trailingOnes < total && trailingOnes < 3 && std::abs(level[trailingOnes]) == 1) ++trailingOnes;
 
-  PutVlc(w, kCoeffToken.v[CoeffTokenClass(nC)][total][trailingOnes]);
+  // The token and the trailing ones' signs at once (at most 16 + 3 bits).
+  const VlcCode token = kCoeffToken.v[CoeffTokenClass(nC)][total][trailingOnes];
+  std::uint32_t signs = 0;
+  for (int i = 0; i < trailingOnes; ++i) signs = (signs << 1) | (level[i] < 0 ? 1u : 0u);
+  PutBits(w, token.length + trailingOnes, (static_cast<std::uint32_t>(token.code) << trailingOnes) | signs);
   if (total == 0) return 0;
-  for (int i = 0; i < trailingOnes; ++i) PutBits(w, 1, level[i] < 0 ? 1 : 0);
 
   int suffixLength = total > 10 && trailingOnes < 3 ? 1 : 0;
   for (int i = trailingOnes; i < total; ++i) {
