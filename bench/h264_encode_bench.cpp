@@ -11,7 +11,8 @@
 // Reported per target rate: frames per second, the achieved rate over the
 // whole run and its worst 1 s window (relative to the target), PSNR-Y, the
 // largest P frame over its budget, heap bytes taken while coding (ours), and
-// for ours the ratios to libopenh264 of the same run: fps ratio, PSNR-Y
+// for ours the ratios to libopenh264 of the same run: fps ratio (against a
+// libopenh264 run made right after each of ours), PSNR-Y
 // difference and the Bjontegaard rate difference over the three targets.
 // Goals (ratios within the run): at speed level 3 at least a third of
 // libopenh264's fps; the rate within +-10% of the target; PSNR-Y within
@@ -311,16 +312,23 @@ void OursBench(benchmark::State& state, Source source, int width, int height, in
     state.SkipWithError(error.c_str());
     return;
   }
+  // libopenh264 codes the same pictures again right after each of our
+  // runs, so that the speed ratio compares two runs made side by side.
   RunResult r[3];
+  double openh264Seconds[3] = {};
   if (!RunEachRate(state, r, [&](int kbps, RunResult& out, std::string& e) {
-        return RunOurs(input->video, level, denoise, kbps, out, e);
+        if (!RunOurs(input->video, level, denoise, kbps, out, e)) return false;
+        RunResult again;
+        if (!RunOpenH264(input->video, kbps, again, e)) return false;
+        openh264Seconds[&out - r] = again.seconds;
+        return true;
       }))
     return;
   Report(state, r, input->video.frames.size());
   double heap = 0;
   for (int i = 0; i < 3; ++i) {
     const std::string t = "_" + std::to_string(kRates[i]);
-    state.counters["fps_ratio_vs_openh264" + t] = reference[i].seconds / r[i].seconds;
+    state.counters["fps_ratio_vs_openh264" + t] = openh264Seconds[i] / r[i].seconds;
     state.counters["psnr_y_minus_openh264" + t] = r[i].psnrY - reference[i].psnrY;
     heap = std::max(heap, r[i].heapBytes);
   }
