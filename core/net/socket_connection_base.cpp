@@ -152,39 +152,29 @@ int XOBRA_CWinRTSocketConnection::ReceiveAll(void* buffer, int length, int timeo
 
 int XOBRA_CWinRTSocketConnection::ReceiveUntil(void* buffer, int capacity, const void* terminator,
                                                int terminatorLength, int timeoutMs) {
-  if (!m_socket || capacity <= 0 || !buffer || !terminator || terminatorLength <= 0) return -1;
-  if (timeoutMs == 0) timeoutMs = m_receiveTimeout;
-  auto reader = platform::make<platform::net::DataReader>(m_socket);
-  reader->SetInputStreamOptions(platform::net::InputStreamOptions::None);
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  int stored = 0;
-  while (stored < capacity) {
-    std::uint32_t loaded = 0;
-    if (!WaitOperation(reader->LoadAsync(1), GetStopEvent(), WaitTime(timeoutMs), &loaded) || loaded == 0) return -1;
-    reader->ReadBytes(out + stored, 1);
-    ++stored;
-    if (stored >= terminatorLength &&
-        std::memcmp(out + stored - terminatorLength, terminator, static_cast<std::size_t>(terminatorLength)) == 0) {
-      reader->DetachStream();
-      return stored;
-    }
-  }
-  reader->DetachStream();
-  return -1;
+  return ReceiveTerminated(buffer, capacity, terminator, terminatorLength, timeoutMs, false);
 }
 
 int XOBRA_CWinRTSocketConnection::ReceiveLastUntil(void* buffer, int capacity, const void* terminator,
                                                    int terminatorLength, int timeoutMs) {
+  return ReceiveTerminated(buffer, capacity, terminator, terminatorLength, timeoutMs, true);
+}
+
+int XOBRA_CWinRTSocketConnection::ReceiveTerminated(void* buffer, int capacity, const void* terminator,
+                                                    int terminatorLength, int timeoutMs, bool wholeLoads) {
   if (!m_socket || capacity <= 0 || !buffer || !terminator || terminatorLength <= 0) return -1;
   if (timeoutMs == 0) timeoutMs = m_receiveTimeout;
   auto reader = platform::make<platform::net::DataReader>(m_socket);
-  reader->SetInputStreamOptions(platform::net::InputStreamOptions::Partial);
+  // A byte a load leaves what follows the terminator on the socket; whole
+  // loads take what has arrived.
+  reader->SetInputStreamOptions(wholeLoads ? platform::net::InputStreamOptions::Partial
+                                           : platform::net::InputStreamOptions::None);
   auto* out = static_cast<std::uint8_t*>(buffer);
   const auto* end = static_cast<const std::uint8_t*>(terminator);
   int stored = 0;
   while (stored < capacity) {
     std::uint32_t loaded = 0;
-    const auto room = static_cast<std::uint32_t>(capacity - stored);
+    const auto room = wholeLoads ? static_cast<std::uint32_t>(capacity - stored) : 1u;
     if (!WaitOperation(reader->LoadAsync(room), GetStopEvent(), WaitTime(timeoutMs), &loaded) || loaded == 0) break;
     const std::uint32_t n = std::min(reader->UnconsumedBufferLength(), room);
     reader->ReadBytes(out + stored, n);

@@ -115,6 +115,9 @@ class XOBRA_CWinRTSocketConnection : public XOBRA_CBaseSocketConnection {
 
  private:
   int ReceiveLoop(void* buffer, int length, int timeoutMs, bool detachOnEnd);
+  // ReceiveUntil (a byte a load) and ReceiveLastUntil (`wholeLoads`).
+  int ReceiveTerminated(void* buffer, int capacity, const void* terminator, int terminatorLength, int timeoutMs,
+                        bool wholeLoads);
   std::uint32_t WaitTime(int timeoutMs) const;
 
   platform::Ref<platform::net::StreamSocket> m_socket;

@@ -1,6 +1,7 @@
 #include "platform/resources/locale.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace platform::resources {
@@ -108,10 +109,10 @@ std::vector<String> GetPreferredLanguages() {
 
 String PreferredLanguage() {
   static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  // What the variables held (nullopt: unset) when the language was worked out.
   struct Seen {
     bool valid = false;
-    bool set[4] = {};
-    std::string values[4];
+    std::optional<std::string> values[4];
     String language;
   };
   thread_local Seen seen;
@@ -119,13 +120,16 @@ String PreferredLanguage() {
   bool same = seen.valid;
   for (int i = 0; i < 4; ++i) {
     now[i] = std::getenv(kNames[i]);
-    if (same) same = (now[i] != nullptr) == seen.set[i] && (now[i] == nullptr || seen.values[i] == now[i]);
+    same = same && (now[i] == nullptr ? !seen.values[i] : seen.values[i] == now[i]);
   }
   if (same) return seen.language;
   seen.language = GetPreferredLanguages().front();
   for (int i = 0; i < 4; ++i) {
-    seen.set[i] = now[i] != nullptr;
-    seen.values[i] = now[i] != nullptr ? now[i] : "";
+    if (now[i] != nullptr) {
+      seen.values[i] = now[i];
+    } else {
+      seen.values[i].reset();
+    }
   }
   seen.valid = true;
   return seen.language;

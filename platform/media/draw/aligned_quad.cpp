@@ -184,9 +184,9 @@ inline __m128i PackBgra(__m128i b, __m128i g, __m128i r, __m128i a) {
 void StoreI420(const float* y, const float* u, const float* v, std::uint8_t* out, std::int32_t n) {
   std::int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128 y_offset = _mm_set1_ps(0.0625f), c_offset = _mm_set1_ps(0.5f);
-  const __m128 ky = _mm_set1_ps(1.1643835f), krv = _mm_set1_ps(1.5960271f), kgu = _mm_set1_ps(0.3917616f),
-               kgv = _mm_set1_ps(0.8129681f), kbu = _mm_set1_ps(2.0172310f);
+  const __m128 y_offset = _mm_set1_ps(kI420LumaOffset), c_offset = _mm_set1_ps(kI420ChromaOffset);
+  const __m128 ky = _mm_set1_ps(kI420Luma), krv = _mm_set1_ps(kI420RedV), kgu = _mm_set1_ps(kI420GreenU),
+               kgv = _mm_set1_ps(kI420GreenV), kbu = _mm_set1_ps(kI420BlueU);
   const __m128i alpha = _mm_set1_epi32(255);
   for (; i + 4 <= n; i += 4) {
     const __m128 yy = _mm_mul_ps(ky, _mm_sub_ps(_mm_loadu_ps(y + i), y_offset));

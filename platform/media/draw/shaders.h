@@ -33,14 +33,19 @@ VertexOutput QuadVertexShader(const QuadVertex& in);
 // The texture's sample, alpha included.
 inline Float4 BgraPixelShader(const Float4& sample) { return sample; }
 
+// The I420 shader's offsets (16/256 and 128/256 while samples are over 255)
+// and its BT.601 coefficients; the vector form of the shader uses them too.
+inline constexpr float kI420LumaOffset = 0.0625f, kI420ChromaOffset = 0.5f;
+inline constexpr float kI420Luma = 1.1643835f, kI420RedV = 1.5960271f, kI420GreenU = 0.3917616f,
+                       kI420GreenV = 0.8129681f, kI420BlueU = 2.0172310f;
+
 // Luma, U and V samples (their red channel) to RGB with alpha 1.
 inline Float4 I420PixelShader(float y, float u, float v) {
-  // The offsets are 16/256 and 128/256 while samples are over 255.
-  y -= 0.0625f;
-  u -= 0.5f;
-  v -= 0.5f;
-  return {1.1643835f * y + 1.5960271f * v, 1.1643835f * y - 0.3917616f * u - 0.8129681f * v,
-          1.1643835f * y + 2.0172310f * u, 1.0f};
+  y -= kI420LumaOffset;
+  u -= kI420ChromaOffset;
+  v -= kI420ChromaOffset;
+  return {kI420Luma * y + kI420RedV * v, kI420Luma * y - kI420GreenU * u - kI420GreenV * v, kI420Luma * y + kI420BlueU * u,
+          1.0f};
 }
 
 // An output channel as the 8-bit target stores it: clamped to 0..1, scaled to

@@ -9,6 +9,9 @@
 namespace platform::xaml::controls {
 namespace {
 
+// The lowest set bit of k: the span of the sum tree's node k.
+constexpr std::size_t LowBit(std::size_t k) { return k & (~k + 1); }
+
 constexpr double kDefaultRowHeight = 40;
 constexpr std::uint32_t kMaxRealized = 4096;
 constexpr int kMaxDepth = 256;
@@ -74,7 +77,7 @@ void ItemsStackPanel::EnsureSums() const {
       tree_sum_[k] += h;
       tree_known_[k] += 1;
     }
-    const std::size_t up = k + (k & (~k + 1));
+    const std::size_t up = k + LowBit(k);
     if (up <= n) {
       tree_sum_[up] += tree_sum_[k];
       tree_known_[up] += tree_known_[k];
@@ -85,7 +88,7 @@ void ItemsStackPanel::EnsureSums() const {
 
 void ItemsStackPanel::AddToSums(std::uint32_t i, double sum, std::int32_t known) {
   const std::size_t n = heights_.size();
-  for (std::size_t k = std::size_t{i} + 1; k <= n; k += k & (~k + 1)) {
+  for (std::size_t k = std::size_t{i} + 1; k <= n; k += LowBit(k)) {
     tree_sum_[k] += sum;
     tree_known_[k] = static_cast<std::uint32_t>(static_cast<std::int32_t>(tree_known_[k]) + known);
   }
@@ -96,8 +99,8 @@ void ItemsStackPanel::AppendToSums(double h) {
   const std::size_t k = heights_.size();
   double sum = std::isnan(h) ? 0 : h;
   std::uint32_t known = std::isnan(h) ? 0 : 1;
-  const std::size_t low = k - (k & (~k + 1));
-  for (std::size_t j = k - 1; j > low; j -= j & (~j + 1)) {
+  const std::size_t low = k - LowBit(k);
+  for (std::size_t j = k - 1; j > low; j -= LowBit(j)) {
     sum += tree_sum_[j];
     known += tree_known_[j];
   }
@@ -108,7 +111,7 @@ void ItemsStackPanel::AppendToSums(double h) {
 ItemsStackPanel::Prefix ItemsStackPanel::PrefixOf(std::uint32_t count) const {
   EnsureSums();
   Prefix p;
-  for (std::size_t k = std::min<std::size_t>(count, heights_.size()); k > 0; k -= k & (~k + 1)) {
+  for (std::size_t k = std::min<std::size_t>(count, heights_.size()); k > 0; k -= LowBit(k)) {
     p.sum += tree_sum_[k];
     p.known += tree_known_[k];
   }

@@ -133,7 +133,8 @@ TEST(SocketConnectionTest, ReceiveUntilLeavesTheRestUnread) {
   conn.Send("x", 1);
 }
 
-TEST(SocketConnectionTest, ReceiveUntilCapacityWithoutTerminator) {
+// Both terminated reads fail when `capacity` bytes hold no terminator.
+void ExpectNoTerminatorWithinCapacity(int (XOBRA_CWinRTSocketConnection::*read)(void*, int, const void*, int, int)) {
   LoopbackServer server([](LoopbackConnection& c) {
     c.Write("abcdef");
     c.ReadSome();
@@ -141,8 +142,12 @@ TEST(SocketConnectionTest, ReceiveUntilCapacityWithoutTerminator) {
   XOBRA_CWinRTSocketConnection conn;
   ASSERT_EQ(conn.Connect(Addr(server).c_str(), 2000), 0);
   char buf[4];
-  EXPECT_EQ(conn.ReceiveUntil(buf, 4, "\n", 1, 2000), -1);
+  EXPECT_EQ((conn.*read)(buf, 4, "\n", 1, 2000), -1);
   conn.Send("x", 1);
+}
+
+TEST(SocketConnectionTest, ReceiveUntilCapacityWithoutTerminator) {
+  ExpectNoTerminatorWithinCapacity(&XOBRA_CWinRTSocketConnection::ReceiveUntil);
 }
 
 TEST(SocketConnectionTest, ReceiveLastUntilTakesWhatArrivedInFewLoads) {
@@ -164,15 +169,7 @@ TEST(SocketConnectionTest, ReceiveLastUntilTakesWhatArrivedInFewLoads) {
 }
 
 TEST(SocketConnectionTest, ReceiveLastUntilFailsWithoutTerminator) {
-  LoopbackServer server([](LoopbackConnection& c) {
-    c.Write("abcdef");
-    c.ReadSome();
-  });
-  XOBRA_CWinRTSocketConnection conn;
-  ASSERT_EQ(conn.Connect(Addr(server).c_str(), 2000), 0);
-  char buf[4];
-  EXPECT_EQ(conn.ReceiveLastUntil(buf, 4, "\n", 1, 2000), -1);
-  conn.Send("x", 1);
+  ExpectNoTerminatorWithinCapacity(&XOBRA_CWinRTSocketConnection::ReceiveLastUntil);
   // The peer's end before the terminator fails too.
   LoopbackServer closing([](LoopbackConnection& c) { c.Write("abc"); });
   XOBRA_CWinRTSocketConnection second;

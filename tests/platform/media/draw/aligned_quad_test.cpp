@@ -14,6 +14,7 @@
 
 #include "platform/media/draw/device.h"
 #include "platform/media/draw/shaders.h"
+#include "tests/platform/media/draw/quad_pipeline.h"
 
 namespace platform::draw {
 namespace {
@@ -70,16 +71,7 @@ struct Rig {
     const FeatureLevel level = FeatureLevel::Level11_0;
     EXPECT_EQ(Device::Create(&level, 1, &device, nullptr), kOk);
     target = std::make_shared<Texture2D>(w, h, Format::B8G8R8A8);
-    auto& c = device->ImmediateContext();
-    c.SetRenderTarget(target);
-    c.SetViewport(vp);
-    c.SetInputLayout(std::make_shared<InputLayout>());
-    c.SetVertexBuffer(quad, 20, 0);
-    c.SetTriangleStrip();
-    c.SetVertexShader(std::make_shared<VertexShader>());
-    c.SetPixelShader(std::make_shared<PixelShader>(PixelShader{kind}));
-    c.SetSampler(std::make_shared<SamplerState>());
-    c.SetRasterizerState(std::make_shared<RasterizerState>());
+    SetQuadPipeline(device->ImmediateContext(), target, vp, quad, kind);
   }
   // Draws the quad over a clear of a colour no quad makes (alpha 7) and
   // answers the target's pixels.

@@ -5,6 +5,7 @@
 
 #include "platform/media/draw/device.h"
 #include "platform/media/draw/shaders.h"
+#include "tests/platform/media/draw/quad_pipeline.h"
 
 namespace platform::draw {
 namespace {
@@ -83,16 +84,7 @@ struct Pipeline {
     const FeatureLevel level = FeatureLevel::Level9_1;
     EXPECT_EQ(Device::Create(&level, 1, &device, nullptr), kOk);
     target->Resize(w, h);
-    auto& c = device->ImmediateContext();
-    c.SetRenderTarget(target);
-    c.SetViewport({0, 0, float(w), float(h), 0, 1});
-    c.SetInputLayout(std::make_shared<InputLayout>());
-    c.SetVertexBuffer(quad, 20, 0);
-    c.SetTriangleStrip();
-    c.SetVertexShader(std::make_shared<VertexShader>());
-    c.SetPixelShader(std::make_shared<PixelShader>(PixelShader{kind}));
-    c.SetSampler(std::make_shared<SamplerState>());
-    c.SetRasterizerState(std::make_shared<RasterizerState>());
+    SetQuadPipeline(device->ImmediateContext(), target, {0, 0, float(w), float(h), 0, 1}, quad, kind);
   }
   void DrawFull() {
     const QuadVertex v[4] = {{-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};

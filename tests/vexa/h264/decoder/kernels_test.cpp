@@ -76,22 +76,26 @@ int LumaAt(const std::uint8_t* ref, int stride, int x, int y, int xFrac, int yFr
   return (grid(qx / 2, qy / 2) + grid(qx / 2, qy / 2 + 1) + 1) >> 1;
 }
 
+// The kernel's w x h block at every quarter position against the formula.
+void ExpectLumaInterpolation(const std::uint8_t* origin, int stride, int w, int h) {
+  for (int yFrac = 0; yFrac < 4; ++yFrac)
+    for (int xFrac = 0; xFrac < 4; ++xFrac) {
+      std::uint8_t dst[24 * 16] = {};
+      DecoderKernels().lumaInterpolate(origin, stride, dst, 16, w, h, xFrac, yFrac);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(dst[y * 16 + x], LumaAt(origin, stride, x, y, xFrac, yFrac))
+              << w << "x" << h << " at (" << xFrac << "," << yFrac << ") sample " << x << "," << y;
+    }
+}
+
 TEST(InterpolationTest, LumaAllQuarterPositionsAndBlockSizes) {
   std::mt19937 rng(1234);
   const int stride = 32;
   const std::vector<std::uint8_t> plane = RandomPlane(rng, stride * 32);
   const std::uint8_t* origin = plane.data() + 4 * stride + 4;  // room for the six taps
   for (int h : {4, 8, 16})
-    for (int w : {4, 8, 16})
-      for (int yFrac = 0; yFrac < 4; ++yFrac)
-        for (int xFrac = 0; xFrac < 4; ++xFrac) {
-          std::uint8_t dst[16 * 16] = {};
-          DecoderKernels().lumaInterpolate(origin, stride, dst, 16, w, h, xFrac, yFrac);
-          for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-              ASSERT_EQ(dst[y * 16 + x], LumaAt(origin, stride, x, y, xFrac, yFrac))
-                  << w << "x" << h << " at (" << xFrac << "," << yFrac << ") sample " << x << "," << y;
-        }
+    for (int w : {4, 8, 16}) ExpectLumaInterpolation(origin, stride, w, h);
 }
 
 // Sizes outside the partition shapes take the sample-by-sample path; they
@@ -102,15 +106,7 @@ TEST(InterpolationTest, LumaOtherBlockSizes) {
   const std::vector<std::uint8_t> plane = RandomPlane(rng, stride * 40);
   const std::uint8_t* origin = plane.data() + 4 * stride + 4;
   for (const auto& [w, h] : {std::pair{2, 2}, std::pair{12, 4}, std::pair{16, 20}, std::pair{4, 24}})
-    for (int yFrac = 0; yFrac < 4; ++yFrac)
-      for (int xFrac = 0; xFrac < 4; ++xFrac) {
-        std::uint8_t dst[24 * 16] = {};
-        DecoderKernels().lumaInterpolate(origin, stride, dst, 16, w, h, xFrac, yFrac);
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x)
-            ASSERT_EQ(dst[y * 16 + x], LumaAt(origin, stride, x, y, xFrac, yFrac))
-                << w << "x" << h << " at (" << xFrac << "," << yFrac << ") sample " << x << "," << y;
-      }
+    ExpectLumaInterpolation(origin, stride, w, h);
 }
 
 TEST(InterpolationTest, ChromaAllEighthPositionsAndBlockSizes) {
