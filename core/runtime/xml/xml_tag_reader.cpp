@@ -16,6 +16,10 @@
 #include "platform/text/utf7.h"
 #include "platform/text/wcrt.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t kCodePageUtf7 = platform::text::CP_UTF7;
@@ -27,6 +31,72 @@ constexpr bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n
 // Characters that may not stand in an element or attribute name.
 constexpr bool IsForbiddenInName(char16_t c) {
   return c == u'<' || c == u'>' || c == u'"' || c == u'\'' || c == u'&';
+}
+
+// White space as iswspace has it, without the call for ASCII.
+inline bool IsWideSpace(char16_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return platform::text::iswspace(c);
+}
+
+// The first byte `c` in [p, end), or null.
+inline const std::uint8_t* FindByte(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
+}
+
+// The first unit `c` in [p, end), or null.
+inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+  while (end - p >= 8) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+    if (hits != 0) return p + std::countr_zero(hits) / 2;
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
+}
+
+// ASCII bytes widened into `out`: true when all `count` bytes of `src` are
+// ASCII. Reads input up to `limit` (at least src + count) and writes up to
+// 16 units past out + count; false (with `out` partly written) on any
+// other byte.
+inline bool WidenAscii(const std::uint8_t* src, std::size_t count, const std::uint8_t* limit, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i < count && limit - (src + i) >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+    if (count - i < 16) high &= (1u << (count - i)) - 1;
+    if (high != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chunk, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
+    i += 16;
+  }
+  if (i >= count) return true;
+#endif
+  for (; i < count; ++i) {
+    if (src[i] >= 0x80) return false;
+    out[i] = src[i];
+  }
+  return true;
 }
 
 // 8-bit text of a code page into UTF-16, into `out` of room for `count`
@@ -52,8 +122,7 @@ struct NarrowInput {
   // The first `c` in [p, end), or null. (The input ends before its first
   // zero character, so none is met here.)
   static const std::uint8_t* Find(const std::uint8_t* p, const std::uint8_t* end, char c) {
-    if (p >= end) return nullptr;
-    return static_cast<const std::uint8_t*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+    return FindByte(p, end, static_cast<std::uint8_t>(c));
   }
   // The first zero character in [p, end), else end.
   static const std::uint8_t* FindZero(const std::uint8_t* p, const std::uint8_t* end) {
@@ -76,9 +145,7 @@ struct NarrowInput {
   static std::size_t ConvertFast(const XMLParseState& state, const std::uint8_t* begin, const std::uint8_t* end,
                                  char16_t* out, const std::uint8_t* limit) {
     const auto count = static_cast<std::size_t>(end - begin);
-    if (state.code_page != kCodePageUtf7 && platform::text::WidenAsciiWithSlack(begin, count, limit, out)) {
-      return count;
-    }
+    if (state.code_page != kCodePageUtf7 && WidenAscii(begin, count, limit, out)) return count;
     return ConvertBytes(state.code_page, begin, count, out);
   }
 };
@@ -90,7 +157,20 @@ struct WideInput {
     return static_cast<char16_t>(kBigEndian ? platform::bytes::LoadBE16(p) : platform::bytes::LoadLE16(p));
   }
   static const std::uint8_t* Find(const std::uint8_t* p, const std::uint8_t* end, char c) {
+#if defined(__SSE2__)
+    // Eight units at a time, compared as they stand in memory.
+    const auto unit = static_cast<std::uint16_t>(static_cast<unsigned char>(c));
+    const auto stored = static_cast<std::uint16_t>(kBigEndian ? (unit << 8) : unit);
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(stored));
+    while (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+      if (hits != 0) return p + std::countr_zero(hits);
+      p += 16;
+    }
+#else
     p = SkipUnitsWithout(p, end, static_cast<char16_t>(static_cast<unsigned char>(c)));
+#endif
     for (; p < end; p += 2) {
       if (At(p) == static_cast<char16_t>(c)) return p;
     }
@@ -206,8 +286,7 @@ class XMLTreeBuilder {
   const std::uint8_t* ReadToken(const std::uint8_t* pos, Token& token);
   template <class E>
   bool ReadMarkup(const Token& token, XMLTag* element);
-  template <class S>
-  bool ParseTagToken(const S& source, XMLTag* element);
+  bool ParseTagToken(std::u16string_view text, XMLTag* element);
   template <class E>
   bool EndMatches(const Token& token, std::u16string_view name);
   XMLTag* NewElement(XMLTag* parent);
@@ -215,53 +294,9 @@ class XMLTreeBuilder {
   XMLParseState& state_;
   std::shared_ptr<XMLArena> arena_;
   bool converted_markup_ = false;  // UTF-7 input
-  std::vector<std::u16string_view> pending_;  // attribute names and values of the tag being read
+  std::vector<XMLAttribute*> pending_;  // attributes of the tag being read
   std::u16string scratch_;                    // end-element text
 };
-
-namespace {
-
-// Markup read on the input itself.
-template <class E>
-struct RawMarkup {
-  XMLTreeBuilder& builder;
-  const std::uint8_t* p;
-  std::size_t n;  // units
-
-  std::size_t Size() const { return n; }
-  char16_t At(std::size_t i) const { return E::At(p + i * E::kStep); }
-  std::size_t Find(char16_t c, std::size_t from) const {
-    if constexpr (E::kStep == 1) {
-      const void* found = from < n ? std::memchr(p + from, c, n - from) : nullptr;
-      return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - p)
-                   : std::u16string_view::npos;
-    } else {
-      for (std::size_t i = from; i < n; ++i) {
-        if (At(i) == c) return i;
-      }
-      return std::u16string_view::npos;
-    }
-  }
-  std::u16string_view Name(std::size_t i, std::size_t j) const {
-    return builder.ConvertText<E>(p + i * E::kStep, p + j * E::kStep);
-  }
-  std::u16string_view Value(std::size_t i, std::size_t j) const {
-    return builder.ConvertText<E>(p + i * E::kStep, p + j * E::kStep);
-  }
-};
-
-// Markup converted whole beforehand (into the arena).
-struct ConvertedMarkup {
-  std::u16string_view text;
-
-  std::size_t Size() const { return text.size(); }
-  char16_t At(std::size_t i) const { return text[i]; }
-  std::size_t Find(char16_t c, std::size_t from) const { return text.find(c, from); }
-  std::u16string_view Name(std::size_t i, std::size_t j) const { return text.substr(i, j - i); }
-  std::u16string_view Value(std::size_t i, std::size_t j) const { return text.substr(i, j - i); }
-};
-
-}  // namespace
 
 template <class E>
 std::u16string_view XMLTreeBuilder::ConvertText(const std::uint8_t* begin, const std::uint8_t* end) {
@@ -359,64 +394,60 @@ const std::uint8_t* XMLTreeBuilder::ReadToken(const std::uint8_t* pos, Token& to
 
 template <class E>
 bool XMLTreeBuilder::ReadMarkup(const Token& token, XMLTag* element) {
-  if (converted_markup_) return ParseTagToken(ConvertedMarkup{token.text}, element);
-  return ParseTagToken(RawMarkup<E>{*this, token.begin, static_cast<std::size_t>(token.end - token.begin) / E::kStep},
-                 element);
+  // The whole markup is converted at once and read converted: its structure
+  // is ASCII, which every conversion here keeps as it is and yields from no
+  // other bytes, so names and values come out as they would one by one.
+  return ParseTagToken(converted_markup_ ? token.text : ConvertText<E>(token.begin, token.end), element);
 }
 
-template <class S>
-bool XMLTreeBuilder::ParseTagToken(const S& source, XMLTag* element) {
+bool XMLTreeBuilder::ParseTagToken(std::u16string_view text, XMLTag* element) {
   element->ClearAttributes();
-  const std::size_t n = source.Size();
-  std::size_t i = 0;
-  auto skipSpace = [&] {
-    while (i < n && IsSpace(source.At(i))) ++i;
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  auto skipSpace = [&p, end] {
+    while (p < end && IsSpace(*p)) ++p;
   };
   skipSpace();
-  std::size_t start = i;
-  char16_t c = 0;
-  while (i < n && (c = source.At(i)) != u' ' && c != u'/') {
+  const char16_t* start = p;
+  for (char16_t c; p < end && (c = *p) != u' ' && c != u'/'; ++p) {
     if (IsForbiddenInName(c)) return false;
-    ++i;
   }
-  if (i == start) return false;
-  element->SetNameView(source.Name(start, i));
-  if (i >= n || source.At(i) != u' ') return true;
+  if (p == start) return false;
+  element->SetNameView({start, static_cast<std::size_t>(p - start)});
+  if (p >= end || *p != u' ') return true;
 
-  // Names and values are collected first, so the list is allocated once.
+  // The attributes are collected first, so the list is allocated once.
   pending_.clear();
-  while (i < n) {
+  XMLArena* const arena = arena_.get();
+  while (p < end) {
     skipSpace();
-    if (i >= n || source.At(i) == u'/') break;
-    start = i;
-    while (i < n && (c = source.At(i)) != u' ' && c != u'=' && c != u'/') {
+    if (p >= end || *p == u'/') break;
+    start = p;
+    for (char16_t c; p < end && (c = *p) != u' ' && c != u'=' && c != u'/'; ++p) {
       if (IsForbiddenInName(c)) return false;
-      ++i;
     }
     // A name that reaches the end or a "/" without "=" is dropped.
-    if (i >= n || source.At(i) == u'/') break;
-    if (i == start) return false;
-    const std::size_t nameEnd = i;
+    if (p >= end || *p == u'/') break;
+    if (p == start) return false;
+    const char16_t* const nameEnd = p;
     skipSpace();
-    if (i >= n || source.At(i) != u'=') return false;
-    ++i;
+    if (p >= end || *p != u'=') return false;
+    ++p;
     skipSpace();
-    if (i >= n || (source.At(i) != u'"' && source.At(i) != u'\'')) return false;
-    const char16_t quote = source.At(i++);
-    const std::size_t close = source.Find(quote, i);
-    if (close == std::u16string_view::npos) return false;
-    pending_.push_back(source.Name(start, nameEnd));
-    pending_.push_back(source.Value(i, close));
-    i = close + 1;
+    if (p >= end || (*p != u'"' && *p != u'\'')) return false;
+    const char16_t quote = *p++;
+    const char16_t* const close = FindUnit(p, end, quote);
+    if (close == nullptr) return false;
+    // Made in the arena, an attribute left over by a refused tag needs no
+    // deleting.
+    auto* attribute = new (arena->Allocate(sizeof(XMLAttribute), alignof(XMLAttribute))) XMLAttribute();
+    attribute->arena_owner_ = arena;
+    attribute->SetNameView({start, static_cast<std::size_t>(nameEnd - start)});
+    attribute->SetValueView({p, static_cast<std::size_t>(close - p)});
+    pending_.push_back(attribute);
+    p = close + 1;
   }
-  element->attributes_.reserve(element->attributes_.size() + pending_.size() / 2);
-  for (std::size_t k = 0; k < pending_.size(); k += 2) {
-    auto* attribute = new (arena_->Allocate(sizeof(XMLAttribute), alignof(XMLAttribute))) XMLAttribute();
-    attribute->arena_owner_ = arena_.get();
-    element->attributes_.push_back(attribute);
-    attribute->SetNameView(pending_[k]);
-    attribute->SetValueView(pending_[k + 1]);
-  }
+  element->attributes_.assign(pending_.begin(), pending_.end());
   element->reader_attributes_ = static_cast<std::uint32_t>(element->attributes_.size());
   return true;
 }
@@ -435,7 +466,7 @@ bool XMLTreeBuilder::EndMatches(const Token& token, std::u16string_view name) {
         plain = false;
         break;
       }
-      if (!platform::text::iswspace(c)) break;
+      if (!IsWideSpace(c)) break;
       --n;
     }
     if (plain) {
@@ -460,7 +491,7 @@ bool XMLTreeBuilder::EndMatches(const Token& token, std::u16string_view name) {
     scratch_.resize(E::Convert(state_, token.begin, token.end, scratch_.data()));
     text = scratch_;
   }
-  while (!text.empty() && platform::text::iswspace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsWideSpace(text.back())) text.remove_suffix(1);
   return !text.empty() && text.substr(1) == name;
 }
 
