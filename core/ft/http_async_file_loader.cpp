@@ -150,7 +150,7 @@ platform::Ref<FileDownloadResult> XOBRA_CHttpAsyncFileLoader::RunDownloadPiece(X
   if (!(m_status == u"200") && !(m_status == u"206")) ThrowCode(ft::kFsWrongHttpCode);
   auto result = platform::make<FileDownloadResult>();
   result->m_url = m_url;
-  *result->m_data = m_body;
+  *result->m_data = *m_body;
   return result;
 }
 

@@ -90,13 +90,18 @@ void XOBRA_CHttpDataLoader::SetHeader(const XOBRA_CString& name, const XOBRA_CSt
   m_callerHeaders.emplace(std::u16string(name.View()), value);
 }
 
+std::string_view XOBRA_CHttpDataLoader::GetResponseBytes() const {
+  const int size = m_body->GetUnreadSize();
+  if (size <= 0) return {};
+  // Moving the read position back by nothing answers it.
+  const std::uint8_t* data = m_body->PutBack(0);
+  return {reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
 XOBRA_CString XOBRA_CHttpDataLoader::GetResponseString() const {
-  XOBRA_CReaderWriter copy(m_body);
-  const int size = copy.GetUnreadSize();
-  if (size <= 0) return XOBRA_CString();
-  const std::uint8_t* data = copy.TakeBytes(size);
-  return XOBRA_CString(std::u16string_view(
-      platform::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)))));
+  const std::string_view bytes = GetResponseBytes();
+  if (bytes.empty()) return XOBRA_CString();
+  return XOBRA_CString(std::u16string_view(platform::Utf8ToUtf16(bytes)));
 }
 
 bool XOBRA_CHttpDataLoader::BuildRequestHeader(const XOBRA_CString& url, std::string& out) {
@@ -356,7 +361,7 @@ int XOBRA_CHttpDataLoader::OnConnected() {
   // An events-only loader hands the answer to its hook and keeps none of it.
   if (m_eventsOnly == 0) {
     m_header = header;
-    m_body = body;
+    m_body = std::make_shared<XOBRA_CReaderWriter>(body);
   }
   if (IsRedirect()) return 0;
   const std::int32_t code = status.ToInt();
@@ -507,6 +512,6 @@ int XOBRA_CHttpDataLoader::AwaitPlatformRequest(const Web::HttpRequest& request,
   TakeResponseCookies(request.GetCookieMap());
   platform::Ref<Web::HttpRequestResult> result = op->GetResults();
   if (!result || !result->GetData()) return -1;
-  m_body = *result->GetData();
+  m_body = result->GetData();
   return 0;
 }

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,10 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   virtual bool IsStatusOk(const XOBRA_CString& status) const { return status == u"200"; }
   bool IsStatusOk() const { return IsStatusOk(m_status); }
   XOBRA_CString GetResponseString() const;
-  const XOBRA_CReaderWriter& GetResponseBody() const { return m_body; }
+  // The unread bytes of the answer's body, without a copy; valid until the
+  // loader runs again or is destroyed.
+  std::string_view GetResponseBytes() const;
+  const XOBRA_CReaderWriter& GetResponseBody() const { return *m_body; }
   const XOBRA_CReaderWriter& GetResponseHeader() const { return m_header; }
   const XOBRA_CString& GetRedirectLocation() const { return m_location; }
   // "Last-Modified" of the last socket-path answer as Unix seconds (0: none).
@@ -161,7 +165,8 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   // The caller's headers, and the headers of the request being built.
   std::map<std::u16string, XOBRA_CString> m_callerHeaders;
   std::map<std::u16string, XOBRA_CString> m_headers;
-  XOBRA_CReaderWriter m_body;
+  // The platform path's body is taken from its result as it is, not copied.
+  std::shared_ptr<XOBRA_CReaderWriter> m_body = std::make_shared<XOBRA_CReaderWriter>();
   XOBRA_CReaderWriter m_header;
   XOBRA_CString m_status;
   XOBRA_CString m_location;

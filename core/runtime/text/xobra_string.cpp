@@ -53,13 +53,6 @@ XOBRA_CStringAllocator* XOBRA_CStringAllocator::Default() {
   return instance;
 }
 
-// The shared empty block: never counted, never freed, never written.
-// Constant initialised, so it exists before any static constructor runs.
-struct XOBRA_CString::EmptyStorage {
-  Block block;
-  char16_t zero[4];
-};
-
 constinit XOBRA_CString::EmptyStorage XOBRA_CString::empty_storage_{{nullptr, 0, 0, {0}}, {0, 0, 0, 0}};
 
 XOBRA_CString::Block* XOBRA_CString::EmptyBlock() noexcept {
@@ -91,8 +84,6 @@ void XOBRA_CString::ReleaseBlock(Block* block) noexcept {
 
 // --- construction ---
 
-XOBRA_CString::XOBRA_CString() noexcept : text_(EmptyBlock()->Data()) {}
-
 XOBRA_CString::XOBRA_CString(const char16_t* text) : text_(EmptyBlock()->Data()) {
   if (text != nullptr) AssignUnits(text, CheckedLength(UnitLength(text)));
 }
@@ -117,20 +108,6 @@ XOBRA_CString::XOBRA_CString(const char* text, Allocator* allocator) : XOBRA_CSt
 
 XOBRA_CString::XOBRA_CString(std::u16string_view text) : text_(EmptyBlock()->Data()) {
   if (!text.empty()) AssignUnits(text.data(), CheckedLength(text.size()));
-}
-
-XOBRA_CString::XOBRA_CString(const XOBRA_CString& other) noexcept : text_(other.text_) {
-  Block* block = GetBlock();
-  if (block != EmptyBlock()) block->references.fetch_add(1, std::memory_order_relaxed);
-}
-
-XOBRA_CString::XOBRA_CString(XOBRA_CString&& other) noexcept : text_(other.text_) {
-  other.text_ = EmptyBlock()->Data();
-}
-
-XOBRA_CString::~XOBRA_CString() {
-  FreeSide();
-  ReleaseBlock(GetBlock());
 }
 
 // --- assignment and append ---

@@ -52,7 +52,7 @@ class XOBRA_CString {
   using Allocator = XOBRA_CStringAllocator;
 
   // --- construction ---
-  XOBRA_CString() noexcept;
+  XOBRA_CString() noexcept : text_(empty_storage_.zero) {}
   // Zero-terminated UTF-16; null gives the empty string.
   XOBRA_CString(const char16_t* text);
   // Exactly `count` units; 0 gives the empty string; a null pointer with a
@@ -66,10 +66,18 @@ class XOBRA_CString {
   // Interop with the rest of the program (platform::String converts to a view).
   explicit XOBRA_CString(std::u16string_view text);
   // Shares the block (one atomic increment); the side buffer is never copied.
-  XOBRA_CString(const XOBRA_CString& other) noexcept;
+  XOBRA_CString(const XOBRA_CString& other) noexcept : text_(other.text_) {
+    Block* block = GetBlock();
+    if (block != &empty_storage_.block) block->references.fetch_add(1, std::memory_order_relaxed);
+  }
   // Takes the block; the source keeps its own side buffer and becomes empty.
-  XOBRA_CString(XOBRA_CString&& other) noexcept;
-  ~XOBRA_CString();
+  XOBRA_CString(XOBRA_CString&& other) noexcept : text_(other.text_) { other.text_ = empty_storage_.zero; }
+  // The lifetime members are inline: records of many texts make and drop
+  // most of them empty.
+  ~XOBRA_CString() {
+    if (side_ != nullptr) FreeSide();
+    if (Block* block = GetBlock(); block != &empty_storage_.block) ReleaseBlock(block);
+  }
 
   // --- assignment and append (each returns *this) ---
   // Shares the source's block; this object's side buffer stays as it was.
@@ -216,7 +224,12 @@ class XOBRA_CString {
 
     char16_t* Data() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
   };
-  struct EmptyStorage;
+  // The shared empty block: never counted, never freed, never written.
+  // Constant initialised, so it exists before any static constructor runs.
+  struct EmptyStorage {
+    Block block;
+    char16_t zero[4];
+  };
   static EmptyStorage empty_storage_;
 
   Block* GetBlock() const noexcept { return reinterpret_cast<Block*>(text_) - 1; }

@@ -95,13 +95,35 @@ XMLTag* QaroFind(XMLTag* element, const char16_t* name) {
   return element->FindChildTag(std::u16string_view(name));
 }
 
+std::u16string_view QaroTextView(const XMLTag* element, XOBRA_CString& decoded) {
+  if (element == nullptr) return {};
+  const std::u16string_view raw = element->RawValueView();
+  if (raw.find(u'&') == std::u16string_view::npos) return raw;
+  decoded = QaroDecodeText(raw);
+  return decoded.View();
+}
+
 void QaroReadValue(XOBRA_CString& field, XMLTag* child) { field = QaroText(child); }
 
-void QaroReadValue(std::int32_t& field, XMLTag* child) { field = QaroParseInt32(QaroText(child).View()); }
+void QaroReadValue(std::int32_t& field, XMLTag* child) {
+  XOBRA_CString decoded;
+  field = QaroParseInt32(QaroTextView(child, decoded));
+}
 
-void QaroReadValue(std::int64_t& field, XMLTag* child) { field = QaroParseInt64(QaroText(child).View()); }
+void QaroReadValue(std::int64_t& field, XMLTag* child) {
+  XOBRA_CString decoded;
+  field = QaroParseInt64(QaroTextView(child, decoded));
+}
 
-void QaroReadValue(bool& field, XMLTag* child) { field = XOBRA_StringToBool(QaroText(child)); }
+void QaroReadValue(bool& field, XMLTag* child) {
+  // The usual flags need no string of their own.
+  const std::u16string_view raw = child->RawValueView();
+  if (raw == u"1" || raw == u"0") {
+    field = raw[0] == u'1';
+    return;
+  }
+  field = XOBRA_StringToBool(QaroText(child));
+}
 
 void QaroReadValue(std::vector<XOBRA_CString>& field, XMLTag* child) {
   for (XMLTag* item : child->GetChildTags()) field.push_back(QaroText(item));

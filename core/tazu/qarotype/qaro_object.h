@@ -59,6 +59,10 @@ class CQaroObject {
 XOBRA_CString QaroDecodeText(std::u16string_view raw);
 // The decoded own text of an element.
 XOBRA_CString QaroText(const XMLTag* element);
+// The same as a view: of the element's text itself when it holds no
+// reference, else of `decoded`, which receives the decoded text. Empty for
+// a null element.
+std::u16string_view QaroTextView(const XMLTag* element, XOBRA_CString& decoded);
 
 // Value readers, one per field type.
 void QaroReadValue(XOBRA_CString& field, XMLTag* child);

@@ -79,6 +79,13 @@ int CQaroFetchEventsResults::ParseData(XMLTag* data) {
   if (next == nullptr) return QaroResult::kUnreadable;
   timeToNextFetch = QaroParseInt32(next->GetValue().View());
   if (XMLTag* events = data->FindChildTag(u"events")) {
+    // The presence changes of the answer go out as one batch: room for all
+    // of them at once, so the batch never moves its records while it grows.
+    m_presenceEvents = 0;
+    for (XMLTag* event : events->GetChildTags()) {
+      XOBRA_CString decoded;
+      if (QaroTextView(event->FindChildTag(u"type"), decoded) == u"presence") ++m_presenceEvents;
+    }
     for (XMLTag* event : events->GetChildTags()) (void)ParseEvent(event);
     if (presenceBatch) {
       std::shared_ptr<qarotype::BuddyListEvent> batch = std::move(presenceBatch);
@@ -95,7 +102,8 @@ int CQaroFetchEventsResults::ParseEvent(XMLTag* element) {
   if (element->NameView() != u"event") return QaroResult::kUnreadable;
   XMLTag* typeTag = element->FindChildTag(u"type");
   if (typeTag == nullptr || element->FindChildTag(u"eventData") == nullptr) return QaroResult::kUnreadable;
-  const XOBRA_CString type = QaroText(typeTag);
+  XOBRA_CString decoded;
+  const std::u16string_view type = QaroTextView(typeTag, decoded);
   CTazuIMThreadFunctionReceiver* owner = Owner();
   if (type == u"presence") {
     qarotype::PresenceEvent record;
@@ -103,6 +111,7 @@ int CQaroFetchEventsResults::ParseEvent(XMLTag* element) {
       if (!presenceBatch) {
         presenceBatch = std::make_shared<qarotype::BuddyListEvent>();
         presenceBatch->eventData.groups.emplace_back();
+        presenceBatch->eventData.groups.front().buddies.reserve(m_presenceEvents);
       }
       presenceBatch->eventData.groups.front().buddies.push_back(std::move(record.eventData));
     }
@@ -260,12 +269,24 @@ int CQaroFetchEvents::Execute() {
     RecordHttpError(0, m_description, status);
     return QaroResult::kHttpStatus;
   }
-  return ParseResponse(loader->GetResponseString());
+  return ParseResponseBytes(loader->GetResponseBytes());
 }
 
 int CQaroFetchEvents::ParseResponse(const XOBRA_CString& body) {
   XMLTag root(nullptr);
-  if (!root.Parse(body) || root.NameView() != u"response") return QaroResult::kUnreadable;
+  if (!root.Parse(body)) return QaroResult::kUnreadable;
+  return ParseEnvelope(root);
+}
+
+int CQaroFetchEvents::ParseResponseBytes(std::string_view body) {
+  XMLTag root(nullptr);
+  if (body.size() > UINT32_MAX || !root.ParseBytes(body.data(), static_cast<std::uint32_t>(body.size())))
+    return QaroResult::kUnreadable;
+  return ParseEnvelope(root);
+}
+
+int CQaroFetchEvents::ParseEnvelope(XMLTag& root) {
+  if (root.NameView() != u"response") return QaroResult::kUnreadable;
   XMLTag* statusTag = root.FindChildTag(u"statusCode");
   if (statusTag == nullptr) return QaroResult::kUnreadable;
   if (IsStopped()) return QaroResult::kStopped;

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/tazu/qarotype/buddy_list.h"
 #include "core/tazu/requests/qaro_start_session.h"
@@ -47,6 +48,9 @@ class CQaroFetchEventsResults : public CQaroStartSessionResult {
 
  private:
   CTazuIMThreadFunctionReceiver* Owner() const;
+
+  // Presence events in the answer being read.
+  std::size_t m_presenceEvents = 0;
 };
 
 class CQaroFetchEvents : public CQaroBaseRequest {
@@ -60,6 +64,9 @@ class CQaroFetchEvents : public CQaroBaseRequest {
 
   int Execute() override;
   int ParseResponse(const XOBRA_CString& body) override;
+  // The same answer as the body's bytes (UTF-8 unless its declaration
+  // names another encoding), read without first widening the whole text.
+  int ParseResponseBytes(std::string_view body);
   int ParseData(XMLTag* data);
   // A copy of the current parameters (results, else the initial ones), or
   // empty.
@@ -72,6 +79,9 @@ class CQaroFetchEvents : public CQaroBaseRequest {
   static bool IsTrustedAddress(const XOBRA_CString& address);
 
  private:
+  // Reads an answer parsed into `root`.
+  int ParseEnvelope(XMLTag& root);
+
   const CQaroStartSessionResult* m_initial;
   std::shared_ptr<CQaroFetchEventsResults> m_results;
   std::uint32_t m_lastAnswerTick = 0;

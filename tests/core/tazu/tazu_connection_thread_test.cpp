@@ -371,6 +371,30 @@ TEST_F(TazuConnectionThreadTest, EventsAreForwardedInOrderWithPresencesLast) {
   EXPECT_EQ(N(session_->im->eventData.message), "hi");
 }
 
+// The answer's bytes are read as UTF-8 as they come (two-, three- and
+// four-byte characters), and references are decoded wherever they stand,
+// in the kind of an event as in its texts.
+TEST_F(TazuConnectionThreadTest, EventTextsAreReadAsUtf8WithTheirReferences) {
+  const std::string next = FetchUrl("STORED");
+  server_.Queue("/aim/fetchEvents",
+                TazuReply::Xml(Data("<fetchBaseURL>" + next + "</fetchBaseURL><timeToNextFetch>0</timeToNextFetch>"
+                                    "<events><event><type>im</type><eventData><source><aimId>bob</aimId></source>"
+                                    "<message>\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x82\xAC \xF0\x9F\x98\x80 &amp;&#x44F;</message>"
+                                    "<autoResponse>1</autoResponse><timestamp>&#49;7</timestamp></eventData></event>"
+                                    "<event><type>pres&#101;nce</type><eventData><aimId>\xC3\xA9va</aimId>"
+                                    "</eventData></event></events>")));
+  Start(Login(true, true));
+  ASSERT_TRUE(PumpUntil([this] { return session_->Has("contactsStatuses"); }));
+  ASSERT_TRUE(session_->im);
+  EXPECT_EQ(N(session_->im->eventData.message), "\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x82\xAC \xF0\x9F\x98\x80 &\xD1\x8F");
+  EXPECT_TRUE(session_->im->eventData.autoResponse);
+  EXPECT_EQ(session_->im->eventData.timestamp, 17);
+  ASSERT_TRUE(session_->presence);
+  ASSERT_EQ(session_->presence->eventData.groups.size(), 1u);
+  ASSERT_EQ(session_->presence->eventData.groups[0].buddies.size(), 1u);
+  EXPECT_EQ(N(session_->presence->eventData.groups[0].buddies[0].aimId), "\xC3\xA9va");
+}
+
 }  // namespace
 
 }  // namespace tazu_connection_thread_test
