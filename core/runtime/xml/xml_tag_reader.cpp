@@ -73,11 +73,11 @@ inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t
   return nullptr;
 }
 
-// ASCII bytes widened into `out`: true when all `count` bytes of `src` are
-// ASCII. Reads input up to `limit` (at least src + count) and writes up to
-// 16 units past out + count; false (with `out` partly written) on any
-// other byte.
-inline bool WidenAscii(const std::uint8_t* src, std::size_t count, const std::uint8_t* limit, char16_t* out) {
+// The ASCII bytes `src` starts with widened into `out`; answers how many
+// (`count` when all are). Reads input up to `limit` (at least src + count)
+// and writes up to 16 units past what it answers.
+inline std::size_t WidenAscii(const std::uint8_t* src, std::size_t count, const std::uint8_t* limit,
+                              char16_t* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -85,18 +85,18 @@ inline bool WidenAscii(const std::uint8_t* src, std::size_t count, const std::ui
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     unsigned high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
     if (count - i < 16) high &= (1u << (count - i)) - 1;
-    if (high != 0) return false;
+    if (high != 0) return i;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chunk, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
     i += 16;
   }
-  if (i >= count) return true;
+  if (i >= count) return count;
 #endif
   for (; i < count; ++i) {
-    if (src[i] >= 0x80) return false;
+    if (src[i] >= 0x80) return i;
     out[i] = src[i];
   }
-  return true;
+  return count;
 }
 
 // 8-bit text of a code page into UTF-16, into `out` of room for `count`
@@ -145,8 +145,12 @@ struct NarrowInput {
   static std::size_t ConvertFast(const XMLParseState& state, const std::uint8_t* begin, const std::uint8_t* end,
                                  char16_t* out, const std::uint8_t* limit) {
     const auto count = static_cast<std::size_t>(end - begin);
-    if (state.code_page != kCodePageUtf7 && WidenAscii(begin, count, limit, out)) return count;
-    return ConvertBytes(state.code_page, begin, count, out);
+    if (state.code_page == kCodePageUtf7) return ConvertBytes(state.code_page, begin, count, out);
+    // The rest converts on its own: every conversion but UTF-7 starts afresh
+    // after an ASCII byte.
+    const std::size_t ascii = WidenAscii(begin, count, limit, out);
+    if (ascii == count) return count;
+    return ascii + ConvertBytes(state.code_page, begin + ascii, count - ascii, out + ascii);
   }
 };
 
@@ -208,7 +212,11 @@ struct WideInput {
   static std::size_t Convert(const XMLParseState&, const std::uint8_t* begin, const std::uint8_t* end,
                              char16_t* out) {
     const std::size_t units = static_cast<std::size_t>(end - begin) / 2;
-    for (std::size_t i = 0; i < units; ++i) out[i] = At(begin + 2 * i);
+    if constexpr ((std::endian::native == std::endian::big) == kBigEndian) {
+      std::memcpy(out, begin, units * sizeof(char16_t));
+    } else {
+      for (std::size_t i = 0; i < units; ++i) out[i] = At(begin + 2 * i);
+    }
     return units;
   }
   static constexpr std::size_t kSlack = 0;
