@@ -1,4 +1,4 @@
-// links: core_tazu core_ft velkin_test_servers velkin_test_support
+// links: core_tazu core_ft platform_data velkin_test_servers velkin_test_support
 // One long poll of the Tazu session (CQaroFetchEvents::Execute: the GET of
 // the fetch address, the answer read and every event read into its record
 // and handed on) answered by the loopback Tazu server with 1,000 events,
@@ -7,6 +7,10 @@
 // Counters: `poll_ms`, `plain_ms` and `ratio` (goal: at most 3,
 // goal_max_ratio). The events go to no connection thread (the hand-over is a
 // post that finds none), so the queue hop of each event is not counted.
+// Beside it, `plain_pugixml_ms`: the same plain GET followed by what any
+// reader of the answer must do at the least, pugixml's parse of the body
+// and a walk that copies every event's texts out of its tree, and
+// `ratio_to_plain_pugixml`, the poll against that.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,9 +18,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pugixml.hpp>
+
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/tazu/requests/qaro_fetch_events.h"
 #include "core/tazu/tazu_receivers.h"
@@ -45,8 +52,9 @@ std::string Events(int count) {
   return events;
 }
 
-// A plain GET of `path` on 127.0.0.1:`port`; the body's size, or 0.
-std::size_t PlainGet(int port, const std::string& path) {
+// A plain GET of `path` on 127.0.0.1:`port`; the body's size, or 0. The
+// answer (headers and body) is left in `answer`.
+std::size_t PlainGet(int port, const std::string& path, std::string& answer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -61,7 +69,7 @@ std::size_t PlainGet(int port, const std::string& path) {
     ::close(fd);
     return 0;
   }
-  std::string answer;
+  answer.clear();
   char buffer[65536];
   std::size_t want = std::string::npos;
   while (answer.size() < want) {
@@ -77,6 +85,31 @@ std::size_t PlainGet(int port, const std::string& path) {
   ::close(fd);
   const auto end = answer.find("\r\n\r\n");
   return end == std::string::npos ? 0 : answer.size() - end - 4;
+}
+
+// The texts of every event of the answer parsed by pugixml, each copied out
+// of the tree (the element texts of its data and of the data's elements);
+// the number of texts, or 0 when the body is not a readable answer.
+std::size_t PugixmlEventTexts(const std::string& answer) {
+  const std::size_t body = answer.find("\r\n\r\n");
+  if (body == std::string::npos) return 0;
+  pugi::xml_document doc;
+  if (!doc.load_buffer(answer.data() + body + 4, answer.size() - body - 4, pugi::parse_default,
+                       pugi::encoding_utf8))
+    return 0;
+  std::vector<std::string> texts;
+  for (pugi::xml_node event : doc.child("response").child("data").child("events").children("event")) {
+    texts.emplace_back(event.child_value("type"));
+    for (pugi::xml_node field : event.child("eventData").children()) {
+      if (field.first_child().type() == pugi::node_element) {
+        for (pugi::xml_node inner : field.children()) texts.emplace_back(inner.child_value());
+      } else {
+        texts.emplace_back(field.child_value());
+      }
+    }
+  }
+  benchmark::DoNotOptimize(texts.data());
+  return texts.size();
 }
 
 int PortOf(const std::string& base) { return std::stoi(base.substr(base.rfind(':') + 1)); }
@@ -99,25 +132,33 @@ void BM_LongPoll1000Events(benchmark::State& state) {
   const int port = PortOf(server.HttpBase());
   double poll = 0;
   double plain = 0;
+  double plainPugixml = 0;
+  std::string received;
   for (auto _ : state) {
     CQaroFetchEvents fetch(stop, login, &initial);
     const auto t0 = Clock::now();
     const int rc = fetch.Execute();
     const auto t1 = Clock::now();
-    const std::size_t bytes = PlainGet(port, "/aim/fetchEvents?f=xml&aimsid=S");
+    const std::size_t bytes = PlainGet(port, "/aim/fetchEvents?f=xml&aimsid=S", received);
     const auto t2 = Clock::now();
-    if (rc != 0 || bytes < answer.size()) {
+    const std::size_t again = PlainGet(port, "/aim/fetchEvents?f=xml&aimsid=S", received);
+    const std::size_t texts = PugixmlEventTexts(received);
+    const auto t3 = Clock::now();
+    if (rc != 0 || bytes < answer.size() || again < answer.size() || texts == 0) {
       state.SkipWithError(rc != 0 ? "the long poll failed" : "the plain GET failed");
       return;
     }
     poll += std::chrono::duration<double>(t1 - t0).count();
     plain += std::chrono::duration<double>(t2 - t1).count();
+    plainPugixml += std::chrono::duration<double>(t3 - t2).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["poll_ms"] = poll / n * 1e3;
   state.counters["plain_ms"] = plain / n * 1e3;
+  state.counters["plain_pugixml_ms"] = plainPugixml / n * 1e3;
   state.counters["ratio"] = plain > 0 ? poll / plain : 0;
   state.counters["goal_max_ratio"] = 3;
+  state.counters["ratio_to_plain_pugixml"] = plainPugixml > 0 ? poll / plainPugixml : 0;
   state.counters["answer_kb"] = static_cast<double>(answer.size()) / 1024;
 }
 BENCHMARK(BM_LongPoll1000Events)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -232,6 +232,7 @@ int CQaroFetchEvents::Execute() {
 
   std::string description = QaroUtf8(address) + "?f=xml&r=" + r + "&timeout=" + kServerTimeout;
   QaroParams list;
+  list.reserve(4 + pairs.size());
   list.emplace_back("f", "xml");
   list.emplace_back("r", r);
   list.emplace_back("timeout", kServerTimeout);
