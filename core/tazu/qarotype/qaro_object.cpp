@@ -1,5 +1,7 @@
 #include "core/tazu/qarotype/qaro_object.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "core/runtime/text/text_functions.h"
@@ -51,12 +53,21 @@ char16_t NamedReference(std::u16string_view body) {
 
 XOBRA_CString QaroDecodeText(std::u16string_view in) {
   std::size_t amp = in.find(u'&');
-  if (amp == std::u16string_view::npos) return XOBRA_CString(in);
-  std::u16string out;
-  out.reserve(in.size());
+  // Without a reference, or too long for a string (which the string's own
+  // check then refuses), the text is taken as it is.
+  if (amp == std::u16string_view::npos || in.size() > static_cast<std::size_t>(INT_MAX)) return XOBRA_CString(in);
+  // A reference is never shorter than what it stands for (a surrogate pair
+  // comes from at least "&#65536;"), so the text's length is room enough.
+  XOBRA_CString result;
+  char16_t* const first = result.GetBuffer(static_cast<int>(in.size()));
+  char16_t* out = first;
+  auto append = [&out](std::u16string_view part) {
+    std::copy(part.begin(), part.end(), out);
+    out += part.size();
+  };
   std::size_t pos = 0;
   while (amp != std::u16string_view::npos) {
-    out.append(in.substr(pos, amp - pos));
+    append(in.substr(pos, amp - pos));
     const std::size_t semi = in.find(u';', amp + 1);
     if (semi == std::u16string_view::npos) {
       pos = amp;
@@ -64,25 +75,26 @@ XOBRA_CString QaroDecodeText(std::u16string_view in) {
     }
     const std::u16string_view body = in.substr(amp + 1, semi - amp - 1);
     if (const char16_t named = NamedReference(body)) {
-      out.push_back(named);
+      *out++ = named;
       pos = semi + 1;
     } else if (const char32_t code = NumericReference(body)) {
       if (code > 0xFFFF) {
         const char32_t v = code - 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
       } else {
-        out.push_back(static_cast<char16_t>(code));
+        *out++ = static_cast<char16_t>(code);
       }
       pos = semi + 1;
     } else {
-      out.push_back(u'&');
+      *out++ = u'&';
       pos = amp + 1;
     }
     amp = in.find(u'&', pos);
   }
-  out.append(in.substr(pos));
-  return XOBRA_CString(std::u16string_view(out));
+  append(in.substr(pos));
+  result.ReleaseBuffer(static_cast<int>(out - first));
+  return result;
 }
 
 XOBRA_CString QaroText(const XMLTag* element) {
