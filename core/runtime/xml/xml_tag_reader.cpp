@@ -39,6 +39,28 @@ inline bool IsWideSpace(char16_t c) {
   return platform::text::iswspace(c);
 }
 
+// The first byte of [p, end) that is not white space (IsSpace), or end.
+inline const std::uint8_t* SkipSpaceBytes(const std::uint8_t* p, const std::uint8_t* end) {
+  if (p >= end || !IsSpace(*p)) return p;
+#if defined(__SSE2__)
+  // Mostly a line break and an indent: sixteen bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, tab)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(x, newline), _mm_cmpeq_epi8(x, ret)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+#endif
+  while (p < end && IsSpace(*p)) ++p;
+  return p;
+}
+
 // The first byte `c` in [p, end), or null.
 inline const std::uint8_t* FindByte(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t c) {
 #if defined(__SSE2__)
@@ -73,6 +95,40 @@ inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t
   return nullptr;
 }
 
+// Where a name that starts at `p` ends: the first unit of [p, end) that is
+// ' ', '/' or, in an attribute name, '='; or the first one that may not
+// stand in a name (IsForbiddenInName), whichever comes first. Answers end
+// when there is none.
+template <bool kAttribute>
+inline const char16_t* FindNameEnd(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi16(u' ');
+  const __m128i slash = _mm_set1_epi16(u'/');
+  const __m128i equals = _mm_set1_epi16(u'=');
+  const __m128i less = _mm_set1_epi16(u'<');
+  const __m128i greater = _mm_set1_epi16(u'>');
+  const __m128i quote = _mm_set1_epi16(u'"');
+  const __m128i apostrophe = _mm_set1_epi16(u'\'');
+  const __m128i ampersand = _mm_set1_epi16(u'&');
+  while (end - p >= 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(x, space), _mm_cmpeq_epi16(x, slash));
+    if constexpr (kAttribute) stop = _mm_or_si128(stop, _mm_cmpeq_epi16(x, equals));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi16(x, less), _mm_cmpeq_epi16(x, greater)));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi16(x, quote), _mm_cmpeq_epi16(x, apostrophe)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi16(x, ampersand));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (hits != 0) return p + std::countr_zero(hits) / 2;
+    p += 8;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char16_t c = *p;
+    if (c == u' ' || c == u'/' || (kAttribute && c == u'=') || IsForbiddenInName(c)) return p;
+  }
+  return end;
+}
+
 // The ASCII bytes `src` starts with widened into `out`; answers how many
 // (`count` when all are). Reads input up to `limit` (at least src + count)
 // and writes up to 16 units past what it answers.
@@ -85,9 +141,9 @@ inline std::size_t WidenAscii(const std::uint8_t* src, std::size_t count, const 
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     unsigned high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
     if (count - i < 16) high &= (1u << (count - i)) - 1;
-    if (high != 0) return i;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chunk, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
+    if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
     i += 16;
   }
   if (i >= count) return count;
@@ -146,11 +202,30 @@ struct NarrowInput {
                                  char16_t* out, const std::uint8_t* limit) {
     const auto count = static_cast<std::size_t>(end - begin);
     if (state.code_page == kCodePageUtf7) return ConvertBytes(state.code_page, begin, count, out);
-    // The rest converts on its own: every conversion but UTF-7 starts afresh
-    // after an ASCII byte.
-    const std::size_t ascii = WidenAscii(begin, count, limit, out);
-    if (ascii == count) return count;
-    return ascii + ConvertBytes(state.code_page, begin + ascii, count - ascii, out + ascii);
+    // What follows converts on its own: every conversion but UTF-7 starts
+    // afresh after an ASCII byte or a whole sequence.
+    std::size_t i = WidenAscii(begin, count, limit, out);
+    if (i == count) return count;
+    std::size_t o = i;
+    if (state.code_page == kCodePageUtf8) {
+      // ASCII and well-formed two-byte sequences (Cyrillic, accented Latin)
+      // here; from anything else on, the full decoder.
+      while (i < count) {
+        const unsigned c = begin[i];
+        if (c < 0x80) {
+          const std::size_t n = WidenAscii(begin + i, count - i, limit, out + o);
+          i += n;
+          o += n;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < count && (begin[i + 1] & 0xC0) == 0x80) {
+          out[o++] = static_cast<char16_t>(((c & 0x1F) << 6) | (begin[i + 1] & 0x3F));
+          i += 2;
+        } else {
+          break;
+        }
+      }
+      if (i == count) return o;
+    }
+    return o + ConvertBytes(state.code_page, begin + i, count - i, out + o);
   }
 };
 
@@ -285,8 +360,12 @@ class XMLTreeBuilder {
   }
   template <class E>
   const std::uint8_t* SkipSpace(const std::uint8_t* p) const {
-    while (p < state_.end && IsSpace(E::At(p))) p += E::kStep;
-    return p;
+    if constexpr (E::kStep == 1) {
+      return SkipSpaceBytes(p, state_.end);
+    } else {
+      while (p < state_.end && IsSpace(E::At(p))) p += E::kStep;
+      return p;
+    }
   }
   template <class E>
   bool ReadDeclaration(const std::uint8_t*& pos);
@@ -417,9 +496,8 @@ bool XMLTreeBuilder::ParseTagToken(std::u16string_view text, XMLTag* element) {
   };
   skipSpace();
   const char16_t* start = p;
-  for (char16_t c; p < end && (c = *p) != u' ' && c != u'/'; ++p) {
-    if (IsForbiddenInName(c)) return false;
-  }
+  p = FindNameEnd<false>(p, end);
+  if (p < end && IsForbiddenInName(*p)) return false;
   if (p == start) return false;
   element->SetNameView({start, static_cast<std::size_t>(p - start)});
   if (p >= end || *p != u' ') return true;
@@ -431,9 +509,8 @@ bool XMLTreeBuilder::ParseTagToken(std::u16string_view text, XMLTag* element) {
     skipSpace();
     if (p >= end || *p == u'/') break;
     start = p;
-    for (char16_t c; p < end && (c = *p) != u' ' && c != u'=' && c != u'/'; ++p) {
-      if (IsForbiddenInName(c)) return false;
-    }
+    p = FindNameEnd<true>(p, end);
+    if (p < end && IsForbiddenInName(*p)) return false;
     // A name that reaches the end or a "/" without "=" is dropped.
     if (p >= end || *p == u'/') break;
     if (p == start) return false;
