@@ -488,7 +488,7 @@ bool XMLTreeBuilder::ReadMarkup(const Token& token, XMLTag* element) {
 }
 
 bool XMLTreeBuilder::ParseTagToken(std::u16string_view text, XMLTag* element) {
-  element->ClearAttributes();
+  if (!element->attributes_.empty()) element->ClearAttributes();  // a root read again
   const char16_t* p = text.data();
   const char16_t* const end = p + text.size();
   auto skipSpace = [&p, end] {
