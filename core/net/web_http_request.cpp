@@ -61,7 +61,7 @@ bool ReadUtf8StringFromStream(const std::function<int(std::uint8_t* out, int n)>
 
 platform::Ref<ResultOperation> HttpRequest::Send(const char16_t* method, const XOBRA_CString& uri,
                                                  const std::vector<std::pair<XOBRA_CString, XOBRA_CString>>& headers,
-                                                 std::vector<std::uint8_t> body, bool asText) {
+                                                 std::vector<std::uint8_t> body, bool asText, Here* here) {
   auto op = ResultOperation::Create();
   platform::Ref<platform::net::WebRequest> request;
   platform::Ref<platform::AsyncOperation<platform::Ref<platform::net::WebResponse>>> sent;
@@ -70,7 +70,8 @@ platform::Ref<ResultOperation> HttpRequest::Send(const char16_t* method, const X
     request->Open(platform::String(method), uri.ToPlatformString());
     request->SetMaxBodyBytes(m_maxBodyBytes);
     for (const auto& [name, value] : headers) request->SetRequestHeader(name.ToPlatformString(), value.ToPlatformString());
-    sent = request->SendAsync(std::move(body));
+    sent = here ? request->Send(std::move(body), std::move(here->stop), here->timeoutMs)
+                : request->SendAsync(std::move(body));
   } catch (const platform::Exception& e) {
     op->Fail(e.HResult());
     return op;
@@ -145,6 +146,14 @@ platform::Ref<ResultOperation> HttpRequest::GetAsync(const XOBRA_CString& uri, c
   std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list;
   for (const auto& [name, value] : headers) list.emplace_back(XOBRA_CString(std::u16string_view(name)), value);
   return Send(u"GET", uri, list, {}, false);
+}
+
+platform::Ref<ResultOperation> HttpRequest::Get(const XOBRA_CString& uri, const HeaderMap& headers,
+                                                std::function<bool()> stop, std::int32_t timeoutMs) {
+  std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list;
+  for (const auto& [name, value] : headers) list.emplace_back(XOBRA_CString(std::u16string_view(name)), value);
+  Here here{std::move(stop), timeoutMs};
+  return Send(u"GET", uri, list, {}, false, &here);
 }
 
 platform::Ref<ResultOperation> HttpRequest::PostAsync(const XOBRA_CString& uri, const XOBRA_CString& form) {

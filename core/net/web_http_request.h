@@ -66,6 +66,13 @@ class HttpRequest {
 
   // GET with the header map; the body as bytes.
   platform::Ref<ResultOperation> GetAsync(const XOBRA_CString& uri, const HeaderMap& headers);
+  // The same GET run on the calling thread (platform::net::WebRequest::Send)
+  // for a caller that would only wait for it: the operation returned has
+  // ended. `stop` is asked while the request waits, true ends it as
+  // cancelled; `timeoutMs` (-1: none) bounds it, past it the request fails
+  // with the platform's time-out error.
+  platform::Ref<ResultOperation> Get(const XOBRA_CString& uri, const HeaderMap& headers, std::function<bool()> stop,
+                                     std::int32_t timeoutMs);
   // POST of the form text in UTF-8 with "Content-Type" set to
   // "application/x-www-form-urlencoded" (also for an empty text); the body
   // as text.
@@ -84,10 +91,16 @@ class HttpRequest {
   std::map<std::u16string, platform::net::WebCookie> GetCookieMap() const;
 
  private:
-  // Runs the request; `asText` picks the result form.
+  // On the calling thread, with the caller's stop and bound.
+  struct Here {
+    std::function<bool()> stop;
+    std::int32_t timeoutMs = -1;
+  };
+  // Runs the request (on a transfer thread, or on this one for `here`);
+  // `asText` picks the result form.
   platform::Ref<ResultOperation> Send(const char16_t* method, const XOBRA_CString& uri,
                                       const std::vector<std::pair<XOBRA_CString, XOBRA_CString>>& headers,
-                                      std::vector<std::uint8_t> body, bool asText);
+                                      std::vector<std::uint8_t> body, bool asText, Here* here = nullptr);
 
   // What the answer writes; shared with the running operation, so a late
   // completion never touches a request object that is gone.

@@ -30,7 +30,6 @@ struct CurlFunctions {
   decltype(&::curl_global_init) global_init;
   decltype(&::curl_easy_init) easy_init;
   decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_perform) easy_perform;
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_easy_cleanup) easy_cleanup;
   decltype(&::curl_easy_reset) easy_reset;
@@ -41,6 +40,14 @@ struct CurlFunctions {
   decltype(&::curl_url_get) url_get;
   decltype(&::curl_url_cleanup) url_cleanup;
   decltype(&::curl_free) free;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_wakeup) multi_wakeup;
+  decltype(&::curl_multi_info_read) multi_info_read;
 };
 
 const CurlFunctions* Curl() {
@@ -51,7 +58,6 @@ const CurlFunctions* Curl() {
     lib.Bind(f.global_init, "curl_global_init");
     lib.Bind(f.easy_init, "curl_easy_init");
     lib.Bind(f.easy_setopt, "curl_easy_setopt");
-    lib.Bind(f.easy_perform, "curl_easy_perform");
     lib.Bind(f.easy_getinfo, "curl_easy_getinfo");
     lib.Bind(f.easy_cleanup, "curl_easy_cleanup");
     lib.Bind(f.easy_reset, "curl_easy_reset");
@@ -62,6 +68,14 @@ const CurlFunctions* Curl() {
     lib.Bind(f.url_get, "curl_url_get");
     lib.Bind(f.url_cleanup, "curl_url_cleanup");
     lib.Bind(f.free, "curl_free");
+    lib.Bind(f.multi_init, "curl_multi_init");
+    lib.Bind(f.multi_cleanup, "curl_multi_cleanup");
+    lib.Bind(f.multi_add_handle, "curl_multi_add_handle");
+    lib.Bind(f.multi_remove_handle, "curl_multi_remove_handle");
+    lib.Bind(f.multi_perform, "curl_multi_perform");
+    lib.Bind(f.multi_poll, "curl_multi_poll");
+    lib.Bind(f.multi_wakeup, "curl_multi_wakeup");
+    lib.Bind(f.multi_info_read, "curl_multi_info_read");
     if (!lib.Bound() || f.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &f;
   }();
@@ -295,6 +309,19 @@ class TransferThreads {
   std::list<Worker> workers_;
 };
 
+// A transfer handle and the multi handle it runs in. The multi holds the
+// handle's open connections between requests, and lets another thread wake
+// a transfer that waits for its socket (Abort).
+struct Transfer {
+  CURL* curl = nullptr;
+  CURLM* multi = nullptr;
+};
+
+void FreeTransfer(const CurlFunctions* api, Transfer t) {
+  if (t.curl) api->easy_cleanup(t.curl);
+  if (t.multi) api->multi_cleanup(t.multi);
+}
+
 // Transfer handles kept between requests, so that the next request to the
 // same server reuses its open connection (and TLS session) instead of a new
 // handshake. A handle is reused only under the same resolve overrides and
@@ -307,15 +334,16 @@ class HandlePool {
     static HandlePool* pool = new HandlePool;  // never destroyed (see TransferThreads)
     return *pool;
   }
-  CURL* Take(const CurlFunctions* api, const std::vector<std::string>& overrides, std::uint64_t trust) {
-    std::vector<CURL*> stale;
-    CURL* found = nullptr;
+  // Both handles set, or neither (out of memory).
+  Transfer Take(const CurlFunctions* api, const std::vector<std::string>& overrides, std::uint64_t trust) {
+    std::vector<Transfer> stale;
+    Transfer found;
     {
       std::lock_guard<std::mutex> g(lock_);
       // The most recently used first: it holds the warmest connection.
       for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
         if (it->overrides == overrides && it->trust == trust) {
-          found = it->curl;
+          found = it->transfer;
           idle_.erase(std::next(it).base());
           break;
         }
@@ -323,38 +351,45 @@ class HandlePool {
       // Handles made under an older trust store are never used again.
       for (auto it = idle_.begin(); it != idle_.end();) {
         if (it->trust != trust) {
-          stale.push_back(it->curl);
+          stale.push_back(it->transfer);
           it = idle_.erase(it);
         } else {
           ++it;
         }
       }
     }
-    for (CURL* c : stale) api->easy_cleanup(c);
-    return found ? found : api->easy_init();
+    for (const Transfer& t : stale) FreeTransfer(api, t);
+    if (found.curl) return found;
+    found.curl = api->easy_init();
+    found.multi = api->multi_init();
+    if (!found.curl || !found.multi) {
+      FreeTransfer(api, found);
+      return Transfer{};
+    }
+    return found;
   }
   // `reusable`: the transfer ended cleanly (an answer, any status).
-  void Give(const CurlFunctions* api, CURL* curl, std::vector<std::string> overrides, std::uint64_t trust,
+  void Give(const CurlFunctions* api, Transfer t, std::vector<std::string> overrides, std::uint64_t trust,
             bool reusable) {
     if (reusable) {
-      api->easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+      api->easy_setopt(t.curl, CURLOPT_COOKIELIST, "ALL");
       // The reset does not free the list of cookie files to read; an empty
       // one is added by every request.
-      api->easy_setopt(curl, CURLOPT_COOKIEFILE, nullptr);
-      api->easy_reset(curl);
+      api->easy_setopt(t.curl, CURLOPT_COOKIEFILE, nullptr);
+      api->easy_reset(t.curl);
       std::lock_guard<std::mutex> g(lock_);
       if (idle_.size() < kMaxIdle) {
-        idle_.push_back(Idle{curl, std::move(overrides), trust});
+        idle_.push_back(Idle{t, std::move(overrides), trust});
         return;
       }
     }
-    api->easy_cleanup(curl);
+    FreeTransfer(api, t);
   }
 
  private:
   static constexpr std::size_t kMaxIdle = 4;
   struct Idle {
-    CURL* curl;
+    Transfer transfer;
     std::vector<std::string> overrides;
     std::uint64_t trust;
   };
@@ -413,7 +448,13 @@ struct WebRequest::State {
   std::uint64_t maxBody = 0;  // 0: unbounded
   Ref<AsyncOperation<Ref<WebResponse>>> op;
   std::vector<std::string> cookieLines;  // Netscape cookie-file lines, after the answer
+  // Send (on the calling thread): asked while the transfer waits; true ends
+  // it as Abort does. The bound of the whole request (-1: none).
+  std::function<bool()> stop;
+  std::int32_t timeoutMs = -1;
+  CURLM* multi = nullptr;  // of the running transfer, so Abort can wake it
 };
+
 
 WebRequest::WebRequest() : state_(std::make_shared<State>()) { Curl(); }
 
@@ -449,7 +490,297 @@ void WebRequest::SetRequestHeader(const String& name, const String& value) {
   state_->headers.emplace_back(n, v);
 }
 
-Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uint8_t> body) {
+namespace {
+
+// How long a transfer waits for its sockets before it looks again whether it
+// was stopped: Abort wakes it at once, the caller's stop of a Send is only
+// asked.
+constexpr int kIdleWaitMs = 1000;
+constexpr int kStopWaitMs = 20;
+// The most the announced length of an answer reserves before its bytes
+// arrive: a peer that announces much and sends little costs little.
+constexpr std::uint64_t kMaxReserveBytes = 1024 * 1024;
+
+// Answers whether the transfer is to end; a stop of the caller's counts as
+// an abort from then on.
+bool ShouldStop(WebRequest::State* state) {
+  if (state->abort.load()) return true;
+  if (state->stop && state->stop()) {
+    state->abort = true;
+    return true;
+  }
+  return false;
+}
+
+// Wakes the transfer of `state` if one waits for its sockets.
+void WakeTransfer(WebRequest::State* state) {
+  std::lock_guard<std::mutex> g(state->lock);
+  if (state->multi)
+    if (const CurlFunctions* api = Curl()) api->multi_wakeup(state->multi);
+}
+
+// One hop of a transfer, run in the handle's multi until it ends or the
+// request is stopped (looked at after every wait of at most `waitMs`).
+CURLcode Perform(const CurlFunctions* api, const Transfer& t, WebRequest::State* state, int waitMs) {
+  if (api->multi_add_handle(t.multi, t.curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    const CURLMcode performed = api->multi_perform(t.multi, &running);
+    if (performed != CURLM_OK) {
+      result = performed == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = api->multi_info_read(t.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == t.curl) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (running == 0) {
+      result = CURLE_FAILED_INIT;  // ended without a result: never expected
+      break;
+    }
+    if (ShouldStop(state)) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (api->multi_poll(t.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  api->multi_remove_handle(t.multi, t.curl);
+  return result;
+}
+
+// The whole request, on the thread that calls it; reports to `op` once.
+void RunTransfer(const std::shared_ptr<WebRequest::State>& state, const Ref<AsyncOperation<Ref<WebResponse>>>& op,
+                 std::vector<std::uint8_t> body) {
+  const CurlFunctions* api = Curl();
+  if (!api) {
+    op->Fail(HResultFromCurl(CURLE_FAILED_INIT));
+    return;
+  }
+  // One look at the trust settings per request: the store it gives is the
+  // one a new connection of this request verifies against.
+  std::uint64_t trust = 0;
+  const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(AcquireTrustStore(&trust), &X509_STORE_free);
+  const std::vector<std::string> overrides = ResolveOverrides();
+  const Transfer transfer = HandlePool::Get().Take(api, overrides, trust);
+  CURL* curl = transfer.curl;
+  if (!curl) {
+    op->Fail(E_OUTOFMEMORY);
+    return;
+  }
+  auto response = make<WebResponse>();
+  std::string method, url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  struct Sink {
+    std::vector<std::uint8_t>* body;
+    std::uint64_t max;
+    bool tooLarge;
+    CURL* curl;
+    const CurlFunctions* api;
+  } sink{&response->Body, 0, false, curl, api};
+  std::int32_t timeoutMs = -1;
+  bool asked = false;  // a stop of the caller's is asked while the transfer waits
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    sink.max = state->maxBody;
+    method = state->method;
+    url = state->url;
+    headers = state->headers;
+    timeoutMs = state->timeoutMs;
+    asked = static_cast<bool>(state->stop);
+    state->multi = transfer.multi;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  using WriteFn = size_t (*)(char*, size_t, size_t, void*);
+  WriteFn write = [](char* data, size_t size, size_t count, void* user) -> size_t {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    // A body past the bound is refused before it is kept.
+    if (sink->max != 0 && sink->body->size() + n > sink->max) {
+      sink->tooLarge = true;
+      return 0;
+    }
+    // The first bytes of an answer make room for the length it announces
+    // (within kMaxReserveBytes), so the body is not copied as it grows.
+    if (sink->body->empty()) {
+      curl_off_t announced = -1;
+      if (sink->api->easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced > 0) {
+        std::uint64_t room = std::min<std::uint64_t>(static_cast<std::uint64_t>(announced), kMaxReserveBytes);
+        if (sink->max != 0) room = std::min(room, sink->max);
+        sink->body->reserve(std::max<std::size_t>(static_cast<std::size_t>(room), n));
+      }
+    }
+    sink->body->insert(sink->body->end(), data, data + n);
+    return n;
+  };
+  using ProgressFn = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  ProgressFn progress = [](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+    return ShouldStop(static_cast<WebRequest::State*>(user)) ? 1 : 0;
+  };
+  using SslCtxFn = CURLcode (*)(CURL*, void*, void*);
+  // The process's shared trust store replaces the one curl would read
+  // from the system bundle for every connection (CAINFO and CAPATH are
+  // cleared, so curl loads nothing into it).
+  SslCtxFn sslCtx = [](CURL*, void* ctx, void* user) -> CURLcode {
+    auto* store = static_cast<X509_STORE*>(user);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), store);
+    return CURLE_OK;
+  };
+  AddressGuard guard;
+  UrlHost first;
+  SplitUrlHost(url, &first);
+  guard.origin = ScopeOfHost(first.host);
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed here, one hop at a time, each checked first.
+  api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api->easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenCheckedSocket);
+  api->easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
+  api->easy_setopt(curl, CURLOPT_PROXY, "");
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
+  api->easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store.get()));
+  api->easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  api->easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+  api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+  api->easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
+  // An announced length past the bound fails when the header arrives.
+  if (sink.max != 0) api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
+  curl_slist* resolve = nullptr;
+  for (const std::string& entry : overrides) resolve = api->slist_append(resolve, entry.c_str());
+  if (resolve) api->easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+  // The reason phrase of the last status line.
+  std::string reason;
+  using HeaderFn = size_t (*)(char*, size_t, size_t, void*);
+  HeaderFn header = [](char* data, size_t size, size_t count, void* user) -> size_t {
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      std::size_t sp1 = line.find(' ');
+      std::size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+      std::string r = sp2 == std::string::npos ? std::string() : line.substr(sp2 + 1);
+      while (!r.empty() && (r.back() == '\r' || r.back() == '\n')) r.pop_back();
+      *static_cast<std::string*>(user) = r;
+    }
+    return size * count;
+  };
+  api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+  api->easy_setopt(curl, CURLOPT_HEADERDATA, &reason);
+
+  CURLcode code = CURLE_OK;
+  HRESULT failure = S_OK;
+  long status = 0;
+  curl_slist* list = nullptr;
+  std::string current = url;
+  bool sameHost = true;
+  for (int hop = 0;; ++hop) {
+    api->easy_setopt(curl, CURLOPT_URL, current.c_str());
+    // A hop to another host is checked where its socket opens, so it
+    // never rides on a connection kept from an earlier request.
+    api->easy_setopt(curl, CURLOPT_FRESH_CONNECT, guard.check ? 1L : 0L);
+    if (method == "GET") {
+      api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+      api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      api->easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+      api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    api->slist_free_all(list);
+    list = nullptr;
+    for (const auto& h : headers)
+      if (sameHost || !IsCredentialHeader(h.first)) list = api->slist_append(list, (h.first + ": " + h.second).c_str());
+    // curl adds "Expect: 100-continue" to larger bodies; the platform object sends none.
+    list = api->slist_append(list, "Expect:");
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    response->Body.clear();
+    reason.clear();
+    // The bound of the whole request is what is left of it for this hop.
+    if (timeoutMs >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+    }
+    // Cancelled before it went out: nothing is sent.
+    code = state->abort ? CURLE_ABORTED_BY_CALLBACK
+                        : Perform(api, transfer, state.get(), asked ? kStopWaitMs : kIdleWaitMs);
+    status = 0;
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || !IsFollowedStatus(status)) break;
+    char* location = nullptr;
+    api->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (!location) break;  // a redirect status without a target is the answer
+    const std::string next = location;
+    if (hop >= WebRequest::kMaxRedirects || CheckRedirect(url, current, next) != RedirectVerdict::Allowed) {
+      failure = kWebErrorRedirectFailed;
+      break;
+    }
+    UrlHost target;
+    SplitUrlHost(next, &target);
+    sameHost = target.host == first.host && target.port == first.port;
+    guard.check = target.host != first.host;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      if (method != "HEAD") method = "GET";
+      body.clear();
+    }
+    current = next;
+  }
+  if (code != CURLE_OK) {
+    if (guard.refused)
+      failure = kWebErrorRedirectFailed;
+    else if (sink.tooLarge)
+      failure = kWebErrorBodyTooLarge;
+  }
+  curl_slist* cookies = nullptr;
+  api->easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    for (curl_slist* c = cookies; c; c = c->next) state->cookieLines.emplace_back(c->data);
+  }
+  api->slist_free_all(cookies);
+  api->slist_free_all(list);
+  api->slist_free_all(resolve);
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    state->multi = nullptr;
+  }
+  HandlePool::Get().Give(api, transfer, overrides, trust, code == CURLE_OK && failure == S_OK && !state->abort);
+
+  if (failure != S_OK) {
+    op->Fail(failure);
+  } else if (code == CURLE_OK) {
+    response->Status = static_cast<std::int32_t>(status);
+    response->Reason = String::FromUtf8(reason);
+    op->Complete(response);
+  } else if (code == CURLE_ABORTED_BY_CALLBACK || state->abort) {
+    op->ReportCanceled();
+  } else {
+    op->Fail(HResultFromCurl(code));
+  }
+  std::lock_guard<std::mutex> g(state->lock);
+  state->op = nullptr;
+}
+
+}  // namespace
+
+Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::Begin() {
   auto op = AsyncOperation<Ref<WebResponse>>::Create();
   std::shared_ptr<State> state = state_;
   {
@@ -458,200 +789,36 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uin
     state->sent = true;
     state->op = op;
   }
-  op->OnCancel([state] { state->abort = true; });
-  auto work = [state, op, body = std::move(body)]() mutable {
-    const CurlFunctions* api = Curl();
-    if (!api) {
-      op->Fail(HResultFromCurl(CURLE_FAILED_INIT));
-      return;
-    }
-    // One look at the trust settings per request: the store it gives is the
-    // one a new connection of this request verifies against.
-    std::uint64_t trust = 0;
-    const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(AcquireTrustStore(&trust), &X509_STORE_free);
-    const std::vector<std::string> overrides = ResolveOverrides();
-    CURL* curl = HandlePool::Get().Take(api, overrides, trust);
-    if (!curl) {
-      op->Fail(E_OUTOFMEMORY);
-      return;
-    }
-    auto response = make<WebResponse>();
-    std::string method, url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    struct Sink {
-      std::vector<std::uint8_t>* body;
-      std::uint64_t max;
-      bool tooLarge;
-    } sink{&response->Body, 0, false};
-    {
-      std::lock_guard<std::mutex> g(state->lock);
-      sink.max = state->maxBody;
-      method = state->method;
-      url = state->url;
-      headers = state->headers;
-    }
-    using WriteFn = size_t (*)(char*, size_t, size_t, void*);
-    WriteFn write = [](char* data, size_t size, size_t count, void* user) -> size_t {
-      auto* sink = static_cast<Sink*>(user);
-      const std::size_t n = size * count;
-      // A body past the bound is refused before it is kept.
-      if (sink->max != 0 && sink->body->size() + n > sink->max) {
-        sink->tooLarge = true;
-        return 0;
-      }
-      sink->body->insert(sink->body->end(), data, data + n);
-      return n;
-    };
-    using ProgressFn = int (*)(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-    ProgressFn progress = [](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-      return static_cast<State*>(user)->abort.load() ? 1 : 0;
-    };
-    using SslCtxFn = CURLcode (*)(CURL*, void*, void*);
-    // The process's shared trust store replaces the one curl would read
-    // from the system bundle for every connection (CAINFO and CAPATH are
-    // cleared, so curl loads nothing into it).
-    SslCtxFn sslCtx = [](CURL*, void* ctx, void* user) -> CURLcode {
-      auto* store = static_cast<X509_STORE*>(user);
-      if (!store) return CURLE_SSL_CACERT_BADFILE;
-      SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), store);
-      return CURLE_OK;
-    };
-    AddressGuard guard;
-    UrlHost first;
-    SplitUrlHost(url, &first);
-    guard.origin = ScopeOfHost(first.host);
-    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed here, one hop at a time, each checked first.
-    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    api->easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenCheckedSocket);
-    api->easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
-    api->easy_setopt(curl, CURLOPT_PROXY, "");
-    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    api->easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    api->easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, sslCtx);
-    api->easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store.get()));
-    api->easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    api->easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
-    api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    api->easy_setopt(curl, CURLOPT_XFERINFODATA, state.get());
-    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
-    // An announced length past the bound fails when the header arrives.
-    if (sink.max != 0) api->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
-    curl_slist* resolve = nullptr;
-    for (const std::string& entry : overrides) resolve = api->slist_append(resolve, entry.c_str());
-    if (resolve) api->easy_setopt(curl, CURLOPT_RESOLVE, resolve);
-    // The reason phrase of the last status line.
-    std::string reason;
-    using HeaderFn = size_t (*)(char*, size_t, size_t, void*);
-    HeaderFn header = [](char* data, size_t size, size_t count, void* user) -> size_t {
-      std::string line(data, size * count);
-      if (line.rfind("HTTP/", 0) == 0) {
-        std::size_t sp1 = line.find(' ');
-        std::size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
-        std::string r = sp2 == std::string::npos ? std::string() : line.substr(sp2 + 1);
-        while (!r.empty() && (r.back() == '\r' || r.back() == '\n')) r.pop_back();
-        *static_cast<std::string*>(user) = r;
-      }
-      return size * count;
-    };
-    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
-    api->easy_setopt(curl, CURLOPT_HEADERDATA, &reason);
+  op->OnCancel([state] {
+    state->abort = true;
+    WakeTransfer(state.get());
+  });
+  return op;
+}
 
-    CURLcode code = CURLE_OK;
-    HRESULT failure = S_OK;
-    long status = 0;
-    curl_slist* list = nullptr;
-    std::string current = url;
-    bool sameHost = true;
-    for (int hop = 0;; ++hop) {
-      api->easy_setopt(curl, CURLOPT_URL, current.c_str());
-      // A hop to another host is checked where its socket opens, so it
-      // never rides on a connection kept from an earlier request.
-      api->easy_setopt(curl, CURLOPT_FRESH_CONNECT, guard.check ? 1L : 0L);
-      if (method == "GET") {
-        api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
-        api->easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-      } else if (method == "HEAD") {
-        api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
-      } else {
-        api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-        api->easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
-        api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      }
-      api->slist_free_all(list);
-      list = nullptr;
-      for (const auto& h : headers)
-        if (sameHost || !IsCredentialHeader(h.first)) list = api->slist_append(list, (h.first + ": " + h.second).c_str());
-      // curl adds "Expect: 100-continue" to larger bodies; the platform object sends none.
-      list = api->slist_append(list, "Expect:");
-      api->easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-      response->Body.clear();
-      reason.clear();
-      // Cancelled before it went out: nothing is sent.
-      code = state->abort ? CURLE_ABORTED_BY_CALLBACK : api->easy_perform(curl);
-      status = 0;
-      api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      if (code != CURLE_OK || !IsFollowedStatus(status)) break;
-      char* location = nullptr;
-      api->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-      if (!location) break;  // a redirect status without a target is the answer
-      const std::string next = location;
-      if (hop >= kMaxRedirects || CheckRedirect(url, current, next) != RedirectVerdict::Allowed) {
-        failure = kWebErrorRedirectFailed;
-        break;
-      }
-      UrlHost target;
-      SplitUrlHost(next, &target);
-      sameHost = target.host == first.host && target.port == first.port;
-      guard.check = target.host != first.host;
-      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-        if (method != "HEAD") method = "GET";
-        body.clear();
-      }
-      current = next;
-    }
-    if (code != CURLE_OK) {
-      if (guard.refused)
-        failure = kWebErrorRedirectFailed;
-      else if (sink.tooLarge)
-        failure = kWebErrorBodyTooLarge;
-    }
-    curl_slist* cookies = nullptr;
-    api->easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
-    {
-      std::lock_guard<std::mutex> g(state->lock);
-      for (curl_slist* c = cookies; c; c = c->next) state->cookieLines.emplace_back(c->data);
-    }
-    api->slist_free_all(cookies);
-    api->slist_free_all(list);
-    api->slist_free_all(resolve);
-    HandlePool::Get().Give(api, curl, overrides, trust, code == CURLE_OK && failure == S_OK && !state->abort);
+Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::SendAsync(std::vector<std::uint8_t> body) {
+  Ref<AsyncOperation<Ref<WebResponse>>> op = Begin();
+  std::shared_ptr<State> state = state_;
+  TransferThreads::Get().Start(state, &state->abort,
+                               [state, op, body = std::move(body)]() mutable { RunTransfer(state, op, std::move(body)); });
+  return op;
+}
 
-    if (failure != S_OK) {
-      op->Fail(failure);
-    } else if (code == CURLE_OK) {
-      response->Status = static_cast<std::int32_t>(status);
-      response->Reason = String::FromUtf8(reason);
-      op->Complete(response);
-    } else if (code == CURLE_ABORTED_BY_CALLBACK || state->abort) {
-      op->ReportCanceled();
-    } else {
-      op->Fail(HResultFromCurl(code));
-    }
-    std::lock_guard<std::mutex> g(state->lock);
-    state->op = nullptr;
-  };
-  TransferThreads::Get().Start(state, &state->abort, std::move(work));
+Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::Send(std::vector<std::uint8_t> body, std::function<bool()> stop,
+                                                       std::int32_t timeoutMs) {
+  Ref<AsyncOperation<Ref<WebResponse>>> op = Begin();
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    state_->stop = std::move(stop);
+    state_->timeoutMs = timeoutMs < 0 ? -1 : timeoutMs;
+  }
+  RunTransfer(state_, op, std::move(body));
   return op;
 }
 
 void WebRequest::Abort() {
   state_->abort = true;
+  WakeTransfer(state_.get());
   Ref<AsyncOperation<Ref<WebResponse>>> op;
   {
     std::lock_guard<std::mutex> g(state_->lock);

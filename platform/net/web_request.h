@@ -22,12 +22,14 @@
 // core's own socket path). The headers "Host", "Content-Length" and
 // "Connection" are the request's own and are not taken from callers.
 //
-// A request serves one Send; it runs on a thread of its own. Accessors are
-// safe from any thread once the operation has reported.
+// A request serves one Send; SendAsync runs it on a thread of its own, Send
+// on the caller's. Accessors are safe from any thread once the operation has
+// reported.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +80,14 @@ class WebRequest final : public Object {
   // Starts the request with the body (may be empty). Throws
   // E_ILLEGAL_METHOD_CALL before Open or for a second Send.
   Ref<AsyncOperation<Ref<WebResponse>>> SendAsync(std::vector<std::uint8_t> body);
+  // The same request run on the calling thread, for a caller that would
+  // only wait for it: the operation returned has reported. `stop` (may be
+  // empty) is asked whenever the transfer waits, at least every 20 ms; true
+  // ends the request as canceled, as Abort does (which works here too, from
+  // another thread). `timeoutMs` (-1: none) bounds the whole request,
+  // redirects included; past it the request fails with kWebErrorTimeout.
+  Ref<AsyncOperation<Ref<WebResponse>>> Send(std::vector<std::uint8_t> body, std::function<bool()> stop,
+                                             std::int32_t timeoutMs);
   // Ends a running request as canceled.
   void Abort();
   // The cookies held after the answer whose domain, path and secure flag
@@ -93,6 +103,10 @@ class WebRequest final : public Object {
   struct State;
 
  private:
+  // Marks the request sent and makes its operation (cancelling it aborts
+  // the request).
+  Ref<AsyncOperation<Ref<WebResponse>>> Begin();
+
   std::shared_ptr<State> state_;
 };
 

@@ -171,6 +171,46 @@ TEST_F(LoaderServerTest, StallFailsAfterTheWaitAndStopEndsAtOnce) {
   server_.Release();
 }
 
+// The piece's GET runs on the loader's own thread: the wait still bounds it
+// and the stop event still ends it at once.
+TEST_F(LoaderServerTest, DownloadStallFailsAfterTheWaitAndStopEndsAtOnce) {
+  server_.AddFile("s", "s.bin", "0123456789");
+  server_.Queue("/dl/s", velkin_test::FileServiceReply::Stall());
+  auto loader = std::make_shared<Loader>(U(server_.HttpBase() + "dl/s"), NoProxy(), XOBRA_CHttpDataLoader::kGet, false);
+  loader->SetHeader(u"Range", U("bytes=0-4"));
+  loader->SetWaitTimeoutMs(300);
+  auto start = std::chrono::steady_clock::now();
+  auto op = Loader::DownloadChunkAsync(fs_test::NewStop(), loader);
+  ASSERT_EQ(WaitFor(op), AsyncStatus::Error);
+  EXPECT_EQ(CodeOf(op), ft::kFsConnectionFailed);
+  EXPECT_EQ(loader->GetErrorCode(), platform::net::kWebErrorTimeout);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+
+  server_.Queue("/dl/s", velkin_test::FileServiceReply::Stall());
+  auto stop = fs_test::NewStop();
+  auto slow = std::make_shared<Loader>(U(server_.HttpBase() + "dl/s"), NoProxy(), XOBRA_CHttpDataLoader::kGet, false);
+  start = std::chrono::steady_clock::now();
+  auto stopped = Loader::DownloadChunkAsync(stop, slow);  // the default 10 s wait
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop->Set();
+  ASSERT_EQ(WaitFor(stopped), AsyncStatus::Error);
+  EXPECT_EQ(CodeOf(stopped), ft::kFsConnectionFailed);
+  EXPECT_EQ(slow->GetErrorCode(), platform::E_ABORT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  server_.Release();
+
+  // The same loader class still takes a whole piece afterwards.
+  auto after = std::make_shared<Loader>(U(server_.HttpBase() + "dl/s"), NoProxy(), XOBRA_CHttpDataLoader::kGet, false);
+  after->SetHeader(u"Range", U("bytes=5-9"));
+  auto piece = Loader::DownloadChunkAsync(fs_test::NewStop(), after);
+  ASSERT_EQ(WaitFor(piece), AsyncStatus::Completed);
+  XOBRA_CReaderWriter data(*piece->GetResults()->m_data);
+  ASSERT_EQ(data.GetUnreadSize(), 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.TakeBytes(5)), 5), "56789");
+}
+
 TEST_F(LoaderServerTest, CancelEndsTheWaitAtOnce) {
   server_.Queue("/up", velkin_test::FileServiceReply::Stall());
   auto start = std::chrono::steady_clock::now();

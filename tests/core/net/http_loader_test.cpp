@@ -461,6 +461,51 @@ TEST(WebRequestTest, EmptyFormAndCancelInFlightAndFailureKeepsStatus) {
   }
 }
 
+TEST(WebRequestTest, GetOnTheCallingThreadEndsBeforeItReturns) {
+  HttpTestServer server([](const HttpRequestRecord&) {
+    return HttpTestServer::Answer(200, "here", "Set-Cookie: k=v; Path=/\r\n");
+  });
+  {
+    Web::HttpRequest request;
+    auto op = request.Get(U(server.Base() + "/h"), {}, {}, -1);
+    ASSERT_EQ(op->Status(), platform::AsyncStatus::Completed);
+    auto data = op->GetResults()->GetData();
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->GetUnreadSize(), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->TakeBytes(4)), 4), "here");
+    EXPECT_EQ(request.GetStatusCode(), 200);
+    EXPECT_EQ(request.GetCookieMap().count(u"k"), 1u);
+  }
+  HttpTestServer stall(HttpTestServer::Serve([](const HttpRequestRecord&, LoopbackConnection& c) { c.ReadSome(); }));
+  {
+    // The caller's stop ends it as cancelled, soon after it answers true.
+    std::atomic<bool> stopNow{false};
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stopNow = true;
+    });
+    Web::HttpRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    auto op = request.Get(U(stall.Base() + "/s"), {}, [&] { return stopNow.load(); }, -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    setter.join();
+    EXPECT_EQ(op->Status(), platform::AsyncStatus::Canceled);
+    EXPECT_GE(took, std::chrono::milliseconds(90));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+  }
+  {
+    // The bound fails it with the time-out error.
+    Web::HttpRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    auto op = request.Get(U(stall.Base() + "/t"), {}, [] { return false; }, 200);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(op->Status(), platform::AsyncStatus::Error);
+    EXPECT_EQ(op->ErrorCode(), platform::net::kWebErrorTimeout);
+    EXPECT_GE(took, std::chrono::milliseconds(190));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+  }
+}
+
 TEST_F(HttpsLoaderTest, PlatformPathVerifiesTheServer) {
   HttpTestServer server([](const HttpRequestRecord&) { return HttpTestServer::Answer(200, "tls ok"); },
                         pki_.ServerCert(), pki_.ServerKey());

@@ -1,0 +1,25 @@
+// XOBRA_CHttpAsyncFileLoader's GET on the platform path: the download piece
+// runs its web request on the loader's own thread.
+#include <memory>
+
+#include "core/ft/http_async_file_loader.h"
+
+int XOBRA_CHttpAsyncFileLoader::SendGet(XOBRA_EVENT stopEvent) {
+  if (m_method != kGet) return -1;
+  // Stopped before the start: nothing is sent.
+  if (!stopEvent || stopEvent->IsSet()) return -1;
+  auto request = std::make_shared<Web::HttpRequest>();
+  request->SetMaxBodyBytes(static_cast<std::uint64_t>(m_maxBodyBytes));
+  XOBRA_CString uri = m_url;
+  XOBRA_CString params = GetParamsText();
+  if (!params.IsEmpty()) {
+    uri += u"?";
+    uri += params;
+  }
+  XOBRA_EVENT stop = stopEvent;
+  platform::Ref<Web::ResultOperation> op =
+      request->Get(uri, m_headers, [stop] { return stop->IsSet(); }, GetReceiveTimeout());
+  // The request has ended: the wait only takes its answer (or the stop
+  // that ended it) as for a request on a transfer thread.
+  return AwaitPlatformRequest(*request, op, stopEvent, XOBRA_EVENT());
+}
