@@ -147,6 +147,8 @@ inline std::size_t WidenAscii(const std::uint8_t* src, std::size_t count, const 
     i += 16;
   }
   if (i >= count) return count;
+#else
+  static_cast<void>(limit);
 #endif
   for (; i < count; ++i) {
     if (src[i] >= 0x80) return i;
