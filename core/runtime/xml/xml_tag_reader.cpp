@@ -384,7 +384,7 @@ class XMLTreeBuilder {
   std::shared_ptr<XMLArena> arena_;
   bool converted_markup_ = false;  // UTF-7 input
   std::vector<XMLAttribute*> pending_;  // attributes of the tag being read
-  std::u16string scratch_;                    // end-element text
+  std::u16string scratch_;              // end-element text
 };
 
 template <class E>
