@@ -69,35 +69,47 @@ platform::String GetPluralForm(std::int32_t count, const platform::String& one, 
   return r100 >= 11 && r100 <= 19 ? many : few;
 }
 
-platform::String FormatFileSize(std::int64_t size) {
-  static constexpr std::array<SizeBand, 4> kBands{{
-      {1048576, 0.0009765625, u"one_kilobyte"},
-      {1073741824, 9.5367431640625e-7, u"one_megabyte"},
-      {1099511627776, 9.313225746154785e-10, u"one_gigabyte"},
-      {INT64_MAX, 9.094947017729282e-13, u"one_terabyte"},
-  }};
+namespace {
+
+constexpr std::array<SizeBand, 4> kSizeBands{{
+    {1048576, 0.0009765625, u"one_kilobyte"},
+    {1073741824, 9.5367431640625e-7, u"one_megabyte"},
+    {1099511627776, 9.313225746154785e-10, u"one_gigabyte"},
+    {INT64_MAX, 9.094947017729282e-13, u"one_terabyte"},
+}};
+constexpr const char16_t* kByteUnit = u"one_byte";
+
+// The band of a size of 1024 bytes or more.
+const SizeBand& BandOf(std::int64_t size) {
+  for (const auto& b : kSizeBands) {
+    if (size < b.below) return b;
+  }
+  return kSizeBands.back();
+}
+
+}  // namespace
+
+const char16_t* FileSizeUnitKey(std::int64_t size) { return size < 1024 ? kByteUnit : BandOf(size).unit; }
+
+std::u16string FileSizeNumber(std::int64_t size) {
   std::string number;
-  const char16_t* unit = u"one_byte";
   if (size < 1024) {
     number = std::to_string(size);
   } else {
-    const SizeBand* band = &kBands.back();
-    for (const auto& b : kBands) {
-      if (size < b.below) {
-        band = &b;
-        break;
-      }
-    }
-    unit = band->unit;
+    const SizeBand& band = BandOf(size);
     // to_chars writes "." whatever the locale and rounds to nearest.
     std::array<char, 64> buf{};
-    const double value = static_cast<double>(size) * band->scale;
+    const double value = static_cast<double>(size) * band.scale;
     const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1);
     number.assign(buf.data(), r.ptr);
   }
-  std::u16string out(number.begin(), number.end());
+  return std::u16string(number.begin(), number.end());
+}
+
+platform::String FormatFileSize(std::int64_t size) {
+  std::u16string out = FileSizeNumber(size);
   out.push_back(u' ');
-  out += LoadResourceString(platform::String(unit)).View();
+  out += LoadResourceString(platform::String(FileSizeUnitKey(size))).View();
   return platform::String(std::move(out));
 }
 

@@ -6,7 +6,10 @@
 //  - FormatFileSize: "<number> <unit>", the unit the resource text of
 //    "one_byte" ... "one_terabyte" by the band of the size (chosen before
 //    rounding); bytes as an integer, the other bands with one decimal digit
-//    and "." as the decimal point in every locale.
+//    and "." as the decimal point in every locale. FileSizeNumber and
+//    FileSizeUnitKey are its two parts (the number, the unit's resource key,
+//    one of the same static texts for every size of a band), for a caller
+//    that keeps the units' texts.
 //  - StripPhoneNumber: the text without "(", ")", "-", tabs and spaces.
 //  - StripNonDigits: only the characters "0" to "9" of the text.
 //  - IsValidPhoneNumber: an optional prefix ("+", one to three digits, at
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/core/string.h"
@@ -31,6 +35,8 @@ namespace GUI {
 platform::String GetPluralForm(std::int32_t count, const platform::String& one, const platform::String& few,
                                const platform::String& many);
 platform::String FormatFileSize(std::int64_t size);
+std::u16string FileSizeNumber(std::int64_t size);
+const char16_t* FileSizeUnitKey(std::int64_t size);
 platform::String StripPhoneNumber(const platform::String& text);
 platform::String StripNonDigits(const platform::String& text);
 bool IsValidPhoneNumber(const platform::String& text);

@@ -21,6 +21,8 @@
 #include "GUI/settings/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/imaging/storage_thumbnail.h"
+#include "platform/resources/locale.h"
+#include "platform/resources/string_resources.h"
 #include "platform/storage/downloads_folder.h"
 #include "platform/storage/file_save_picker.h"
 #include "platform/storage/folder_picker.h"
@@ -239,10 +241,18 @@ bool CFileSharingMessageDataItem::IsInbound() const {
 }
 
 void CFileSharingMessageDataItem::ProgressValue(double value) {
+  const bool moved = value != progress_ || progress_unannounced_;
   progress_ = value;
-  OnPropertyChanged(u"ProgressValue");
-  OnPropertyChanged(u"ProgressText");
-  OnPropertyChanged(u"ProgressTextSize");
+  progress_unannounced_ = false;
+  if (moved) OnPropertyChanged(u"ProgressValue");
+  AnnounceText(shown_text_, ProgressTextFor(), u"ProgressText");
+  AnnounceText(shown_size_text_, ProgressTextSizeFor(), u"ProgressTextSize");
+}
+
+void CFileSharingMessageDataItem::AnnounceText(std::optional<String>& shown, String text, const char16_t* name) {
+  if (shown && *shown == text) return;
+  shown = std::move(text);
+  OnPropertyChanged(name);
 }
 
 void CFileSharingMessageDataItem::PreviewImageSource(Stream preview) {
@@ -273,7 +283,12 @@ void CFileSharingMessageDataItem::SetState(std::int32_t state) {
   }
   const rules::StateChange change = rules::NextState(old, state);
   state_ = change.stored;
-  if (change.reset_progress) progress_ = 0.0;
+  if (change.reset_progress) {
+    progress_unannounced_ = progress_unannounced_ || progress_ != 0.0;
+    progress_ = 0.0;
+  }
+  // "ProgressTextSize" was not announced, and the texts may have changed.
+  ForgetShownTexts();
   if (change.fade) {
     // The done mark fades out of the shown row; the finished row is announced
     // when it is gone. Without a shown row it is announced at once.
@@ -299,6 +314,7 @@ void CFileSharingMessageDataItem::ReadCommonKeys(const Ref<CValueContainer>& rec
 void CFileSharingMessageDataItem::ReadFromContainer(const Ref<CValueContainer>& record) {
   CHistoryMessageRtfDataItem::ReadFromContainer(record);
   if (!record) return;
+  ForgetShownTexts();
   String text;
   if (auto path = platform::try_unbox<String>(record->GetValue(String(u"operation_contact_upload_file_path")))) {
     auto parts = rules::SplitUploadPath(path->View());
@@ -345,26 +361,80 @@ String CFileSharingMessageDataItem::GetStyleName() {
 
 String CFileSharingMessageDataItem::ProgressTextFor() { return ProgressTextSizeFor(); }
 
-String CFileSharingMessageDataItem::ProgressTextSizeFor() {
-  const String total = FormatFileSize(size_);
+String CFileSharingMessageDataItem::ProgressTextSizeFor(bool image_row) {
+  const auto& loader = platform::resources::ResourceLoader::Default();
+  const String language =
+      loader.Language().IsEmpty() ? platform::resources::PreferredLanguage() : loader.Language();
+  SizeTexts& memo = size_texts_;
+  if (!memo.valid || memo.language != language) {
+    memo.valid = false;
+    memo.text_valid = false;
+    memo.delimiter = LoadResourceString(String(u"file_upload_size_delimiter"));
+    memo.done_unit = nullptr;
+    memo.total = FormatFileSize(size_);
+    memo.size = size_;
+    memo.language = language;
+    memo.valid = true;
+  } else if (memo.size != size_) {
+    memo.text_valid = false;
+    memo.total = FormatFileSize(size_);
+    memo.size = size_;
+  }
+  const bool inbound = IsInbound();
+  const std::int64_t done =
+      state_ == rules::kInProgress ? static_cast<std::int64_t>(static_cast<double>(size_) * progress_ / 100.0) : 0;
+  if (memo.text_valid && memo.state == state_ && memo.done == done && memo.image_row == image_row &&
+      memo.inbound == inbound && memo.name == name_) {
+    return memo.text;
+  }
+  const String& total = memo.total;
+  String text;
   switch (state_) {
     case rules::kWaiting:
-      if (IsImageRow() || name_.IsEmpty()) return {};
-      return name_ + u" (" + total + u")";
+      if (!image_row && !name_.IsEmpty()) text = name_ + u" (" + total + u")";
+      break;
     case rules::kInProgress: {
-      const auto done = static_cast<std::int64_t>(static_cast<double>(size_) * progress_ / 100.0);
-      const String sizes =
-          FormatFileSize(done) + u" " + LoadResourceString(String(u"file_upload_size_delimiter")) + u" " + total;
-      return IsImageRow() ? sizes : name_ + u" (" + sizes + u")";
+      // "<done> <delimiter> <total>", as "<name> (...)" on a file row.
+      const char16_t* unit = FileSizeUnitKey(done);
+      if (unit != memo.done_unit) {
+        memo.done_unit_text = LoadResourceString(String(unit));
+        memo.done_unit = unit;
+      }
+      std::u16string sizes;
+      if (!image_row) {
+        sizes += name_.View();
+        sizes += u" (";
+      }
+      sizes += FileSizeNumber(done);
+      sizes += u' ';
+      sizes += memo.done_unit_text.View();
+      sizes += u' ';
+      sizes += memo.delimiter.View();
+      sizes += u' ';
+      sizes += total.View();
+      if (!image_row) sizes += u')';
+      text = String(std::move(sizes));
+      break;
     }
     case rules::kCompleted:
     case rules::kFinished:
-      return IsImageRow() ? String() : name_ + u" (" + total + u")";
+      if (!image_row) text = name_ + u" (" + total + u")";
+      break;
     case rules::kFailed:
-      return LoadResourceString(String(IsInbound() ? u"file_download_error" : u"file_upload_error"));
+      text = LoadResourceString(String(inbound ? u"file_download_error" : u"file_upload_error"));
+      break;
     default:
-      return {};
+      break;
   }
+  memo.text_valid = false;
+  memo.state = state_;
+  memo.done = done;
+  memo.image_row = image_row;
+  memo.inbound = inbound;
+  memo.name = name_;
+  memo.text = text;
+  memo.text_valid = true;
+  return text;
 }
 
 CFileSharingMessageDataItem::Image CFileSharingMessageDataItem::PreviewImage() {
@@ -554,6 +624,7 @@ void CFileSharingMessageDataItem::RequestFileInfo() {
       self, [](const Ref<CFileSharingMessageDataItem>& row, const Arg&, const Arg& arg) {
         if (auto info = platform::as<CValueContainer>(arg)) row->ReadFromContainer(info);
         row->state_ = rules::kWaiting;
+        row->ForgetShownTexts();
         row->file_info_state_ = 2;
         row->OnPropertyChanged(u"");
       });
@@ -567,6 +638,7 @@ void CFileSharingMessageDataItem::RequestFileInfo() {
         row->RichText(text);
         row->file_info_state_ = 3;
         row->state_ = rules::kFailed;
+        row->ForgetShownTexts();
         row->OnPropertyChanged(u"");
       });
   Send(request);
@@ -769,6 +841,7 @@ CFileTransferDataItem::CFileTransferDataItem(const Ref<CHistoryMessageHeader>& h
 
 void CFileTransferDataItem::ReadFromContainer(const Ref<CValueContainer>& record) {
   if (!record) return;
+  ForgetShownTexts();
   if (auto list = rules::ReadPeerFileList(record->GetValue(String(u"operation_contact_file_transfer_name")))) {
     if (list->empty) return;
     SourceFileName(list->names);
@@ -845,11 +918,7 @@ bool CFileTransferDataItem::StartDownload(const File& file, const Folder& folder
 String CFileTransferDataItem::ProgressTextFor() {
   if (state_ == file_rows::kFailed) return IsInbound() ? LoadResourceString(String(u"file_transfer_error")) : String();
   // Every peer row reads like a file row.
-  const std::int32_t type = UploadType();
-  UploadType(2);
-  String text = ProgressTextSizeFor();
-  UploadType(type);
-  return text;
+  return ProgressTextSizeFor(false);
 }
 
 CFileSharingMessageDataItem::Image CFileTransferDataItem::RightStatusImageFor() {

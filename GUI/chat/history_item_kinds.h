@@ -29,6 +29,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "GUI/chat/auth_message_text_block_data.h"
@@ -151,9 +152,15 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   platform::String GetRuntimeClassName() const override { return u"GUI.CFileSharingMessageDataItem"; }
 
   std::int64_t SourceFileSize() const { return size_; }
-  void SourceFileSize(std::int64_t v) { size_ = v; }
+  void SourceFileSize(std::int64_t v) {
+    size_ = v;
+    ForgetShownTexts();
+  }
   platform::String SourceFileName() const { return name_; }
-  void SourceFileName(platform::String v) { name_ = std::move(v); }
+  void SourceFileName(platform::String v) {
+    name_ = std::move(v);
+    ForgetShownTexts();
+  }
   platform::String SourceFilePath() const { return path_; }
   void SourceFilePath(platform::String v) { path_ = std::move(v); }
   File SourceFile() const { return file_; }
@@ -174,9 +181,12 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   const Stream& PreviewStream() const { return preview_; }
   virtual void SetPreviewStream(Stream preview) { PreviewImageSource(std::move(preview)); }
   std::int32_t PreviewKind() const { return upload_type_; }
-  virtual void PreviewKind(std::int32_t kind) { upload_type_ = kind; }
+  virtual void PreviewKind(std::int32_t kind) { UploadType(kind); }
   std::int32_t UploadType() const { return upload_type_; }
-  void UploadType(std::int32_t v) { upload_type_ = v; }
+  void UploadType(std::int32_t v) {
+    upload_type_ = v;
+    ForgetShownTexts();
+  }
   std::int32_t FileCount() const { return file_count_; }
   std::int32_t FileInfoState() const { return file_info_state_; }
   const platform::Guid& FileId() const { return file_id_; }
@@ -192,6 +202,10 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   Event CancelRequested, RetryRequested, DownloadRequested;
 
   // --- what the row shows ---
+  // A progress answer announces "ProgressValue" when the value moved, and
+  // "ProgressText" and "ProgressTextSize" when their texts differ from the
+  // ones the row last announced (any other change of what they are made of
+  // has them announced again on the next answer).
   platform::String GetStyleName() override;
   platform::String ProgressText() { return ProgressTextFor(); }
   platform::String ProgressTextSize() { return ProgressTextSizeFor(); }
@@ -237,7 +251,14 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   void AskWhereToSave();
   void OnPickedTarget(const File& file, const Folder& folder);
   virtual platform::String ProgressTextFor();
-  platform::String ProgressTextSizeFor();
+  platform::String ProgressTextSizeFor() { return ProgressTextSizeFor(IsImageRow()); }
+  // The sizes text as an image row (the sizes alone) or a file row shows it.
+  platform::String ProgressTextSizeFor(bool image_row);
+  // The texts announced last are no longer known to be the ones shown.
+  void ForgetShownTexts() {
+    shown_text_.reset();
+    shown_size_text_.reset();
+  }
   virtual Image RightStatusImageFor();
   virtual platform::xaml::Visibility RightStatusFieldVisibilityFor() const;
   // Asks the core for the preview picture (LoadPreview).
@@ -268,6 +289,28 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   Folder made_folder_;
 
  private:
+  // The sizes text and what it was made of: the texts of the total size and
+  // of the delimiter are made again only when the size or the language
+  // changes, the whole text when any part of it does.
+  struct SizeTexts {
+    bool valid = false;
+    platform::String language;
+    std::int64_t size = 0;
+    platform::String total;
+    platform::String delimiter;
+    const char16_t* done_unit = nullptr;  // FileSizeUnitKey of the done part
+    platform::String done_unit_text;
+    bool text_valid = false;
+    std::int32_t state = 0;
+    std::int64_t done = 0;
+    bool image_row = false;
+    bool inbound = false;
+    platform::String name;
+    platform::String text;
+  };
+  // Announces `name` unless `text` is what `shown` holds; `shown` keeps it.
+  void AnnounceText(std::optional<platform::String>& shown, platform::String text, const char16_t* name);
+
   std::int64_t size_ = 0;
   platform::String name_;
   platform::String path_;
@@ -281,6 +324,12 @@ class CFileSharingMessageDataItem : public CHistoryMessageRtfDataItem {
   bool preview_in_flight_ = false;
   bool preview_failed_ = false;
   int preview_requests_ = 0;
+  SizeTexts size_texts_;
+  // The progress texts as last announced (none while not known).
+  std::optional<platform::String> shown_text_;
+  std::optional<platform::String> shown_size_text_;
+  // The progress went back to 0 without a notice.
+  bool progress_unannounced_ = false;
 };
 
 class CFileTransferDataItem : public CFileSharingMessageDataItem {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "GUI/app/app.h"
+#include "GUI/Controls/gui_helpers.h"
 #include "GUI/app/resource_texts.h"
 #include "GUI/chat/history_item_kinds.h"
 #include "GUI/files/file_requests.h"
@@ -926,6 +927,62 @@ TEST_F(FileRowsTest, ImagesAndTextsOfRunningRows) {
   EXPECT_EQ(row->PreviewImage(), row->PreviewImage());
   EXPECT_EQ(row->PreviewImage()->PixelWidth(), 8);
   EXPECT_EQ(row->PreviewImage()->SourcePixels().size(), 8u * 2u * 4u);
+}
+
+TEST_F(FileRowsTest, ProgressAnswersAnnounceWhatChanged) {
+  auto row = platform::make<CFileSharingMessageDataItem>(Header(kIn), String());
+  row->SourceFileName(u"big.bin");
+  row->SourceFileSize(5000000);
+  row->SetState(1);
+  std::vector<std::string> notices;
+  row->PropertyChanged.add([&](const Arg&, const Ref<platform::xaml::data::PropertyChangedEventArgs>& e) {
+    notices.push_back(e->PropertyName().ToUtf8());
+  });
+  const std::string delim = LoadResourceString(String(u"file_upload_size_delimiter")).ToUtf8();
+  auto text_at = [&](std::int64_t done, std::int64_t total) {
+    return "big.bin (" + GUI::FormatFileSize(done).ToUtf8() + " " + delim + " " + GUI::FormatFileSize(total).ToUtf8() +
+           ")";
+  };
+  using Names = std::vector<std::string>;
+  const Names all = {"ProgressValue", "ProgressText", "ProgressTextSize"};
+  row->ProgressValue(30.0);
+  EXPECT_EQ(notices, all);
+  EXPECT_EQ(row->ProgressText().ToUtf8(), text_at(1500000, 5000000));
+  EXPECT_EQ(row->ProgressTextSize().ToUtf8(), text_at(1500000, 5000000));
+  // 1500500 bytes read as 1.4 MB again: only the bar moves.
+  notices.clear();
+  row->ProgressValue(30.01);
+  EXPECT_EQ(notices, Names{"ProgressValue"});
+  EXPECT_EQ(row->ProgressValue(), 30.01);
+  EXPECT_EQ(row->ProgressText().ToUtf8(), text_at(1500500, 5000000));
+  // The same answer again changes nothing.
+  notices.clear();
+  row->ProgressValue(30.01);
+  EXPECT_TRUE(notices.empty());
+  // A new size: the texts are made and announced again.
+  row->SourceFileSize(6000000);
+  row->ProgressValue(30.01);
+  EXPECT_EQ(notices, (Names{"ProgressText", "ProgressTextSize"}));
+  EXPECT_EQ(row->ProgressText().ToUtf8(), text_at(1800600, 6000000));
+  // A failure takes the progress back to 0 without a notice; after the
+  // retry an answer of 0 is announced, the bar and both texts.
+  row->SetState(3);
+  EXPECT_EQ(row->ProgressValue(), 0.0);
+  row->SetState(1);
+  notices.clear();
+  row->ProgressValue(0.0);
+  EXPECT_EQ(notices, all);
+  EXPECT_EQ(row->ProgressTextSize().ToUtf8(), text_at(0, 6000000));
+  // A peer row's texts follow its answers the same way.
+  auto peer = platform::make<CFileTransferDataItem>(Header(kIn, 8));
+  peer->SourceFileName(u"big.bin");
+  peer->SourceFileSize(5000000);
+  peer->UploadType(1);
+  peer->SetState(1);
+  peer->ProgressValue(50.0);
+  EXPECT_EQ(peer->ProgressText().ToUtf8(), text_at(2500000, 5000000));
+  EXPECT_EQ(peer->ProgressTextSize().ToUtf8(),
+            GUI::FormatFileSize(2500000).ToUtf8() + " " + delim + " " + GUI::FormatFileSize(5000000).ToUtf8());
 }
 
 TEST_F(FileRowsTest, EveryPictureTheRowsAskForIsAPictureOfThePackage) {
