@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -186,7 +187,8 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 // aborted, the idle threads told to end, and every thread is joined, so none
 // is cut off inside curl or the TLS library (or while its thread-local TLS
 // state is freed) while exit tears the libraries down. Threads that have
-// ended are joined when the next transfer starts.
+// ended are joined when the next transfer starts. Transfers that run on
+// their caller's thread (WebRequest::Send) are aborted and waited for too.
 class TransferThreads {
  public:
   // Never destroyed (a transfer stuck past the exit's bound may still use
@@ -229,6 +231,21 @@ class TransferThreads {
       }
     }
     for (Worker& w : ended) w.thread.join();
+  }
+  // A transfer run on its caller's thread (WebRequest::Send) is counted
+  // here, so that the exit aborts it and waits for it as for the transfer
+  // threads. False once the process is ending: the transfer does not start.
+  bool EnterCaller(std::atomic<bool>* abort) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (exiting_) return false;
+    callers_.push_back(abort);
+    return true;
+  }
+  void LeaveCaller(std::atomic<bool>* abort) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = std::find(callers_.begin(), callers_.end(), abort);
+    if (it != callers_.end()) callers_.erase(it);
+    done_.notify_all();
   }
 
  private:
@@ -282,18 +299,20 @@ class TransferThreads {
     std::list<Worker> ended;
     {
       std::unique_lock<std::mutex> g(lock_);
+      exiting_ = true;
       for (Worker& w : workers_) {
         w.quit = true;
         if (w.busy && w.abort) *w.abort = true;
         w.wake.notify_one();
       }
+      for (std::atomic<bool>* abort : callers_) *abort = true;
       // curl asks the progress callback at least once a second, so an
       // aborted transfer ends within about that; the bound keeps a stuck
       // one from holding the exit (it is left to run).
       done_.wait_for(g, std::chrono::seconds(10), [this] {
         for (const Worker& w : workers_)
           if (!w.ended) return false;
-        return true;
+        return callers_.empty();
       });
       for (auto it = workers_.begin(); it != workers_.end();) {
         auto next = std::next(it);
@@ -307,6 +326,8 @@ class TransferThreads {
   std::mutex lock_;
   std::condition_variable done_;
   std::list<Worker> workers_;
+  std::vector<std::atomic<bool>*> callers_;  // the running transfers of WebRequest::Send
+  bool exiting_ = false;
 };
 
 // A transfer handle and the multi handle it runs in. The multi holds the
@@ -812,6 +833,20 @@ Ref<AsyncOperation<Ref<WebResponse>>> WebRequest::Send(std::vector<std::uint8_t>
     state_->stop = std::move(stop);
     state_->timeoutMs = timeoutMs < 0 ? -1 : timeoutMs;
   }
+  TransferThreads& threads = TransferThreads::Get();
+  if (!threads.EnterCaller(&state_->abort)) {
+    // The process is ending: nothing is sent.
+    state_->abort = true;
+    op->ReportCanceled();
+    std::lock_guard<std::mutex> g(state_->lock);
+    state_->op = nullptr;
+    return op;
+  }
+  struct Leave {
+    TransferThreads& threads;
+    std::atomic<bool>* abort;
+    ~Leave() { threads.LeaveCaller(abort); }
+  } leave{threads, &state_->abort};
   RunTransfer(state_, op, std::move(body));
   return op;
 }
