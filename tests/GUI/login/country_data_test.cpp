@@ -70,7 +70,7 @@ class ChangeRecorder {
           names->push_back(e->PropertyName().ToUtf8());
         });
   }
-  const Names& Names() const { return *names_; }
+  const ::Names& Names() const { return *names_; }
 
  private:
   std::shared_ptr<std::vector<std::string>> names_ = std::make_shared<std::vector<std::string>>();
