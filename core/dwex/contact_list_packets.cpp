@@ -57,20 +57,23 @@ bool ReadS32(DwexInputStream& in, std::int32_t& value) {
 XOBRA_CString DwexFlattenLineBreaks(const XOBRA_CString& text) {
   const std::u16string_view in = text.View();
   if (in.find_first_of(u"\r\n") == std::u16string_view::npos) return text;
-  std::u16string out;
-  out.reserve(in.size());
+  // Written straight into the result's block: the text only shrinks.
+  XOBRA_CString result;
+  char16_t* out = result.GetBuffer(static_cast<int>(in.size()));
+  std::size_t n = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char16_t c = in[i];
     if (c == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n') {
-      out.push_back(u' ');
+      out[n++] = u' ';
       ++i;
     } else if (c == u'\r' || c == u'\n') {
-      out.push_back(u' ');
+      out[n++] = u' ';
     } else {
-      out.push_back(c);
+      out[n++] = c;
     }
   }
-  return XOBRA_CString(std::u16string_view(out));
+  result.ReleaseBuffer(static_cast<int>(n));
+  return result;
 }
 
 DwexMessageContactList2::DwexMessageContactList2(HeaderPtr header) : DwexMessage(std::move(header)) {}
@@ -105,10 +108,19 @@ bool DwexMessageContactList2::ReadBody(DwexInputStream& in) {
     if (!SkipExtraFields(in, groupMask, kGroupMask.size())) return false;
   }
 
+  // The contacts are made in blocks of kContactsPerBlock: one allocation per
+  // block instead of one per contact, and records that lie side by side, so
+  // reading and dropping a large list walks memory in order. Each handed-out
+  // pointer shares its block's ownership.
+  constexpr std::size_t kContactsPerBlock = 128;
+  std::shared_ptr<std::vector<UContact>> block;
   std::uint32_t n = 0;
   while (!in.AtEnd()) {
-    auto contact = std::make_shared<UContact>();
-    UContact& c = *contact;
+    if (!block || block->size() == block->capacity()) {
+      block = std::make_shared<std::vector<UContact>>();
+      block->reserve(kContactsPerBlock);
+    }
+    UContact& c = block->emplace_back();
     if (!in.ReadU32(c.flags)) return false;
     c.contactId = kFirstContactId + n + ((c.flags & DwexContactFlags::kTemporary) ? 0x10000u : 0u);
     ++n;
@@ -140,7 +152,7 @@ bool DwexMessageContactList2::ReadBody(DwexInputStream& in) {
     if (!SkipExtraFields(in, contactMask, kContactMask.size())) return false;
 
     auto group = groups.find(c.groupNumber);
-    if (group != groups.end()) group->second->contacts.push_back(std::move(contact));
+    if (group != groups.end()) group->second->contacts.push_back(std::shared_ptr<UContact>(block, &c));
   }
   groups_ = std::move(groups);
   contact_count_ = n;

@@ -82,14 +82,25 @@ bool DwexInputStream::ReadWideZ(XOBRA_CString& text) {
   return false;
 }
 
+// Both readers convert straight into the string's own block: one allocation
+// per text, no intermediate std::u16string.
 XOBRA_CString DwexTextFromBytes(const std::uint8_t* bytes, std::size_t length, std::uint32_t codePage) {
   if (length == 0) return XOBRA_CString();
   const void* zero = std::memchr(bytes, 0, length);
   if (zero) length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
   if (length == 0) return XOBRA_CString();
-  const std::u16string text =
-      platform::text::ToUtf16(codePage, std::string_view(reinterpret_cast<const char*>(bytes), length));
-  return XOBRA_CString(std::u16string_view(text));
+  const std::uint32_t cp = platform::text::ResolveCodePage(codePage);  // once, so measuring and converting agree
+  const std::string_view source(reinterpret_cast<const char*>(bytes), length);
+  const std::size_t units = platform::text::MultiByteToWideCharLength(cp, source);
+  if (units == 0) return XOBRA_CString();
+  if (units > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return XOBRA_CString(platform::text::ToUtf16(cp, source));  // refused by the string as before
+  }
+  XOBRA_CString text;
+  char16_t* out = text.GetBuffer(static_cast<int>(units));
+  if (platform::text::MultiByteToWideChar(cp, source, out, units) != units) return XOBRA_CString();
+  text.ReleaseBuffer(static_cast<int>(units));
+  return text;
 }
 
 XOBRA_CString DwexTextFromUtf16LE(const std::uint8_t* bytes, std::size_t length) {
@@ -101,7 +112,14 @@ XOBRA_CString DwexTextFromUtf16LE(const std::uint8_t* bytes, std::size_t length)
     }
   }
   if (units == 0) return XOBRA_CString();
-  return XOBRA_CString(platform::bytes::LoadUtf16LE(bytes, units));
+  if (units > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return XOBRA_CString(platform::bytes::LoadUtf16LE(bytes, units));  // refused by the string as before
+  }
+  XOBRA_CString text;
+  char16_t* out = text.GetBuffer(static_cast<int>(units));
+  for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<char16_t>(platform::bytes::LoadLE16(bytes + 2 * i));
+  text.ReleaseBuffer(static_cast<int>(units));
+  return text;
 }
 
 void DwexWriteU32(XOBRA_COutputStream& out, std::uint32_t value) { out.WriteUInt32(value); }
