@@ -95,6 +95,8 @@ void CBaseIM::OnContactsTree(const Container& c) {
   const Tree old = std::make_shared<CContactsTree>();
   contacts_->Swap(old);
   const Tree tree = contacts_;  // the account's tree may be replaced meanwhile
+  tree->ReserveContacts(old->ContactCount());  // a reload mostly lists the same contacts again
+  std::size_t old_next = 0;  // the old list is looked through in the order it was read
   for (const Ref<CValueContainer>& record : ContainersInKeyOrder(c)) {
     const String key = TextAt(record, u"login").value_or(String());
     Ref<CGroup> group = old->FindGroup(key);
@@ -109,12 +111,14 @@ void CBaseIM::OnContactsTree(const Container& c) {
     const Ref<CValueContainer> members = ContainerAt(record, u"contacts");
     if (!members || members->GetCount() == 0) continue;
     const String group_login = group->Login();
+    group->ReserveContacts(members->GetCount());
     for (const Ref<CValueContainer>& entry : ContainersInKeyOrder(members)) {
-      const auto login = EntryLogin(entry);
+      const Ref<CValueContainer> contact_record = ContainerAt(entry, u"contact");
+      const auto login = TextAt(contact_record, u"login");
       if (!login) continue;  // no contact record: nothing to name it by
-      Ref<CContact> contact = old->FindContact(*login);
+      Ref<CContact> contact = old->FindContactInOrder(*login, old_next);
       if (contact) {
-        contact->UpdateFromContainer(ContainerAt(entry, u"contact"));
+        contact->UpdateFromContainer(contact_record);
         ApplyPresence(*this, contact, entry, kStatusOffline);
       } else {
         contact = NewContact(*this, entry, kStatusOffline);

@@ -53,14 +53,6 @@ bool IsMessagingService(ContactServiceType s) {
   return s == ContactServiceType::cstTazu || s == ContactServiceType::cstVelkin || s == ContactServiceType::cstAim;
 }
 
-std::optional<String> TextOf(const Ref<CValueContainer>& c, const char16_t* key) {
-  return platform::try_unbox<String>(c->GetValue(key));
-}
-
-std::optional<bool> FlagOf(const Ref<CValueContainer>& c, const char16_t* key) {
-  return platform::try_unbox<bool>(c->GetValue(key));
-}
-
 // RFC 3986 percent-encoding of the UTF-8 text: only the unreserved
 // characters stay as they are.
 std::string PercentEncode(const String& text) {
@@ -525,18 +517,46 @@ void CContact::EndCalls() {
 void CContact::UpdateFromContainer(const Ref<CValueContainer>& c) {
   CheckNotDisposed();
   if (!c) return;
-  const auto login = TextOf(c, u"login");
-  const auto nick = TextOf(c, u"nick");
-  const auto avatar = TextOf(c, u"contact_avatar");
-  const auto avatar_big = TextOf(c, u"contact_avatar_big");
-  const auto temporary = FlagOf(c, u"contact_temporary");
-  const auto multichat = FlagOf(c, u"contact_multichat");
-  const auto invisible = FlagOf(c, u"contact_invisible");
-  const auto ignored = FlagOf(c, u"contact_ignored");
-  const auto suggest = FlagOf(c, u"contact_suggest");
-  const auto always_visible = FlagOf(c, u"contact_always_visible");
-  const auto service = platform::try_unbox<std::int32_t>(c->GetValue(u"contact_service"));
-  const auto unread = platform::try_unbox<std::int32_t>(c->GetValue(u"contact_unread_msg_ctr"));
+  // One walk over the record instead of a lookup per field (keys are unique,
+  // so each field is met at most once).
+  std::optional<String> login, nick, avatar, avatar_big;
+  std::optional<bool> temporary, multichat, invisible, ignored, suggest, always_visible;
+  std::optional<std::int32_t> service, unread;
+  bool has_phones = false;  // a non-null value under "contact_phonelist"
+  Ref<CObjectsCustomList> phones;
+  c->ForEachEntry([&](const String& key, const Ref<platform::Object>& value) {
+    const std::u16string_view k = key.View();
+    if (k == u"login") {
+      login = platform::try_unbox<String>(value);
+    } else if (k == u"nick") {
+      nick = platform::try_unbox<String>(value);
+    } else if (k.substr(0, 8) != u"contact_") {
+      return;
+    } else if (const std::u16string_view f = k.substr(8); f == u"avatar") {
+      avatar = platform::try_unbox<String>(value);
+    } else if (f == u"avatar_big") {
+      avatar_big = platform::try_unbox<String>(value);
+    } else if (f == u"temporary") {
+      temporary = platform::try_unbox<bool>(value);
+    } else if (f == u"multichat") {
+      multichat = platform::try_unbox<bool>(value);
+    } else if (f == u"invisible") {
+      invisible = platform::try_unbox<bool>(value);
+    } else if (f == u"ignored") {
+      ignored = platform::try_unbox<bool>(value);
+    } else if (f == u"suggest") {
+      suggest = platform::try_unbox<bool>(value);
+    } else if (f == u"always_visible") {
+      always_visible = platform::try_unbox<bool>(value);
+    } else if (f == u"service") {
+      service = platform::try_unbox<std::int32_t>(value);
+    } else if (f == u"unread_msg_ctr") {
+      unread = platform::try_unbox<std::int32_t>(value);
+    } else if (f == u"phonelist") {
+      has_phones = static_cast<bool>(value);
+      phones = platform::as<CObjectsCustomList>(value);
+    }
+  });
 
   if (login && String::CompareOrdinal(*login, login_) != 0) Login(*login);
   if (nick && String::CompareOrdinal(*nick, nick_) != 0) Nick(*nick);
@@ -563,8 +583,7 @@ void CContact::UpdateFromContainer(const Ref<CValueContainer>& c) {
   big_avatar_ = nullptr;
   // A record without phones leaves a phone list that was never made unmade:
   // made now it would be just as empty.
-  if (phone_list_ || c->GetValue(u"contact_phonelist")) {
-    auto phones = platform::as<CObjectsCustomList>(c->GetValue(u"contact_phonelist"));
+  if (phone_list_ || has_phones) {
     if (phone_list_ || (phones && phones->GetCount() != 0)) PhoneList()->ReadFromContainer(c);
   }
 }

@@ -10,7 +10,7 @@ std::u16string Key(const String& login) { return std::u16string(login.View()); }
 }  // namespace
 
 Ref<CGroup> CContactsTree::FindGroup(const String& login) const {
-  auto it = groups_.find(Key(login));
+  auto it = groups_.find(login.View());
   return it == groups_.end() ? nullptr : it->second;
 }
 
@@ -20,7 +20,13 @@ Ref<CGroup> CContactsTree::FindNamedGroup(const String& login) const {
 }
 
 void CContactsTree::AddGroup(const Ref<CGroup>& group) {
-  if (group) groups_[Key(group->Login())] = group;
+  if (!group) return;
+  const String login = group->Login();
+  if (auto it = groups_.find(login.View()); it != groups_.end()) {
+    it->second = group;
+  } else {
+    groups_.emplace(Key(login), group);
+  }
 }
 
 void CContactsTree::AddGroupWithMembers(const Ref<CGroup>& group) {
@@ -34,13 +40,24 @@ void CContactsTree::AddGroupWithMembers(const Ref<CGroup>& group) {
 
 void CContactsTree::SetContact(const String& group_login, const Ref<CContact>& contact) {
   if (!contact) return;
-  IndexContact(Key(contact->Login()), contact);
+  const String login = contact->Login();
+  IndexContact(login, contact);
   if (Ref<CGroup> group = FindGroup(group_login)) group->AddContact(contact);
 }
 
 Ref<CContact> CContactsTree::FindContact(const String& login) const {
-  auto it = contacts_.find(Key(login));
+  auto it = contacts_.find(login.View());
   return it == contacts_.end() ? nullptr : it->second.contact;
+}
+
+Ref<CContact> CContactsTree::FindContactInOrder(const String& login, std::size_t& next) const {
+  // The next contact of the walk is compared by its key, which (keys being
+  // unique) finds the same entry the index would.
+  if (next < dense_.size() && dense_[next].key->View() == login.View()) return dense_[next++].entry->contact;
+  auto it = contacts_.find(login.View());
+  if (it == contacts_.end()) return nullptr;
+  next = it->second.pos + 1;
+  return it->second.contact;
 }
 
 Ref<CContact> CContactsTree::FindContactByNick(const String& nick) const {
@@ -79,7 +96,8 @@ Ref<CGroup> CContactsTree::FindGroupOfContact(const Ref<CContact>& contact) cons
 
 void CContactsTree::RemoveContact(const Ref<CContact>& contact) {
   if (!contact) return;
-  auto it = contacts_.find(Key(contact->Login()));
+  const String login = contact->Login();
+  auto it = contacts_.find(login.View());
   if (it == contacts_.end()) return;
   EraseContact(it);
   if (Ref<CGroup> group = FindGroupOfContact(contact)) group->RemoveContact(contact);
@@ -120,19 +138,24 @@ void CContactsTree::Swap(const std::shared_ptr<CContactsTree>& other) {
   dense_.swap(other->dense_);
 }
 
-void CContactsTree::IndexContact(const std::u16string& key, const Ref<CContact>& contact) {
-  auto [it, added] = contacts_.try_emplace(key);
+void CContactsTree::ReserveContacts(std::size_t count) {
+  contacts_.reserve(count);
+  dense_.reserve(count);
+}
+
+void CContactsTree::IndexContact(const String& login, const Ref<CContact>& contact) {
+  auto [it, added] = contacts_.try_emplace(login);
   Indexed& entry = it->second;
   entry.contact = contact;
   if (added) {
     entry.pos = dense_.size();
-    dense_.push_back({contact.get(), &entry});
+    dense_.push_back({contact.get(), &entry, &it->first});
   } else {
     dense_[entry.pos].contact = contact.get();
   }
 }
 
-void CContactsTree::EraseContact(std::unordered_map<std::u16string, Indexed>::iterator it) {
+void CContactsTree::EraseContact(ContactIndex::iterator it) {
   const std::size_t pos = it->second.pos;
   if (pos + 1 != dense_.size()) {
     dense_[pos] = dense_.back();

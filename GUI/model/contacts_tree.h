@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,11 @@ class CContactsTree {
   void AddGroupWithMembers(const platform::Ref<CGroup>& group);
   void SetContact(const platform::String& group_login, const platform::Ref<CContact>& contact);
   platform::Ref<CContact> FindContact(const platform::String& login) const;
+  // FindContact for logins asked in about the order they were indexed (a
+  // list read again): `next` is where that walk stands. The contact indexed
+  // there is tried first, then the index; `next` moves past the contact
+  // found and stays where it was when none is.
+  platform::Ref<CContact> FindContactInOrder(const platform::String& login, std::size_t& next) const;
   platform::Ref<CContact> FindContactByNick(const platform::String& nick) const;
   std::vector<platform::Ref<CGroup>> GetGroups() const;
   std::vector<platform::Ref<CContact>> GetContacts() const;
@@ -60,6 +66,9 @@ class CContactsTree {
 
   std::size_t GroupCount() const { return groups_.size(); }
   std::size_t ContactCount() const { return contacts_.size(); }
+  // Room for `count` contacts in all, so a list loaded at once is indexed
+  // without rehashing.
+  void ReserveContacts(std::size_t count);
 
   // Group rename: files `group`, indexed under `old_login`, under its
   // present login instead. Nothing when it is not indexed under the old
@@ -74,13 +83,18 @@ class CContactsTree {
   };
   struct Dense {
     CContact* contact;
-    Indexed* entry;  // map nodes keep their address
+    Indexed* entry;              // map nodes keep their address
+    const platform::String* key;  // the key of that node
   };
-  void IndexContact(const std::u16string& key, const platform::Ref<CContact>& contact);
-  void EraseContact(std::unordered_map<std::u16string, Indexed>::iterator it);
+  // Looked up by views of the logins; contacts keyed by their own login
+  // strings (shared, not copied).
+  using GroupIndex = std::unordered_map<std::u16string, platform::Ref<CGroup>, LoginKeyHash, LoginKeyEqual>;
+  using ContactIndex = std::unordered_map<platform::String, Indexed, LoginKeyHash, LoginKeyEqual>;
+  void IndexContact(const platform::String& login, const platform::Ref<CContact>& contact);
+  void EraseContact(ContactIndex::iterator it);
 
-  std::unordered_map<std::u16string, platform::Ref<CGroup>> groups_;
-  std::unordered_map<std::u16string, Indexed> contacts_;
+  GroupIndex groups_;
+  ContactIndex contacts_;
   std::vector<Dense> dense_;
 };
 

@@ -23,5 +23,7 @@ std::vector<platform::Ref<CValueContainer>> ContainersInKeyOrder(const platform:
 // The value under `key` when it is a nested container; null otherwise.
 platform::Ref<CValueContainer> ContainerAt(const platform::Ref<CValueContainer>& container,
                                            const platform::String& key);
+// The same for a key given as text (no string is made of it).
+platform::Ref<CValueContainer> ContainerAt(const platform::Ref<CValueContainer>& container, const char16_t* key);
 
 }  // namespace GUI

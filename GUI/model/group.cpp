@@ -19,7 +19,12 @@ namespace {
 
 constexpr std::size_t kIndexBuckets = 8;
 
-std::u16string MemberKey(const String& login) { return std::u16string(login.View()); }
+// The name of the member count's property, made once: a group raises it for
+// every member it takes.
+const String& CountName() {
+  static const String name(u"Count");
+  return name;
+}
 
 }  // namespace
 
@@ -184,7 +189,7 @@ Ref<CContact> CGroup::GetNextContact() {
 Ref<CContact> CGroup::FindContact(const String& login) const {
   CheckNotDisposed();
   if (login.IsEmpty()) return nullptr;
-  auto it = index_.find(MemberKey(login));
+  auto it = index_.find(login.View());
   return it == index_.end() ? nullptr : it->second;
 }
 
@@ -201,11 +206,16 @@ void CGroup::DetachContact(const Ref<CContact>& contact) {
 void CGroup::AddContact(const Ref<CContact>& contact) {
   CheckNotDisposed();
   if (!contact) return;
-  index_[MemberKey(contact->Login())] = contact;
+  const String login = contact->Login();
+  if (auto indexed = index_.find(login.View()); indexed != index_.end()) {
+    indexed->second = contact;
+  } else {
+    index_.emplace(login, contact);
+  }
   auto it = members_.insert(members_.end(), contact);
-  positions_[contact.get()].push_back(it);
+  positions_[contact.get()].Add(it);
   AttachContact(contact);
-  RaisePropertyChanged(u"Count");
+  RaisePropertyChanged(CountName());
 }
 
 void CGroup::ReserveContacts(std::size_t count) {
@@ -229,26 +239,27 @@ void CGroup::EraseEntry(MemberList::iterator it) {
 void CGroup::RemoveContact(const Ref<CContact>& contact) {
   CheckNotDisposed();
   if (!contact) return;
-  auto indexed = index_.find(MemberKey(contact->Login()));
+  const String login = contact->Login();
+  auto indexed = index_.find(login.View());
   if (indexed == index_.end()) return;
   index_.erase(indexed);
   if (auto pos = positions_.find(contact.get()); pos != positions_.end()) {
-    for (auto it : pos->second) EraseEntry(it);
+    pos->second.ForEach([this](MemberList::iterator it) { EraseEntry(it); });
     positions_.erase(pos);
   }
   DetachContact(contact);
-  RaisePropertyChanged(u"Count");
+  RaisePropertyChanged(CountName());
 }
 
 void CGroup::RemoveContactByLogin(const String& login) {
   CheckNotDisposed();
-  index_.erase(MemberKey(login));
+  index_.erase(login);
   for (auto it = members_.begin(); it != members_.end(); ++it) {
     if ((*it)->Login() != login) continue;
     auto pos = positions_.find(it->get());
     if (pos != positions_.end()) {
-      std::erase(pos->second, it);
-      if (pos->second.empty()) positions_.erase(pos);
+      pos->second.Remove(it);
+      if (pos->second.Empty()) positions_.erase(pos);
     }
     EraseEntry(it);
     return;
@@ -261,7 +272,7 @@ void CGroup::Clear() {
   positions_.clear();
   members_.clear();
   cursor_ = members_.end();
-  RaisePropertyChanged(u"Count");
+  RaisePropertyChanged(CountName());
 }
 
 Ref<ContactSnapshot> CGroup::GetContacts() {
@@ -280,7 +291,7 @@ void CGroup::Sort(const Ref<CContactListSortStrategy>& strategy) {
   for (auto& contact : order) {
     if (!contact) continue;
     auto it = members_.insert(members_.end(), contact);
-    positions_[contact.get()].push_back(it);
+    positions_[contact.get()].Add(it);
   }
 }
 

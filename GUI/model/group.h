@@ -31,8 +31,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +61,18 @@ inline constexpr const char16_t* kActiveChatGroupId = u"{EA247499-8593-4716-8479
 inline constexpr const char16_t* kSuggestionsViewGroupId = u"{17FEA34F-716E-4761-8E6D-B95E3FE552A2}";
 
 using ContactSnapshot = platform::ObservableVector<platform::Ref<CContact>>;
+
+// Hash and equality of login keys (platform::String or std::u16string) that
+// take views as well, so a lookup by login makes no key string. Hashes as
+// std::hash<std::u16string> does.
+struct LoginKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::u16string_view key) const noexcept { return std::hash<std::u16string_view>{}(key); }
+};
+struct LoginKeyEqual {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return a == b; }
+};
 
 class CGroup : public platform::xaml::DependencyObject, public platform::xaml::data::INotifyPropertyChanged {
  public:
@@ -134,17 +148,55 @@ class CGroup : public platform::xaml::DependencyObject, public platform::xaml::d
  private:
   using MemberList = std::list<platform::Ref<CContact>>;
   void EraseEntry(MemberList::iterator it);
+  // The member-list entries of one object, in the order they were added: an
+  // object is nearly always a member once, so the first is kept inline and
+  // only further ones take a vector.
+  class Positions {
+   public:
+    void Add(MemberList::iterator it) {
+      if (has_first_) {
+        more_.push_back(it);
+      } else {
+        first_ = it;
+        has_first_ = true;
+      }
+    }
+    void Remove(MemberList::iterator it) {
+      if (has_first_ && first_ == it) {
+        has_first_ = !more_.empty();
+        if (has_first_) {
+          first_ = more_.front();
+          more_.erase(more_.begin());
+        }
+        return;
+      }
+      std::erase(more_, it);
+    }
+    bool Empty() const { return !has_first_; }
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+      if (!has_first_) return;
+      visit(first_);
+      for (MemberList::iterator it : more_) visit(it);
+    }
+
+   private:
+    MemberList::iterator first_{};
+    bool has_first_ = false;
+    std::vector<MemberList::iterator> more_;
+  };
 
   bool is_await_for_deleting_ = false;
   bool is_collapsed_ = false;
   bool disposed_ = false;
   platform::WeakRef<CBaseIM> im_;
   std::int32_t service_ = 0;
-  std::unordered_map<std::u16string, platform::Ref<CContact>> index_;
+  // Keyed by the members' own login strings (shared, not copied).
+  std::unordered_map<platform::String, platform::Ref<CContact>, LoginKeyHash, LoginKeyEqual> index_;
   MemberList members_;
   // Where each object stands in the member list, so removing a contact
   // costs its own entries, not a walk of the list.
-  std::unordered_map<const CContact*, std::vector<MemberList::iterator>> positions_;
+  std::unordered_map<const CContact*, Positions> positions_;
   MemberList::iterator cursor_;
   platform::String nick_;
   platform::String login_;

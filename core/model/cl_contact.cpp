@@ -68,6 +68,7 @@ XOBRA_CString XOBRA_CCLContact::GetNick() const { return m_nick; }
 void XOBRA_CCLContact::WriteToContainer(const platform::Ref<GUI::CValueContainer>& outer) {
   if (!outer) return;
   auto c = platform::make<GUI::CValueContainer>();
+  c->Reserve(13);  // the item's two keys and the eleven below
   XOBRA_CCLItem::WriteToContainer(c);
   c->SetValue(u"contact_temporary", platform::box(m_temporary));
   c->SetValue(u"contact_ignored", platform::box(m_ignored));

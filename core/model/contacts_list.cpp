@@ -56,6 +56,7 @@ void CContactsList::WriteToXml(XMLTag* element) const {
 
 void CContactsList::WriteToContainer(const platform::Ref<GUI::CValueContainer>& container) const {
   if (!container) return;
+  container->Reserve(m_contacts.size());
   for (const auto& [login, contact] : m_contacts) {
     if (!contact) continue;
     auto c = platform::make<GUI::CValueContainer>();
@@ -66,6 +67,7 @@ void CContactsList::WriteToContainer(const platform::Ref<GUI::CValueContainer>& 
 
 void CContactsList::WriteToContainerWithInfo(const platform::Ref<GUI::CValueContainer>& container) const {
   if (!container) return;
+  container->Reserve(m_contacts.size());
   for (const auto& [login, contact] : m_contacts) {
     if (!contact) continue;
     auto c = platform::make<GUI::CValueContainer>();

@@ -40,6 +40,7 @@ void XOBRA_CUserInfo::SetPhones(const XOBRA_CPhoneList& phones) {
 
 void XOBRA_CUserInfo::WriteToContainer(const platform::Ref<GUI::CValueContainer>& c) const {
   if (!c) return;
+  c->Reserve(15);
   c->SetValue(u"info_nick", BoxText(m_nick));
   c->SetValue(u"info_imgurl", BoxText(m_imageUrl));
   c->SetValue(u"info_big_imgurl", BoxText(m_bigImageUrl));

@@ -1,5 +1,6 @@
 #include "core/runtime/containers/value_container.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,7 +101,7 @@ void CValueContainer::Add(String key, Ref<Object> value) {
     index_->emplace(entries_.back().key.View(), static_cast<std::uint32_t>(entries_.size() - 1));
   } else if (entries_.size() >= kIndexFrom) {
     auto index = std::make_unique<Index>();
-    index->reserve(entries_.size() * 2);
+    index->reserve(std::max(entries_.size() * 2, entries_.capacity()));
     for (std::size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].key.View(), static_cast<std::uint32_t>(i));
     index_ = std::move(index);
   }
@@ -134,6 +135,11 @@ Ref<Object> CValueContainer::GetValue(const char16_t* key) const {
 }
 
 std::uint32_t CValueContainer::GetCount() const { return static_cast<std::uint32_t>(entries_.size()); }
+
+void CValueContainer::Reserve(std::size_t count) {
+  entries_.reserve(entries_.size() + count);
+  if (index_) index_->reserve(entries_.size() + count);
+}
 
 Ref<CValueContainerPair> CValueContainer::First() {
   if (entries_.empty()) return nullptr;

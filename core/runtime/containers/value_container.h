@@ -57,6 +57,8 @@ class CValueContainer : public platform::Object {
   platform::Ref<platform::Object> GetValue(const char16_t* key) const;
   // Number of keys, keys holding null included.
   std::uint32_t GetCount() const;
+  // Room for `count` more keys, for a writer that knows how many it sets.
+  void Reserve(std::size_t count);
 
   // Moves the cursor to the first entry and answers a new pair made from it;
   // null when the container is empty.
@@ -64,6 +66,21 @@ class CValueContainer : public platform::Object {
   // Advances the cursor and answers the entry there; null at the end, before
   // any First, or when the container is empty.
   platform::Ref<CValueContainerPair> Next();
+  // visit(key, value) for every entry, in the order First and Next give,
+  // with no pair made and the cursor left alone. `visit` gets the stored key
+  // and value and must not change the container.
+  template <typename Visit>
+  void ForEachEntry(Visit&& visit) const {
+    for (const Entry& entry : entries_) visit(entry.key, entry.value);
+  }
+  // The same, the cursor then left where a walk with First and Next leaves
+  // it (after the end; untouched when the container is empty).
+  template <typename Visit>
+  void Walk(Visit&& visit) {
+    if (entries_.empty()) return;
+    ForEachEntry(visit);
+    cursor_ = kNoCursor;
+  }
 
   // Builds the diagnostic text of all entries and discards it.
   void Dump();
