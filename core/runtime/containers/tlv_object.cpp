@@ -1,6 +1,7 @@
 #include "core/runtime/containers/tlv_object.h"
 
 #include <bit>
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@ using platform::storage::DataWriter;
 
 namespace {
 constexpr std::uint32_t kHeaderSize = 6;  // tag (2) and length (4)
+// Longest text read straight into a string (the strings' own bound).
+constexpr std::size_t kMaxDirectUnits = (static_cast<std::size_t>(INT_MAX) - 64) / 2;
 }  // namespace
 
 CTLV_Object::CTLV_Object() = default;
@@ -116,7 +119,25 @@ bool CTLV_Object::ReadUInt64(std::uint64_t& value) {
 
 bool CTLV_Object::ReadString(XOBRA_CString& text) {
   if (!PrepareRead()) return false;
-  const std::vector<std::uint8_t> bytes = reader_->ReadBuffer(reader_->UnconsumedBufferLength());
+  const std::uint32_t length = reader_->UnconsumedBufferLength();
+  const std::size_t units = length / 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The UTF-16LE bytes are read straight into the string's block (no
+    // buffer or std::u16string between); text too long for a string takes
+    // the general path, which refuses it after taking the bytes.
+    if (units <= kMaxDirectUnits) {
+      XOBRA_CString result;
+      if (units > 0) {
+        char16_t* out = result.GetBuffer(static_cast<int>(units));
+        reader_->ReadBytes(reinterpret_cast<std::uint8_t*>(out), units * 2);
+        result.ReleaseBuffer(static_cast<int>(units));
+      }
+      if (length % 2 != 0) (void)reader_->ReadByte();  // an odd last byte is dropped
+      text = std::move(result);
+      return true;
+    }
+  }
+  const std::vector<std::uint8_t> bytes = reader_->ReadBuffer(length);
   text = XOBRA_CString(std::u16string_view(platform::bytes::LoadUtf16LE(bytes.data(), bytes.size() / 2)));
   return true;
 }
