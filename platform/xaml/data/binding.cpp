@@ -9,6 +9,9 @@ std::shared_ptr<IMemberResolver>& Resolver() {
   static std::shared_ptr<IMemberResolver> r;
   return r;
 }
+// Counts the resolvers installed, so a member found under one is not used
+// under the next.
+std::uint64_t g_resolver_generation = 1;
 ElementNameFinder g_by_name = nullptr;
 TemplatedParentFinder g_templated_parent = nullptr;
 
@@ -27,7 +30,10 @@ Ref<Object> ConvertForTarget(const Ref<Object>& v, const DependencyProperty& dp)
 
 }  // namespace
 
-void SetMemberResolver(std::shared_ptr<IMemberResolver> resolver) { Resolver() = std::move(resolver); }
+void SetMemberResolver(std::shared_ptr<IMemberResolver> resolver) {
+  Resolver() = std::move(resolver);
+  ++g_resolver_generation;
+}
 
 namespace {
 
@@ -142,7 +148,27 @@ Ref<Object> BindingExpression::ResolveSource() {
   return owner ? owner->GetValue(DataContextProperty()) : nullptr;
 }
 
-Ref<Object> BindingExpression::ReadStep(const Ref<Object>& from, const Step& step, bool* found) {
+Ref<ICustomProperty> BindingExpression::ResolvedMember(const Ref<Object>& from, Step& step) {
+  auto& r = Resolver();
+  if (!r) return nullptr;
+  // A one-time binding reads once: nothing to keep (and no weak block made).
+  if (binding_->Mode() == BindingMode::OneTime) return r->FindMember(from, step.name);
+  const void* block = from->WeakControlBlock();
+  if (step.member && step.member_block == block && step.member_resolver == g_resolver_generation) return step.member;
+  auto member = r->FindMember(from, step.name);
+  if (member) {
+    step.member_source = WeakRef<Object>(from);
+    step.member_block = block;
+    step.member_resolver = g_resolver_generation;
+  } else {
+    step.member_source = nullptr;
+    step.member_block = nullptr;
+  }
+  step.member = member;
+  return member;
+}
+
+Ref<Object> BindingExpression::ReadStep(const Ref<Object>& from, Step& step, bool* found) {
   *found = true;
   if (!from) return nullptr;
   if (step.index) {
@@ -156,9 +182,7 @@ Ref<Object> BindingExpression::ReadStep(const Ref<Object>& from, const Step& ste
   if (auto* p = dynamic_cast<ICustomPropertyProvider*>(from.get())) {
     if (auto prop = p->GetCustomProperty(step.name)) return prop->GetValue(from);
   }
-  if (auto& r = Resolver()) {
-    if (auto prop = r->FindMember(from, step.name)) return prop->GetValue(from);
-  }
+  if (auto prop = ResolvedMember(from, step)) return prop->GetValue(from);
   return nullptr;
 }
 

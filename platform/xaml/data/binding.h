@@ -14,9 +14,11 @@
 //
 // Members are found, in order: a dependency property of that name on a
 // dependency object; ICustomPropertyProvider::GetCustomProperty; the member
-// resolver the program installs (its XAML type table). Threading: UI thread
-// only. Failures: a converter or member that throws lets the exception out
-// of the call that triggered the evaluation.
+// resolver the program installs (its XAML type table); what the resolver
+// found is kept for the step while its object and the resolver stay the
+// same (a source announcing a change is not looked up again). Threading:
+// UI thread only. Failures: a converter or member that throws lets the
+// exception out of the call that triggered the evaluation.
 #pragma once
 
 #include <memory>
@@ -202,6 +204,13 @@ class BindingExpression final : public ExpressionBase {
     String owner;         // "(Owner.Name)" form
     bool index = false;   // "[n]"
     std::uint32_t position = 0;
+    // The member the resolver last found for this step and the object it
+    // was found on, known by its weak block (held, so no other object can
+    // take that block's address), under which resolver.
+    Ref<ICustomProperty> member;
+    WeakRef<Object> member_source;
+    const void* member_block = nullptr;
+    std::uint64_t member_resolver = 0;
   };
   // Sources are held weakly: a binding to its own templated parent (or any
   // owner of its target) must not keep that owner alive.
@@ -211,7 +220,10 @@ class BindingExpression final : public ExpressionBase {
   };
   static std::vector<Step> ParsePath(const String& path);
   Ref<Object> ResolveSource();
-  Ref<Object> ReadStep(const Ref<Object>& from, const Step& step, bool* found);
+  Ref<Object> ReadStep(const Ref<Object>& from, Step& step, bool* found);
+  // The resolver's member for the step on `from` (null when unknown); the
+  // one found last when the object and the resolver are the same.
+  Ref<ICustomProperty> ResolvedMember(const Ref<Object>& from, Step& step);
   void WatchStep(const Ref<Object>& from, const Step& step);
   void Unwatch();
   bool DefersToLostFocus() const;

@@ -249,5 +249,63 @@ TEST(BindingTest, ASourcesOwnMemberIsNotHiddenByAnotherTypesPropertyOfThatName) 
   EXPECT_EQ(TextOf(t2), u"control's");
 }
 
+// Counts its look-ups; a row's "Heading" (a name no dependency property
+// has) reads its caption.
+class CountingResolver : public IMemberResolver {
+ public:
+  Ref<ICustomProperty> FindMember(const Ref<Object>& instance, const String& name) override {
+    ++asked;
+    if (!as<Row>(instance) || name != String(u"Heading")) return nullptr;
+    return make<CustomProperty>(name, [tag = tag](const Ref<Object>& t) -> Ref<Object> {
+      return box(tag + as<Row>(t)->caption);
+    });
+  }
+  int asked = 0;
+  String tag;
+};
+
+TEST(BindingTest, AMemberFoundOnASourceIsKeptWhileTheSourceAndTheResolverStay) {
+  auto resolver = std::make_shared<CountingResolver>();
+  SetMemberResolver(resolver);
+  auto row = make<Row>();
+  auto heading = [&row](const char16_t* text) {
+    row->caption = text;
+    row->PropertyChanged.invoke(row, make<PropertyChangedEventArgs>(u"Heading"));
+  };
+  auto t = make<Target>();
+  auto b = PathBinding(u"Heading");
+  b->Source(row);
+  BindingOperations::SetBinding(t.get(), TextProperty(), b);
+  EXPECT_EQ(TextOf(t), u"first");
+  heading(u"second");
+  heading(u"third");
+  EXPECT_EQ(TextOf(t), u"third");
+  EXPECT_EQ(resolver->asked, 1) << "one look-up for the source";
+
+  // Another source is looked up again.
+  auto other = make<Row>();
+  other->caption = u"other";
+  auto b2 = PathBinding(u"Heading");
+  auto t2 = make<Target>();
+  t2->SetValue(DataContextProperty(), row);
+  BindingOperations::SetBinding(t2.get(), TextProperty(), b2);
+  t2->SetValue(DataContextProperty(), other);
+  EXPECT_EQ(TextOf(t2), u"other");
+  EXPECT_EQ(resolver->asked, 3);
+  t2->SetValue(DataContextProperty(), row);
+  EXPECT_EQ(TextOf(t2), u"third");
+  EXPECT_EQ(resolver->asked, 4);
+
+  // A new resolver answers from the next read on.
+  auto next = std::make_shared<CountingResolver>();
+  next->tag = u"next:";
+  SetMemberResolver(next);
+  heading(u"fourth");
+  EXPECT_EQ(TextOf(t), u"next:fourth");
+  EXPECT_EQ(TextOf(t2), u"next:fourth");
+  EXPECT_EQ(next->asked, 2);
+  SetMemberResolver(nullptr);
+}
+
 }  // namespace
 }  // namespace platform::xaml::data
