@@ -263,7 +263,7 @@ TEST(HttpFileLoaderRedirectTest, RefusedRedirectsFailThePiece) {
   ASSERT_TRUE(tinyproxy.Ok()) << tinyproxy.Why();
   velkin_test::HttpTestServer target(
       [](const velkin_test::HttpRequestRecord&) { return velkin_test::HttpTestServer::Answer(200, "piece"); });
-  for (const std::string location : {std::string("http://169.254.169.254/latest/meta-data/"),
+  for (const std::string& location : {std::string("http://169.254.169.254/latest/meta-data/"),
                                      "ftp://127.0.0.1:" + std::to_string(target.Port()) + "/piece"}) {
     velkin_test::HttpTestServer origin(velkin_test::hostile::RedirectTo(location));
     for (const XOBRA_ProxyInfo& proxy : {NoProxy(), HttpProxy(tinyproxy.Port())}) {
