@@ -19,7 +19,14 @@ struct alignas(std::max_align_t) ArenaBlock {
   ArenaBlock* next;
 };
 
+// The first block; each next one is twice the last, up to kArenaMaxBlockSize.
+// A large document so takes few blocks, and its large blocks come from the
+// system's own mappings: the C library then keeps the memory of later
+// documents instead of handing the top of its heap back after each one and
+// faulting it in again (blocks of one size, all below its mapping
+// threshold, were faulted in anew on every parse).
 constexpr std::size_t kArenaBlockSize = 64 * 1024;
+constexpr std::size_t kArenaMaxBlockSize = 4 * 1024 * 1024;
 
 }  // namespace xml_detail
 
@@ -74,7 +81,8 @@ class XMLArena : public std::enable_shared_from_this<XMLArena> {
 
  private:
   void Grow(std::size_t bytes) {
-    const std::size_t size = std::max(xml_detail::kArenaBlockSize, bytes + sizeof(xml_detail::ArenaBlock));
+    const std::size_t size = std::max(block_size_, bytes + sizeof(xml_detail::ArenaBlock));
+    block_size_ = std::min(block_size_ * 2, xml_detail::kArenaMaxBlockSize);
     auto* block = static_cast<xml_detail::ArenaBlock*>(::operator new(size));
     block->next = blocks_;
     blocks_ = block;
@@ -91,4 +99,5 @@ class XMLArena : public std::enable_shared_from_this<XMLArena> {
   StringsNode* strings_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  std::size_t block_size_ = xml_detail::kArenaBlockSize;  // of the next block
 };
