@@ -10,15 +10,9 @@ int XOBRA_CHttpAsyncFileLoader::SendGet(XOBRA_EVENT stopEvent) {
   if (!stopEvent || stopEvent->IsSet()) return -1;
   auto request = std::make_shared<Web::HttpRequest>();
   request->SetMaxBodyBytes(static_cast<std::uint64_t>(m_maxBodyBytes));
-  XOBRA_CString uri = m_url;
-  XOBRA_CString params = GetParamsText();
-  if (!params.IsEmpty()) {
-    uri += u"?";
-    uri += params;
-  }
   XOBRA_EVENT stop = stopEvent;
   platform::Ref<Web::ResultOperation> op =
-      request->Get(uri, m_headers, [stop] { return stop->IsSet(); }, GetReceiveTimeout());
+      request->Get(GetRequestUri(), m_headers, [stop] { return stop->IsSet(); }, GetReceiveTimeout());
   // The request has ended: the wait only takes its answer (or the stop
   // that ended it) as for a request on a transfer thread.
   return AwaitPlatformRequest(*request, op, stopEvent, XOBRA_EVENT());

@@ -469,15 +469,19 @@ int XOBRA_CHttpDataLoader::RunPlatformRequest(XOBRA_EVENT stopEvent, bool post) 
       return -1;
     op = request->PostStreamAsync(m_url, m_headers, stream, form.size());
   } else {
-    XOBRA_CString uri = m_url;
-    XOBRA_CString params = GetParamsText();
-    if (!params.IsEmpty()) {
-      uri += u"?";
-      uri += params;
-    }
-    op = request->GetAsync(uri, m_headers);
+    op = request->GetAsync(GetRequestUri(), m_headers);
   }
   return AwaitPlatformRequest(*request, op, stopEvent, XOBRA_EVENT());
+}
+
+XOBRA_CString XOBRA_CHttpDataLoader::GetRequestUri() const {
+  XOBRA_CString uri = m_url;
+  const XOBRA_CString params = GetParamsText();
+  if (!params.IsEmpty()) {
+    uri += u"?";
+    uri += params;
+  }
+  return uri;
 }
 
 int XOBRA_CHttpDataLoader::AwaitPlatformRequest(const Web::HttpRequest& request,

@@ -138,6 +138,8 @@ class XOBRA_CHttpDataLoader : public XOBRA_CSocketDataLoader {
   bool IsRedirect() const { return (m_status == u"301" || m_status == u"302") && !m_location.IsEmpty(); }
   // Runs the platform request and waits for it or the stop event.
   int RunPlatformRequest(XOBRA_EVENT stopEvent, bool post);
+  // The address a GET asks: the URL, then "?" and the parameters if any.
+  XOBRA_CString GetRequestUri() const;
   // Waits for a started platform request, the stop event, `cancelEvent`
   // (may be null) or the receive time-out, and keeps status, cookies and
   // body, or the failure's code; 0 or -1.
