@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cache_eviction.h"
 #include "GUI/app/gui_dispatcher_base.h"
 #include "GUI/app/gui_request.h"
 #include "GUI/app/notification_manager.h"
@@ -99,14 +100,6 @@ Ref<GUI::CValueContainer> Answer(const platform::Guid& id, int count) {
   return answer;
 }
 
-// Writes a buffer twice the size of the last-level cache, so that what was
-// touched before is read from memory again.
-void EvictCaches() {
-  static std::vector<char> buffer(64 << 20);
-  for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
-  benchmark::DoNotOptimize(buffer.data());
-}
-
 // The time from the answer's arrival to the rows shown and the page ended.
 // The answer reaches the GUI from the core's thread, so its records are
 // never in the UI thread's caches; made here just before the route, the
@@ -121,7 +114,7 @@ double Search(BenchDispatcher& gui, int count) {
   results->StartSearch(query);
   gui.Ui()->RunUntilIdle();  // the request is sent
   auto answer = Answer(results->PendingRequestId(), count);
-  EvictCaches();
+  velkin_bench::EvictCaches();
   const auto start = SteadyClock::now();
   GUI::RouteGuiRequestResult(*gui.GetRequestList(), answer);
   gui.Ui()->RunUntilIdle();
