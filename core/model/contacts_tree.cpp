@@ -7,7 +7,6 @@
 #include "core/model/model_values.h"
 #include "core/runtime/containers/tlv_reader.h"
 #include "platform/clock/clock.h"
-#include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
 
 namespace {
@@ -205,8 +204,7 @@ bool XOBRA_CContactsTree::ReadFromTLV(const std::shared_ptr<CTLV_Object>& record
   if (bytes.empty()) return true;  // a record never written holds nothing
   const bool wellFormed = bytes.size() >= xobra_tlv::kHeaderSize &&
                           IsWellFormed(xobra_tlv::ByteView(bytes).subspan(xobra_tlv::kHeaderSize), Layout::Root);
-  auto in = platform::storage::DataReader::FromBuffer(std::move(bytes));
-  if (!record->ReadFrom(*in)) return false;
+  if (!record->ReadFromBytes(std::move(bytes))) return false;
   if (!wellFormed) return false;
 
   std::int64_t saveTime = m_saveTime;

@@ -19,17 +19,17 @@ inline void WalkTlv(const std::shared_ptr<CTLV_Object>& record, int depth = 0) {
     switch (child->GetTag() & 3) {
       case 0: {
         std::uint32_t v;
-        child->ReadUInt32(v);
+        static_cast<void>(child->ReadUInt32(v));
         break;
       }
       case 1: {
         std::uint64_t v;
-        child->ReadUInt64(v);
+        static_cast<void>(child->ReadUInt64(v));
         break;
       }
       case 2: {
         XOBRA_CString s;
-        child->ReadString(s);
+        static_cast<void>(child->ReadString(s));
         break;
       }
       default:

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +21,12 @@ constexpr std::size_t kMaxDirectUnits = (static_cast<std::size_t>(INT_MAX) - 64)
 
 CTLV_Object::CTLV_Object() = default;
 
-CTLV_Object::CTLV_Object(std::int16_t tag) : tag_(tag), writer_(make<DataWriter>()) {}
+CTLV_Object::CTLV_Object(std::int16_t tag) : tag_(tag), hasWriter_(true) {}
 
-CTLV_Object::~CTLV_Object() {
-  reader_.reset();
-  writer_.reset();
-}
+CTLV_Object::~CTLV_Object() = default;
 
 void CTLV_Object::EnsureWriter() {
+  hasWriter_ = true;
   if (!writer_) writer_ = make<DataWriter>();
 }
 
@@ -61,84 +60,110 @@ void CTLV_Object::WriteString(std::int16_t tag, const XOBRA_CString& text) {
   }
 }
 
+std::vector<std::uint8_t> CTLV_Object::TakePending() {
+  std::vector<std::uint8_t> written = writer_ ? writer_->DetachBuffer() : std::vector<std::uint8_t>();
+  if (reading_ || !bytes_) return written;
+  std::vector<std::uint8_t> pending;
+  pending.reserve(Left() + written.size());
+  pending.insert(pending.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(pos_),
+                 bytes_->begin() + static_cast<std::ptrdiff_t>(end_));
+  pending.insert(pending.end(), written.begin(), written.end());
+  bytes_.reset();
+  pos_ = end_ = 0;
+  return pending;
+}
+
 void CTLV_Object::AddChild(const std::shared_ptr<CTLV_Object>& child) {
-  if (!child || !child->writer_) return;
+  if (!child || !child->hasWriter_) return;
+  std::vector<std::uint8_t> payload = child->TakePending();
   EnsureWriter();
-  std::vector<std::uint8_t> payload = child->writer_->DetachBuffer();
   writer_->WriteInt16(child->tag_);
   writer_->WriteUInt32(static_cast<std::uint32_t>(payload.size()));
   writer_->WriteBytes(payload);
 }
 
 void CTLV_Object::WriteTo(DataWriter& writer) {
-  if (!writer_) return;
-  std::vector<std::uint8_t> payload = writer_->DetachBuffer();
+  if (!hasWriter_) return;
+  std::vector<std::uint8_t> payload = TakePending();
   writer.WriteInt16(tag_);
   writer.WriteUInt32(static_cast<std::uint32_t>(payload.size()));
   writer.WriteBytes(payload);
 }
 
 bool CTLV_Object::PrepareRead() {
-  if (!writer_) return false;
-  if (!reader_) reader_ = DataReader::FromBuffer(writer_->DetachBuffer());
+  if (reading_) return true;
+  if (!hasWriter_) return false;
+  // Bytes written to a record read from its parent before its own first
+  // read follow its payload; otherwise the parent's bytes are read in place.
+  if (!bytes_ || (writer_ && writer_->UnstoredBufferLength() != 0)) {
+    std::vector<std::uint8_t> pending = TakePending();
+    end_ = pending.size();
+    bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(pending));
+    pos_ = 0;
+  }
+  reading_ = true;
   return true;
 }
 
 bool CTLV_Object::Remaining(std::uint32_t count) {
-  const std::uint32_t left = reader_->UnconsumedBufferLength();
-  if (left >= count) return true;
-  if (left > 0) (void)reader_->ReadBuffer(left);
+  if (Left() >= count) return true;
+  pos_ = end_;
   return false;
 }
 
 void CTLV_Object::ReadChild(std::shared_ptr<CTLV_Object>& child) {
   child.reset();
-  if (!PrepareRead() || reader_->UnconsumedBufferLength() == 0) return;
+  if (!PrepareRead() || Left() == 0) return;
   if (!Remaining(kHeaderSize)) return;
-  const std::int16_t tag = reader_->ReadInt16();
-  const std::uint32_t length = reader_->ReadUInt32();
+  const std::uint8_t* header = bytes_->data() + pos_;
+  const auto tag = static_cast<std::int16_t>(platform::bytes::LoadBE16(header));
+  const std::uint32_t length = platform::bytes::LoadBE32(header + 2);
+  pos_ += kHeaderSize;
   if (!Remaining(length)) return;
   auto record = std::make_shared<CTLV_Object>(tag);
-  record->writer_->WriteBytes(reader_->ReadBuffer(length));
+  record->bytes_ = bytes_;
+  record->pos_ = pos_;
+  record->end_ = pos_ + length;
+  pos_ += length;
   child = std::move(record);
 }
 
 bool CTLV_Object::ReadUInt32(std::uint32_t& value) {
-  if (!PrepareRead() || reader_->UnconsumedBufferLength() == 0) return false;
+  if (!PrepareRead() || Left() == 0) return false;
   if (!Remaining(4)) return false;
-  value = reader_->ReadUInt32();
+  value = platform::bytes::LoadBE32(bytes_->data() + pos_);
+  pos_ += 4;
   return true;
 }
 
 bool CTLV_Object::ReadUInt64(std::uint64_t& value) {
-  if (!PrepareRead() || reader_->UnconsumedBufferLength() == 0) return false;
+  if (!PrepareRead() || Left() == 0) return false;
   if (!Remaining(8)) return false;
-  value = reader_->ReadUInt64();
+  value = platform::bytes::LoadBE64(bytes_->data() + pos_);
+  pos_ += 8;
   return true;
 }
 
 bool CTLV_Object::ReadString(XOBRA_CString& text) {
   if (!PrepareRead()) return false;
-  const std::uint32_t length = reader_->UnconsumedBufferLength();
-  const std::size_t units = length / 2;
+  const std::size_t units = Left() / 2;  // an odd last byte is dropped
+  const std::uint8_t* in = bytes_->data() + pos_;
+  pos_ = end_;
   if constexpr (std::endian::native == std::endian::little) {
-    // The UTF-16LE bytes are read straight into the string's block (no
-    // buffer or std::u16string between); text too long for a string takes
-    // the general path, which refuses it after taking the bytes.
+    // The UTF-16LE bytes are copied straight into the string's block; text
+    // too long for a string takes the general path, which refuses it.
     if (units <= kMaxDirectUnits) {
       XOBRA_CString result;
       if (units > 0) {
         char16_t* out = result.GetBuffer(static_cast<int>(units));
-        reader_->ReadBytes(reinterpret_cast<std::uint8_t*>(out), units * 2);
+        std::memcpy(out, in, units * 2);
         result.ReleaseBuffer(static_cast<int>(units));
       }
-      if (length % 2 != 0) (void)reader_->ReadByte();  // an odd last byte is dropped
       text = std::move(result);
       return true;
     }
   }
-  const std::vector<std::uint8_t> bytes = reader_->ReadBuffer(length);
-  text = XOBRA_CString(std::u16string_view(platform::bytes::LoadUtf16LE(bytes.data(), bytes.size() / 2)));
+  text = XOBRA_CString(std::u16string_view(platform::bytes::LoadUtf16LE(in, units)));
   return true;
 }
 
@@ -161,10 +186,14 @@ bool CTLV_Object::ReadFromBytes(std::vector<std::uint8_t> bytes) {
   const std::uint32_t length = platform::bytes::LoadBE32(bytes.data() + 2);
   if (length > bytes.size() - kHeaderSize) return false;
   tag_ = tag;
-  // The payload moved down in place over the header; what follows the record
-  // is not part of it.
-  bytes.resize(kHeaderSize + length);
-  bytes.erase(bytes.begin(), bytes.begin() + kHeaderSize);
-  writer_->WriteBytes(std::move(bytes));
+  if (!reading_ && !bytes_ && writer_->UnstoredBufferLength() == 0) {
+    // Nothing there yet: the payload is read where it lies, past the header;
+    // what follows the record is not part of it.
+    pos_ = kHeaderSize;
+    end_ = kHeaderSize + length;
+    bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return true;
+  }
+  writer_->WriteBytes(bytes.data() + kHeaderSize, length);
   return true;
 }

@@ -7,13 +7,16 @@
 // A record is first written (its payload accumulates in a data writer) and
 // then read once from start to end: the first read takes every byte written
 // so far and reads from it; later writes go to a fresh writer that reads do
-// not see. Records are held by shared pointers and used by one thread.
+// not see. A child record read out of another one reads its payload where
+// it lies in the parent's bytes (which it keeps alive), without a copy.
+// Records are held by shared pointers and used by one thread.
 //
 // Reads never go past the payload: a record cut short (a header, number or
 // declared length that does not fit in the bytes left) answers false or an
 // empty pointer and gives nothing further.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -75,14 +78,28 @@ class CTLV_Object {
 
  private:
   void EnsureWriter();
-  // Turns the bytes written so far into the reader on the first read; false
+  // The bytes not yet read or passed on, taken out (the record keeps no
+  // payload): the parent's bytes the record was read from, until its first
+  // read, then what was written to it since.
+  std::vector<std::uint8_t> TakePending();
+  // On the first read, turns the pending bytes into the bytes read; false
   // when the record has no writer.
   [[nodiscard]] bool PrepareRead();
+  std::uint32_t Left() const noexcept { return static_cast<std::uint32_t>(end_ - pos_); }
   // True when `count` bytes remain to be read; otherwise the rest of the
   // payload is dropped, so nothing further comes out of this record.
   [[nodiscard]] bool Remaining(std::uint32_t count);
 
   std::int16_t tag_ = 0;
+  // Whether the record has a writer: made with a tag, read from a parent or
+  // written to. Its data writer itself is made on the first write.
+  bool hasWriter_ = false;
+  bool reading_ = false;
   platform::Ref<platform::storage::DataWriter> writer_;
-  platform::Ref<platform::storage::DataReader> reader_;
+  // Before the first read: the payload as it lies in the parent's bytes
+  // (none for a record that was written). From the first read on: the bytes
+  // read. [pos_, end_) is what is left of them.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
 };

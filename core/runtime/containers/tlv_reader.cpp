@@ -1,7 +1,6 @@
 #include "core/runtime/containers/tlv_reader.h"
 
 #include "core/runtime/containers/tlv_object.h"
-#include "platform/storage/data_reader.h"
 #include "platform/storage/data_writer.h"
 
 namespace xobra_tlv {
@@ -27,8 +26,7 @@ std::shared_ptr<CTLV_Object> MakeRecord(const Item& item) {
   platform::bytes::AppendBE32(bytes, item.size);
   if (item.size > 0) bytes.insert(bytes.end(), item.data, item.data + item.size);
   auto record = std::make_shared<CTLV_Object>();
-  auto in = platform::storage::DataReader::FromBuffer(std::move(bytes));
-  if (!record->ReadFrom(*in)) return std::make_shared<CTLV_Object>(item.tag);
+  if (!record->ReadFromBytes(std::move(bytes))) return std::make_shared<CTLV_Object>(item.tag);
   return record;
 }
 

@@ -186,6 +186,71 @@ TEST(TlvObjectTest, WritesAfterTheFirstReadAreNotSeen) {
                                 0x00, 0x00, 0x00, 0x06}));
 }
 
+// A child reads its payload where it lies in its parent's bytes: it keeps
+// them alive after the parent and the file's buffer are gone, and what is
+// written to it before its own first read follows that payload, for reading
+// and for passing it on.
+TEST(TlvObjectTest, ChildOutlivesItsParentAndKeepsItsWrites) {
+  const Bytes file{0x00, 0x01, 0x00, 0x00, 0x00, 0x10,                          // root 1, 16 bytes
+                   0x00, 0x02, 0x00, 0x00, 0x00, 0x0A,                          // child 2, 10 bytes
+                   0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04};  // field 3 = 4
+  std::shared_ptr<CTLV_Object> first, second;
+  {
+    auto root = RecordFromBytes(file);
+    ASSERT_TRUE(root);
+    auto again = RecordFromBytes(file);
+    ASSERT_TRUE(again);
+    root->ReadChild(first);
+    again->ReadChild(second);
+  }
+  ASSERT_TRUE(first && second);
+  first->WriteUInt32(5, 6);
+  std::shared_ptr<CTLV_Object> field;
+  std::uint32_t value = 0;
+  first->ReadChild(field);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->GetTag(), 3);
+  EXPECT_TRUE(field->ReadUInt32(value));
+  EXPECT_EQ(value, 4u);
+  first->ReadChild(field);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->GetTag(), 5);
+  EXPECT_TRUE(field->ReadUInt32(value));
+  EXPECT_EQ(value, 6u);
+  first->ReadChild(field);
+  EXPECT_FALSE(field);
+
+  second->WriteUInt32(5, 6);
+  EXPECT_EQ(BytesOf(*second), (Bytes{0x00, 0x02, 0x00, 0x00, 0x00, 0x14,                          //
+                                     0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04,  //
+                                     0x00, 0x05, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x06}));
+  EXPECT_EQ(BytesOf(*second), (Bytes{0x00, 0x02, 0x00, 0x00, 0x00, 0x00}));  // passed on once
+}
+
+// A child read and then read from is passed on as what was written to it
+// since, and its siblings still read from the parent's bytes.
+TEST(TlvObjectTest, ReadChildPassesOnOnlyLaterWrites) {
+  const Bytes file{0x00, 0x01, 0x00, 0x00, 0x00, 0x12,                          // root 1, 18 bytes
+                   0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x07,  // 2 = 7
+                   0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x61, 0x00};             // 3 = "a"
+  auto root = RecordFromBytes(file);
+  ASSERT_TRUE(root);
+  std::shared_ptr<CTLV_Object> number, text;
+  root->ReadChild(number);
+  ASSERT_TRUE(number);
+  std::uint32_t value = 0;
+  EXPECT_TRUE(number->ReadUInt32(value));
+  EXPECT_EQ(value, 7u);
+  number->WriteUInt32(9, 1);
+  EXPECT_EQ(BytesOf(*number), (Bytes{0x00, 0x02, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x09, 0x00, 0x00, 0x00, 0x04,
+                                     0x00, 0x00, 0x00, 0x01}));
+  root->ReadChild(text);
+  ASSERT_TRUE(text);
+  XOBRA_CString read;
+  EXPECT_TRUE(text->ReadString(read));
+  EXPECT_EQ(read, XOBRA_CString(u"a"));
+}
+
 TEST(TlvObjectTest, ReadStringIgnoresAnOddLastByte) {
   auto r = RecordFromBytes(Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x61, 0x00, 0x62});
   ASSERT_TRUE(r);
