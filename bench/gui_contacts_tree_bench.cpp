@@ -4,7 +4,11 @@
 // its "Count" notice), so the cost should grow linearly: GuiRemoveGroupRatio
 // reports the best thread CPU time of each size measured in the same run
 // (the wall clock of a loaded shared machine measures the other processes)
-// and their ratio (at most 15x, counter goal_max_ratio_5000_500).
+// and their ratio (at most 15x, counter goal_max_ratio_5000_500). Each
+// removal starts with the caches evicted, as a group is removed long after
+// its tree was built: built just before, the 500-member tree was still in
+// the caches and the 5,000-member one was not (12.3-13.7x in time for
+// 10.5x the instructions, callgrind; 9.7-10.9x evicted).
 // links: GUI_app GUI_login core_dispatcher
 #include <benchmark/benchmark.h>
 
@@ -14,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/cache_eviction.h"
 #include "GUI/model/contact.h"
 #include "GUI/model/contacts_tree.h"
 #include "GUI/model/group.h"
@@ -59,6 +64,7 @@ double ThreadCpuSeconds() {
 
 double RemoveSeconds(int members) {
   Setup s = Make(members);
+  velkin_bench::EvictCaches();
   const double start = ThreadCpuSeconds();
   s.tree->RemoveGroup(s.target);
   return ThreadCpuSeconds() - start;
