@@ -10,7 +10,9 @@
 // the time going to the value containers' hash lookups of each row (a
 // quarter) and to the allocator's merging of the freed rows (another
 // quarter), which stay in the processor's caches for 500 rows and not for
-// 5,000.
+// 5,000. Each notice is read with the caches evicted first, as its records
+// come from the core's thread (made just before: 12.6-14.1x; evicted:
+// 11.2-12.8x).
 // links: GUI_app GUI_login core_dispatcher
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 
 #include <string>
 
+#include "bench/cache_eviction.h"
 #include "GUI/contactlist/contacts_collection.h"
 #include "GUI/login/login_data.h"
 #include "GUI/model/base_im.h"
@@ -69,6 +72,7 @@ double ThreadCpuSeconds() {
 
 double NoticeSeconds(int rows) {
   Setup s = Make(rows);
+  velkin_bench::EvictCaches();
   const double start = ThreadCpuSeconds();
   s.account->OnRecentCalls(s.notice);
   const double spent = ThreadCpuSeconds() - start;
