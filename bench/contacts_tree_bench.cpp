@@ -13,7 +13,9 @@
 // second-level and 32 MB shared third-level caches for 500 and spills from
 // them for 5,000, and the allocator's search of its free lists grows with
 // the heap (_int_malloc and unlink_chunk: 12% of the samples for 500, 28%
-// for 5,000): 13.0-14.9x in time, with the caches evicted first.
+// for 5,000): 13.0-14.9x in time with the caches evicted first when the
+// ratio runs alone, 11.0-11.1x in whole runs of the program, whose earlier
+// benchmarks have grown the heap.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
