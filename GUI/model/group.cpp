@@ -206,12 +206,7 @@ void CGroup::DetachContact(const Ref<CContact>& contact) {
 void CGroup::AddContact(const Ref<CContact>& contact) {
   CheckNotDisposed();
   if (!contact) return;
-  const String login = contact->Login();
-  if (auto indexed = index_.find(login.View()); indexed != index_.end()) {
-    indexed->second = contact;
-  } else {
-    index_.emplace(login, contact);
-  }
+  index_.insert_or_assign(contact->Login(), contact);
   auto it = members_.insert(members_.end(), contact);
   positions_[contact.get()].Add(it);
   AttachContact(contact);

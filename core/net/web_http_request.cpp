@@ -14,6 +14,14 @@ namespace {
 
 constexpr int kTextChunk = 4093;
 
+// The header map as the request's name/value list.
+std::vector<std::pair<XOBRA_CString, XOBRA_CString>> HeaderList(const Web::HeaderMap& headers) {
+  std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list;
+  list.reserve(headers.size());
+  for (const auto& [name, value] : headers) list.emplace_back(XOBRA_CString(std::u16string_view(name)), value);
+  return list;
+}
+
 std::size_t Utf8SequenceLength(std::uint8_t lead) {
   if (lead < 0x80) return 1;
   if (lead < 0xE0) return 2;
@@ -143,15 +151,13 @@ std::map<std::u16string, platform::net::WebCookie> HttpRequest::GetCookieMap() c
 }
 
 platform::Ref<ResultOperation> HttpRequest::GetAsync(const XOBRA_CString& uri, const HeaderMap& headers) {
-  std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list;
-  for (const auto& [name, value] : headers) list.emplace_back(XOBRA_CString(std::u16string_view(name)), value);
+  const std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list = HeaderList(headers);
   return Send(u"GET", uri, list, {}, false);
 }
 
 platform::Ref<ResultOperation> HttpRequest::Get(const XOBRA_CString& uri, const HeaderMap& headers,
                                                 std::function<bool()> stop, std::int32_t timeoutMs) {
-  std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list;
-  for (const auto& [name, value] : headers) list.emplace_back(XOBRA_CString(std::u16string_view(name)), value);
+  const std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list = HeaderList(headers);
   Here here{std::move(stop), timeoutMs};
   return Send(u"GET", uri, list, {}, false, &here);
 }
@@ -165,8 +171,7 @@ platform::Ref<ResultOperation> HttpRequest::PostAsync(const XOBRA_CString& uri, 
 
 platform::Ref<ResultOperation> HttpRequest::PostStreamAsync(const XOBRA_CString& uri, const HeaderMap& headers,
                                                             const Body& stream, std::uint64_t length) {
-  std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list;
-  for (const auto& [name, value] : headers) list.emplace_back(XOBRA_CString(std::u16string_view(name)), value);
+  const std::vector<std::pair<XOBRA_CString, XOBRA_CString>> list = HeaderList(headers);
   std::vector<std::uint8_t> body;
   if (stream) {
     const std::uint64_t available = static_cast<std::uint64_t>(std::max(0, stream->GetUnreadSize()));
