@@ -15,6 +15,11 @@ using Clock = std::chrono::steady_clock;
 
 // One thread that keeps the due timers in order and hands each due call to
 // the pool.
+//
+// The thread is woken only for a timer due before the time it already sleeps
+// until: a timer that replaces one just cancelled (a time-out per read, say)
+// is found when the thread wakes for the old one's time, without a wake-up
+// per timer.
 class TimerService {
  public:
   void Schedule(const Ref<ThreadPoolTimer>& timer, Clock::time_point due) {
@@ -24,6 +29,10 @@ class TimerService {
       std::thread([this] { Loop(); }).detach();
     }
     due_.emplace(due, timer);
+    if (due >= wake_at_) return;
+    // Set here, so that a second timer scheduled before the thread runs
+    // does not wake it again for nothing.
+    wake_at_ = due;
     lk.unlock();
     cv_.notify_one();
   }
@@ -45,6 +54,7 @@ class TimerService {
     std::unique_lock<std::mutex> lk(lock_);
     for (;;) {
       if (due_.empty()) {
+        wake_at_ = Clock::time_point::max();
         cv_.wait(lk);
         continue;
       }
@@ -52,9 +62,12 @@ class TimerService {
       // A copy: the entry may be removed while this thread waits.
       const Clock::time_point due = first->first;
       if (due > Clock::now()) {
+        wake_at_ = due;
         cv_.wait_until(lk, due);
         continue;
       }
+      // Running: any new timer is seen before the thread sleeps again.
+      wake_at_ = Clock::time_point::min();
       Ref<ThreadPoolTimer> timer = std::move(first->second);
       due_.erase(first);
       lk.unlock();
@@ -67,6 +80,9 @@ class TimerService {
   std::mutex lock_;
   std::condition_variable cv_;
   std::multimap<Clock::time_point, Ref<ThreadPoolTimer>> due_;
+  // When the thread wakes on its own: max while it waits for a first timer,
+  // min while it runs (it looks at the list before it sleeps again).
+  Clock::time_point wake_at_ = Clock::time_point::max();
   bool started_ = false;
 };
 

@@ -67,6 +67,37 @@ TEST(ThreadPoolTimerTest, CancelBeforeDueNeverCalls) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// The timer thread sleeps until its first due timer and is woken only for
+// an earlier one: a timer due sooner than the one it waits for must still
+// fire on time, and one due later must fire even when the earlier one is
+// cancelled in between (the thread then wakes at the cancelled one's time).
+TEST(ThreadPoolTimerTest, TimersScheduledAroundTheOneTheThreadWaitsForFire) {
+  auto fired = [](const std::shared_ptr<psync::Event>& e) {
+    return [e](const Ref<ThreadPoolTimer>&) { e->Set(); };
+  };
+  {
+    auto late = psync::Event::Create(true, false);
+    auto soon = psync::Event::Create(true, false);
+    auto a = ThreadPoolTimer::CreateTimer(fired(late), 1h);
+    std::this_thread::sleep_for(5ms);  // the thread now sleeps until the hour
+    const auto start = std::chrono::steady_clock::now();
+    auto b = ThreadPoolTimer::CreateTimer(fired(soon), 5ms);
+    EXPECT_EQ(psync::Wait(soon, 5000), psync::kWaitObject0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    a->Cancel();
+    EXPECT_FALSE(late->IsSignaled());
+  }
+  {
+    auto first = psync::Event::Create(true, false);
+    auto second = psync::Event::Create(true, false);
+    auto a = ThreadPoolTimer::CreateTimer(fired(first), 50ms);
+    auto b = ThreadPoolTimer::CreateTimer(fired(second), 100ms);
+    a->Cancel();
+    EXPECT_EQ(psync::Wait(second, 5000), psync::kWaitObject0);
+    EXPECT_FALSE(first->IsSignaled());
+  }
+}
+
 // The owner's state goes right after Cancel, as an owner's destructor does;
 // the call that was running must have ended by then (under ASan a late
 // write is a use after free, and the flag shows it without ASan too).
