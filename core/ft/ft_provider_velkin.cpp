@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -537,16 +539,41 @@ Ref<CFtProviderVelkin::ResultOperation> CFtProviderVelkin::ReceiveBytes(const Pt
 
 // ---- ReceiveFile ----
 
+// The socket is read while the file is written: each load's bytes are queued
+// for a writer on a pool thread (the file is never written on the network's
+// thread) and the next load starts at once, until a few chunks wait
+// unwritten; the writer then starts it again once it has caught up. A load
+// that fails, or finds the operation ended, queues the end behind the bytes
+// before it, so that the file holds everything that arrived before the
+// error. Only the writer touches the file.
 struct CFtProviderVelkin::FileRead {
+  // Chunks that may wait unwritten before the loads pause.
+  static constexpr std::uint64_t kQueuedChunks = 4;
+
+  // One queued step: bytes to write, or the end of the operation.
+  struct Step {
+    enum class Kind { kBytes, kFail, kCanceled, kStop } kind = Kind::kBytes;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code = 0;
+  };
+
   Ref<FileOperation> op;
   Token token;
-  Ref<platform::storage::IRandomAccessStream> stream;
+  Ref<platform::storage::IRandomAccessStream> stream;  // the writer's
   std::uint64_t size = 0;
-  std::uint64_t received = 0;  // bytes that arrived
-  std::uint64_t written = 0;   // bytes in the file (never past size)
   std::uint32_t chunk = 100;
+  std::uint64_t received = 0;  // bytes written or dropped by the writer
+  std::uint64_t written = 0;   // bytes in the file (never past size)
 
-  // The target keeps exactly what was written.
+  std::mutex lock;  // guards the members below
+  std::deque<Step> steps;
+  std::uint64_t loaded = 0;       // bytes that arrived
+  std::uint64_t queuedBytes = 0;  // bytes in `steps`
+  bool writing = false;           // a writer runs or is posted
+  bool paused = false;            // no load is out: they wait for the writer
+  bool ended = false;             // an end is queued: no more loads
+
+  // The target keeps exactly what was written. Writer only.
   void End() {
     if (!stream) return;
     try {
@@ -558,10 +585,23 @@ struct CFtProviderVelkin::FileRead {
     }
     stream = nullptr;
   }
+  // Before any load: nothing else touches the file yet.
   void Fail(std::int32_t code) {
     End();
     op->Fail(code);
   }
+  // Queues `step` under the lock; true when the caller must post a writer.
+  bool QueueLocked(Step step) {
+    queuedBytes += step.bytes.size();
+    if (step.kind != Step::Kind::kBytes) ended = true;
+    steps.push_back(std::move(step));
+    if (writing) return false;
+    writing = true;
+    return true;
+  }
+  // Whether the next load may start now (a load that just ended decides
+  // this under the lock; else it pauses until the writer catches up).
+  bool MayLoadLocked() const { return !ended && loaded < size && queuedBytes < kQueuedChunks * chunk; }
 };
 
 Ref<CFtProviderVelkin::FileOperation> CFtProviderVelkin::ReceiveFile(const Ptr& self,
@@ -594,69 +634,140 @@ Ref<CFtProviderVelkin::FileOperation> CFtProviderVelkin::ReceiveFile(const Ptr& 
   return op;
 }
 
+// Starts one load. One is out at a time: the next starts from the end of
+// this one, or from the writer once the loads paused.
 void CFtProviderVelkin::FileLoad(const Ptr& self, std::shared_ptr<FileRead> state) {
+  using Step = FileRead::Step;
+  // Ends the loads with `step` queued behind the bytes before it.
+  auto end = [self, state](Step step) {
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      // The writer already ended the operation (a failed write, say).
+      if (state->ended) return;
+      post = state->QueueLocked(std::move(step));
+    }
+    if (post) platform::threading::ThreadPool::RunAsync([self, state] { FileDrain(self, state); });
+  };
   if (state->op->Status() != AsyncStatus::Started) {
-    state->End();
+    end(Step{Step::Kind::kStop, {}, 0});
     return;
   }
   auto reader = self->Reader(false);
-  if (!reader || !state->stream) {
-    state->Fail(FtProviderError::kState);
+  if (!reader) {
+    end(Step{Step::Kind::kFail, {}, FtProviderError::kState});
     return;
   }
   auto load = reader->LoadAsync(state->chunk);
   RunTimed(load, self->m_timeouts.readMs, state->token,
-           [self, state, reader](const Ref<platform::AsyncOperation<std::uint32_t>>& l, AsyncStatus status,
-                                 bool timedOut) {
+           [self, state, reader, end](const Ref<platform::AsyncOperation<std::uint32_t>>& l, AsyncStatus status,
+                                      bool timedOut) {
              if (status == AsyncStatus::Canceled && !timedOut) {
-               state->End();
-               state->op->ReportCanceled();
+               end(Step{Step::Kind::kCanceled, {}, 0});
                return;
              }
              if (status != AsyncStatus::Completed || l->GetResults() == 0) {
-               state->Fail(FtProviderError::kFileRead);
+               end(Step{Step::Kind::kFail, {}, FtProviderError::kFileRead});
                return;
              }
-             std::vector<std::uint8_t> bytes = reader->ReadBytes(reader->UnconsumedBufferLength());
+             Step step;
+             step.bytes = reader->ReadBytes(reader->UnconsumedBufferLength());
+             bool post = false;
+             bool next = false;
+             {
+               std::lock_guard<std::mutex> g(state->lock);
+               if (state->ended) return;
+               state->loaded += step.bytes.size();
+               post = state->QueueLocked(std::move(step));
+               next = state->MayLoadLocked();
+               state->paused = !next && state->loaded < state->size;
+             }
              // The file write runs on a pool thread, never the network's.
-             platform::threading::ThreadPool::RunAsync([self, state, bytes = std::move(bytes)]() mutable {
-               FileWrite(self, state, std::move(bytes));
-             });
+             if (post) platform::threading::ThreadPool::RunAsync([self, state] { FileDrain(self, state); });
+             if (next) FileLoad(self, state);
            });
 }
 
-void CFtProviderVelkin::FileWrite(const Ptr& self, std::shared_ptr<FileRead> state, std::vector<std::uint8_t> bytes) {
-  if (state->op->Status() != AsyncStatus::Started) {
-    state->End();
-    return;
-  }
-  const std::uint64_t n = bytes.size();
-  state->received += n;
-  const std::uint64_t room = state->size - state->written;
-  const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, room));
-  std::uint32_t put = 0;
-  try {
-    put = state->stream->Write(bytes.data(), take);
-  } catch (const platform::Exception&) {
-    put = 0;
-  }
-  state->written += put;
-  if (put != take) {
-    state->Fail(FtProviderError::kFileWrite);
-    return;
-  }
-  auto progress = platform::make<ProgressData>();
-  progress->receivedSize = state->received;
-  progress->stepSize = static_cast<std::uint32_t>(n);
-  progress->fileSize = state->size;
-  state->op->ReportProgress(progress);
-  if (state->received == state->size) {
-    state->End();
-    state->op->Complete(platform::make<FtProviderFileResult>());
-  } else if (state->received > state->size) {
-    state->Fail(FtProviderError::kFileOverrun);
-  } else {
-    FileLoad(self, state);
+// The writer: writes the queued steps in order until none is left.
+void CFtProviderVelkin::FileDrain(const Ptr& self, std::shared_ptr<FileRead> state) {
+  using Step = FileRead::Step;
+  for (;;) {
+    Step step;
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      if (state->steps.empty()) {
+        state->writing = false;
+        return;
+      }
+      step = std::move(state->steps.front());
+      state->steps.pop_front();
+    }
+    bool done = false;
+    if (step.kind == Step::Kind::kFail) {
+      state->End();
+      state->op->Fail(step.code);
+      done = true;
+    } else if (step.kind == Step::Kind::kCanceled) {
+      state->End();
+      state->op->ReportCanceled();
+      done = true;
+    } else if (step.kind == Step::Kind::kStop || state->op->Status() != AsyncStatus::Started) {
+      // Ended from outside (a cancel): the file keeps what was written.
+      state->End();
+      done = true;
+    } else {
+      const std::uint64_t n = step.bytes.size();
+      state->received += n;
+      const std::uint64_t room = state->size - state->written;
+      const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, room));
+      std::uint32_t put = 0;
+      try {
+        put = state->stream->Write(step.bytes.data(), take);
+      } catch (const platform::Exception&) {
+        put = 0;
+      }
+      state->written += put;
+      if (put != take) {
+        state->End();
+        state->op->Fail(FtProviderError::kFileWrite);
+        done = true;
+      } else {
+        auto progress = platform::make<ProgressData>();
+        progress->receivedSize = state->received;
+        progress->stepSize = static_cast<std::uint32_t>(n);
+        progress->fileSize = state->size;
+        state->op->ReportProgress(progress);
+        if (state->received == state->size) {
+          state->End();
+          state->op->Complete(platform::make<FtProviderFileResult>());
+          done = true;
+        } else if (state->received > state->size) {
+          state->End();
+          state->op->Fail(FtProviderError::kFileOverrun);
+          done = true;
+        }
+      }
+    }
+    bool resume = false;
+    {
+      std::lock_guard<std::mutex> g(state->lock);
+      state->queuedBytes -= step.bytes.size();
+      if (done) {
+        // Nothing more is written; a load still outstanding ends unheard
+        // (its steps are dropped) and no new one starts.
+        state->ended = true;
+        state->paused = false;
+        state->steps.clear();
+        state->queuedBytes = 0;
+        state->writing = false;
+        return;
+      }
+      if (state->paused && state->MayLoadLocked()) {
+        state->paused = false;
+        resume = true;
+      }
+    }
+    if (resume) FileLoad(self, state);
   }
 }
 

@@ -155,7 +155,7 @@ class CFtProviderVelkin : public std::enable_shared_from_this<CFtProviderVelkin>
                           std::function<void()> next);
   static void TextLoad(const Ptr& self, std::shared_ptr<TextRead> state);
   static void FileLoad(const Ptr& self, std::shared_ptr<FileRead> state);
-  static void FileWrite(const Ptr& self, std::shared_ptr<FileRead> state, std::vector<std::uint8_t> bytes);
+  static void FileDrain(const Ptr& self, std::shared_ptr<FileRead> state);
 
   RootPoster m_post;
   FtProviderTimeouts m_timeouts;

@@ -5,9 +5,11 @@
 #include "core/ft/ft_provider_velkin.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -248,6 +250,84 @@ TEST(FtProviderVelkinTest, ReceiveFileExactOverrunEarlyCloseAndTruncation) {
   }
   auto provider = std::make_shared<CFtProviderVelkin>(Inline(), Short());
   EXPECT_FALSE(CFtProviderVelkin::ReceiveFile(provider, nullptr, 10));
+}
+
+// The socket is read ahead of the file's writer: with the whole body waiting
+// in the socket and a writer slowed down by its progress handler (which runs
+// on the writer's thread), the loads outrun the writer, pause at the bound
+// and start again many times. The file must hold the bytes in order, an
+// early end must come after every byte that arrived before it, and a write
+// that fails part-way must end the operation while a load may still be out.
+struct ReadAheadCase {
+  const char* name;
+  std::size_t sent;         // bytes the peer writes
+  bool close;               // then closes
+  rlim_t fileLimit;         // RLIM_INFINITY, or the most a file may grow to
+  AsyncStatus status;
+  std::int32_t code;
+};
+
+TEST(FtProviderVelkinTest, ReceiveFileReadsAheadOfTheWriterInOrder) {
+  constexpr std::uint64_t kSize = 200000;
+  const std::string body = ft_peer_test::Pattern(kSize, 5);
+  const ReadAheadCase cases[] = {
+      {"whole", kSize, false, RLIM_INFINITY, AsyncStatus::Completed, 0},
+      {"early close", 150000, true, RLIM_INFINITY, AsyncStatus::Error, ft::FtProviderError::kFileRead},
+      {"write refused", kSize, false, 64 * 1024, AsyncStatus::Error, ft::FtProviderError::kFileWrite},
+  };
+  velkin_test::TempFolder folder;
+  for (const ReadAheadCase& c : cases) {
+    LoopbackServer server([&](LoopbackConnection& conn) {
+      conn.Write(body.substr(0, c.sent));
+      if (c.close) {
+        conn.Close();
+        return;
+      }
+      conn.ReadSome();
+    });
+    auto provider = Connected(server.Port());
+    ASSERT_TRUE(provider);
+    provider->SetChunkSize(1000);
+    const auto path = folder.Path() / c.name;
+    ft_peer_test::WriteFile(path, "");
+    auto file = platform::storage::StorageFile::GetFileFromFsPath(path);
+    std::atomic<std::uint64_t> last{0};
+    std::atomic<bool> ordered{true};
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*oldHandler)(int) = SIG_DFL;
+    if (c.fileLimit != RLIM_INFINITY) {
+      // A write past the limit fails with EFBIG instead of raising SIGXFSZ.
+      oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = before;
+      limit.rlim_cur = c.fileLimit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    auto receive = CFtProviderVelkin::ReceiveFile(provider, file, kSize);
+    ASSERT_TRUE(receive);
+    receive->Progress([&](const auto&, const platform::Ref<ft::ProgressData>& p) {
+      if (p->receivedSize <= last.load()) ordered = false;
+      last = p->receivedSize;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    });
+    const AsyncStatus status = Wait(receive);
+    if (c.fileLimit != RLIM_INFINITY) {
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+      std::signal(SIGXFSZ, oldHandler);
+    }
+    ASSERT_EQ(status, c.status) << c.name;
+    if (c.status == AsyncStatus::Error) EXPECT_EQ(receive->ErrorCode(), c.code) << c.name;
+    EXPECT_TRUE(ordered.load()) << c.name;
+    const std::string inFile = ft_peer_test::ReadFile(path);
+    if (c.fileLimit == RLIM_INFINITY) {
+      EXPECT_EQ(inFile.size(), c.sent) << c.name;
+      EXPECT_TRUE(inFile == body.substr(0, c.sent)) << c.name << ": the bytes are not the peer's, in order";
+      EXPECT_EQ(last.load(), c.sent) << c.name;
+    } else {
+      EXPECT_LE(inFile.size(), c.fileLimit) << c.name;
+      EXPECT_TRUE(inFile == body.substr(0, inFile.size())) << c.name;
+    }
+  }
 }
 
 TEST(FtProviderVelkinTest, ConnectToAnyTakesTheFirstThatAnswers) {
