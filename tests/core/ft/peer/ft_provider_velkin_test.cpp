@@ -53,6 +53,17 @@ std::shared_ptr<CFtProviderVelkin> Connected(std::uint16_t port) {
 
 std::string Text(const XOBRA_CString& s) { return platform::Utf16ToUtf8(s.View()); }
 
+// The peer's part of a read: writes `bytes` (if any), then closes or waits
+// for the provider to go.
+void WriteThenCloseOrWait(LoopbackConnection& c, const std::string& bytes, bool close) {
+  if (!bytes.empty()) c.Write(bytes);
+  if (close) {
+    c.Close();
+    return;
+  }
+  c.ReadSome();
+}
+
 // Writes `bytes` as two pieces split at `at`, with a pause between.
 void WriteSplit(LoopbackConnection& c, const std::string& bytes, std::size_t at) {
   c.Write(bytes.substr(0, at));
@@ -113,14 +124,7 @@ TEST(FtProviderVelkinTest, TextLimitsAndEdges) {
       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
   platform::text::SetAnsiCodePage(1251);
   for (const Case& c : cases) {
-    LoopbackServer server([&](LoopbackConnection& conn) {
-      if (!c.peer.empty()) conn.Write(c.peer);
-      if (c.closeAfter) {
-        conn.Close();
-        return;
-      }
-      conn.ReadSome();
-    });
+    LoopbackServer server([&](LoopbackConnection& conn) { WriteThenCloseOrWait(conn, c.peer, c.closeAfter); });
     auto provider = Connected(server.Port());
     ASSERT_TRUE(provider);
     auto read = CFtProviderVelkin::ReceiveText(provider);
@@ -210,12 +214,7 @@ TEST(FtProviderVelkinTest, ReceiveFileExactOverrunEarlyCloseAndTruncation) {
       conn.Write(std::string("hi") + '\0');
       conn.ReadSome();
       // Chunk-sized pieces and then some: the overrun arrives with the last.
-      conn.Write(c.peer);
-      if (c.close) {
-        conn.Close();
-        return;
-      }
-      conn.ReadSome();
+      WriteThenCloseOrWait(conn, c.peer, c.close);
     });
     auto provider = Connected(server.Port());
     ASSERT_TRUE(provider);
@@ -277,14 +276,8 @@ TEST(FtProviderVelkinTest, ReceiveFileReadsAheadOfTheWriterInOrder) {
   };
   velkin_test::TempFolder folder;
   for (const ReadAheadCase& c : cases) {
-    LoopbackServer server([&](LoopbackConnection& conn) {
-      conn.Write(body.substr(0, c.sent));
-      if (c.close) {
-        conn.Close();
-        return;
-      }
-      conn.ReadSome();
-    });
+    LoopbackServer server(
+        [&](LoopbackConnection& conn) { WriteThenCloseOrWait(conn, body.substr(0, c.sent), c.close); });
     auto provider = Connected(server.Port());
     ASSERT_TRUE(provider);
     provider->SetChunkSize(1000);
