@@ -20,7 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,21 +30,16 @@
 #include <vector>
 
 #include "bench/bench_check.h"
+#include "bench/statistics.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using velkin_bench::Median;
 
 // Turns of each program per measurement (one in a check run).
 int Turns(int normal) { return velkin_bench::CheckRun() ? 1 : normal; }
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // A folder of its own for the programs' homes, removed at the end.
 struct Home {

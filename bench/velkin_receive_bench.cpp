@@ -50,7 +50,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -66,6 +65,7 @@
 #include "platform/core/byte_order.h"
 #include "tests/support/null_root_dispatcher.h"
 #include "bench/private_data_root.h"
+#include "bench/statistics.h"
 
 namespace {
 
@@ -197,13 +197,6 @@ std::string Repeat(const std::string& frame, int count) {
   return out;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 // Throughput (a burst of `burst` packets): total times. Latency (`burst`
 // 1): per-packet medians, the turns a millisecond apart.
 void Measure(benchmark::State& state, const std::string& frame, int burst, bool receipts, double goal) {
@@ -228,8 +221,8 @@ void Measure(benchmark::State& state, const std::string& frame, int burst, bool 
   double sessionTime = 0;
   double rawTime = 0;
   if (latency) {
-    sessionTime = Median(sessionTimes);
-    rawTime = Median(rawTimes);
+    sessionTime = velkin_bench::Median(sessionTimes);
+    rawTime = velkin_bench::Median(rawTimes);
   } else if (!sessionTimes.empty()) {
     const double turns = static_cast<double>(sessionTimes.size());
     sessionTime = std::accumulate(sessionTimes.begin(), sessionTimes.end(), 0.0) / turns;

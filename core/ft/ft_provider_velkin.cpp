@@ -585,10 +585,45 @@ struct CFtProviderVelkin::FileRead {
     }
     stream = nullptr;
   }
-  // Before any load: nothing else touches the file yet.
+  // Ends the operation with `code`; before any load, or from the writer.
   void Fail(std::int32_t code) {
     End();
     op->Fail(code);
+  }
+  // Writes a load's bytes (never past size) and reports them; true when
+  // that ended the operation (complete, overrun or a failed write). Writer
+  // only.
+  bool WriteBytes(const std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t n = bytes.size();
+    received += n;
+    const std::uint64_t room = size - written;
+    const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, room));
+    std::uint32_t put = 0;
+    try {
+      put = stream->Write(bytes.data(), take);
+    } catch (const platform::Exception&) {
+      put = 0;
+    }
+    written += put;
+    if (put != take) {
+      Fail(FtProviderError::kFileWrite);
+      return true;
+    }
+    auto progress = platform::make<ProgressData>();
+    progress->receivedSize = received;
+    progress->stepSize = static_cast<std::uint32_t>(n);
+    progress->fileSize = size;
+    op->ReportProgress(progress);
+    if (received == size) {
+      End();
+      op->Complete(platform::make<FtProviderFileResult>());
+      return true;
+    }
+    if (received > size) {
+      Fail(FtProviderError::kFileOverrun);
+      return true;
+    }
+    return false;
   }
   // Queues `step` under the lock; true when the caller must post a writer.
   bool QueueLocked(Step step) {
@@ -638,8 +673,12 @@ Ref<CFtProviderVelkin::FileOperation> CFtProviderVelkin::ReceiveFile(const Ptr& 
 // this one, or from the writer once the loads paused.
 void CFtProviderVelkin::FileLoad(const Ptr& self, std::shared_ptr<FileRead> state) {
   using Step = FileRead::Step;
+  // The file write runs on a pool thread, never the network's.
+  auto startWriter = [self, state] {
+    platform::threading::ThreadPool::RunAsync([self, state] { FileDrain(self, state); });
+  };
   // Ends the loads with `step` queued behind the bytes before it.
-  auto end = [self, state](Step step) {
+  auto end = [state, startWriter](Step step) {
     bool post = false;
     {
       std::lock_guard<std::mutex> g(state->lock);
@@ -647,7 +686,7 @@ void CFtProviderVelkin::FileLoad(const Ptr& self, std::shared_ptr<FileRead> stat
       if (state->ended) return;
       post = state->QueueLocked(std::move(step));
     }
-    if (post) platform::threading::ThreadPool::RunAsync([self, state] { FileDrain(self, state); });
+    if (post) startWriter();
   };
   if (state->op->Status() != AsyncStatus::Started) {
     end(Step{Step::Kind::kStop, {}, 0});
@@ -660,8 +699,8 @@ void CFtProviderVelkin::FileLoad(const Ptr& self, std::shared_ptr<FileRead> stat
   }
   auto load = reader->LoadAsync(state->chunk);
   RunTimed(load, self->m_timeouts.readMs, state->token,
-           [self, state, reader, end](const Ref<platform::AsyncOperation<std::uint32_t>>& l, AsyncStatus status,
-                                      bool timedOut) {
+           [self, state, reader, end, startWriter](const Ref<platform::AsyncOperation<std::uint32_t>>& l,
+                                                   AsyncStatus status, bool timedOut) {
              if (status == AsyncStatus::Canceled && !timedOut) {
                end(Step{Step::Kind::kCanceled, {}, 0});
                return;
@@ -682,8 +721,7 @@ void CFtProviderVelkin::FileLoad(const Ptr& self, std::shared_ptr<FileRead> stat
                next = state->MayLoadLocked();
                state->paused = !next && state->loaded < state->size;
              }
-             // The file write runs on a pool thread, never the network's.
-             if (post) platform::threading::ThreadPool::RunAsync([self, state] { FileDrain(self, state); });
+             if (post) startWriter();
              if (next) FileLoad(self, state);
            });
 }
@@ -702,50 +740,17 @@ void CFtProviderVelkin::FileDrain(const Ptr& self, std::shared_ptr<FileRead> sta
       step = std::move(state->steps.front());
       state->steps.pop_front();
     }
-    bool done = false;
-    if (step.kind == Step::Kind::kFail) {
-      state->End();
-      state->op->Fail(step.code);
-      done = true;
-    } else if (step.kind == Step::Kind::kCanceled) {
-      state->End();
-      state->op->ReportCanceled();
-      done = true;
-    } else if (step.kind == Step::Kind::kStop || state->op->Status() != AsyncStatus::Started) {
-      // Ended from outside (a cancel): the file keeps what was written.
-      state->End();
-      done = true;
+    bool done = true;
+    if (step.kind == Step::Kind::kBytes && state->op->Status() == AsyncStatus::Started) {
+      done = state->WriteBytes(step.bytes);
     } else {
-      const std::uint64_t n = step.bytes.size();
-      state->received += n;
-      const std::uint64_t room = state->size - state->written;
-      const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, room));
-      std::uint32_t put = 0;
-      try {
-        put = state->stream->Write(step.bytes.data(), take);
-      } catch (const platform::Exception&) {
-        put = 0;
-      }
-      state->written += put;
-      if (put != take) {
-        state->End();
-        state->op->Fail(FtProviderError::kFileWrite);
-        done = true;
-      } else {
-        auto progress = platform::make<ProgressData>();
-        progress->receivedSize = state->received;
-        progress->stepSize = static_cast<std::uint32_t>(n);
-        progress->fileSize = state->size;
-        state->op->ReportProgress(progress);
-        if (state->received == state->size) {
-          state->End();
-          state->op->Complete(platform::make<FtProviderFileResult>());
-          done = true;
-        } else if (state->received > state->size) {
-          state->End();
-          state->op->Fail(FtProviderError::kFileOverrun);
-          done = true;
-        }
+      // An end; or bytes after an end from outside (a cancel). The file
+      // keeps what was written.
+      state->End();
+      if (step.kind == Step::Kind::kFail) {
+        state->op->Fail(step.code);
+      } else if (step.kind == Step::Kind::kCanceled) {
+        state->op->ReportCanceled();
       }
     }
     bool resume = false;
