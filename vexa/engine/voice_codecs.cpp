@@ -37,11 +37,17 @@ bool IsName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 // ---- speex: one 20 ms frame per packet.
 
+// The library's mode for `rate` (narrow band at 8 kHz, wide band otherwise),
+// asked of the library's function rather than named as its variable (which
+// the header's macro of the same name would do for narrow band), so the
+// program can bind the library on first call.
+const SpeexMode* ModeFor(int rate) { return (speex_lib_get_mode)(rate == 8000 ? SPEEX_MODEID_NB : SPEEX_MODEID_WB); }
+
 class SpeexEncoder final : public webrtc::AudioEncoder {
  public:
   SpeexEncoder(int payloadType, int rate) : payloadType_(payloadType), rate_(rate) {
     speex_bits_init(&bits_);
-    state_ = speex_encoder_init(rate == 8000 ? &speex_nb_mode : &speex_wb_mode);
+    state_ = speex_encoder_init(ModeFor(rate));
     int quality = 8;
     speex_encoder_ctl(state_, SPEEX_SET_QUALITY, &quality);
     speex_encoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
@@ -94,7 +100,7 @@ class SpeexDecoder final : public webrtc::AudioDecoder {
  public:
   explicit SpeexDecoder(int rate) : rate_(rate) {
     speex_bits_init(&bits_);
-    state_ = speex_decoder_init(rate == 8000 ? &speex_nb_mode : &speex_wb_mode);
+    state_ = speex_decoder_init(ModeFor(rate));
     speex_decoder_ctl(state_, SPEEX_GET_FRAME_SIZE, &frameSize_);
   }
   ~SpeexDecoder() override {
