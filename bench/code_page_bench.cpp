@@ -10,8 +10,10 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "platform/text/code_page.h"
 
 namespace {
@@ -62,18 +64,45 @@ const std::array<char16_t, 256>& BaselineTable() {
   return table;
 }
 
-template <typename F>
-double NanosPerRun(F&& f) {
+// Nanoseconds of one run of `ours` and of `baseline`: after a warm-up of
+// each, the two run in turns, each turn in the other order than the one
+// before, and each answer is the mean of its median as the first of a turn
+// and its median as the second. A burst of the machine's other work falls
+// on a few runs of both and moves no median; and the two share their input,
+// so the second of a turn finds it in the cache, which the order's change
+// gives both alike. (Timed as two blocks one after the other, a burst during
+// one block moved the ratio by half; in turns of one order, the second was
+// a third faster.)
+template <typename F, typename G>
+std::pair<double, double> NanosPerRun(F&& ours, G&& baseline) {
   constexpr int kWarm = 20;
-  constexpr int kRuns = 300;
-  for (int i = 0; i < kWarm; ++i) f();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRuns; ++i) f();
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / kRuns;
+  constexpr int kTurns = 300;
+  for (int i = 0; i < kWarm; ++i) {
+    ours();
+    baseline();
+  }
+  using Clock = std::chrono::steady_clock;
+  auto time = [](auto& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  };
+  std::vector<double> ours_first, ours_second, baseline_first, baseline_second;
+  for (int i = 0; i < kTurns; ++i) {
+    if (i % 2 == 0) {
+      ours_first.push_back(time(ours));
+      baseline_second.push_back(time(baseline));
+    } else {
+      baseline_first.push_back(time(baseline));
+      ours_second.push_back(time(ours));
+    }
+  }
+  using velkin_bench::Median;
+  return {(Median(ours_first) + Median(ours_second)) / 2, (Median(baseline_first) + Median(baseline_second)) / 2};
 }
 
-void Report(benchmark::State& state, std::size_t bytes, double ours_ns, double baseline_ns) {
+void Report(benchmark::State& state, std::size_t bytes, std::pair<double, double> nanos) {
+  const auto [ours_ns, baseline_ns] = nanos;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["ratio_vs_baseline"] = baseline_ns > 0 ? ours_ns / baseline_ns : 0;
   state.counters["goal_max_ratio_vs_baseline"] = 1.5;
@@ -97,7 +126,7 @@ void BM_Utf8ToUtf16(benchmark::State& state) {
     benchmark::ClobberMemory();
   };
   for (auto _ : state) ours();
-  Report(state, src.size(), NanosPerRun(ours), NanosPerRun(baseline));
+  Report(state, src.size(), NanosPerRun(ours, baseline));
 }
 BENCHMARK(BM_Utf8ToUtf16);
 
@@ -121,7 +150,7 @@ void BM_Utf8ToUtf16MeasureAndConvert(benchmark::State& state) {
     benchmark::DoNotOptimize(s.data());
   };
   for (auto _ : state) ours();
-  Report(state, src.size(), NanosPerRun(ours), NanosPerRun(baseline));
+  Report(state, src.size(), NanosPerRun(ours, baseline));
 }
 BENCHMARK(BM_Utf8ToUtf16MeasureAndConvert);
 
@@ -143,7 +172,7 @@ void BM_Utf16ToUtf8(benchmark::State& state) {
     benchmark::ClobberMemory();
   };
   for (auto _ : state) ours();
-  Report(state, Utf8Text().size(), NanosPerRun(ours), NanosPerRun(baseline));
+  Report(state, Utf8Text().size(), NanosPerRun(ours, baseline));
 }
 BENCHMARK(BM_Utf16ToUtf8);
 
@@ -162,7 +191,7 @@ void BM_Cp1251ToUtf16(benchmark::State& state) {
     benchmark::ClobberMemory();
   };
   for (auto _ : state) ours();
-  Report(state, src.size(), NanosPerRun(ours), NanosPerRun(baseline));
+  Report(state, src.size(), NanosPerRun(ours, baseline));
 }
 BENCHMARK(BM_Cp1251ToUtf16);
 
@@ -190,7 +219,7 @@ void BM_Utf16ToCp1251(benchmark::State& state) {
     benchmark::ClobberMemory();
   };
   for (auto _ : state) ours();
-  Report(state, src.size(), NanosPerRun(ours), NanosPerRun(baseline));
+  Report(state, src.size(), NanosPerRun(ours, baseline));
 }
 BENCHMARK(BM_Utf16ToCp1251);
 
