@@ -1,7 +1,10 @@
-# velkin_bind_lazily(TARGET NAME...), once per program: TARGET binds the system
-# libraries NAME... (link names: crypto for libcrypto.so) on the first call
-# of one of their functions instead of loading them at its start
-# (platform/core/lazy_binding.h).
+# velkin_bind_lazily(TARGET LIBRARIES NAME... [IDLE_UNTIL_LOADED FUNCTION...]),
+# once per program: TARGET binds the system libraries NAME... (link names:
+# crypto for libcrypto.so) on the first call of one of their functions
+# instead of loading them at its start (platform/core/lazy_binding.h).
+# A FUNCTION of IDLE_UNTIL_LOADED is a clean-up with nothing to do while its
+# library is not loaded: called then, it returns 0 and loads nothing (a
+# static object's destructor that clears a library's state at exit).
 #
 # For each library, at configure time, one source of stubs is written into
 # the build tree: a hidden stub for each function the library exports (its
@@ -29,6 +32,7 @@ function(velkin_bind_lazily target)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/lazy_binding")
   set(sonames "")
   set(sources "")
+  set(idle_found "")
   foreach(name IN LISTS ARG_LIBRARIES)
     unset(lib_file)
     find_library(lib_file NAMES ${name} NO_CACHE)
@@ -73,6 +77,7 @@ function(velkin_bind_lazily target)
     foreach(fn IN LISTS functions)
       string(APPEND names "  .asciz \"${fn}\"\n")
       if(fn IN_LIST ARG_IDLE_UNTIL_LOADED)
+        list(APPEND idle_found "${fn}")
         string(APPEND offsets "  .long 0x80000000 + ${offset}\n")  # idle until loaded
       else()
         string(APPEND offsets "  .long ${offset}\n")
@@ -117,6 +122,11 @@ function(velkin_bind_lazily target)
     list(APPEND sources "${source}")
     list(APPEND sonames "${soname}")
     message(STATUS "${target}: ${soname} bound on first call (${count} functions)")
+  endforeach()
+  foreach(fn IN LISTS ARG_IDLE_UNTIL_LOADED)
+    if(sources AND NOT fn IN_LIST idle_found)
+      message(FATAL_ERROR "velkin_bind_lazily(${target}): ${fn} (IDLE_UNTIL_LOADED) is in none of ${ARG_LIBRARIES}")
+    endif()
   endforeach()
   if(NOT sources)
     return()

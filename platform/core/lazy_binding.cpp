@@ -19,7 +19,7 @@ namespace {
 }
 
 // What a function idle until loaded is while its library is not loaded.
-extern "C" long IdleUntilLoaded() { return 0; }
+long IdleUntilLoaded() { return 0; }
 
 }  // namespace
 
