@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cache_eviction.h"
 #include "core/dwex/contact_list_packets.h"
 #include "core/dwex/presence_packets.h"
 
@@ -112,11 +113,17 @@ std::size_t ParseTable(const std::vector<std::uint8_t>& body) {
   return ack.GetRecords().size();
 }
 
-// Best CPU time of `rounds` parses.
+// Best CPU time of `rounds` parses, each with the processor's caches evicted
+// first: the body reaches the reader from the socket's I/O thread, on
+// another core. (Parsed again and again from warm caches, the small answer
+// ran from the second-level cache and the large one from memory, and the
+// ratio measured the caches and whoever else shared the third level:
+// 11.2 to 19.5 for the same binary.)
 template <typename F>
 double Best(F parse, const std::vector<std::uint8_t>& body, int rounds) {
   double best = 0;
   for (int i = 0; i < rounds; ++i) {
+    velkin_bench::EvictCaches();
     const double start = ThreadSeconds();
     benchmark::DoNotOptimize(parse(body));
     const double t = ThreadSeconds() - start;

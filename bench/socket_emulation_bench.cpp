@@ -2,8 +2,9 @@
 // The socket emulation on 127.0.0.1, in the same process:
 // - Datagrams: 1200-byte datagrams through SendTo and RecvFrom against a
 //   plain pair of UDP sockets (sendto/recvfrom on blocking descriptors),
-//   in windows of 32 datagrams sent then received. Counters: each side's
-//   datagrams per second and `ratio` = plain / emulated (time per datagram);
+//   in windows of 32 datagrams sent then received, seven turns of each.
+//   Counters: each side's datagrams per second (from its median turn) and
+//   `ratio` = plain / emulated (time per datagram);
 //   goal at most 3 (goal_max_ratio).
 // - Burst: 400 datagrams sent in bursts of 100 to a socket nobody reads;
 //   counter
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "vexa/sockets/tcp_socket.h"
 #include "vexa/sockets/udp_socket.h"
 
@@ -99,18 +101,23 @@ double PlainSecondsPerDatagram(int rounds) {
   return seconds;
 }
 
+// Each side's time is the median of its turns (the last turn alone was
+// reported before, a burst of the machine's other work in it moved the
+// ratio by half).
 void BM_Datagrams(benchmark::State& state) {
-  double emulated = 0, plain = 0;
+  std::vector<double> emulatedTurns, plainTurns;
   for (auto _ : state) {
-    emulated = EmulatedSecondsPerDatagram(50);
-    plain = PlainSecondsPerDatagram(50);
+    emulatedTurns.push_back(EmulatedSecondsPerDatagram(50));
+    plainTurns.push_back(PlainSecondsPerDatagram(50));
   }
+  const double emulated = velkin_bench::Median(emulatedTurns);
+  const double plain = velkin_bench::Median(plainTurns);
   state.counters["emulated_per_second"] = emulated > 0 ? 1 / emulated : 0;
   state.counters["plain_per_second"] = plain > 0 ? 1 / plain : 0;
   state.counters["ratio"] = plain > 0 ? emulated / plain : 0;
   state.counters["goal_max_ratio"] = 3;
 }
-BENCHMARK(BM_Datagrams)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Datagrams)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void BM_BurstDrops(benchmark::State& state) {
   std::int64_t dropped = 0;
