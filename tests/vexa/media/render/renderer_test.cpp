@@ -286,11 +286,19 @@ class RendererTest : public RenderFixture {
     renderer_.reset();
     EXPECT_TRUE(PumpUntil([] { return VideoRenderDirect3D::LiveStates() == 0; }));
   }
-  // Waits for the next pass that draws, and for its picture in the panel.
-  bool NextPresent() {
-    const std::uint64_t seen = renderer_->Presents();
-    const std::uint64_t pictures = panel_->PicturesReceived();
-    return PumpUntil([&] { return renderer_->Presents() > seen && panel_->PicturesReceived() > pictures; });
+  // The presents and pictures so far, taken before a change: the timer's
+  // next pass may present the change before the test thread looks again
+  // (a test thread preempted right after the change then waited for a
+  // second present that nothing asked for).
+  struct Seen {
+    std::uint64_t presents;
+    std::uint64_t pictures;
+  };
+  Seen Mark() const { return {renderer_->Presents(), panel_->PicturesReceived()}; }
+  // Waits for a pass that draws after `before`, and for its picture in the panel.
+  bool PresentSince(Seen before) {
+    return PumpUntil(
+        [&] { return renderer_->Presents() > before.presents && panel_->PicturesReceived() > before.pictures; });
   }
   void AddBitmap(std::uint32_t id, Colour c, std::uint32_t z, Feedback& feedback) {
     Bitmap bitmap(c);
@@ -310,9 +318,10 @@ TEST_F(RendererTest, TheLowerZOrderEndsOnTopAndEqualZOrdersKeepTheFirstOnTop) {
   };
   // Red is layer 1, added first; blue is layer 2.
   for (const Case& c : {Case{0, 1, {2, 1}, kRed}, Case{1, 0, {1, 2}, kBlue}, Case{0, 0, {2, 1}, kRed}}) {
+    const Seen before = Mark();
     AddBitmap(1, kRed, c.zRed, full_);
     AddBitmap(2, kBlue, c.zBlue, full_);
-    ASSERT_TRUE(NextPresent());
+    ASSERT_TRUE(PresentSince(before));
     EXPECT_EQ(renderer_->DrawingOrder(), c.order) << c.zRed << " " << c.zBlue;
     EXPECT_EQ(Centre(), c.top) << c.zRed << " " << c.zBlue;
     ASSERT_EQ(renderer_->DeleteChannel(1), 0);
@@ -333,15 +342,18 @@ TEST_F(RendererTest, AnExistingIdIsReplacedAndANullPictureOnlyDeletes) {
   ASSERT_EQ(renderer_->SetLayoutCallback(9, &full_), 0);
   voip::RawVideoFrame frame;
   MakeFrame(frame, 16, 12, 235);
+  Seen before = Mark();
   EXPECT_EQ(second->RenderFrame(frame), 0);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(Centre(), kVideoWhite);
   // A bitmap under the same id replaces the video layer.
+  before = Mark();
   AddBitmap(9, kRed, 0, full_);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(Centre(), kRed);
+  before = Mark();
   AddBitmap(9, kBlue, 0, full_);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(Centre(), kBlue);
   EXPECT_EQ(renderer_->SetBitmap(9, nullptr, 0, 0, true), 0);
   bool shown = false;
@@ -352,27 +364,31 @@ TEST_F(RendererTest, AnExistingIdIsReplacedAndANullPictureOnlyDeletes) {
 }
 
 TEST_F(RendererTest, ZOrderChangesRedrawAndMoveBehindNewPeers) {
+  Seen before = Mark();
   AddBitmap(1, kRed, 0, full_);
   AddBitmap(2, kBlue, 1, full_);
   AddBitmap(3, kGreen, 1, full_);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(renderer_->DrawingOrder(), (std::vector<std::uint32_t>{3, 2, 1}));
   // The same z-order: nothing moves, but the pass redraws.
+  before = Mark();
   ASSERT_EQ(renderer_->SetStreamZOrder(1, 0, 0, 0, 0, 0), 0);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(renderer_->DrawingOrder(), (std::vector<std::uint32_t>{3, 2, 1}));
   // Another z-order: behind the layers already there.
+  before = Mark();
   ASSERT_EQ(renderer_->SetStreamZOrder(1, 1, 0, 0, 0, 0), 0);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(renderer_->DrawingOrder(), (std::vector<std::uint32_t>{1, 3, 2}));
   EXPECT_EQ(Centre(), kBlue);
   EXPECT_EQ(renderer_->SetStreamZOrder(42, 1, 0, 0, 0, 0), -1);
   // Hiding drops the layer at the next pass.
+  before = Mark();
   ASSERT_EQ(renderer_->EnableStream(2, false), 0);
   bool shown = true;
   ASSERT_EQ(renderer_->IsStreamEnabled(2, &shown), 0);
   EXPECT_FALSE(shown);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   EXPECT_EQ(renderer_->DrawingOrder(), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(Centre(), kGreen);
   EXPECT_EQ(renderer_->EnableStream(42, true), -1);
@@ -408,15 +424,17 @@ TEST_F(RendererTest, PassesPresentOnlyWhatChangedAndNothingWhileDrawingIsOff) {
   ASSERT_EQ(renderer_->SetLayoutCallback(5, &full_), 0);
   voip::RawVideoFrame frame;
   MakeFrame(frame, 16, 12, 235);
+  Seen before = Mark();
   ASSERT_EQ(input->RenderFrame(frame), 0);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   // Nothing changes: a second of timer wake-ups presents nothing.
   const std::uint64_t settled = renderer_->Presents();
   PumpFor(1s);
   EXPECT_EQ(renderer_->Presents(), settled);
   // One frame, one present.
+  before = Mark();
   ASSERT_EQ(input->RenderFrame(frame), 0);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
   PumpFor(200ms);
   EXPECT_EQ(renderer_->Presents(), settled + 1);
   // Drawing off: frames keep arriving, nothing is presented.
@@ -428,8 +446,9 @@ TEST_F(RendererTest, PassesPresentOnlyWhatChangedAndNothingWhileDrawingIsOff) {
     PumpFor(30ms);
   }
   EXPECT_EQ(renderer_->Presents(), stopped);
+  before = Mark();
   ASSERT_EQ(renderer_->StartRender(), 0);
-  ASSERT_TRUE(NextPresent());
+  ASSERT_TRUE(PresentSince(before));
 }
 
 TEST_F(RendererTest, TheRendersOtherAnswers) {
@@ -437,8 +456,9 @@ TEST_F(RendererTest, TheRendersOtherAnswers) {
   EXPECT_EQ(renderer_->SpareC(3), -1);
   EXPECT_EQ(renderer_->SpareD(1, 2, 3, 4, 5, true), 0);
   EXPECT_EQ(renderer_->ChangeWindow(nullptr), -1);
+  const Seen before = Mark();
   EXPECT_EQ(renderer_->Redraw(), 0);
-  ASSERT_TRUE(NextPresent());  // a redraw presents even with no layer
+  ASSERT_TRUE(PresentSince(before));  // a redraw presents even with no layer
 }
 
 TEST_F(RenderFixture, AFailedDeviceEndsTheThreadAndRefusesLayers) {
