@@ -23,8 +23,7 @@ long IdleUntilLoaded() { return 0; }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("hidden"), used)) void* velkin_lazy_bind(platform::lazy::Library* library,
-                                                                               std::uint64_t index) {
+extern "C" __attribute__((used)) void* velkin_lazy_bind(platform::lazy::Library* library, std::uint64_t index) {
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
   void* bound = __atomic_load_n(&library->slots[index], __ATOMIC_ACQUIRE);

@@ -46,4 +46,6 @@ struct Library {
 // Binds function `index` of `library`: loads the library on first use,
 // stores the function's address in its slot and answers it. Called by the
 // stubs (through the register-saving thunk), and by the tests.
-extern "C" void* velkin_lazy_bind(platform::lazy::Library* library, std::uint64_t index);
+// Hidden: only this program's stubs and tests call it.
+extern "C" __attribute__((visibility("hidden"))) void* velkin_lazy_bind(platform::lazy::Library* library,
+                                                                        std::uint64_t index);

@@ -19,16 +19,22 @@
 
 namespace {
 
-bool Loaded() {
-  void* handle = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+constexpr char kSqlite[] = "libsqlite3.so.0";
+
+// SQLite as loaded now (never loads it), or null; the reference is dropped
+// at once: whatever loaded it keeps it.
+void* LoadedSqlite() {
+  void* handle = ::dlopen(kSqlite, RTLD_NOW | RTLD_NOLOAD);
   if (handle) ::dlclose(handle);
-  return handle != nullptr;
+  return handle;
 }
+
+bool Loaded() { return LoadedSqlite() != nullptr; }
 
 // SQLite's own function of that name, asked of the loaded library itself.
 template <class Function>
 Function Direct(const char* name) {
-  void* handle = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+  void* handle = LoadedSqlite();
   return handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
 }
 
@@ -108,7 +114,7 @@ TEST(LazyBindingDeathTest, AMissingLibraryOrFunctionEndsTheProgramNamingIt) {
   void* slots[2] = {nullptr, nullptr};
   platform::lazy::Library missing{"libvelkin-missing.so.9", kNames, kOffsets, slots, 2, nullptr};
   EXPECT_DEATH(velkin_lazy_bind(&missing, 0), "cannot load libvelkin-missing\\.so\\.9");
-  platform::lazy::Library present{"libsqlite3.so.0", kNames, kOffsets, slots, 2, nullptr};
+  platform::lazy::Library present{kSqlite, kNames, kOffsets, slots, 2, nullptr};
   EXPECT_DEATH(velkin_lazy_bind(&present, 1), "cannot bind velkin_no_such_function of libsqlite3\\.so\\.0");
   // The function that exists binds, and its slot keeps it.
   EXPECT_NE(velkin_lazy_bind(&present, 0), nullptr);
