@@ -9,8 +9,10 @@
 // provider / baseline; `rss_growth_mb`: how much the process's peak memory
 // grew over the runs. The loopback server keeps a record of every request
 // with its body in the same process, so this is an upper bound; the
-// providers themselves hold one 51200-byte piece at a time. Goal: at most 3
-// (goal_max_ratio): the pieces' requests cost at most twice the transfer.
+// upload provider holds one 51200-byte piece at a time, the download
+// provider the piece it writes and those asked for ahead of it
+// (ft::kFsPiecesAhead). Goal: at most 3 (goal_max_ratio): the pieces'
+// requests cost at most twice the transfer.
 // One untimed request comes first (Service::WarmUp), so the trust store and
 // the first connection are ready before either side is timed.
 #include <benchmark/benchmark.h>

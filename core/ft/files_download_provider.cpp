@@ -1,6 +1,7 @@
 #include "core/ft/files_download_provider.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "core/ft/complete_after.h"
@@ -16,6 +17,73 @@
 #include "platform/threading/thread_pool.h"
 
 namespace ft {
+
+namespace {
+
+// The loader of one ranged GET of the bytes [start, start + length).
+std::shared_ptr<XOBRA_CHttpAsyncFileLoader> NewPieceLoader(const FsFileInfo& entry, const XOBRA_ProxyInfo& proxy,
+                                                           int waitMs, std::uint64_t start, std::uint64_t length,
+                                                           std::uint64_t fileSize) {
+  auto loader = std::make_shared<XOBRA_CHttpAsyncFileLoader>(entry.downloadLink, proxy, XOBRA_CHttpDataLoader::kGet,
+                                                             false);
+  loader->SetWaitTimeoutMs(waitMs);
+  // A piece never holds more than it asked for; only a whole-file answer
+  // from offset 0 may be longer (bounded by the loader's default).
+  const std::int64_t bound =
+      start == 0 ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                       fileSize, static_cast<std::uint64_t>(XOBRA_CHttpDataLoader::kDefaultMaxBodyBytes)))
+                 : static_cast<std::int64_t>(length);
+  loader->SetMaxBodyBytes(std::max<std::int64_t>(bound, static_cast<std::int64_t>(length)));
+  XOBRA_CString range = u"bytes=";
+  range += XOBRA_CString(std::to_string(start).c_str());
+  range += u"-";
+  range += XOBRA_CString(std::to_string(start + length - 1).c_str());
+  loader->SetHeader(u"Range", range);
+  return loader;
+}
+
+// A piece asked for ahead of the one being written, on a pool thread of
+// its own. Dropping it ends its request at once (its token is cancelled);
+// the request touches only its own loader, so nothing waits for it. A
+// cancel of the download cancels it too.
+class AheadPiece {
+ public:
+  AheadPiece(std::shared_ptr<XOBRA_CHttpAsyncFileLoader> loader, std::uint64_t start, std::uint64_t length,
+             XOBRA_EVENT stopEvent, const platform::cancellation_token& download)
+      : m_loader(std::move(loader)),
+        m_start(start),
+        m_length(length),
+        m_download(download),
+        m_registration(download.register_callback([cancel = m_cancel] { cancel.cancel(); })),
+        m_result(platform::create_task(
+            [loader = m_loader, stopEvent, token = m_cancel.get_token()] {
+              return loader->RunDownloadPiece(stopEvent, token);
+            },
+            m_cancel.get_token())) {}
+  ~AheadPiece() {
+    m_download.deregister_callback(m_registration);
+    m_cancel.cancel();
+  }
+  AheadPiece(const AheadPiece&) = delete;
+  AheadPiece& operator=(const AheadPiece&) = delete;
+
+  std::uint64_t Start() const { return m_start; }
+  std::uint64_t Length() const { return m_length; }
+  const std::shared_ptr<XOBRA_CHttpAsyncFileLoader>& Loader() const { return m_loader; }
+  // Waits for the piece: its result, or the loader's failure rethrown.
+  platform::Ref<FileDownloadResult> Take() const { return m_result.get(); }
+
+ private:
+  std::shared_ptr<XOBRA_CHttpAsyncFileLoader> m_loader;
+  std::uint64_t m_start;
+  std::uint64_t m_length;
+  platform::cancellation_token_source m_cancel;
+  platform::cancellation_token m_download;
+  platform::cancellation_token_registration m_registration;
+  platform::task<platform::Ref<FileDownloadResult>> m_result;
+};
+
+}  // namespace
 
 CFilesZarnetDownloadProvider::CFilesZarnetDownloadProvider(XOBRA_EVENT stopEvent, const XOBRA_CString& linkCode,
                                                            platform::Ref<platform::storage::StorageFile> target,
@@ -124,6 +192,12 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
       op->ReportProgress(static_cast<double>(m_stream->Size()) / static_cast<double>(fileSize) * 100.0);
   };
 
+  // Once a piece has come whole as a 206 (the server honours ranges), the
+  // pieces after it are asked for while it is fetched and written: each
+  // piece is a round trip of its own, and with the next ones in flight the
+  // transfer does not wait for the write and the next request.
+  std::deque<std::unique_ptr<AheadPiece>> ahead;
+  bool rangesHonoured = false;
   for (;;) {
     checkCancel();
     const std::uint64_t present = m_stream->Size();
@@ -133,24 +207,34 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
     if (m_bytesRemaining == 0) break;
     const std::uint64_t length = std::min<std::uint64_t>(kFsPieceBytes, m_bytesRemaining);
     const std::uint64_t start = present;
-    const std::uint64_t end = start + length - 1;
 
-    auto loader = std::make_shared<XOBRA_CHttpAsyncFileLoader>(entry->downloadLink, m_proxy,
-                                                               XOBRA_CHttpDataLoader::kGet, false);
-    loader->SetWaitTimeoutMs(m_options.waitMs);
-    // A piece never holds more than it asked for; only a whole-file answer
-    // from offset 0 may be longer (bounded by the loader's default).
-    const std::int64_t bound =
-        start == 0 ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                         fileSize, static_cast<std::uint64_t>(XOBRA_CHttpDataLoader::kDefaultMaxBodyBytes)))
-                   : static_cast<std::int64_t>(length);
-    loader->SetMaxBodyBytes(std::max<std::int64_t>(bound, static_cast<std::int64_t>(length)));
-    XOBRA_CString range = u"bytes=";
-    range += XOBRA_CString(std::to_string(start).c_str());
-    range += u"-";
-    range += XOBRA_CString(std::to_string(end).c_str());
-    loader->SetHeader(u"Range", range);
-    platform::Ref<FileDownloadResult> piece = loader->RunDownloadPiece(m_stopEvent, token);
+    // The pieces ahead were asked for from where the last one should have
+    // ended; after a shorter piece they are dropped (which ends them).
+    if (!ahead.empty() && (ahead.front()->Start() != start || ahead.front()->Length() != length)) ahead.clear();
+    std::unique_ptr<AheadPiece> current;
+    if (!ahead.empty()) {
+      current = std::move(ahead.front());
+      ahead.pop_front();
+    }
+    if (rangesHonoured) {
+      std::uint64_t next = ahead.empty() ? start + length : ahead.back()->Start() + ahead.back()->Length();
+      while (ahead.size() < kFsPiecesAhead && next < fileSize) {
+        const std::uint64_t n = std::min<std::uint64_t>(kFsPieceBytes, fileSize - next);
+        ahead.push_back(std::make_unique<AheadPiece>(
+            NewPieceLoader(*entry, m_proxy, m_options.waitMs, next, n, fileSize), next, n, m_stopEvent, token));
+        next += n;
+      }
+    }
+
+    std::shared_ptr<XOBRA_CHttpAsyncFileLoader> loader;
+    platform::Ref<FileDownloadResult> piece;
+    if (current) {
+      loader = current->Loader();
+      piece = current->Take();
+    } else {
+      loader = NewPieceLoader(*entry, m_proxy, m_options.waitMs, start, length, fileSize);
+      piece = loader->RunDownloadPiece(m_stopEvent, token);
+    }
     if (!piece || !piece->m_data) FsFail(kFsPieceFailed);
 
     XOBRA_CReaderWriter& data = *piece->m_data;
@@ -162,6 +246,8 @@ platform::Ref<FileDownloadResult> CFilesZarnetDownloadProvider::RunDownload(cons
       if (start != 0 || static_cast<std::uint64_t>(count) != fileSize) FsFail(kFsPieceFailed);
     } else if (static_cast<std::uint64_t>(count) > length) {
       FsFail(kFsPieceFailed);
+    } else if (static_cast<std::uint64_t>(count) == length) {
+      rangesHonoured = true;
     }
     const std::uint8_t* bytes = data.TakeBytes(count);
     if (!bytes) FsFail(kFsPieceFailed);

@@ -3,6 +3,10 @@
 // percent-encoded so it cannot change path or query) and downloads its
 // bytes into a local file in ranged GET pieces of at most 51200 bytes, each
 // starting at the target's current size (so a partial target is resumed).
+// Once the server has answered one range whole, the next pieces
+// (kFsPiecesAhead) are asked for while the one before them is fetched and
+// written; the bytes still go to the file in order, and pieces ahead that
+// no longer start where the file ends (after a shorter answer) are dropped.
 //
 // The description is tried at most five times, with pauses of n * n retry
 // units after attempt n (timer tasks, no blocked thread); an empty link

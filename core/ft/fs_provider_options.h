@@ -4,6 +4,7 @@
 // (attempt n is followed by n * n units: 1 s, 4 s, 9 s, 16 s).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 
@@ -16,6 +17,9 @@ struct FsProviderOptions {
 
 // Size of one upload or download piece.
 inline constexpr std::uint32_t kFsPieceBytes = 51200;
+// Download pieces asked for ahead of the one being written, once the
+// server has answered a range whole (three requests in flight at most).
+inline constexpr std::size_t kFsPiecesAhead = 2;
 // Bound of the service's JSON answers (storage choice, description).
 inline constexpr std::int64_t kFsMaxAnswerBytes = 1024 * 1024;
 

@@ -70,9 +70,9 @@ class XOBRA_CHttpAsyncFileLoader : public XOBRA_CHttpDataLoader {
   int SendPost(XOBRA_EVENT stopEvent) override;
   // A GET (the download piece) through the platform web request, run on
   // this thread, which would only wait for it: no transfer thread takes it
-  // and hands it back. The stop event ends it (looked at every few
-  // milliseconds), the receive time-out bounds it; 0 or -1, with status,
-  // body and failure codes as the data loader keeps them.
+  // and hands it back. The stop event and a cancel of the operation end it
+  // (looked at every few milliseconds), the receive time-out bounds it; 0 or
+  // -1, with status, body and failure codes as the data loader keeps them.
   int SendGet(XOBRA_EVENT stopEvent) override;
 
   // The bodies of the two operations, run on the calling thread: the

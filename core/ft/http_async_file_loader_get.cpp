@@ -6,14 +6,16 @@
 
 int XOBRA_CHttpAsyncFileLoader::SendGet(XOBRA_EVENT stopEvent) {
   if (m_method != kGet) return -1;
-  // Stopped before the start: nothing is sent.
-  if (!stopEvent || stopEvent->IsSet()) return -1;
+  // Stopped or cancelled before the start: nothing is sent.
+  if (!stopEvent || stopEvent->IsSet() || m_cancelEvent->IsSet()) return -1;
   auto request = std::make_shared<Web::HttpRequest>();
   request->SetMaxBodyBytes(static_cast<std::uint64_t>(m_maxBodyBytes));
   XOBRA_EVENT stop = stopEvent;
-  platform::Ref<Web::ResultOperation> op =
-      request->Get(GetRequestUri(), m_headers, [stop] { return stop->IsSet(); }, GetReceiveTimeout());
-  // The request has ended: the wait only takes its answer (or the stop
-  // that ended it) as for a request on a transfer thread.
-  return AwaitPlatformRequest(*request, op, stopEvent, XOBRA_EVENT());
+  XOBRA_EVENT cancel = m_cancelEvent;
+  // The stop event and the operation's cancel both end the transfer.
+  platform::Ref<Web::ResultOperation> op = request->Get(
+      GetRequestUri(), m_headers, [stop, cancel] { return stop->IsSet() || cancel->IsSet(); }, GetReceiveTimeout());
+  // The request has ended: the wait only takes its answer (or the stop or
+  // cancel that ended it) as for a request on a transfer thread.
+  return AwaitPlatformRequest(*request, op, stopEvent, m_cancelEvent);
 }

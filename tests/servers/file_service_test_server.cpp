@@ -208,6 +208,8 @@ std::string FileServiceTestServer::Download(const FileServiceRequest& r, const s
       !ParseU64(range.substr(dash + 1), &e) || e < s || s >= file.bytes.size())
     return HttpTestServer::Answer(416, "");
   e = std::min<std::uint64_t>(e, file.bytes.size() - 1);
+  if (fault && fault->kind == FileServiceReply::Kind::Short && fault->atMost > 0)
+    e = std::min<std::uint64_t>(e, s + fault->atMost - 1);
   std::string body = file.bytes.substr(s, e - s + 1);
   if (fault && fault->kind == FileServiceReply::Kind::Oversize) body += std::string(4096, 'X');
   return HttpTestServer::Answer(206, body,

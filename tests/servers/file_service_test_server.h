@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -40,16 +41,20 @@
 namespace velkin_test {
 
 struct FileServiceReply {
-  enum class Kind { Answer, Stall, Drop, WholeFile, Oversize };
+  enum class Kind { Answer, Stall, Drop, WholeFile, Oversize, Short };
   Kind kind = Kind::Answer;
   int status = 200;
   std::string body;
+  std::size_t atMost = 0;  // Short: the bytes of the range answered
 
   static FileServiceReply Http(int status, const std::string& body = "") { return {Kind::Answer, status, body}; }
   static FileServiceReply Stall() { return {Kind::Stall, 0, ""}; }
   static FileServiceReply Drop() { return {Kind::Drop, 0, ""}; }
   static FileServiceReply WholeFile() { return {Kind::WholeFile, 200, ""}; }
   static FileServiceReply Oversize() { return {Kind::Oversize, 206, ""}; }
+  // A download piece's 206 with only the first `bytes` of the range asked
+  // for (the whole range when it is no longer).
+  static FileServiceReply Short(std::size_t bytes) { return {Kind::Short, 206, "", bytes}; }
 };
 
 struct FileServiceRequest : FormRequestRecord {

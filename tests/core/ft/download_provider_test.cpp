@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "core/ft/complete_after.h"
 #include "tests/core/ft/fs_test_support.h"
@@ -137,6 +140,96 @@ TEST_F(DownloadTest, ResumeMakesOneRequest) {
   ASSERT_EQ(op->Status(), AsyncStatus::Completed) << CodeOf(op);
   EXPECT_EQ(Ranges("c6"), (std::vector<std::string>{"bytes=51200-51200"}));
   EXPECT_EQ(fx_.ReadFile("r.bin"), bytes);
+}
+
+// After the first piece, each piece is asked for while the one before it is
+// fetched and written; the bytes still reach the file in order.
+TEST_F(DownloadTest, PiecesAskedForAheadReachTheFileInOrder) {
+  const std::string bytes = fs_test::Pattern(5 * 51200 + 7);
+  fx_.Server().AddFile("a1", "a.bin", bytes);
+  std::vector<double> progress;
+  auto op = CFilesZarnetDownloadProvider::Download(Provider("a1", "a.bin"));
+  op->Progress([&](const auto&, const double& v) { progress.push_back(v); });
+  ASSERT_EQ(WaitFor(op), AsyncStatus::Completed) << CodeOf(op);
+  EXPECT_EQ(fx_.ReadFile("a.bin"), bytes);
+  auto ranges = Ranges("a1");
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::string> expected = {"bytes=0-51199",       "bytes=51200-102399",  "bytes=102400-153599",
+                                       "bytes=153600-204799", "bytes=204800-255999", "bytes=256000-256006"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ranges, expected);
+  ASSERT_EQ(progress.size(), 7u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 100.0);
+}
+
+// A shorter answer moves where the file ends: the piece asked for ahead of
+// it no longer starts there and is dropped, and the next piece is asked for
+// from the new end. (The 1001 bytes keep a misplaced piece from matching the
+// pattern's period.)
+TEST_F(DownloadTest, AShortPieceDropsThePieceAheadOfIt) {
+  const std::string bytes = fs_test::Pattern(6 * 51200);
+  fx_.Server().AddFile("a2", "s.bin", bytes);
+  // The first piece passes; the second one and those asked for with it
+  // (whichever reaches the server first) are short.
+  fx_.Server().Queue("/dl/a2", FileServiceReply::Short(51200));
+  for (std::size_t i = 0; i <= ft::kFsPiecesAhead; ++i) fx_.Server().Queue("/dl/a2", FileServiceReply::Short(1001));
+  auto op = Download(Provider("a2", "s.bin"));
+  ASSERT_EQ(op->Status(), AsyncStatus::Completed) << CodeOf(op);
+  EXPECT_EQ(fx_.ReadFile("s.bin"), bytes);
+  const auto ranges = Ranges("a2");
+  EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=52201-103400"), ranges.end());
+}
+
+// A piece that fails while the one after it is in flight ends the download
+// with its code; the file holds the pieces before it and nothing after.
+TEST_F(DownloadTest, AFailedPieceEndsTheDownloadWithThePiecesBeforeIt) {
+  const std::string bytes = fs_test::Pattern(6 * 51200);
+  fx_.Server().AddFile("a3", "f.bin", bytes);
+  fx_.Server().Queue("/dl/a3", FileServiceReply::Short(51200));
+  for (std::size_t i = 0; i <= ft::kFsPiecesAhead; ++i) fx_.Server().Queue("/dl/a3", FileServiceReply::Http(500, ""));
+  auto op = Download(Provider("a3", "f.bin"));
+  EXPECT_EQ(CodeOf(op), ft::kFsWrongHttpCode);
+  EXPECT_EQ(fx_.ReadFile("f.bin"), bytes.substr(0, 51200));
+}
+
+// Cancelling while pieces wait for a server that does not answer ends them
+// all at once: the download's work returns (and lets the provider go) long
+// before the server's 5 s stall would. The first piece and every piece
+// asked for with the second one pass, so the download waits on a piece that
+// was asked for ahead when it is cancelled.
+TEST_F(DownloadTest, CancelEndsThePiecesInFlightAtOnce) {
+  const std::size_t passing = ft::kFsPiecesAhead + 2;
+  const std::size_t stalled = ft::kFsPiecesAhead + 1;
+  const std::size_t pieces = passing + stalled + 1;
+  const std::string bytes = fs_test::Pattern(pieces * 51200);
+  fx_.Server().AddFile("a4", "c.bin", bytes);
+  for (std::size_t i = 0; i < passing; ++i) fx_.Server().Queue("/dl/a4", FileServiceReply::Short(51200));
+  for (std::size_t i = 0; i < stalled; ++i) fx_.Server().Queue("/dl/a4", FileServiceReply::Stall());
+  auto provider = Provider("a4", "c.bin");
+  std::weak_ptr<CFilesZarnetDownloadProvider> alive = provider;
+  std::atomic<bool> twoPieces{false};
+  auto op = CFilesZarnetDownloadProvider::Download(std::move(provider));
+  op->Progress([&](const auto&, const double& v) {
+    if (v >= 200.0 / static_cast<double>(pieces) - 0.01) twoPieces = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!twoPieces && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(twoPieces);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pieces in flight reach the stall
+  const auto start = std::chrono::steady_clock::now();
+  op->Cancel();
+  EXPECT_EQ(op->Status(), AsyncStatus::Canceled);
+  while (!alive.expired() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(alive.expired());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  const std::string written = fx_.ReadFile("c.bin");
+  EXPECT_GE(written.size(), 2u * 51200);
+  EXPECT_LE(written.size(), passing * 51200);
+  EXPECT_EQ(written.size() % 51200, 0u);
+  EXPECT_EQ(written, bytes.substr(0, written.size()));
 }
 
 TEST_F(DownloadTest, ATargetThatWasAProgramIsWrittenAsAPlainFile) {

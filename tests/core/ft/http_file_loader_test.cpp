@@ -222,6 +222,26 @@ TEST_F(LoaderServerTest, CancelEndsTheWaitAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
 }
 
+// Cancelling a download piece ends its GET at once: the work lets the
+// loader go long before the server's stall or the 10 s wait would end it.
+TEST_F(LoaderServerTest, CancelEndsADownloadPieceAtOnce) {
+  server_.AddFile("c", "c.bin", "0123456789");
+  server_.Queue("/dl/c", velkin_test::FileServiceReply::Stall());
+  auto loader = std::make_shared<Loader>(U(server_.HttpBase() + "dl/c"), NoProxy(), XOBRA_CHttpDataLoader::kGet, false);
+  loader->SetHeader(u"Range", U("bytes=0-4"));
+  std::weak_ptr<Loader> alive = loader;
+  auto op = Loader::DownloadChunkAsync(fs_test::NewStop(), std::move(loader));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  op->Cancel();
+  EXPECT_EQ(op->Status(), AsyncStatus::Canceled);
+  while (!alive.expired() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(alive.expired());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  server_.Release();
+}
+
 TEST_F(LoaderServerTest, UploadPieceThroughRealTinyproxy) {
   velkin_test::RealTinyproxy tinyproxy;
   VELKIN_SKIP_UNLESS_AVAILABLE(tinyproxy.Ok(), tinyproxy.Why());
