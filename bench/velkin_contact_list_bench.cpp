@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cache_eviction.h"
 #include "bench/velkin_bench_rig.h"
 #include "core/runtime/containers/tlv_object.h"
 #include "core/runtime/helpers/settings_values.h"
@@ -120,8 +121,16 @@ double BaselineHere(const std::vector<std::string>& logins) {
 // baseline (90 ms instead of 2-5 ms after a rebuild) and made the stages'
 // ratios look far better than they are; the stage itself still pays for
 // the blocks it frees, in its next turn.
+//
+// Each timed step, the baseline's and the stages', starts with the caches
+// evicted: the list reaches the session from the socket's thread, and the
+// baseline thread lands on either core, so without it the baseline read its
+// logins from its own core's cache in one turn and from the other core's in
+// the next (1.7 against 2.5 ms), and the same binary's rebuild ratio went
+// from 36 to 51 from one run to the next.
 double Baseline(const std::vector<std::string>& logins) {
   double ms = 0;
+  velkin_bench::EvictCaches();
   std::thread([&] { ms = BaselineHere(logins); }).join();
   return ms;
 }
@@ -174,6 +183,7 @@ void BM_ContactListParse(benchmark::State& state) {
   double ms = 0;
   double baseline = 0;
   for (auto _ : state) {
+    velkin_bench::EvictCaches();
     const auto start = Clock::now();
     DwexMessageContactList2 packet(ListHeader(body.size()));
     if (!packet.ReadBodyFrom(body.data(), body.size()) || packet.GetContactCount() != kContacts) {
@@ -198,6 +208,7 @@ void BM_ContactListRebuild(benchmark::State& state) {
   for (auto _ : state) {
     DwexMessageContactList2 packet(ListHeader(body.size()));
     packet.ReadBodyFrom(body.data(), body.size());
+    velkin_bench::EvictCaches();
     const auto start = Clock::now();
     session->OnContactList2(packet);
     ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -221,6 +232,7 @@ void BM_ContactListCacheWrite(benchmark::State& state) {
   double ms = 0;
   double baseline = 0;
   for (auto _ : state) {
+    velkin_bench::EvictCaches();
     const auto start = Clock::now();
     session->SaveContactList(1);
     ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
