@@ -218,13 +218,8 @@ TEST_F(DownloadTest, CancelEndsThePiecesInFlightAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(twoPieces);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pieces in flight reach the stall
-  const auto start = std::chrono::steady_clock::now();
-  op->Cancel();
+  EXPECT_LT(fs_test::CancelUntilReleased(op, alive), std::chrono::seconds(2));
   EXPECT_EQ(op->Status(), AsyncStatus::Canceled);
-  while (!alive.expired() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(alive.expired());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   const std::string written = fx_.ReadFile("c.bin");
   EXPECT_GE(written.size(), 2u * 51200);
   EXPECT_LE(written.size(), passing * 51200);

@@ -107,6 +107,19 @@ inline platform::AsyncStatus WaitFor(const platform::Ref<platform::AsyncInfo>& o
   return op->Status();
 }
 
+// Cancels the operation and waits (at most 4 s) until `alive` has expired,
+// that is until the operation's work has returned and let go of what it
+// held; the time that took from the cancel (4 s or more when it never did).
+template <class T>
+std::chrono::steady_clock::duration CancelUntilReleased(const platform::Ref<platform::AsyncInfo>& op,
+                                                        const std::weak_ptr<T>& alive) {
+  const auto start = std::chrono::steady_clock::now();
+  op->Cancel();
+  while (!alive.expired() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return std::chrono::steady_clock::now() - start;
+}
+
 // The file-service code of a failed operation (0 when it did not fail).
 inline int CodeOf(const platform::Ref<platform::AsyncInfo>& op) {
   return op->Status() == platform::AsyncStatus::Error ? ft::FsErrorCode(op->ErrorCode()) : 0;

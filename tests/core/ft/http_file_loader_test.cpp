@@ -232,13 +232,8 @@ TEST_F(LoaderServerTest, CancelEndsADownloadPieceAtOnce) {
   std::weak_ptr<Loader> alive = loader;
   auto op = Loader::DownloadChunkAsync(fs_test::NewStop(), std::move(loader));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = std::chrono::steady_clock::now();
-  op->Cancel();
+  EXPECT_LT(fs_test::CancelUntilReleased(op, alive), std::chrono::milliseconds(1500));
   EXPECT_EQ(op->Status(), AsyncStatus::Canceled);
-  while (!alive.expired() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(alive.expired());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   server_.Release();
 }
 
