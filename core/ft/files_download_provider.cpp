@@ -42,10 +42,11 @@ std::shared_ptr<XOBRA_CHttpAsyncFileLoader> NewPieceLoader(const FsFileInfo& ent
   return loader;
 }
 
-// A piece asked for ahead of the one being written, on a pool thread of
-// its own. Dropping it ends its request at once (its token is cancelled);
-// the request touches only its own loader, so nothing waits for it. A
-// cancel of the download cancels it too.
+// A piece asked for ahead of the one being written: the loader's own
+// download operation on the pool, followed as a task under the download's
+// token (a cancel of the download cancels it). Dropping it cancels the
+// operation, which ends its request at once; the request touches only its
+// own loader, so nothing waits for it.
 class AheadPiece {
  public:
   AheadPiece(std::shared_ptr<XOBRA_CHttpAsyncFileLoader> loader, std::uint64_t start, std::uint64_t length,
@@ -53,17 +54,9 @@ class AheadPiece {
       : m_loader(std::move(loader)),
         m_start(start),
         m_length(length),
-        m_download(download),
-        m_registration(download.register_callback([cancel = m_cancel] { cancel.cancel(); })),
-        m_result(platform::create_task(
-            [loader = m_loader, stopEvent, token = m_cancel.get_token()] {
-              return loader->RunDownloadPiece(stopEvent, token);
-            },
-            m_cancel.get_token())) {}
-  ~AheadPiece() {
-    m_download.deregister_callback(m_registration);
-    m_cancel.cancel();
-  }
+        m_operation(XOBRA_CHttpAsyncFileLoader::DownloadChunkAsync(std::move(stopEvent), m_loader)),
+        m_result(platform::create_task(m_operation, download)) {}
+  ~AheadPiece() { m_operation->Cancel(); }
   AheadPiece(const AheadPiece&) = delete;
   AheadPiece& operator=(const AheadPiece&) = delete;
 
@@ -77,9 +70,7 @@ class AheadPiece {
   std::shared_ptr<XOBRA_CHttpAsyncFileLoader> m_loader;
   std::uint64_t m_start;
   std::uint64_t m_length;
-  platform::cancellation_token_source m_cancel;
-  platform::cancellation_token m_download;
-  platform::cancellation_token_registration m_registration;
+  platform::Ref<XOBRA_CHttpAsyncFileLoader::DownloadOperation> m_operation;
   platform::task<platform::Ref<FileDownloadResult>> m_result;
 };
 
